@@ -1,0 +1,18 @@
+#pragma once
+// Debug checks: a failed check writes its condition text to the debug output
+// (standard error unless a test or program routes it elsewhere) and returns
+// false, so the caller handles the failure.
+#include <functional>
+#include <string_view>
+
+namespace hestara {
+
+using DebugOutput = std::function<void(std::string_view conditionText)>;
+
+// Routes the debug output; returns the previous route. An empty function
+// restores standard error.
+DebugOutput SetDebugOutput(DebugOutput output);
+
+bool DebugCheck(bool condition, std::string_view conditionText);
+
+}  // namespace hestara

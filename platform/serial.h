@@ -1,0 +1,48 @@
+#pragma once
+// The serial port the interface hangs on.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace hestara::platform {
+
+enum class SerialOpenError { kNone, kNotFound, kLocked, kOther };
+
+enum class SerialIo {
+  kOk,       // one byte moved
+  kStopped,  // a stop request ended the wait (the request is consumed)
+  kFailed,   // the read or write failed (device gone, hang-up, I/O error)
+};
+
+class ISerialPort {
+ public:
+  virtual ~ISerialPort() = default;
+  // 4800 baud, 8 data bits, no parity, one stop bit, parity checking off, DTR
+  // and RTS on; every other setting as found. False when refused.
+  virtual bool ApplyLineSettings() = 0;
+  // Puts back the settings found at open time.
+  virtual void RestoreLineSettings() = 0;
+  // Block until one byte is read / written, a stop request, or a failure.
+  virtual SerialIo ReadByte(std::uint8_t& byte) = 0;
+  virtual SerialIo WriteByte(std::uint8_t byte) = 0;
+  // Interrupt a waiting (or the next) ReadByte / WriteByte. Any thread.
+  virtual void StopRead() = 0;
+  virtual void StopWrite() = 0;
+  // True when the device is an RS-232 style serial line (the port change checks it).
+  virtual bool IsRs232() = 0;
+  virtual std::string DevicePath() const = 0;
+};
+
+class ISerialPorts {
+ public:
+  virtual ~ISerialPorts() = default;
+  // Opens a port by its name, "COM1" to "COM8" (mapped to a device path by the
+  // Ports setting), with an exclusive lock. nullptr with the error on failure.
+  virtual std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) = 0;
+  // Whether COMn could be opened now (opened and closed at once).
+  virtual bool Probe(int comNumber) = 0;
+  // The device path COMn maps to.
+  virtual std::string DevicePathFor(int comNumber) = 0;
+};
+
+}  // namespace hestara::platform

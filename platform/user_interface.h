@@ -1,0 +1,27 @@
+#pragma once
+// The user interface the programs use: message boxes, notices, the tray icon
+// and the debug window's visibility. Headless on POSIX: every message box and
+// notice is kept and written as one line "notice: <caption>: <text>" to
+// standard error; the dashboard draws the kept state later.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hestara::platform {
+
+class IUserInterface {
+ public:
+  virtual ~IUserInterface() = default;
+  // A message box with an OK button, owned by the foreground window.
+  virtual void MessageBox(std::string_view caption, std::string_view text) = 0;
+  // A notice that does not block its caller; a new one may close the previous.
+  // Returns an id for CloseNotice.
+  virtual std::uint32_t ShowNotice(std::string_view caption, std::string_view text) = 0;
+  virtual void CloseNotice(std::uint32_t id) = 0;
+  // Tray icon: shown with an icon id, changed, removed.
+  virtual void SetTrayIcon(int iconId, std::string_view tip) = 0;
+  virtual void RemoveTrayIcon() = 0;
+  virtual int TrayIcon() const = 0;  // 0 when none is shown
+};
+
+}  // namespace hestara::platform

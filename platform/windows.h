@@ -1,0 +1,86 @@
+#pragma once
+// Windows, their messages and the main loop.
+//
+// A "window" is a named endpoint with a class name and a title that other
+// programs find and talk to. Each program runs one main loop on one thread;
+// every message, timer and posted job of its windows is handled there, in the
+// order it arrived. Handles are nonzero 32-bit values never reused by a live
+// process; 0 means "no window".
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace hestara::platform {
+
+using WindowHandle = std::uint32_t;
+
+// What a window does with the messages it receives. Called on the loop thread.
+class IWindowHandler {
+ public:
+  virtual ~IWindowHandler() = default;
+  // Synchronous copy-data: the bytes are valid only during the call; the
+  // return value is the reply the sender gets.
+  virtual std::uint32_t OnCopyData(WindowHandle sender, std::uint32_t code,
+                                   std::span<const std::uint8_t> data) = 0;
+  // The command notice (menu commands and notices between programs).
+  virtual void OnCommand(std::uint32_t wParam, std::uint32_t lParam) { (void)wParam; (void)lParam; }
+  virtual void OnClose() {}
+  virtual void OnTimeChange() {}
+  virtual void OnTimer(std::uint32_t id) { (void)id; }
+  // A private message posted within the process (the program's own codes).
+  virtual void OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+    (void)message; (void)wParam; (void)lParam;
+  }
+};
+
+enum class SendResult {
+  kOk,        // delivered, reply filled in
+  kNoWindow,  // no such window (or it has gone)
+  kTimeout,   // the receiver did not answer within the send time-out
+  kRefused,   // the peer is not allowed (another user) or the frame was refused
+  kFailed,    // any other failure
+};
+
+class IWindowSystem {
+ public:
+  virtual ~IWindowSystem() = default;
+
+  // Creates a window served by this process's main loop. 0 on failure.
+  virtual WindowHandle CreateWindow(std::string_view className, std::string_view title,
+                                    IWindowHandler& handler) = 0;
+  virtual void DestroyWindow(WindowHandle window) = 0;
+
+  // First window matching the given class and/or title (nullopt = any).
+  virtual WindowHandle FindWindow(std::optional<std::string_view> className,
+                                  std::optional<std::string_view> title) = 0;
+
+  // Synchronous copy-data to any window (this process or another). While the
+  // calling thread waits, requests to this process's own windows are served.
+  virtual SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
+                                  std::span<const std::uint8_t> data, std::uint32_t* reply) = 0;
+
+  // Command notice, posted (no wait) or sent (waits until handled).
+  virtual bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
+  virtual SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
+  virtual bool PostClose(WindowHandle to) = 0;
+  virtual bool PostTimeChange(WindowHandle to) = 0;
+  // A private message to a window of this process (any thread may call it).
+  virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                              std::uint32_t lParam) = 0;
+
+  // Timers by id on the window's loop; setting an id that runs restarts it.
+  virtual bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) = 0;
+  virtual void KillTimer(WindowHandle window, std::uint32_t id) = 0;
+
+  // Runs fn on the loop thread, after everything posted before it.
+  virtual void Post(std::function<void()> fn) = 0;
+
+  // Runs the loop on the calling thread until Quit; returns Quit's code.
+  virtual int Run() = 0;
+  virtual void Quit(int exitCode) = 0;
+};
+
+}  // namespace hestara::platform

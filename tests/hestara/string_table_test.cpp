@@ -1,0 +1,67 @@
+#include "hestara/strings/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hestara {
+namespace {
+
+TEST(StringTableTest, EntriesOfBothPrograms) {
+  struct Case {
+    Program program;
+    int id;
+    bool present;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Program::kGantrel, 4158, true, "ZorvClass"},
+      {Program::kBrevlin, 4158, true, "ZorvClass"},
+      {Program::kGantrel, 4159, true, "Hestara(TM) Communications II"},
+      {Program::kGantrel, 4193, true, "COM_Index"},
+      {Program::kBrevlin, 4198, true, "COM_Index"},
+      {Program::kGantrel, 4198, true, "ERROR"},
+      {Program::kGantrel, 4155, true, "Software\\Zorv\\Hestara(TM)"},
+      {Program::kGantrel, 4170, false, ""},
+      {Program::kBrevlin, 100, false, ""},
+      {Program::kGantrel, 100, true, "Gantrel"},
+      {Program::kGantrel, 4180, false, ""},
+      {Program::kBrevlin, 4193, true, "Zorv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    StringTable table(c.program);
+    EXPECT_EQ(table.Has(c.id), c.present);
+    EXPECT_EQ(table.Get(c.id), c.text);
+  }
+  StringTable gantrel(Program::kGantrel);
+  EXPECT_EQ(gantrel.Get(4128), gantrel.Get(4129));
+  EXPECT_NE(std::string(gantrel.Get(116)).find("Battery Life to reset"), std::string::npos);
+  EXPECT_NE(std::string(gantrel.Get(116)).find(".\nMake sure"), std::string::npos);
+}
+
+TEST(StringTableTest, SettingDrivenEntries) {
+  StringTable gantrel(Program::kGantrel, "example.org/hestara");
+  EXPECT_EQ(gantrel.Get(4162), "Hestara(TM) Communications Bridge   example.org/hestara");
+  StringTable brevlin(Program::kBrevlin, kDefaultWebAddress, "Acme Remote");
+  EXPECT_EQ(brevlin.Get(4193), "Acme Remote");
+  EXPECT_FALSE(brevlin.Has(4162));
+}
+
+TEST(StringTableTest, LoadCutsToBufferAndTerminates) {
+  StringTable table(Program::kGantrel);
+  char buffer[6];
+  EXPECT_EQ(table.Load(4158, buffer, sizeof buffer), 5);
+  EXPECT_STREQ(buffer, "ZorvC");
+  EXPECT_EQ(table.Load(4158, buffer, 1), 0);
+  EXPECT_STREQ(buffer, "");
+  buffer[0] = 'x';
+  EXPECT_EQ(table.Load(4170, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  char big[64];
+  EXPECT_EQ(table.Load(4158, big, sizeof big), 9);
+  EXPECT_STREQ(big, "ZorvClass");
+}
+
+}  // namespace
+}  // namespace hestara
