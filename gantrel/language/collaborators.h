@@ -1,0 +1,37 @@
+#pragma once
+// What the command language calls out to: the macro file, the "Dim To" pass
+// and the scheduler hand-off. Each is built in its own folder; the translator
+// and the decoder only see these interfaces.
+#include <cstdint>
+
+namespace gantrel {
+
+// Source of a macro run.
+inline constexpr char kMacroFromPowerLine = 3;  // a trigger heard on the power line
+inline constexpr char kMacroFromClient = 4;     // a client's "Macro NAME"
+
+class IMacroRunner {
+ public:
+  virtual ~IMacroRunner() = default;
+  // Runs the section of the macro file. lpbData: the triggering function byte
+  // of an On/Off trigger, else null. Returns 1 if at least one line ran.
+  virtual int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) = 0;
+};
+
+class IDimAdjuster {
+ public:
+  virtual ~IDimAdjuster() = default;
+  // The "Dim To" pre-pass: translates (with bAdjust 1) and queues each line it
+  // produces. pszCommand is changed for a while and restored.
+  virtual void AdjustDimCommands(char* pszCommand, char chType) = 0;
+};
+
+class IDelayHandler {
+ public:
+  virtual ~IDelayHandler() = default;
+  // Hands a delayed line to the scheduler. 0 only when the scheduler's program
+  // name cannot be loaded, else 1.
+  virtual int RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) = 0;
+};
+
+}  // namespace gantrel
