@@ -34,4 +34,25 @@ class IDelayHandler {
   virtual int RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) = 0;
 };
 
+// The command translator, for those that generate or replay lines.
+class ITranslator {
+ public:
+  virtual ~ITranslator() = default;
+  // chType 0 normal, 2 traffic the interface already sent from its memory;
+  // bAdjust 0 runs the "Dim To" pass first, 1 translates the line as it is.
+  // Fills the current request. Returns the translator's result.
+  virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) = 0;
+};
+
+// The device levels of the status table as the "Dim To" pass reads them:
+// row 0 the level, row 2 the level reported through extended codes.
+class IDeviceLevels {
+ public:
+  virtual ~IDeviceLevels() = default;
+  virtual void LockLevels() = 0;  // the status store's lock (recursive)
+  virtual void UnlockLevels() = 0;
+  virtual std::uint8_t Level(int row, int index) = 0;
+  virtual void SetLevel(int row, int index, std::uint8_t value) = 0;
+};
+
 }  // namespace gantrel
