@@ -132,6 +132,12 @@ SerialIo FakeSerialLine::Write(std::uint8_t byte) {
   return SerialIo::kOk;
 }
 
+void FakeSerialLine::Opened() {
+  std::lock_guard<std::mutex> guard(lock_);
+  bStopRead_ = false;
+  bStopWrite_ = false;
+}
+
 void FakeSerialLine::StopRead() {
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -197,6 +203,7 @@ std::unique_ptr<platform::ISerialPort> FakeSerialPorts::Open(const std::string& 
     return nullptr;
   }
   ++opens_[n];
+  it->second->Opened();
   if (error) *error = platform::SerialOpenError::kNone;
   return std::make_unique<FakeSerialPort>(it->second, "/dev/fake" + std::to_string(n - 1));
 }

@@ -45,7 +45,8 @@ class FakeSerialLine {
   int ApplyCount() const;
   int RestoreCount() const;
 
-  // The ISerialPort side.
+  // The ISerialPort side. A new open starts without pending stop requests.
+  void Opened();
   bool Apply();
   void Restore();
   platform::SerialIo Read(std::uint8_t& byte);

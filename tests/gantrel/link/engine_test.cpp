@@ -9,6 +9,7 @@
 
 #include "gantrel/link/port_table.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/debug_check.h"
 #include "tests/gantrel/link/link_test_support.h"
 
 namespace gantrel {
@@ -112,7 +113,7 @@ void StartWrite(Rig& rig) {
 }
 
 const CCommand kA1On = Request(hestara::kCmdOn, 0, 0);       // 04 66 06 62
-const Bytes kClock = {0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20};  // checksum 0xCA
+const Bytes kClock = {0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20};  // checksum 0xD0
 constexpr std::uint8_t kClockSum = 0x1E + 0x69 + 0x06 + 0x1F + 0x04 + 0x20;
 
 // ---------------------------------------------------------------------------
@@ -400,13 +401,17 @@ TEST(EngineReceive, HailAcknowledgementGoesToTheFront) {
 
 TEST(EngineReceive, MalformedRecordIsRefused) {
   Rig rig;
+  std::vector<std::string> checks;
+  auto previous = hestara::SetDebugOutput([&](std::string_view text) { checks.emplace_back(text); });
   auto bad = std::make_unique<hestara::CPortCommand>();  // no bytes
   rig.engine.Append(std::move(bad));
   auto overlong = std::make_unique<hestara::CPortCommand>();
   overlong->iSize = 4;
   overlong->iChunkEnd[1] = 5;
   rig.engine.Append(std::move(overlong));
+  hestara::SetDebugOutput(previous);
   EXPECT_EQ(rig.engine.QueueSize(), 0u);
+  EXPECT_EQ(checks.size(), 2u);
 }
 
 // ---------------------------------------------------------------------------
