@@ -14,6 +14,9 @@ namespace gantrel {
 // What the translator calls out to. The references must outlive the
 // translator; they may be bound before the objects behind them are fully
 // built (the dim adjuster and the macro runner call back into the translator).
+// The help viewer and the log's debug-window operations are main-thread
+// actions: a translator used on another thread is given ones that hand them
+// over to the main thread.
 struct TranslatorServices {
   const hestara::StringTable& strings;  // the help file name and keyword (4152, 4153)
   ICommsLog& log;                       // the line itself, SHOW, HIDE, the debug-window toggle

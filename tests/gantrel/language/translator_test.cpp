@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gantrel/language/programs_help.h"
 #include "hestara/protocol/debug_check.h"
 #include "tests/gantrel/language/translator_mocks.h"
 
@@ -119,6 +120,10 @@ TEST(TranslatorTest, AddressAndFunctionLines) {
       {"A1,B2 On", {64, 1, 1, 0, 0}, "04 EE|06 E2"},
       {"A1,B17 On", {64, 1, 0, 0, 0}, "04 E6|06 E2"},
       {"B3 Dim 50", {67, 1, 2, 105, 0x58}, "04 E2|5E E4"},
+      // The lines the "Dim To" pass and the memory image produce.
+      {"A1,A2,A3 Dim 050%, Delay 000", {67, 0, 2, 105, 0x58}, "04 62|5E 64"},
+      {"A1,A10 On, Delay 000", {64, 0, 9, 0, 0}, "04 6F|06 62"},
+      {"A 12 On", {64, 0, 11, 0, 0}, "04 6B|06 62"},
       {"A1 Dim 050%", {67, 0, 0, 105, 0x58}, "04 66|5E 64"},
       {"A1 Dim50", {67, 0, 0, 105, 0x58}, "04 66|5E 64"},
       {"A1 Dim 100", {67, 0, 0, 210, 0xA0}, "04 66|A6 64"},
@@ -279,6 +284,22 @@ TEST(TranslatorTest, WithoutStatusTableWholeHouseCommandsStillTranslate) {
   EXPECT_EQ(Of(h.request), (Req{70, 3, 9, 0, 0}));
   h.Translate("D4 All Lights On");
   EXPECT_EQ(Of(h.request), (Req{68, 3, 3, 0, 0}));
+}
+
+class MockPrograms : public hestara::platform::IPrograms {
+ public:
+  MOCK_METHOD(bool, Start,
+              (const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& workingDirectory, bool hidden),
+              (override));
+  MOCK_METHOD(bool, ShowHelp, (const std::string& helpFile), (override));
+};
+
+TEST(ProgramsHelpTest, OpensTheHelpFileThroughThePlatformAndIgnoresAFailure) {
+  StrictMock<MockPrograms> programs;
+  CProgramsHelp help(programs);
+  EXPECT_CALL(programs, ShowHelp("RIDEVADI.HLP")).WillOnce(Return(false));
+  help.ShowHelpKeyword("RIDEVADI.HLP", "Contents");
 }
 
 }  // namespace
