@@ -157,8 +157,13 @@ long CPortHestara::ReopenPort(const std::string& portName) {
 long CPortHestara::QueueMessage(CCommand& request, int iType) {
   std::lock_guard<std::mutex> command(commandLock_);
   if (iType == 0 || iType == 1 || iType == 3) {
+    hestara::IEventSink* eventLog = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> port(portLock_);
+      eventLog = connections_.eventLog;
+    }
     auto record = std::make_unique<CPortCommand>();
-    if (record->BuildFrom(request, connections_.eventLog)) {
+    if (record->BuildFrom(request, eventLog)) {
       std::lock_guard<std::recursive_mutex> port(portLock_);
       engine_.Append(std::move(record));  // sets the Command RTS event
     }
@@ -179,6 +184,20 @@ long CPortHestara::QueueMessageFromEngine(CCommand& request) {
 void CPortHestara::QueueAtFront(std::unique_ptr<CPortCommand> record) {
   std::lock_guard<std::recursive_mutex> port(portLock_);
   engine_.PushFront(std::move(record));
+}
+
+void CPortHestara::Activity(int icon) {
+  IActivityIndicator* tray = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> port(portLock_);
+    tray = connections_.tray;
+  }
+  if (tray) tray->ShowActivity(icon);
+}
+
+void CPortHestara::SetConnections(const LinkConnections& connections) {
+  std::lock_guard<std::recursive_mutex> port(portLock_);
+  connections_ = connections;
 }
 
 void CPortHestara::SetPortNumber(int iPort) {

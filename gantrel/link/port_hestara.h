@@ -58,6 +58,10 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   long QueueMessageFromEngine(hestara::CCommand& request) override;
   void QueueAtFront(std::unique_ptr<hestara::CPortCommand> record) override;
 
+  // Replaces the hand-overs (for collaborators made after the link, such as a
+  // decoder that queues on it). Safe at any time: taken under the port lock.
+  void SetConnections(const LinkConnections& connections);
+
   // The port whose table word a communications test marks (1..8).
   void SetPortNumber(int iPort);
   // The port probe and the validity check on the program's port table.
@@ -92,9 +96,7 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   OutputWake WaitOutputEvent();
   bool PauseOutput(int ms);  // false when stopped meanwhile
   bool PauseInput(int ms);
-  void Activity(int icon) {
-    if (connections_.tray) connections_.tray->ShowActivity(icon);
-  }
+  void Activity(int icon);
 
   LinkPlatform platform_;
   CPortTable& portTable_;

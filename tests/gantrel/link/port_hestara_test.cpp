@@ -366,6 +366,19 @@ TEST_F(Link, HandOversMayQueueFromInsideTheEngine) {
   EXPECT_EQ(link->QueueSize(), 2u);
 }
 
+TEST_F(Link, CollaboratorsConnectedAfterTheLinkReceiveTheUploads) {
+  const LinkConnections all = connections;
+  connections = {};
+  Open();
+  Feed(*com2, {0x5A, 0x01, 0x00});
+  link->SetConnections(all);
+  Feed(*com2, {0x5A, 0x01, 0x66});
+  handOvers.With([&] {
+    EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x01, 0x66}}));
+    return 0;
+  });
+}
+
 TEST_F(Link, DestroyingARunningLinkStopsEverything) {
   Open();
   Feed(*com2, {0x55});
