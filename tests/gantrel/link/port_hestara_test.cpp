@@ -370,9 +370,13 @@ TEST_F(Link, CollaboratorsConnectedAfterTheLinkReceiveTheUploads) {
   const LinkConnections all = connections;
   connections = {};
   Open();
-  Feed(*com2, {0x5A, 0x01, 0x00});
+  Feed(*com2, {0x5A});
+  WaitWritten(*com2, 1);
+  Feed(*com2, {0x01, 0x00});
   link->SetConnections(all);
-  Feed(*com2, {0x5A, 0x01, 0x66});
+  Feed(*com2, {0x5A});
+  WaitWritten(*com2, 2);  // the interface sends its length after the C3
+  Feed(*com2, {0x01, 0x66});
   handOvers.With([&] {
     EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x01, 0x66}}));
     return 0;
