@@ -8,6 +8,7 @@
 
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
+#include "hestara/protocol/debug_check.h"
 
 namespace gantrel {
 
@@ -47,6 +48,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
   std::array<std::uint8_t, kWorkBufferSize> work{};
   const int n = buffer[0];
   std::copy_n(buffer, n + 1, work.begin());
+  hestara::DebugTrace("ParseCode is called\n");
 
   s_.clients.PostRxBuffer(work.data());
   s_.log.DisplayBinData(kStrBytes, &work[0], 1);

@@ -147,6 +147,11 @@ int StatusStore::UpdateStatusAllUnits(const std::uint8_t* lpbFunction) {
   return 1;
 }
 
+void StatusStore::UpdateWholeHouse(std::uint8_t bFunction) {
+  const std::uint8_t bytes[4] = {bFunction, 0, 0, 0};
+  UpdateStatusAllUnits(bytes);
+}
+
 int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
   std::lock_guard lock(mutex_);
   const unsigned h = pbFunction[0] >> 4;

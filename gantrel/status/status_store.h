@@ -44,7 +44,7 @@ struct REGDATA {
 // Status index of a house code and unit code (A1 = 0 .. P16 = 255).
 int StatusIndex(unsigned houseCode, unsigned unitCode);
 
-class StatusStore : public IDeviceLevels {
+class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
               ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
@@ -61,6 +61,8 @@ class StatusStore : public IDeviceLevels {
   // All Units Off / All Lights On: the house's mask is 0xFFFF for the call and
   // 0 after it, all under one hold of the lock.
   int UpdateStatusAllUnits(const std::uint8_t* lpbFunction);
+  // IHouseStatus: the same for a client's All Units Off / All Lights On.
+  void UpdateWholeHouse(std::uint8_t bFunction) override;
   int ExtendedCodeStatus(const std::uint8_t* pbFunction);
   // The interface's 14-byte status reply.
   void SetDeviceStatus(const std::uint8_t* pbData);

@@ -9,6 +9,7 @@
 
 #include "gantrel/logs/log.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/debug_check.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
 namespace gantrel {
@@ -162,8 +163,12 @@ TEST_F(DecoderTest, UploadsDecodeIntoLinesEntriesAndTriggers) {
 }
 
 TEST_F(DecoderTest, RawUploadGoesToTheClientsFirst) {
+  std::vector<std::string> traces;
+  auto previous = hestara::SetDebugTrace([&](std::string_view t) { traces.emplace_back(t); });
   Parse({0x01, 0x62, 0xEE, 0xEE});  // bytes past the count are not part of it
+  hestara::SetDebugTrace(std::move(previous));
   EXPECT_THAT(clients.uploads, ElementsAre(Bytes{0x01, 0x62}));
+  EXPECT_THAT(traces, ElementsAre("ParseCode is called\n"));
 }
 
 TEST_F(DecoderTest, OnAppliesToTheAddressedUnitAndAsksForMacros) {

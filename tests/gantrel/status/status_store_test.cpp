@@ -149,6 +149,11 @@ TEST_F(StatusStoreTest, AllUnitsFunctionsNeedAnAddressedUnitAndStillReport) {
   EXPECT_EQ(Row(0, 'C', 16), 100);
   EXPECT_EQ(Row(1, 'C', 16), 0);  // lights only: appliance states stay
   EXPECT_EQ(store.AddressMask(House('C')), 0u);
+  // The translator's entry for a client's All Units Off.
+  store.SetAddressMask(House('C'), 1U << Unit(2));
+  store.UpdateWholeHouse(Fn('C', hestara::kFnAllUnitsOff));
+  EXPECT_EQ(Row(0, 'C', 16), 0);
+  EXPECT_EQ(store.AddressMask(House('C')), 0u);
 }
 
 TEST_F(StatusStoreTest, HailAndStatusRequestChangeNothingAndSendNoReport) {
