@@ -51,6 +51,46 @@ TEST_F(EventLogTest, FirstEntryCreatesTheFile) {
   EXPECT_GE(files.LockCalls(), 1);  // under the advisory lock
 }
 
+TEST_F(EventLogTest, ContinuesTheRingOfAnExistingFile) {
+  auto file = [](std::size_t size, std::uint32_t offset) {
+    std::vector<std::uint8_t> bytes(size, 0);
+    for (int k = 0; k < 4; ++k) bytes[size - 4 + k] = static_cast<std::uint8_t>(offset >> (8 * k));
+    return bytes;
+  };
+  auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  };
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint32_t stored;
+    std::size_t entryAt;
+    std::size_t sizeAfter;
+    std::uint32_t offsetAfter;
+  };
+  const Case cases[] = {
+      {"full ring wraps to 0", 18004, 18000, 0, 18004, 9},
+      {"end of the second pass grows to 18008", 18004, 17991, 17991, 18008, 18000},
+      {"third pass keeps 18008", 18008, 17991, 17991, 18008, 18000},
+      {"after 4000 entries back to 0", 18008, 18000, 0, 18008, 9},
+      {"stored 20000 restarts at 0", 40, 20000, 0, 40, 9},
+  };
+  const std::uint8_t byte = 0x6E;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Put(kPath, file(c.size, c.stored));
+    EXPECT_EQ(log.TimeStamp(5, &byte, 1), 1);
+    const auto bytes = files.Bytes(kPath);
+    ASSERT_EQ(bytes.size(), c.sizeAfter);
+    EXPECT_EQ(bytes[c.entryAt + 4], 5);
+    EXPECT_EQ(bytes[c.entryAt + 5], 0x6E);
+    EXPECT_EQ(u32(bytes, bytes.size() - 4), c.offsetAfter);
+    if (c.sizeAfter == 18008 && c.size == 18004) {
+      EXPECT_EQ(u32(bytes, 18000), 17991u);  // the old offset stays behind
+    }
+  }
+}
+
 TEST_F(EventLogTest, AFileThatCannotBeOpenedGivesZeroAndNoNotice) {
   windows.Add("Tester", "Housecode Test");
   files.Put(kPath, {});
