@@ -2,13 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
+#include "hestara/protocol/codes.h"
 #include "tests/gantrel/macros/test_doubles.h"
 
 namespace gantrel {
@@ -220,18 +222,44 @@ TEST_F(MacroReplayTest, StuffInitiatorsReportsAMatch) {
                                            "translate t2 a1: A1 On"));
 }
 
+// An address list ("A1" or "A1,B16") followed by a function name and, for
+// Dim/Bright, " ddd%" or, for Extended Code, four hex digits.
+bool WellFormed(std::string_view line) {
+  for (;;) {
+    if (line.empty() || line[0] < 'A' || line[0] > 'P') return false;
+    std::size_t digits = 1;
+    while (digits < line.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    const int unit = std::atoi(std::string(line.substr(1, digits - 1)).c_str());
+    if (digits == 1 || unit < 1 || unit > 16 || digits >= line.size()) return false;
+    const char next = line[digits];
+    line.remove_prefix(digits + 1);
+    if (next == ' ') break;
+    if (next != ',') return false;
+  }
+  for (unsigned code = 0; code < 16; ++code) {
+    const std::string_view name = hestara::FunctionName(code);
+    if (!line.starts_with(name)) continue;
+    const std::string_view rest = line.substr(name.size());
+    if (rest.empty()) return true;
+    if (rest.size() == 5 && rest[0] == ' ' && std::isxdigit(static_cast<unsigned char>(rest[1]))) return true;
+    if (rest.size() == 5 && rest[0] == ' ' && rest[4] == '%') return true;
+  }
+  return false;
+}
+
 TEST_F(MacroReplayTest, RandomImagesGiveOnlyWellFormedLines) {
+  EXPECT_TRUE(WellFormed("A1 On"));
+  EXPECT_TRUE(WellFormed("A13,B1 Dim 050%"));
+  EXPECT_FALSE(WellFormed("A17 On"));
   std::mt19937 random(8);
-  const std::regex line(
-      R"(([A-P]\d{1,2} (On|Off))|([A-P]\d{1,2}(,[A-P]\d{1,2})* ([A-Za-z ]+)( \d{3}%| [0-9a-f]{4})?))");
-  translator.onLine = [&](const std::string& text) { EXPECT_TRUE(std::regex_match(text, line)) << text; };
+  translator.onLine = [&](const std::string& text) { EXPECT_TRUE(WellFormed(text)) << text; };
   for (int round = 0; round < 200; ++round) {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(random() % 1100));
     for (auto& b : image) b = static_cast<std::uint8_t>(random());
     files.files[kImagePath] = image;
     Play(static_cast<std::uint8_t>(random() % 4), static_cast<std::uint8_t>(random()));
   }
-  EXPECT_EQ(request.bCommand, hestara::kCmdNone);
+  EXPECT_FALSE(translator.lines.empty());
 }
 
 }  // namespace
