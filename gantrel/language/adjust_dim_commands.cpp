@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
+#include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
 
 namespace gantrel {
@@ -28,18 +28,14 @@ constexpr int kSwitchOn = 1000;
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A decimal number as the command language reads it: blanks, an optional
-// sign, digits; no digits reads 0. pos ends after the digits. Saturates.
-long ReadNumber(std::string_view text, std::size_t& pos) {
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  long value = 0;
-  constexpr long kLimit = std::numeric_limits<int>::max();
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    value = std::min(kLimit, value * 10 + (text[pos++] - '0'));
-  }
-  return negative ? -value : value;
+// Where the number that hestara::ReadNumber reads at pos ends: white space,
+// an optional sign, digits.
+std::size_t SkipNumber(std::string_view text, std::size_t pos) {
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (pos < text.size() && isSpace(text[pos])) ++pos;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  return pos;
 }
 
 template <typename... Args>
@@ -94,8 +90,8 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
   // The target. A number outside 0..255 is taken as its nearest end, and the
   // percent of a target, with or without the pre-brighten bit, as at most 100,
   // so that a level written to the table is always a level.
-  std::size_t afterTarget = at + kDimTo.size();
-  const int target = static_cast<int>(std::clamp(ReadNumber(text, afterTarget), 0L, 255L));
+  const std::size_t afterTarget = SkipNumber(text, at + kDimTo.size());
+  const int target = std::clamp(hestara::ReadNumber(pszCommand + at + kDimTo.size()), 0, 255);
 
   if (target & hestara::kPreBrighten) {
     // Bright to full, then dim down to the target; the rest of the text goes.
@@ -120,10 +116,11 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
     if (element.empty()) continue;
     const char letter = static_cast<char>(element.front() & ~0x20);
     if (letter < 'A' || letter > 'P') continue;
-    std::size_t pos = 1;
-    const long unit = ReadNumber(element, pos);
+    // element lies inside pszCommand; the number cannot run past its ","
+    // or the "Dim To" that ends the list.
+    const int unit = hestara::ReadNumber(element.data() + 1);
     if (unit < 1 || unit > 16) continue;
-    const int x = (letter - 'A') * 16 + static_cast<int>(unit) - 1;
+    const int x = (letter - 'A') * 16 + unit - 1;
     if (listed[x]) continue;  // an address listed twice counts once
     listed[x] = true;
 

@@ -61,7 +61,7 @@ void CRelativeDelay::HandOff(const std::string& program, const std::string& tag,
     if (commandLine + 1 > kSchedulerBuffer) {
       log_.HandleOutput(kSchedulerTooLong);
     } else if (!programs_.Start(path, {tag, command}, std::string(), /*hidden=*/true)) {
-      hestara::DebugCheck(false, kRunningSchedulerFailed);
+      hestara::DebugTrace(kRunningSchedulerFailed);
     }
   }
   log_.HandleOutput(kDelayedData);

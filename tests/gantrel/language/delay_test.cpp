@@ -21,9 +21,9 @@ constexpr hestara::platform::WindowHandle kScheduler = 42;
 class RelativeDelayTest : public ::testing::Test {
  protected:
   RelativeDelayTest() {
-    previousDebug = hestara::SetDebugOutput([this](std::string_view text) { debug.emplace_back(text); });
+    previousDebug = hestara::SetDebugTrace([this](std::string_view text) { debug.emplace_back(text); });
   }
-  ~RelativeDelayTest() override { hestara::SetDebugOutput(previousDebug); }
+  ~RelativeDelayTest() override { hestara::SetDebugTrace(previousDebug); }
 
   std::unique_ptr<CRelativeDelay> Make(QueuePath path = QueuePath::kMainThread) {
     auto delay = std::make_unique<CRelativeDelay>(windows, programs, log, GantrelStrings(),

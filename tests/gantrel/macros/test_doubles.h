@@ -84,7 +84,8 @@ class RecordingLog : public ICommsLog {
   Journal& journal_;
 };
 
-// "queue: CMD" (main thread) or "queue-engine: CMD"; sets bCommand to 100 as the link does.
+// "queue: CMD" (main thread) or "queue-engine: CMD" for a request that sends
+// something; sets bCommand to 100 as the link does.
 class RecordingQueue : public ICommandQueue {
  public:
   explicit RecordingQueue(Journal& journal) : journal_(journal) {}
@@ -96,6 +97,7 @@ class RecordingQueue : public ICommandQueue {
 
  private:
   long Take(const char* label, hestara::CCommand& request) {
+    if (request.bCommand == hestara::kCmdNone) return 0;  // nothing to send: the link builds nothing
     journal_.Add(label + std::to_string(request.bCommand));
     queued.push_back(request);
     request.bCommand = hestara::kCmdNone;
