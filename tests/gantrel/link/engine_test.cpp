@@ -16,9 +16,9 @@ namespace gantrel {
 namespace {
 
 using hestara::CCommand;
-using testing::Bytes;
-using testing::DataRequest;
-using testing::Request;
+using linktest::Bytes;
+using linktest::DataRequest;
+using linktest::Request;
 
 class Host : public IEngineHost {
  public:
@@ -88,11 +88,11 @@ struct Rig {
     }
   }
 
-  testing::RecordingLog log;
+  linktest::RecordingLog log;
   LinkTrace trace{&log};
-  testing::RecordingHandOvers handOvers;
-  testing::RecordingStatus advise;
-  testing::RecordingStatus table;
+  linktest::RecordingHandOvers handOvers;
+  linktest::RecordingStatus advise;
+  linktest::RecordingStatus table;
   CCommand current;
   LinkConnections connections;
   CPortTable portTable;

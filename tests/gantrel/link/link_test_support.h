@@ -17,7 +17,7 @@
 #include "platform/user_interface.h"
 #include "platform/windows.h"
 
-namespace gantrel::testing {
+namespace gantrel::linktest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -205,4 +205,4 @@ inline hestara::CCommand DataRequest(std::uint8_t command, const Bytes& data) {
   return r;
 }
 
-}  // namespace gantrel::testing
+}  // namespace gantrel::linktest

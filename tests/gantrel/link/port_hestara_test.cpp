@@ -19,9 +19,9 @@ namespace {
 using hestara::fakes::FakePeriodicTimer;
 using hestara::fakes::FakeSerialLine;
 using hestara::fakes::FakeSerialPorts;
-using testing::Bytes;
-using testing::DataRequest;
-using testing::Request;
+using linktest::Bytes;
+using linktest::DataRequest;
+using linktest::Request;
 
 template <typename Pred>
 bool Eventually(Pred pred) {
@@ -77,11 +77,11 @@ class Link : public ::testing::Test {
   FakeSerialPorts ports;
   std::shared_ptr<FakeSerialLine> com2;
   FakePeriodicTimer tick;
-  testing::TestWindows windows;
-  testing::TestUi ui;
-  testing::RecordingLog log;
-  testing::RecordingHandOvers handOvers;
-  testing::RecordingStatus status;
+  linktest::TestWindows windows;
+  linktest::TestUi ui;
+  linktest::RecordingLog log;
+  linktest::RecordingHandOvers handOvers;
+  linktest::RecordingStatus status;
   hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
