@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -170,6 +171,7 @@ class FileSettingsStore final : public ISettingsStore {
     } while (rc != 0 && errno == EINTR);
     bool ok = false;
     if (rc == 0) {
+      RemoveStaleTemporaries();
       Loaded loaded = Load();
       const bool changed = change(loaded.file);
       if (changed && loaded.writable) {
@@ -180,6 +182,18 @@ class FileSettingsStore final : public ISettingsStore {
     }
     ::close(lockFd);  // releases the lock
     return ok;
+  }
+
+  // Temporary files of writers that were killed before their rename; under
+  // the writers' lock no other writer has one open.
+  void RemoveStaleTemporaries() {
+    const std::filesystem::path file(path_);
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) std::filesystem::remove(entry.path(), ec);
+    }
   }
 
   const std::string path_;
