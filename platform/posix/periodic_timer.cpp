@@ -47,6 +47,8 @@ struct PosixPeriodicTimer::Timer {
   }
 };
 
+PosixPeriodicTimer::PosixPeriodicTimer() = default;
+
 PosixPeriodicTimer::~PosixPeriodicTimer() {
   std::vector<std::uint32_t> ids;
   {

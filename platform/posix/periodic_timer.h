@@ -16,7 +16,7 @@ namespace hestara::platform::posix {
 
 class PosixPeriodicTimer final : public IPeriodicTimer {
  public:
-  PosixPeriodicTimer() = default;
+  PosixPeriodicTimer();
   ~PosixPeriodicTimer() override;  // stops every timer
   PosixPeriodicTimer(const PosixPeriodicTimer&) = delete;
   PosixPeriodicTimer& operator=(const PosixPeriodicTimer&) = delete;
