@@ -92,6 +92,10 @@ const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) 
       return 0;
     }
     if (set->parsed()) {
+      if (opts->text.find_first_of("\r\n") != std::string::npos) {
+        std::cerr << "zorvctl: a setting's text cannot hold a line break\n";
+        return 1;
+      }
       return hestara::platform::Write(*store, strings, opts->name, opts->text) == 1 ? 0 : Refused(*store);
     }
     if (getDword->parsed()) {
