@@ -1,8 +1,12 @@
 #include "platform/posix/headless_ui.h"
+#include "platform/posix/services.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+
+#include <stdlib.h>
 
 namespace hestara::platform::posix {
 namespace {
@@ -33,6 +37,22 @@ TEST(HeadlessUserInterface, WritesEachBoxAndNoticeAsOneLineAndKeepsTheState) {
   EXPECT_EQ(ui.TrayIcon(), 0);
   ui.SetDebugWindowShown(true);
   EXPECT_TRUE(ui.DebugWindowShown());
+}
+
+TEST(PosixServices, ShareOneSettingsFileAndOneErrorStream) {
+  char templ[] = "/tmp/hestara-services-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string file = std::string(templ) + "/settings.reg";
+  std::ostringstream err;
+  {
+    PosixServices services(file, &err);
+    EXPECT_EQ(services.settings->Location(), file);
+    services.settings->SetString(kPortsKey, "COM5", "/dev/ttyACM0");
+    EXPECT_EQ(services.serial->DevicePathFor(5), "/dev/ttyACM0");
+    services.ui.MessageBox("ERROR", "Invalid COM port selected");
+  }
+  EXPECT_EQ(err.str(), "notice: ERROR: Invalid COM port selected\n");
+  std::filesystem::remove_all(templ);
 }
 
 }  // namespace

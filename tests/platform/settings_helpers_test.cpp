@@ -82,6 +82,8 @@ struct GetIntCase {
   std::array<std::int32_t, 4> expected;  // array starts as 99, 99, 99, 99
 };
 
+void PrintTo(const GetIntCase& c, std::ostream* os) { *os << '"' << c.text << "\" count " << c.count; }
+
 class GetIntFields : public SettingsHelpers, public ::testing::WithParamInterface<GetIntCase> {};
 
 TEST_P(GetIntFields, FollowTheFieldRules) {

@@ -139,6 +139,8 @@ struct BadFile {
   const char* text;
 };
 
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.why; }
+
 class UnparseableFile : public SettingsStore, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(UnparseableFile, IsReportedOnceReadAsFarAsItParsesAndNeverOverwritten) {
