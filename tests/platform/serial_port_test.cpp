@@ -178,15 +178,14 @@ TEST_F(SerialPortOnPty, StopWriteEndsAWriteWaitingForRoomOnTheLine) {
   auto port = OpenCom2();
   ASSERT_NE(port, nullptr);
   ASSERT_TRUE(port->ApplyLineSettings());
-  // Fill the line's output buffer through the test's own descriptor (the
-  // same terminal), so the port's next write has to wait.
-  ASSERT_EQ(::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
-  std::array<std::uint8_t, 4096> fill{};
-  while (::write(slave, fill.data(), fill.size()) > 0) {
-  }
+  // Output suspended (as by XOFF): the line has no room, the write waits.
+  ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
   auto writer = std::async(std::launch::async, [&] { return port->WriteByte(0x99); });
   port->StopWrite();
   EXPECT_EQ(writer.get(), SerialIo::kStopped);
+  ASSERT_EQ(::tcflow(slave, TCOON), 0);
+  EXPECT_EQ(port->WriteByte(0x98), SerialIo::kOk);
+  EXPECT_EQ(ReadMaster(1), std::vector<std::uint8_t>{0x98});
 }
 
 TEST_F(SerialPortOnPty, AHangUpIsAFailureNotAWaitForever) {
