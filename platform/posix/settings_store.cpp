@@ -102,6 +102,10 @@ class FileSettingsStore final : public ISettingsStore {
     return ok || existed;
   }
 
+  bool KeyExists(std::string_view key) override {
+    return IsValidKeyPath(key) && Load().file.FindKey(key) != nullptr;
+  }
+
   std::string Location() const override { return path_; }
 
  private:

@@ -19,6 +19,7 @@ class FakeSettings final : public platform::ISettingsStore {
   std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) override;
   bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) override;
   bool CreateKey(std::string_view key) override;
+  bool KeyExists(std::string_view key) override { return available && HasKey(key); }
   std::string Location() const override { return "(memory)"; }
 
   bool HasKey(std::string_view key) const;

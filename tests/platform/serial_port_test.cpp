@@ -107,10 +107,9 @@ TEST_F(SerialPortOnPty, WhileOpenTheLineIs4800Baud8N1AndAfterCloseItIsAsFound) {
   ASSERT_TRUE(port->ApplyLineSettings());
   EXPECT_TRUE(port->IsRs232());
   // The superuser may open a port held with TIOCEXCL; anyone else asks stty
-  // about the terminal through a descriptor already open.
+  // about the terminal through the test's descriptor, inherited (no open).
   const std::string stty = ::geteuid() == 0 ? Capture("stty -F " + device + " -a")
-                                             : Capture("stty -a < /proc/" + std::to_string(::getpid()) + "/fd/" +
-                                                       std::to_string(slave));
+                                             : Capture("stty -a <&" + std::to_string(slave));
   EXPECT_THAT(stty, HasSubstr("speed 4800 baud"));
   std::set<std::string> words;
   std::istringstream in(stty);

@@ -87,6 +87,10 @@ TEST_F(SettingsStore, WritesTheRegistryExportFormatAndReadsItBack) {
 
 TEST_F(SettingsStore, KeysAndNamesCompareWithoutRegardToCaseAndKeepTheirFirstSpelling) {
   auto store = Store();
+  EXPECT_FALSE(store->KeyExists("Software\\Zorv\\Hestara(TM)\\ComPort"));
+  ASSERT_TRUE(store->CreateKey("Software\\Zorv\\Hestara(TM)\\ComPort"));
+  EXPECT_TRUE(store->KeyExists("software\\zorv\\hestara(tm)\\COMPORT"));
+  EXPECT_EQ(store->GetDefault("Software\\Zorv\\Hestara(TM)\\ComPort"), std::nullopt) << "a key without a default value";
   ASSERT_TRUE(store->SetDefault("Software\\Zorv\\Hestara(TM)\\HouseCode", "C"));
   EXPECT_THAT(store->GetDefault("software\\zorv\\HESTARA(tm)\\Housecode"), Optional(Eq("C")));
   ASSERT_TRUE(store->SetDefault("SOFTWARE\\ZORV\\Hestara(TM)\\HOUSECODE", "D"));
