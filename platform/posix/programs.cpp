@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,12 +44,28 @@ bool PosixPrograms::Start(const std::string& program, const std::vector<std::str
 
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  posix_spawnattr_t attr;
+  if (::posix_spawnattr_init(&attr) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
   bool ok = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+  // The program gets none of this process's other descriptors (a port, a
+  // lock, an endpoint), no blocked signals and the default signal handling,
+  // whatever the bridge has set up for itself.
+  if (ok) ok = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
   if (ok && !workingDirectory.empty()) {
     ok = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str()) == 0;
   }
+  sigset_t none;
+  sigset_t all;
+  ::sigemptyset(&none);
+  ::sigfillset(&all);
+  if (ok) ok = ::posix_spawnattr_setsigmask(&attr, &none) == 0 && ::posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+               ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  if (ok) ok = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  if (ok) ok = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0;
+  ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (!ok) return false;
   std::lock_guard lock(mutex_);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,40 @@ TEST_F(Programs, StandardInputIsEmpty) {
   const int status = WaitLast();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+TEST_F(Programs, TheProgramInheritsNoDescriptorBlockedSignalOrHandler) {
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 57);  // without close-on-exec
+  ASSERT_EQ(leaked, 57);
+  sigset_t block, old;
+  ::sigemptyset(&block);
+  ::sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  ::signal(SIGUSR1, SIG_IGN);
+  const std::string out = (dir / "child.txt").string();
+  const bool started = programs.Start(
+      "sh", {"-c", "ls /proc/self/fd > \"$0\"; grep -E '^Sig(Blk|Ign)' /proc/self/status >> \"$0\"", out}, "",
+      false);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::signal(SIGUSR1, SIG_DFL);
+  ::close(leaked);
+  ASSERT_TRUE(started);
+  const int status = WaitLast();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(out);
+  std::vector<std::string> fds;
+  std::string sigBlk, sigIgn;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("SigBlk:")) sigBlk = line;
+    else if (line.starts_with("SigIgn:")) sigIgn = line;
+    else fds.push_back(line);
+  }
+  // 0 to 2, and the descriptor ls opened to read the directory.
+  EXPECT_THAT(fds, ::testing::Not(::testing::Contains(std::to_string(leaked))));
+  EXPECT_EQ(sigBlk, "SigBlk:\t0000000000000000");
+  // Signals 1 to 31 at their defaults (the C library keeps its own above).
+  ASSERT_TRUE(sigIgn.starts_with("SigIgn:\t")) << sigIgn;
+  EXPECT_EQ(std::stoull(sigIgn.substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u) << sigIgn;
 }
 
 TEST_F(Programs, AProgramThatCannotBeStartedIsReported) {
