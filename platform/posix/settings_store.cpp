@@ -194,9 +194,11 @@ class FileSettingsStore final : public ISettingsStore {
     const std::filesystem::path file(path_);
     const std::string prefix = "." + file.filename().string() + ".";
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) std::filesystem::remove(entry.path(), ec);
+    std::filesystem::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code ignored;
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) std::filesystem::remove(it->path(), ignored);
     }
   }
 
