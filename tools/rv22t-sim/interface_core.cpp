@@ -110,7 +110,7 @@ void Rv22tCore::Receive(std::uint8_t byte) {
 }
 
 bool Rv22tCore::IsChunkHeader(std::uint8_t byte) {
-  return byte == kAddressHeader || (byte & 0x07) == 0x06 || (byte & 0x07) == 0x07 ||
+  return byte == kAddressHeader || (byte & 0x07) == 0x06 || byte == kExtendedHeader ||
          byte == kSetClock || byte == kMemoryBlock || byte == kRingEnable || byte == kRingDisable ||
          byte == kStatusRequest;
 }
@@ -135,7 +135,7 @@ bool Rv22tCore::StartChunk(std::uint8_t byte) {
   } else if ((byte & 0x07) == 0x06) {
     chunk_ = Chunk::kFunction;
     expected_ = 2;
-  } else if ((byte & 0x07) == 0x07) {
+  } else if (byte == kExtendedHeader) {
     chunk_ = Chunk::kExtended;
     expected_ = 5;
   } else if (byte == kSetClock) {

@@ -32,6 +32,9 @@ std::string InterfaceMemory::Hex() const {
 std::vector<int> InterfaceMemory::MacrosFor(std::uint8_t house, std::uint8_t unit, bool on) const {
   std::vector<int> offsets;
   const int table = bytes_[0] << 8 | bytes_[1];
+  // The table lies after its own pointer; a memory never written (offset 0)
+  // has none.
+  if (table < 2) return offsets;
   const auto trigger = static_cast<std::uint8_t>((house & 0x0F) << 4 | (unit & 0x0F));
   for (int at = table; at + 2 < kMemorySize; at += 3) {
     const auto b0 = bytes_[static_cast<std::size_t>(at)];

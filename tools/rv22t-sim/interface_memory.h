@@ -23,7 +23,9 @@ class InterfaceMemory {
   std::string Hex() const;
 
   // Offsets (bits 14..0) of the macros whose initiator names this trigger:
-  // the address (house code, unit code) and On (true) or Off (false).
+  // the address (house code, unit code) and On (true) or Off (false). The
+  // table ends at an entry starting FF FF or at the memory's end; a table
+  // offset below 2 means there is no table.
   std::vector<int> MacrosFor(std::uint8_t house, std::uint8_t unit, bool on) const;
   // The frames a macro puts on the line: for each element the address of
   // every unit in its mask, then the function (for an extended code, one
