@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
-#include <regex>
 
 #include "tests/e2e/sim_process.h"
 #include "tests/sim/raw_line.h"
+#include "tests/sim/trace_check.h"
 
 namespace rv22t::testing {
 namespace {
@@ -70,12 +70,10 @@ TEST(SimProgram, HandshakeControlTraceAndQuit) {
   EXPECT_FALSE(PathExists(dir / "com1"));
   EXPECT_FALSE(PathExists(dir / "ctl"));
 
-  const std::regex byteLine(R"(^\d+\.\d{6} (PC|IF) [0-9A-F]{2}$)");
-  const std::regex noteLine(R"(^# \d+\.\d{6} .+$)");
   std::vector<std::string> bytes;
   bool clockNote = false;
   for (const auto& l : Lines(dir / "trace.txt")) {
-    EXPECT_TRUE(std::regex_match(l, byteLine) || std::regex_match(l, noteLine)) << l;
+    EXPECT_TRUE(IsByteTraceLine(l) || IsNoteTraceLine(l)) << l;
     if (l[0] == '#') clockNote = clockNote || l.find("clock set") != std::string::npos;
     else bytes.push_back(l.substr(l.find(' ') + 1));
   }

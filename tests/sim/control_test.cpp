@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 
 #include "tests/sim/core_fixture.h"
+#include "tests/sim/trace_check.h"
 #include "tools/rv22t-sim/control_commands.h"
+#include "tools/rv22t-sim/trace_format.h"
 
 namespace rv22t::testing {
 namespace {
@@ -102,6 +104,18 @@ TEST(ControlParsers, HexBytesAndAddresses) {
   EXPECT_FALSE(ParseAddress("A0"));
   EXPECT_FALSE(ParseAddress("A1x"));
   EXPECT_FALSE(ParseAddress("R1"));
+}
+
+TEST(TraceFormat, LinesHaveTheExactForm) {
+  EXPECT_EQ(TraceByteLine(12'000'005, true, 0x0A), "12.000005 PC 0A");
+  EXPECT_EQ(TraceByteLine(3'456'789'012, false, 0xC3), "3456.789012 IF C3");
+  EXPECT_EQ(TraceNoteLine(1'500'000, "clock set"), "# 1.500000 clock set");
+  EXPECT_TRUE(IsByteTraceLine("12.000005 PC 0A"));
+  EXPECT_FALSE(IsByteTraceLine("12.00005 PC 0A"));
+  EXPECT_FALSE(IsByteTraceLine("12.000005 PC 0a"));
+  EXPECT_FALSE(IsByteTraceLine("12.000005 XX 0A"));
+  EXPECT_TRUE(IsNoteTraceLine("# 1.500000 clock set"));
+  EXPECT_FALSE(IsNoteTraceLine("# clock set"));
 }
 
 }  // namespace

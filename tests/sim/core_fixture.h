@@ -39,9 +39,11 @@ class CoreTest : public ::testing::Test {
   }
   // A memory block at an address, with its handshake.
   void StoreBlock(int address, const Bytes& data16) {
-    Bytes chunk = {0xFB, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF)};
-    chunk.insert(chunk.end(), data16.begin(), data16.end());
-    chunk.resize(19, 0x00);
+    Bytes chunk(19, 0x00);
+    chunk[0] = 0xFB;
+    chunk[1] = static_cast<std::uint8_t>(address >> 8);
+    chunk[2] = static_cast<std::uint8_t>(address & 0xFF);
+    for (std::size_t i = 0; i < data16.size() && i < 16; ++i) chunk[3 + i] = data16[i];
     unsigned sum = 0;
     for (std::size_t i = 1; i < chunk.size(); ++i) sum += chunk[i];
     Handshake(chunk, static_cast<std::uint8_t>(sum));

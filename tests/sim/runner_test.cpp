@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <mutex>
-#include <regex>
 
 #include "platform/control_socket.h"
 #include "tests/sim/raw_line.h"
+#include "tests/sim/trace_check.h"
 
 namespace rv22t::testing {
 namespace {
@@ -97,12 +97,10 @@ TEST_F(RunnerTest, HandshakeOverThePseudoTerminalAndControlOverTheSocket) {
   EXPECT_FALSE(Exists(dir / "com1")) << "the link is removed";
   EXPECT_FALSE(Exists(dir / "ctl")) << "the socket is removed";
 
-  const std::regex byteLine(R"(^\d+\.\d{6} (PC|IF) [0-9A-F]{2}$)");
-  const std::regex noteLine(R"(^# \d+\.\d{6} .+$)");
   const auto lines = Trace();
   std::vector<std::string> bytes;
   for (const auto& l : lines) {
-    EXPECT_TRUE(std::regex_match(l, byteLine) || std::regex_match(l, noteLine)) << l;
+    EXPECT_TRUE(IsByteTraceLine(l) || IsNoteTraceLine(l)) << l;
     if (l[0] != '#') bytes.push_back(l.substr(l.find(' ') + 1));
   }
   const std::vector<std::string> handshake = {"PC 04", "PC 66", "IF 6A", "PC 00", "IF 55",
