@@ -129,6 +129,16 @@ TEST_F(CoreTest, TwoWayModuleTakesAPresetAndAcknowledgesIt) {
   EXPECT_EQ(Upload(), (Bytes{0x05, 0x01, 0x67, 0x06, 0x1F, 0x31}));
 }
 
+TEST_F(CoreTest, TwoWayModuleAnswersTheStatusRequestFunction) {
+  core.SetModule(kA1, ModuleKind::kTwoWay, 50);
+  core.SetModule(kA2, ModuleKind::kTwoWay, 0);  // not addressed
+  core.SetModule(kA3, ModuleKind::kLamp, 50);   // addressed, but one-way
+  Handshake({0x04, 0x66}, 0x6A);
+  Handshake({0x04, 0x62}, 0x66);
+  Handshake({0x06, 0x6F}, 0x75);
+  EXPECT_EQ(Upload(), (Bytes{0x03, 0x02, 0x66, 0x6D})) << "A1, A Status On";
+}
+
 TEST_F(CoreTest, LampAndApplianceIgnoreExtendedCodes) {
   core.SetModule(kA1, ModuleKind::kLamp, 50);
   Handshake({0x07, 0x67, 0x06, 0x00, 0x37}, 0xAB);

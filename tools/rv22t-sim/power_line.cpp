@@ -62,6 +62,19 @@ std::vector<Frame> PowerLine::Carry(const Frame& frame, const Notes& notes) {
     if (hailAck_[h]) return {Frame::Function(h, kFnHailAcknowledge)};
     return {};
   }
+  if (frame.code == kFnStatusRequest) {
+    // Each addressed two-way module answers with its address and Status On or Off.
+    std::vector<Frame> replies;
+    for (const auto& [index, module] : modules_) {
+      const auto unit = UnitCodeOfIndex(index);
+      if (HouseCodeOfIndex(index) != h || module.kind != ModuleKind::kTwoWay || !(addressed_[h] & (1u << unit))) {
+        continue;
+      }
+      replies.push_back(Frame::Address(h, unit));
+      replies.push_back(Frame::Function(h, module.level > 0 ? kFnStatusOn : kFnStatusOff));
+    }
+    return replies;
+  }
   ApplyFunction(h, frame.code, frame.dims, notes);
   return {};
 }
