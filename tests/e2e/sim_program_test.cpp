@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/pseudo_terminal.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/sim/raw_line.h"
 #include "tests/sim/trace_check.h"
@@ -122,6 +123,24 @@ TEST(SimProgram, RefusesWhatItCannotDo) {
 
   auto noServer = Ctl(dir, dir / "nothing", {"state"});
   EXPECT_EQ(noServer.status, 2);
+}
+
+TEST(SimProgram, AttachesToAnExistingDevice) {
+  ScratchDir dir;
+  std::string error;
+  // A pseudo-terminal stands in for a serial cable: the test holds one side.
+  auto cable = hestara::platform::CreatePseudoTerminal(dir / "tty", &error);
+  ASSERT_TRUE(cable) << error;
+  SimProcess sim({"--device", dir / "tty", "--control", dir / "ctl"});
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitFor(dir / "ctl"));
+  for (std::uint8_t b : {0x06, 0x62}) ASSERT_EQ(cable->WriteByte(b, 1000), hestara::platform::LineIo::kOk);
+  std::uint8_t answer = 0;
+  ASSERT_EQ(cable->ReadByte(answer, 5000), hestara::platform::LineIo::kOk);
+  EXPECT_EQ(answer, 0x68);
+  EXPECT_EQ(Ctl(dir, dir / "ctl", {"quit"}).status, 0);
+  EXPECT_EQ(sim.Exit(), 0);
+  EXPECT_TRUE(PathExists(dir / "tty")) << "a device given with --device is left alone";
 }
 
 TEST(SimTiming, RealTimingCarriesNoMoreThan480BytesASecond) {
