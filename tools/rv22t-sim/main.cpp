@@ -36,22 +36,25 @@ int main(int argc, char** argv) {
   std::string link, device, tracePath, controlPath, timing = "fast";
   int powerlineMs = -1;
   std::vector<std::string> startCommands;
-  auto* linkOpt = app.add_option("--link", link, "make PATH a symbolic link to the pseudo-terminal the bridge opens");
-  auto* deviceOpt = app.add_option("--device", device, "attach to an existing serial device instead");
+  auto* linkOpt = app.add_option("--link", link, "make PATH a symbolic link to the pseudo-terminal the bridge opens")
+                      ->type_name("PATH");
+  auto* deviceOpt =
+      app.add_option("--device", device, "attach to an existing serial device instead")->type_name("PATH");
   linkOpt->excludes(deviceOpt);
-  app.add_option("--trace", tracePath, "write the line trace to FILE ('-': standard output)");
-  app.add_option("--control", controlPath, "serve control commands on this Unix-domain socket");
+  app.add_option("--trace", tracePath, "write the line trace to FILE ('-': standard output)")->type_name("FILE|-");
+  app.add_option("--control", controlPath, "serve control commands on this Unix-domain socket")->type_name("PATH");
   app.add_option("--timing", timing, "fast (no pacing) or real (4800 baud in both directions)")
       ->check(CLI::IsMember({"fast", "real"}));
   app.add_option("--powerline-ms", powerlineMs, "time of one power-line transmission (default: 0 fast, 400 real)")
-      ->check(CLI::Range(0, 60000));
-  app.add_option("--command", startCommands, "a control command run at start (repeatable)");
+      ->check(CLI::Range(0, 60000))
+      ->type_name("N");
+  app.add_option("--command", startCommands, "a control command run at start (repeatable)")->type_name("TEXT");
 
   auto* ctl = app.add_subcommand("ctl", "send one control command to a running simulator");
   std::string ctlControl;
   std::vector<std::string> ctlWords;
-  ctl->add_option("--control", ctlControl, "the simulator's control socket")->required();
-  ctl->add_option("command", ctlWords, "the command and its arguments")->required();
+  ctl->add_option("--control", ctlControl, "the simulator's control socket")->required()->type_name("PATH");
+  ctl->add_option("command", ctlWords, "the command and its arguments (see docs/simulator.md)")->required()->type_name("COMMAND");
   ctl->positionals_at_end();
   ctl->allow_extras(false);
 
