@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <regex>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,19 +72,40 @@ class NoSettings : public hestara::platform::ISettingsStore {
 
 // The simulator's trace file as "PC:04 IF:6A ..." (descriptions left out).
 std::string Transcript(const std::string& path) {
-  static const std::regex byteLine(R"(^\S+ (PC|IF) ([0-9A-F]{2})$)");
   std::string text;
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return text;
   char line[256];
   while (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    std::smatch m;
-    if (std::regex_match(s, m, byteLine)) text += m[1].str() + ":" + m[2].str() + " ";
+    char direction[4] = {};
+    char hex[4] = {};
+    char rest = 0;
+    if (std::sscanf(line, "%*s %3s %3s %c", direction, hex, &rest) != 2) continue;
+    const std::string d(direction);
+    if ((d == "PC" || d == "IF") && std::strlen(hex) == 2) text += d + ":" + hex + " ";
   }
   std::fclose(f);
   return text;
+}
+
+// 8B from the PC, fourteen bytes from the interface, then 00 from the PC.
+bool HasStatusExchange(const std::string& text) {
+  for (auto at = text.find("PC:8B "); at != std::string::npos; at = text.find("PC:8B ", at + 1)) {
+    std::size_t pos = at + 6;
+    int replies = 0;
+    while (replies < 14 && text.compare(pos, 3, "IF:") == 0) {
+      pos += 6;
+      ++replies;
+    }
+    if (replies == 14 && text.compare(pos, 6, "PC:00 ") == 0) return true;
+  }
+  return false;
+}
+
+int LampLevel(const std::string& state, const std::string& address) {
+  const auto key = " " + address + "=lamp:";
+  const auto at = state.find(key);
+  return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size());
 }
 
 class LinkOnSimulator : public ::testing::Test {
@@ -126,10 +148,6 @@ class LinkOnSimulator : public ::testing::Test {
   bool LineShows(const std::string& sequence) {
     return Eventually([&] { return Transcript(tracePath).find(sequence) != std::string::npos; });
   }
-  bool LineMatches(const std::string& pattern) {
-    const std::regex re(pattern);
-    return Eventually([&] { return std::regex_search(Transcript(tracePath), re); });
-  }
 
   rv22t::testing::ScratchDir dir;
   const std::string linkPath = dir / "com2";
@@ -160,16 +178,13 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   link->QueueMessage(on);
   ASSERT_TRUE(LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << Transcript(tracePath);
   EXPECT_TRUE(Eventually([&] { return link->QueueSize() == 0; }));
-  std::smatch level;
-  const auto afterOn = State();
-  ASSERT_TRUE(std::regex_search(afterOn, level, std::regex("A1=lamp:([0-9]+)"))) << afterOn;
-  EXPECT_GT(std::stoi(level[1].str()), 0);
+  EXPECT_GT(LampLevel(State(), "A1"), 0) << State();
 
   // The status request: 14 bytes, then the PC's 00.
   auto statusRequest = DataRequest(hestara::kCmdSingleByte, {0x8B});
   link->QueueMessage(statusRequest);
   ASSERT_TRUE(Eventually([&] { return status.Count() == 2; }));
-  EXPECT_TRUE(LineMatches("PC:8B (IF:[0-9A-F]{2} ){14}PC:00 ")) << Transcript(tracePath);
+  EXPECT_TRUE(Eventually([&] { return HasStatusExchange(Transcript(tracePath)); })) << Transcript(tracePath);
 
   // A poll with an upload: the interface hears A1 Off on the power line.
   ASSERT_EQ(Control("powerline A1 Off"), "ok");
