@@ -300,6 +300,17 @@ TEST(EngineReceive, PollWhileTheWriterIsBusyIsAnsweredWhenTheWriteEnds) {
   EXPECT_TRUE(rig.engine.Armed(kTimeoutReceive));
 }
 
+TEST(EngineReceive, CommandQueuedDuringAnUploadWaitsForItsEnd) {
+  Rig rig;
+  rig.Rx({0x5A, 0x02, 0x66});
+  rig.Queue(kA1On);
+  rig.Kick();  // the writer woken by the queueing: nothing while the upload runs
+  EXPECT_EQ(rig.sent, Bytes{0xC3});
+  rig.Rx(0x62);  // the upload is complete: the command starts from this call
+  EXPECT_EQ(rig.handOvers.uploads.size(), 1u);
+  EXPECT_EQ(rig.sent, (Bytes{0xC3, 0x04, 0x66}));
+}
+
 TEST(EngineReceive, MacroNoticeGoesToPlayEEPROM) {
   Rig rig;
   rig.Rx({0x5B, 0x12, 0x34});
