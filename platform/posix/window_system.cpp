@@ -25,6 +25,7 @@ namespace {
 namespace ep = posix::endpoint;
 namespace wire = posix::wire;
 using Clock = ep::Clock;
+static_assert(kMaxCopyDataBytes == wire::kMaxCopyData);
 
 std::string Hex(WindowHandle handle) {
   char text[16];
