@@ -16,6 +16,7 @@ struct Args {
   std::string className;
   std::string title;
   bool registerWithBridge = false;
+  bool exitOnClose = false;
   std::uint32_t count = 0;
   double seconds = 0;
   std::uint32_t reply = 1;
@@ -40,7 +41,10 @@ class PrintingWindow : public hestara::platform::IWindowHandler {
   void OnCommand(std::uint32_t wParam, std::uint32_t lParam) override {
     Print("COMMAND wParam=" + std::to_string(wParam) + " lParam=" + std::to_string(lParam));
   }
-  void OnClose() override { Print("CLOSE"); }
+  void OnClose() override {
+    Print("CLOSE");
+    if (args_.exitOnClose) windows_.Quit(0);
+  }
   void OnTimeChange() override { Print("TIMECHANGE"); }
   void OnTimer(std::uint32_t id) override {
     if (id == kEndTimer) windows_.Quit(0);
@@ -108,6 +112,7 @@ const zorvctl::Registration reg("window", [](CLI::App& app, zorvctl::Common& com
   sub->add_flag("--register", args->registerWithBridge,
                 "register with the bridge (copy-data code 1) and unregister (code 2) at the end; exit 3 when "
                 "there is no bridge window");
+  sub->add_flag("--exit-on-close", args->exitOnClose, "end when the close message arrives");
   sub->add_option("--count", args->count, "end after this many messages (0: no limit)");
   sub->add_option("--seconds", args->seconds, "end after this many seconds (0: no limit)")
       ->check(CLI::NonNegativeNumber);
