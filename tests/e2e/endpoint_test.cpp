@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -176,6 +177,10 @@ class EndpointTest : public ::testing::Test {
     return {std::stoi(ReadFile(rc)), ReadFile(work_ / ("out" + n)), ReadFile(work_ / ("err" + n))};
   }
 
+  // Windows outlive the loops that call them (members go after TearDown).
+  RecordingWindow& NewWindow(std::uint32_t reply = 5) { return windows_.emplace_back(reply); }
+
+  std::deque<RecordingWindow> windows_;
   fs::path dir_;
   fs::path work_;
   int runs_ = 0;
@@ -187,7 +192,7 @@ class EndpointTest : public ::testing::Test {
 
 TEST_F(EndpointTest, ZorvctlFindsTheBridgeAndTheBridgeSeesExactlyTheBytesSent) {
   IWindowSystem& ws = NewSystem();
-  RecordingWindow bridge(/*reply=*/5);
+  RecordingWindow& bridge = NewWindow(5);
   ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
   StartLoop(ws);
 
@@ -220,7 +225,7 @@ TEST_F(EndpointTest, ZorvctlFindsTheBridgeAndTheBridgeSeesExactlyTheBytesSent) {
 
 TEST_F(EndpointTest, NoBridgeWindowExitsWithThree) {
   IWindowSystem& ws = NewSystem();
-  RecordingWindow other;
+  RecordingWindow& other = NewWindow();
   ASSERT_NE(ws.CreateWindow(kBridgeClass, "Hestara(TM) Communications", other), 0u);  // title differs
   StartLoop(ws);
   for (const char* args : {"send 'A1 On'", "close", "timechange", "menu 32771", "request 4"}) {
@@ -236,7 +241,7 @@ TEST_F(EndpointTest, NoBridgeWindowExitsWithThree) {
 // posts notices to it; the window prints each one and answers with --reply.
 TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   IWindowSystem& ws = NewSystem();
-  RecordingWindow bridge;
+  RecordingWindow& bridge = NewWindow();
   const WindowHandle self = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
   ASSERT_NE(self, 0u);
   StartLoop(ws);
@@ -276,7 +281,7 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
 
 TEST_F(EndpointTest, ZorvctlPostsCloseTimeChangeAndMenuCommands) {
   IWindowSystem& bridgeSystem = NewSystem();
-  RecordingWindow unused;
+  RecordingWindow& unused = NewWindow();
   ASSERT_NE(bridgeSystem.CreateWindow(kBridgeClass, kBridgeTitle, unused), 0u);
   // The bridge here is a zorvctl window too, in another process; the test
   // window above is only there to show that the first match is the oldest.
@@ -308,7 +313,7 @@ TEST_F(EndpointTest, DeadEndpointIsSkippedAndRemoved) {
   ASSERT_TRUE(fs::exists(deadPath));
 
   IWindowSystem& ws = NewSystem();
-  RecordingWindow live;
+  RecordingWindow& live = NewWindow();
   const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, live);
   StartLoop(ws);
   IWindowSystem& client = NewSystem();
@@ -324,7 +329,7 @@ TEST_F(EndpointTest, DeadEndpointIsSkippedAndRemoved) {
 
 TEST_F(EndpointTest, ReceiverThatNeverAnswersMakesTheSendFail) {
   IWindowSystem& hungSystem = NewSystem();
-  RecordingWindow hung;
+  RecordingWindow& hung = NewWindow();
   hung.Hold(true);
   const WindowHandle h = hungSystem.CreateWindow("HungClass", "hung", hung);
   StartLoop(hungSystem);
@@ -339,7 +344,7 @@ TEST_F(EndpointTest, ReceiverThatNeverAnswersMakesTheSendFail) {
 TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
   if (!ep::RunningAsRoot()) GTEST_SKIP() << "needs root to run a client under a second uid";
   IWindowSystem& ws = NewSystem();
-  RecordingWindow bridge;
+  RecordingWindow& bridge = NewWindow();
   const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   // Let the other user reach the socket at all, so that the endpoint's own
@@ -366,7 +371,7 @@ TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
 
 TEST_F(EndpointTest, MalformedFramesAreDroppedAndTheReceiverCarriesOn) {
   IWindowSystem& ws = NewSystem();
-  RecordingWindow bridge;
+  RecordingWindow& bridge = NewWindow();
   const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   const std::string path = ep::EndpointPath(dir_.string(), w);
@@ -416,7 +421,7 @@ TEST_F(EndpointTest, MalformedFramesAreDroppedAndTheReceiverCarriesOn) {
 
 TEST_F(EndpointTest, LargestCopyDataArrivesWholeAndLargerIsRefused) {
   IWindowSystem& ws = NewSystem();
-  RecordingWindow bridge;
+  RecordingWindow& bridge = NewWindow();
   const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   IWindowSystem& client = NewSystem();

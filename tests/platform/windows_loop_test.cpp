@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -133,6 +134,10 @@ class LoopTest : public ::testing::Test {
     return traces_;
   }
 
+  // Handlers outlive the loops that call them (members go after TearDown).
+  Recorder& NewRecorder() { return recorders_.emplace_back(); }
+
+  std::deque<Recorder> recorders_;
   fs::path dir_;
   std::vector<std::unique_ptr<IWindowSystem>> systems_;
   std::vector<std::pair<IWindowSystem*, std::thread>> loops_;
@@ -142,7 +147,7 @@ class LoopTest : public ::testing::Test {
 
 TEST_F(LoopTest, PostedWorkRunsOnTheLoopThreadInPostingOrder) {
   IWindowSystem& ws = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   const WindowHandle w = ws.CreateWindow("OrderClass", "order", r);
   ASSERT_NE(w, 0u);
   // Queued before the loop runs, from this thread and from another one.
@@ -180,7 +185,7 @@ TEST_F(LoopTest, QuitBeforeRunEndsItAtOnceAndQuitFromAnotherThreadEndsIt) {
 
 TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
   IWindowSystem& ws = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   const WindowHandle w = ws.CreateWindow("TimerClass", "timers", r);
   ASSERT_NE(w, 0u);
   EXPECT_FALSE(ws.SetTimer(w + 1, 1, 10));  // no such window
@@ -200,7 +205,7 @@ TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
 
 TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
   IWindowSystem& ws = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   const WindowHandle w = ws.CreateWindow("SendClass", "send", r);
   const auto loopThread = StartLoop(ws);
   std::atomic<bool> handled{false};
@@ -221,7 +226,7 @@ TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
 
 TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
   IWindowSystem& ws = NewSystem(/*timeoutMs=*/50);
-  Recorder r;
+  Recorder& r = NewRecorder();
   const WindowHandle w = ws.CreateWindow("HungClass", "hung", r);
   std::uint32_t reply = 99;
   SendResult result = SendResult::kOk;
@@ -233,7 +238,7 @@ TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
 
 TEST_F(LoopTest, DestroyedWindowReceivesNothing) {
   IWindowSystem& ws = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   const WindowHandle w = ws.CreateWindow("GoneClass", "gone", r);
   ASSERT_TRUE(ws.PostCommand(w, 1, 1));  // queued, then the window goes
   ASSERT_TRUE(ws.SetTimer(w, 1, 1));
@@ -250,7 +255,7 @@ TEST_F(LoopTest, DestroyedWindowReceivesNothing) {
 TEST_F(LoopTest, HandlesAreDistinctAndNonzero) {
   IWindowSystem& a = NewSystem();
   IWindowSystem& b = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   std::vector<WindowHandle> seen;
   for (int i = 0; i < 20; ++i) {
     const WindowHandle h = (i % 2 ? a : b).CreateWindow("C", "t", r);
@@ -266,8 +271,8 @@ TEST_F(LoopTest, HandlesAreDistinctAndNonzero) {
 TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
   IWindowSystem& bridge = NewSystem();
   IWindowSystem& client = NewSystem();
-  Recorder bridgeWindow;
-  Recorder clientWindow;
+  Recorder& bridgeWindow = NewRecorder();
+  Recorder& clientWindow = NewRecorder();
   const WindowHandle b = bridge.CreateWindow("ZorvClass", "Bridge", bridgeWindow);
   const WindowHandle c = client.CreateWindow("ClientClass", "Client", clientWindow);
   ASSERT_NE(b, 0u);
@@ -297,14 +302,14 @@ TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
 TEST_F(LoopTest, RuntimeDirectoryIsCreatedPrivateAndAnUnsafeOneIsRefused) {
   {
     IWindowSystem& ws = NewSystem();
-    Recorder r;
+    Recorder& r = NewRecorder();
     ASSERT_NE(ws.CreateWindow("C", "t", r), 0u);
     EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
     systems_.clear();
   }
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
   IWindowSystem& unsafe = NewSystem();
-  Recorder r;
+  Recorder& r = NewRecorder();
   EXPECT_EQ(unsafe.CreateWindow("C", "t", r), 0u);
   EXPECT_EQ(unsafe.FindWindow(std::nullopt, std::nullopt), 0u);
   const auto traces = Traces();
