@@ -69,6 +69,11 @@ int SendToBridge(const Common& common, std::uint32_t code, const std::vector<std
 int PostToBridge(const Common& common,
                  const std::function<bool(hestara::platform::IWindowSystem&, WindowHandle)>& post) {
   auto windows = OpenWindows(common);
+  SenderWindow sender(*windows);  // fails like any window when the runtime directory is unusable
+  if (!sender.handle()) {
+    std::fprintf(stderr, "zorvctl: cannot create a window to send from\n");
+    return kExitFailure;
+  }
   const WindowHandle bridge = FindBridge(*windows);
   if (!bridge) return NoBridge();
   if (!post(*windows, bridge)) {
