@@ -260,8 +260,9 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   std::uint32_t reply = 0;
   EXPECT_EQ(ws.SendCopyData(reg.from, self, 18, upload, &reply), SendResult::kOk);
   EXPECT_EQ(reply, 9u);
-  EXPECT_TRUE(ws.PostCommand(reg.from, 204, 1u << 1));
+  // Sent messages go before posted ones; the posted ones keep their order.
   EXPECT_EQ(ws.SendCommand(reg.from, 205, 0), SendResult::kOk);
+  EXPECT_TRUE(ws.PostCommand(reg.from, 204, 1u << 1));
   EXPECT_TRUE(ws.PostTimeChange(reg.from));
 
   const Run run = Finish(job);
@@ -269,7 +270,7 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   char from[16];
   std::snprintf(from, sizeof(from), "0x%08x", self);
   EXPECT_EQ(run.out, "COPYDATA from=" + std::string(from) + " code=18 size=3 data=02 01 62\n" +
-                         "COMMAND wParam=204 lParam=2\nCOMMAND wParam=205 lParam=0\nTIMECHANGE\n");
+                         "COMMAND wParam=205 lParam=0\nCOMMAND wParam=204 lParam=2\nTIMECHANGE\n");
   const auto got = bridge.Received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].code, 2u);  // unregistered at the end
