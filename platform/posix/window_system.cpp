@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace ep = posix::endpoint;
 namespace wire = posix::wire;
 using Clock = ep::Clock;
 static_assert(kMaxCopyDataBytes == wire::kMaxCopyData);
+constexpr std::uint32_t kQueryTimeoutMs = 1000;
 
 std::string Hex(WindowHandle handle) {
   char text[16];
@@ -513,7 +515,10 @@ class PosixWindowSystem final : public IWindowSystem {
     }
     wire::FrameReader reader;
     const bool onLoop = IsLoopThread();
-    if (ep::Exchange(fd.get(), wire::EncodeQuery(), Clock::now() + std::chrono::milliseconds(timeout_),
+    // Queries are answered by the peer's I/O thread, never by its handlers,
+    // so a short wait does; a stopped peer then delays a lookup only briefly.
+    const auto wait = std::chrono::milliseconds(std::min<std::uint32_t>(timeout_, kQueryTimeoutMs));
+    if (ep::Exchange(fd.get(), wire::EncodeQuery(), Clock::now() + wait,
                      onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader) != ep::IoStatus::kOk) {
       return std::nullopt;
     }
@@ -543,7 +548,10 @@ class PosixWindowSystem final : public IWindowSystem {
         const int left = MillisUntil(c.deadline);
         wait = wait < 0 ? left : std::min(wait, left);
       }
-      if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
+      if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
+        Trace(std::string("windows: the endpoints stop serving: poll: ") + std::strerror(errno));
+        break;
+      }
       if (fds[0].revents) ioWake_.Drain();
       for (std::size_t i = 0; i < listeners.size(); ++i) {
         if (fds[1 + i].revents & POLLIN) Accept(listeners[i].first, listeners[i].second, conns);

@@ -440,3 +440,46 @@ TEST_F(EndpointTest, LargestCopyDataArrivesWholeAndLargerIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zorvctl window killed outright leaves its socket file behind; the next
+// lookup skips it and removes it.
+TEST_F(EndpointTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
+  const fs::path pidFile = work_ / "doomed.pid";
+  const std::string job = StartZorvctl("window --class Doomed --title doomed --seconds 60 & echo $! >" +
+                                       Quote(pidFile.string()) + "; wait");
+  IWindowSystem& ws = NewSystem();
+  ASSERT_TRUE(WaitFor([&] { return ws.FindWindow("Doomed", std::nullopt) != 0 && fs::exists(pidFile); }));
+  ASSERT_EQ(std::system(("kill -9 $(cat " + Quote(pidFile.string()) + ")").c_str()), 0);
+  Finish(job);
+  std::size_t sockets = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) sockets += e.path().extension() == ".sock";
+  ASSERT_EQ(sockets, 1u) << "the killed window left no endpoint";
+  EXPECT_EQ(ws.FindWindow("Doomed", std::nullopt), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(Zorvctl("send x").rc, 3);
+}
+
+TEST_F(EndpointTest, ZorvctlWindowEndsAfterItsSeconds) {
+  const Run run = Zorvctl("window --class Short --title short --seconds 0.2");
+  EXPECT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  IWindowSystem& ws = NewSystem();
+  EXPECT_EQ(ws.FindWindow("Short", std::nullopt), 0u);
+}
+
+// zorvctl gives up on a bridge that never answers (after its 5 s time-out).
+TEST_F(EndpointTest, ZorvctlGivesUpOnABridgeThatNeverAnswers) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  bridge.Hold(true);
+  ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
+  StartLoop(ws);
+  const Run run = Zorvctl("send 'A1 On'");
+  EXPECT_EQ(run.rc, 4);
+  EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
+  bridge.Hold(false);
+}
+
+}  // namespace
