@@ -299,6 +299,42 @@ TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
   EXPECT_EQ(bridgeWindow.Events(), (std::vector<std::string>{"copy 4 0 from " + std::to_string(c)}));
 }
 
+// Many senders at once, through the endpoints and from threads of the
+// receiving program itself: every request is handled once, on the loop
+// thread, and every sender gets its own reply.
+TEST_F(LoopTest, ConcurrentSendersEachGetTheirOwnReply) {
+  IWindowSystem& receiver = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = receiver.CreateWindow("Busy", "busy", r);
+  r.onCopy = [](WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {
+    return sender * 1000 + code + static_cast<std::uint32_t>(data.size());
+  };
+  const auto loopThread = StartLoop(receiver);
+  IWindowSystem& other = NewSystem();
+  constexpr int kThreads = 4;
+  constexpr std::uint32_t kSends = 100;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      IWindowSystem& via = t % 2 ? other : receiver;  // half by socket, half within the process
+      const std::vector<std::uint8_t> data(static_cast<std::size_t>(t) * 10, 0xEE);
+      for (std::uint32_t i = 0; i < kSends; ++i) {
+        std::uint32_t reply = 0;
+        const auto from = static_cast<WindowHandle>(t + 1);
+        if (via.SendCopyData(w, from, i, data, &reply) != SendResult::kOk ||
+            reply != from * 1000 + i + data.size()) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(r.Events().size(), kThreads * kSends);
+  for (const auto& t : r.Threads()) ASSERT_EQ(t, loopThread);
+}
+
 TEST_F(LoopTest, RuntimeDirectoryIsCreatedPrivateAndAnUnsafeOneIsRefused) {
   {
     IWindowSystem& ws = NewSystem();
