@@ -192,6 +192,11 @@ class PosixWindowSystem final : public IWindowSystem {
            SendRemote(to, wire::EncodeNotice(wire::Kind::kPostClose, to), nullptr) == SendResult::kOk;
   }
 
+  SendResult SendClose(WindowHandle to) override {
+    if (IsLocal(to)) return SendLocal(SyncItem{SyncKind::kClose, to, 0, 0, 0, 0, {}, {}, nullptr}, {}, nullptr);
+    return SendRemote(to, wire::EncodeNotice(wire::Kind::kSendClose, to), nullptr);
+  }
+
   bool PostTimeChange(WindowHandle to) override {
     if (PostLocal(PostItem{PostKind::kTimeChange, to, 0, 0, 0, {}})) return true;
     return !IsLocal(to) &&
@@ -297,7 +302,7 @@ class PosixWindowSystem final : public IWindowSystem {
     SendResult result = SendResult::kFailed;
     std::uint32_t value = 0;
   };
-  enum class SyncKind { kCopyData, kCommand };
+  enum class SyncKind { kCopyData, kCommand, kClose };
   // A request whose sender waits: from a peer (replyFd) or from another
   // thread of this process (local).
   struct SyncItem {
@@ -382,10 +387,10 @@ class PosixWindowSystem final : public IWindowSystem {
       return;
     }
     std::uint32_t value = 0;
-    if (item.kind == SyncKind::kCopyData) {
-      value = handler->OnCopyData(item.from, item.code, item.data);
-    } else {
-      handler->OnCommand(item.wParam, item.lParam);
+    switch (item.kind) {
+      case SyncKind::kCopyData: value = handler->OnCopyData(item.from, item.code, item.data); break;
+      case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
+      case SyncKind::kClose: handler->OnClose(); break;
     }
     Complete(item, SendResult::kOk, value);
   }
@@ -423,10 +428,10 @@ class PosixWindowSystem final : public IWindowSystem {
       // On the loop thread: the handler runs at once, as a direct call.
       IWindowHandler* handler = Handler(item.to);
       if (!handler) return SendResult::kNoWindow;
-      if (item.kind == SyncKind::kCopyData) {
-        *value = handler->OnCopyData(item.from, item.code, data);
-      } else {
-        handler->OnCommand(item.wParam, item.lParam);
+      switch (item.kind) {
+        case SyncKind::kCopyData: *value = handler->OnCopyData(item.from, item.code, data); break;
+        case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
+        case SyncKind::kClose: handler->OnClose(); break;
       }
       return SendResult::kOk;
     }
@@ -647,8 +652,12 @@ class PosixWindowSystem final : public IWindowSystem {
       }
       case wire::Kind::kCopyData:
       case wire::Kind::kSendCommand:
+      case wire::Kind::kSendClose:
         sync_.push_back(SyncItem{
-            request->kind == wire::Kind::kCopyData ? SyncKind::kCopyData : SyncKind::kCommand, c.handle,
+            request->kind == wire::Kind::kCopyData      ? SyncKind::kCopyData
+            : request->kind == wire::Kind::kSendCommand ? SyncKind::kCommand
+                                                        : SyncKind::kClose,
+            c.handle,
             request->from, request->code, request->wParam, request->lParam, std::move(request->data),
             std::move(c.fd), nullptr});
         break;

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Frame(Kind kind, std::size_t payloadSize) {
   return out;
 }
 
-bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 6; }
+bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 7; }
 
 }  // namespace
 
@@ -38,7 +38,8 @@ std::uint32_t MaxPayload(std::uint32_t kind) {
     case Kind::kSendCommand:
     case Kind::kPostCommand: return 12;
     case Kind::kPostClose:
-    case Kind::kPostTimeChange: return 4;
+    case Kind::kPostTimeChange:
+    case Kind::kSendClose: return 4;
     case Kind::kReply: return 8;
     case Kind::kInfo: return 12 + 2 * kMaxName;
   }
@@ -163,6 +164,7 @@ std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::ui
       return r;
     case Kind::kPostClose:
     case Kind::kPostTimeChange:
+    case Kind::kSendClose:
       if (payload.size() != 4) return fail("notice of the wrong length");
       r.to = Get32(payload, 0);
       return r;

@@ -30,6 +30,7 @@ enum class Kind : std::uint32_t {
   kPostCommand = 4,     // to, wParam, lParam -> kReply once queued
   kPostClose = 5,       // to -> kReply once queued
   kPostTimeChange = 6,  // to -> kReply once queued
+  kSendClose = 7,       // to -> kReply once handled
   kReply = 0x80,        // status, value
   kInfo = 0x81,         // handle, class length, class, title length, title
 };
@@ -70,7 +71,7 @@ std::vector<std::uint8_t> EncodeCopyData(std::uint32_t to, std::uint32_t from, s
                                          std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32_t wParam,
                                         std::uint32_t lParam);
-std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change
+std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change, sent close
 std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value);
 std::vector<std::uint8_t> EncodeInfo(const Info& info);
 

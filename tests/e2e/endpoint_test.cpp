@@ -246,7 +246,7 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   ASSERT_NE(self, 0u);
   StartLoop(ws);
   const std::string job = StartZorvctl(
-      "window --class ClientClass --title 'Housecode Test' --register --count 4 --seconds 60 --reply 9");
+      "window --class ClientClass --title 'Housecode Test' --register --count 5 --seconds 60 --reply 9");
   ASSERT_TRUE(WaitFor([&] { return !bridge.Received().empty(); })) << "no registration";
   const auto reg = bridge.Received().front();
   EXPECT_EQ(reg.code, 1u);
@@ -262,6 +262,7 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   EXPECT_EQ(reply, 9u);
   // Sent messages go before posted ones; the posted ones keep their order.
   EXPECT_EQ(ws.SendCommand(reg.from, 205, 0), SendResult::kOk);
+  EXPECT_EQ(ws.SendClose(reg.from), SendResult::kOk);
   EXPECT_TRUE(ws.PostCommand(reg.from, 204, 1u << 1));
   EXPECT_TRUE(ws.PostTimeChange(reg.from));
 
@@ -270,7 +271,7 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   char from[16];
   std::snprintf(from, sizeof(from), "0x%08x", self);
   EXPECT_EQ(run.out, "COPYDATA from=" + std::string(from) + " code=18 size=3 data=02 01 62\n" +
-                         "COMMAND wParam=205 lParam=0\nCOMMAND wParam=204 lParam=2\nTIMECHANGE\n");
+                         "COMMAND wParam=205 lParam=0\nCLOSE\nCOMMAND wParam=204 lParam=2\nTIMECHANGE\n");
   const auto got = bridge.Received();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].code, 2u);  // unregistered at the end

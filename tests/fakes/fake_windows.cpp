@@ -94,6 +94,18 @@ bool FakeWindowSystem::PostCommand(WindowHandle to, std::uint32_t wParam, std::u
 
 bool FakeWindowSystem::PostClose(WindowHandle to) { return Enqueue(Message{Kind::kClose, to}); }
 
+SendResult FakeWindowSystem::SendClose(WindowHandle to) {
+  Record(Message{Kind::kSentClose, to});
+  platform::IWindowHandler* handler = HandlerOf(to);
+  if (!handler) {
+    std::lock_guard lock(mu_);
+    auto it = sendResults_.find(to);
+    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
+  }
+  handler->OnClose();
+  return SendResult::kOk;
+}
+
 bool FakeWindowSystem::PostTimeChange(WindowHandle to) { return Enqueue(Message{Kind::kTimeChange, to}); }
 
 bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,

@@ -21,7 +21,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   using WindowHandle = platform::WindowHandle;
   using SendResult = platform::SendResult;
 
-  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kTimeChange, kApp };
+  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp };
   struct Message {
     Kind kind;
     WindowHandle to = 0;
@@ -45,6 +45,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
   SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
   bool PostClose(WindowHandle to) override;
+  SendResult SendClose(WindowHandle to) override;
   bool PostTimeChange(WindowHandle to) override;
   bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override;
