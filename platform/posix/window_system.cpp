@@ -1,15 +1,12 @@
 #include "platform/posix/window_system.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/endpoint.h"
+#include "platform/posix/endpoint_server.h"
 #include "platform/posix/wire.h"
 
 namespace hestara::platform {
@@ -55,19 +53,18 @@ class PosixWindowSystem final : public IWindowSystem {
       : dir_(ep::ResolveRuntimeDir(options.runtimeDir)),
         timeout_(std::max<std::uint32_t>(options.sendTimeoutMs, 1)),
         trace_(options.trace),
-        loopThread_(std::this_thread::get_id()) {
+        loopThread_(std::this_thread::get_id()),
+        server_({[this](WindowHandle h) { return Describe(h); },
+                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd) { return Deliver(h, std::move(r), fd); },
+                 [this](const std::string& line) { Trace(line); }},
+                std::chrono::milliseconds(timeout_) + std::chrono::seconds(1)) {
     std::string error;
     dirOk_ = ep::PrepareRuntimeDir(dir_, &error);
     if (!dirOk_) Trace("windows: " + error);
   }
 
   ~PosixWindowSystem() override {
-    {
-      std::lock_guard lock(mu_);
-      ioStop_ = true;
-    }
-    ioWake_.Signal();
-    if (io_.joinable()) io_.join();
+    server_.Stop();
     std::deque<SyncItem> pending;
     {
       std::lock_guard lock(mu_);
@@ -101,10 +98,9 @@ class PosixWindowSystem final : public IWindowSystem {
       {
         std::lock_guard lock(mu_);
         windows_.emplace(handle, Window{std::string(className), std::string(title), &handler,
-                                        ep::EndpointPath(dir_, handle), std::move(fd)});
-        if (!io_.joinable()) io_ = std::thread([this] { IoLoop(); });
+                                        ep::EndpointPath(dir_, handle)});
       }
-      ioWake_.Signal();
+      server_.Add(handle, std::move(fd));
       return handle;
     }
     Trace("windows: no free window handle");
@@ -118,7 +114,6 @@ class PosixWindowSystem final : public IWindowSystem {
       auto it = windows_.find(window);
       if (it == windows_.end()) return;
       ::unlink(it->second.path.c_str());
-      closeList_.push_back(std::move(it->second.listenFd));
       windows_.erase(it);
       std::erase_if(timers_, [&](const auto& t) { return t.first.first == window; });
       std::erase_if(posted_, [&](const PostItem& p) { return p.to == window; });
@@ -131,7 +126,7 @@ class PosixWindowSystem final : public IWindowSystem {
         }
       }
     }
-    ioWake_.Signal();
+    server_.Remove(window);
     for (auto& item : orphans) Complete(item, SendResult::kNoWindow, 0);
   }
 
@@ -293,7 +288,6 @@ class PosixWindowSystem final : public IWindowSystem {
     std::string title;
     IWindowHandler* handler;
     std::string path;
-    ep::Fd listenFd;
   };
   struct Completion {
     std::mutex m;
@@ -328,13 +322,6 @@ class PosixWindowSystem final : public IWindowSystem {
   struct Timer {
     Clock::time_point due;
     std::chrono::milliseconds period;
-  };
-  struct Connection {
-    ep::Fd fd;
-    WindowHandle handle;
-    wire::FrameReader reader;
-    Clock::time_point deadline;
-    bool started = false;
   };
 
   void Trace(const std::string& line) const {
@@ -530,152 +517,46 @@ class PosixWindowSystem final : public IWindowSystem {
     return wire::DecodeInfo(reader.kind(), reader.payload());
   }
 
-  // The I/O thread: accepts peers on every window's socket, reads their
-  // frames and hands each request to the loop (or answers it at once).
-  void IoLoop() {
-    std::vector<Connection> conns;
-    std::vector<std::pair<int, WindowHandle>> listeners;
-    std::vector<pollfd> fds;
-    for (;;) {
-      listeners.clear();
-      {
-        std::lock_guard lock(mu_);
-        if (ioStop_) break;
-        closeList_.clear();
-        for (const auto& [handle, w] : windows_) listeners.emplace_back(w.listenFd.get(), handle);
-      }
-      fds.clear();
-      fds.push_back({ioWake_.get(), POLLIN, 0});
-      for (const auto& l : listeners) fds.push_back({l.first, POLLIN, 0});
-      int wait = -1;
-      for (const auto& c : conns) {
-        fds.push_back({c.fd.get(), POLLIN, 0});
-        const int left = MillisUntil(c.deadline);
-        wait = wait < 0 ? left : std::min(wait, left);
-      }
-      if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
-        Trace(std::string("windows: the endpoints stop serving: poll: ") + std::strerror(errno));
-        break;
-      }
-      if (fds[0].revents) ioWake_.Drain();
-      for (std::size_t i = 0; i < listeners.size(); ++i) {
-        if (fds[1 + i].revents & POLLIN) Accept(listeners[i].first, listeners[i].second, conns);
-      }
-      const std::size_t base = 1 + listeners.size();
-      const std::size_t polled = fds.size() - base;
-      const auto now = Clock::now();
-      std::vector<Connection> keep;
-      keep.reserve(conns.size());
-      for (std::size_t i = 0; i < conns.size(); ++i) {
-        Connection& c = conns[i];
-        bool alive = true;
-        if (i < polled && fds[base + i].revents) alive = ReadFrom(c);
-        if (alive && c.deadline <= now) {
-          Trace("windows: window " + Hex(c.handle) + ": incomplete request dropped after the time-out");
-          alive = false;
-        }
-        if (alive) keep.push_back(std::move(c));
-      }
-      conns.swap(keep);
-    }
-  }
-
-  void Accept(int listenFd, WindowHandle handle, std::vector<Connection>& conns) {
-    for (;;) {
-      const int raw = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (raw < 0) return;
-      ep::Fd fd(raw);
-      const auto uid = ep::PeerUid(raw);
-      if (!uid || *uid != ep::OwnUid()) {
-        Trace("windows: window " + Hex(handle) + ": refused a peer of uid " +
-              (uid ? std::to_string(*uid) : std::string("unknown")));
-        ep::WriteNow(raw, wire::EncodeReply(wire::Status::kRefused, 0));
-        continue;
-      }
-      conns.push_back(Connection{std::move(fd), handle, {},
-                                 Clock::now() + std::chrono::milliseconds(timeout_) + std::chrono::seconds(1)});
-    }
-  }
-
-  // False when the connection is done with (answered, handed on or dropped).
-  bool ReadFrom(Connection& c) {
-    for (;;) {
-      const std::size_t want = std::min(buffer_.size(), std::max<std::size_t>(c.reader.Wanted(), 1));
-      const ssize_t n = ::recv(c.fd.get(), buffer_.data(), want, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      if (n <= 0) {
-        if (c.started) Trace("windows: window " + Hex(c.handle) + ": peer left in the middle of a request");
-        return false;
-      }
-      c.started = true;
-      std::size_t used = 0;
-      const auto state = c.reader.Feed(std::span(buffer_.data(), static_cast<std::size_t>(n)), &used);
-      if (state == wire::FrameReader::State::kBad) {
-        Trace("windows: window " + Hex(c.handle) + ": frame dropped: " + c.reader.error());
-        ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kMalformed, 0));
-        return false;
-      }
-      if (state == wire::FrameReader::State::kComplete) {
-        HandleRequest(c);
-        return false;
+  // Called on the endpoint server's thread with a request for one of the
+  // windows: queued for the loop.
+  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd) {
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.count(handle)) return false;
+      switch (request.kind) {
+        case wire::Kind::kCopyData:
+          sync_.push_back(SyncItem{SyncKind::kCopyData, handle, request.from, request.code, 0, 0,
+                                   std::move(request.data), std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kSendCommand:
+          sync_.push_back(SyncItem{SyncKind::kCommand, handle, 0, 0, request.wParam, request.lParam, {},
+                                   std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kSendClose:
+          sync_.push_back(SyncItem{SyncKind::kClose, handle, 0, 0, 0, 0, {}, std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kPostCommand:
+          posted_.push_back(PostItem{PostKind::kCommand, handle, 0, request.wParam, request.lParam, {}});
+          break;
+        case wire::Kind::kPostClose:
+          posted_.push_back(PostItem{PostKind::kClose, handle, 0, 0, 0, {}});
+          break;
+        case wire::Kind::kPostTimeChange:
+          posted_.push_back(PostItem{PostKind::kTimeChange, handle, 0, 0, 0, {}});
+          break;
+        default:
+          return false;
       }
     }
-  }
-
-  void HandleRequest(Connection& c) {
-    std::string error;
-    auto request = wire::DecodeRequest(c.reader.kind(), c.reader.payload(), &error);
-    if (!request) {
-      Trace("windows: window " + Hex(c.handle) + ": frame dropped: " + error);
-      ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kMalformed, 0));
-      return;
-    }
-    if (request->kind != wire::Kind::kQuery && request->to != c.handle) {
-      Trace("windows: window " + Hex(c.handle) + ": frame for window " + Hex(request->to) + " dropped");
-      ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kMalformed, 0));
-      return;
-    }
-    std::unique_lock lock(mu_);
-    auto it = windows_.find(c.handle);
-    if (it == windows_.end()) {
-      lock.unlock();
-      ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kNoWindow, 0));
-      return;
-    }
-    switch (request->kind) {
-      case wire::Kind::kQuery: {
-        const auto info = wire::EncodeInfo({c.handle, it->second.className, it->second.title});
-        lock.unlock();
-        ep::WriteNow(c.fd.get(), info);
-        return;
-      }
-      case wire::Kind::kCopyData:
-      case wire::Kind::kSendCommand:
-      case wire::Kind::kSendClose:
-        sync_.push_back(SyncItem{
-            request->kind == wire::Kind::kCopyData      ? SyncKind::kCopyData
-            : request->kind == wire::Kind::kSendCommand ? SyncKind::kCommand
-                                                        : SyncKind::kClose,
-            c.handle,
-            request->from, request->code, request->wParam, request->lParam, std::move(request->data),
-            std::move(c.fd), nullptr});
-        break;
-      case wire::Kind::kPostCommand:
-        posted_.push_back(PostItem{PostKind::kCommand, c.handle, 0, request->wParam, request->lParam, {}});
-        break;
-      case wire::Kind::kPostClose:
-        posted_.push_back(PostItem{PostKind::kClose, c.handle, 0, 0, 0, {}});
-        break;
-      case wire::Kind::kPostTimeChange:
-        posted_.push_back(PostItem{PostKind::kTimeChange, c.handle, 0, 0, 0, {}});
-        break;
-      default:
-        break;
-    }
-    lock.unlock();
     loopWake_.Signal();
-    if (c.fd) ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kOk, 0));
+    return true;
+  }
+
+  std::optional<wire::Info> Describe(WindowHandle handle) {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return std::nullopt;
+    return wire::Info{handle, it->second.className, it->second.title};
   }
 
   const std::string dir_;
@@ -691,13 +572,9 @@ class PosixWindowSystem final : public IWindowSystem {
   bool quit_ = false;
   int quitCode_ = 0;
   std::thread::id loopThread_;
-  std::vector<ep::Fd> closeList_;  // listening sockets the I/O thread closes
-  bool ioStop_ = false;
-
   ep::WakeFd loopWake_;
-  ep::WakeFd ioWake_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // I/O thread only
-  std::thread io_;
+  // Last, so that it is built when everything it calls exists.
+  posix::EndpointServer server_;
 };
 
 }  // namespace
