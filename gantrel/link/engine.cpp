@@ -52,6 +52,13 @@ void CLinkEngine::Reset() {
   bStatusAckOwed_ = false;
 }
 
+void CLinkEngine::RestartLine() {
+  Reset();
+  // A head whose last 0x55 has come is removed by the next transmit step;
+  // sending it again would repeat it on the power line.
+  if (!queue_.empty() && !queue_.front()->Complete()) Rewind();
+}
+
 void CLinkEngine::Arm(TimeoutId id) {
   timeouts_[id].iCounter = iTimeoutReload_;
   timeouts_[id].bArmed = true;

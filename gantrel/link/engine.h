@@ -74,6 +74,9 @@ class CLinkEngine {
 
   // State 0, receive counters 0, time-outs disarmed, block-transfer flag clear.
   void Reset();
+  // The line went away (or came back): Reset(), and the head command, unless
+  // already carried out, is sent again from its first byte. The queue stays.
+  void RestartLine();
   void SetPortNumber(int iPort) { iPort_ = iPort; }
   int PortNumber() const { return iPort_; }
 

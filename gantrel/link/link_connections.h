@@ -76,7 +76,8 @@ struct LinkTimings {
   int iIdleReload = 3600000;        // one hour without a byte unregisters the tick
   int iTimerRunOut = 2500;          // the 1 ms timer keeps running after its last entry
   int iWriterStartDelay = 1500;     // the output thread's pause before its first wait
-  int iFailurePause = 500;          // after a failed read or write
+  int iFailurePause = 500;          // after a failed read or write, before the first reopen
+  int iReopenInterval = 2000;       // between attempts to open a lost line again
 };
 
 }  // namespace gantrel

@@ -1,6 +1,7 @@
 #include "gantrel/link/port_hestara.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "hestara/protocol/debug_check.h"
 
@@ -12,7 +13,13 @@ using hestara::platform::SerialIo;
 
 namespace {
 constexpr std::size_t kMaxPortName = 9;
+
+std::string FormatLine(const char* format, const char* name, const char* path, int value) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, name, path, value);
+  return line;
 }
+}  // namespace
 
 CPortHestara::CPortHestara(LinkPlatform platform, CPortTable& portTable, ICommsLog* log,
                            LinkConnections connections, LinkTimings timings)
@@ -80,30 +87,39 @@ void CPortHestara::StartThreads() {
     bOutputStop_ = false;
     bInputStop_ = false;
     bWriteRequest_ = false;
+    bLineLost_ = false;
+    bWriting_ = false;
   }
   inputThread_ = std::thread([this] { InputThread(); });
   outputThread_ = std::thread([this] { OutputThread(); });
 }
 
 void CPortHestara::StopThreads() {
+  // The stop requests are made under the port lock, which the input thread
+  // holds while it puts a reopened port in place: either it sees the stop
+  // flag, or the request reaches the new port.
   if (outputThread_.joinable()) {
     {
       std::lock_guard<std::recursive_mutex> port(portLock_);
-      std::lock_guard<std::mutex> events(eventLock_);
-      bOutputStop_ = true;
+      {
+        std::lock_guard<std::mutex> events(eventLock_);
+        bOutputStop_ = true;
+      }
+      if (port_) port_->StopWrite();
     }
     outputEvent_.notify_all();
-    if (port_) port_->StopWrite();
     outputThread_.join();
   }
   if (inputThread_.joinable()) {
     {
       std::lock_guard<std::recursive_mutex> port(portLock_);
-      std::lock_guard<std::mutex> events(eventLock_);
-      bInputStop_ = true;
+      {
+        std::lock_guard<std::mutex> events(eventLock_);
+        bInputStop_ = true;
+      }
+      if (port_) port_->StopRead();
     }
     inputEvent_.notify_all();
-    if (port_) port_->StopRead();
     inputThread_.join();
   }
 }
@@ -216,6 +232,16 @@ int CPortHestara::State() const {
   return engine_.State();
 }
 
+bool CPortHestara::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> port(portLock_);
+  return port_ != nullptr;
+}
+
+bool CPortHestara::LineLost() const {
+  std::lock_guard<std::mutex> events(eventLock_);
+  return bLineLost_;
+}
+
 bool CPortHestara::TickRegistered() const {
   std::lock_guard<std::recursive_mutex> port(portLock_);
   return tickPosition_ != 0;
@@ -279,9 +305,21 @@ bool CPortHestara::PauseOutput(int ms) {
   return !bOutputStop_;
 }
 
+bool CPortHestara::InputStopping() {
+  std::lock_guard<std::mutex> events(eventLock_);
+  return bInputStop_;
+}
+
+bool CPortHestara::OutputStopping() {
+  std::lock_guard<std::mutex> events(eventLock_);
+  return bOutputStop_;
+}
+
 CPortHestara::OutputWake CPortHestara::WaitOutputEvent() {
   std::unique_lock<std::mutex> events(eventLock_);
-  outputEvent_.wait(events, [this] { return bOutputStop_ || bCommandRts_ || bWriteRequest_; });
+  // While the line is away, commands queued meanwhile wait for it.
+  outputEvent_.wait(events,
+                    [this] { return bOutputStop_ || (!bLineLost_ && (bCommandRts_ || bWriteRequest_)); });
   if (bOutputStop_) return OutputWake::kStop;
   if (bCommandRts_) {
     bCommandRts_ = false;
@@ -293,6 +331,7 @@ CPortHestara::OutputWake CPortHestara::WaitOutputEvent() {
 
 void CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
   std::lock_guard<std::recursive_mutex> port(portLock_);
+  if (LineLost()) return;  // a byte read just as the writer found the line gone
   OutputMailbox out;
   engine_.ProcessCommsByte(pbReceived, out, bWriterIdle_, false);
   if (!out.bReady) return;
@@ -307,25 +346,103 @@ void CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
   outputEvent_.notify_all();
 }
 
+void CPortHestara::DeclareLineLost() {
+  std::lock_guard<std::recursive_mutex> port(portLock_);
+  {
+    std::lock_guard<std::mutex> events(eventLock_);
+    if (bLineLost_) return;
+    bLineLost_ = true;
+    bWriteRequest_ = false;
+  }
+  // The interface has lost the exchange as well: whatever was half done
+  // starts again from the first byte of the head command when it is back.
+  engine_.RestartLine();
+  writerMailbox_ = {};
+  bWriterIdle_ = true;
+  // The tick removes itself at its next run: nothing is counted while away.
+  iIdleCountdown_ = 0;
+  const std::string path = port_ ? port_->DevicePath() : std::string();
+  trace_.Text(FormatLine(kLineLostFormat, szPortName_.c_str(), path.c_str(), timings_.iReopenInterval));
+  if (port_) {
+    // Out of a read or write that still waits on the old device.
+    port_->StopRead();
+    port_->StopWrite();
+  }
+}
+
+bool CPortHestara::ReconnectLine() {
+  DeclareLineLost();
+  {
+    // The writer lets go of the old port (its write was stopped above).
+    std::unique_lock<std::mutex> events(eventLock_);
+    inputEvent_.wait(events, [this] { return !bWriting_ || bInputStop_; });
+    if (bInputStop_) return false;
+  }
+  std::unique_ptr<hestara::platform::ISerialPort> old;
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> port(portLock_);
+    std::lock_guard<std::mutex> events(eventLock_);
+    old = std::move(port_);
+  }
+  if (old) {
+    path = old->DevicePath();
+    old->RestoreLineSettings();
+    old.reset();  // the device and its lock are released: it can be opened again
+  }
+  int attempts = 0;
+  for (int wait = timings_.iFailurePause;; wait = timings_.iReopenInterval) {
+    if (!PauseInput(wait)) return false;
+    ++attempts;
+    ++iReopenAttempts_;
+    hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
+    auto reopened = platform_.serial.Open(szPortName_, &error);
+    if (!reopened || !reopened->ApplyLineSettings()) continue;
+    path = reopened->DevicePath();
+    {
+      std::lock_guard<std::recursive_mutex> port(portLock_);
+      {
+        std::lock_guard<std::mutex> events(eventLock_);
+        if (bInputStop_) return false;  // closed before it could be used
+        port_ = std::move(reopened);
+        bLineLost_ = false;
+        bCommandRts_ = true;  // the writer goes on with the queue
+      }
+      engine_.RestartLine();
+      writerMailbox_ = {};
+      bWriterIdle_ = true;
+      RestartIdle();
+      RegisterTick();
+      trace_.Text(FormatLine(kLineBackFormat, szPortName_.c_str(), path.c_str(), attempts));
+    }
+    outputEvent_.notify_all();
+    return true;
+  }
+}
+
 void CPortHestara::InputThread() {
   for (;;) {
     trace_.Line(4214);  // "Input Thread: Enter WAIT State....ZZZZ"
     std::uint8_t byte = 0;
     const SerialIo result = port_->ReadByte(byte);
-    if (result == SerialIo::kStopped) break;
-    const bool bRead = result == SerialIo::kOk;
-    if (bRead) {
-      Activity(kTrayReceiving);
-    } else {
-      trace_.Line(4215);  // "Input Thread: Unknown problem encountered"
-      if (!PauseInput(timings_.iFailurePause)) break;
+    if (result == SerialIo::kStopped) {
+      if (InputStopping()) break;
+      // The writer found the line gone and stopped this read.
+      if (LineLost() && !ReconnectLine()) break;
+      continue;
     }
+    if (result == SerialIo::kFailed) {
+      trace_.Line(4215);  // "Input Thread: Unknown problem encountered"
+      if (!ReconnectLine()) break;
+      continue;
+    }
+    Activity(kTrayReceiving);
     RestartIdle();
     {
       std::lock_guard<std::recursive_mutex> port(portLock_);
       RegisterTick();
     }
-    RunEngineFromReader(bRead ? &byte : nullptr);
+    RunEngineFromReader(&byte);
   }
 }
 
@@ -354,37 +471,46 @@ void CPortHestara::OutputThread() {
     if (bPending) {
       bPending = false;
       std::uint8_t byte = 0;
-      bool bHave = false;
+      hestara::platform::ISerialPort* port = nullptr;
       {
-        std::lock_guard<std::recursive_mutex> port(portLock_);
-        bHave = writerMailbox_.bReady;
-        byte = writerMailbox_.byte;
-        writerMailbox_.bReady = false;
-        if (bHave) bWriterIdle_ = false;
+        std::lock_guard<std::recursive_mutex> guard(portLock_);
+        std::lock_guard<std::mutex> events(eventLock_);
+        if (writerMailbox_.bReady && !bLineLost_ && port_) {
+          byte = writerMailbox_.byte;
+          writerMailbox_.bReady = false;
+          bWriterIdle_ = false;
+          bWriting_ = true;  // port stays open until this write is over
+          port = port_.get();
+        }
       }
-      if (bHave) {
+      if (port) {
         trace_.Line(4219);  // "Output Thread: have data to write"
         Activity(kTrayTransmitting);
         trace_.Line(4220);  // "Output Thread: IsPending, entering async wait state...zzzz"
-        const SerialIo result = port_->WriteByte(byte);
-        if (result == SerialIo::kStopped) break;
+        const SerialIo result = port->WriteByte(byte);
+        {
+          std::lock_guard<std::mutex> events(eventLock_);
+          bWriting_ = false;
+        }
+        inputEvent_.notify_all();
+        if (result == SerialIo::kStopped) {
+          if (OutputStopping()) break;
+          continue;  // the line went away meanwhile: the byte is sent again when it is back
+        }
         if (result == SerialIo::kOk) {
           trace_.Format(4221, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
         } else {
           trace_.Line(4222);  // "Output Thread: Unknown problem encountered"
-          {
-            // The byte did not go out: it is written again after the pause.
-            std::lock_guard<std::recursive_mutex> port(portLock_);
-            writerMailbox_ = {byte, true};
-          }
-          if (!PauseOutput(timings_.iFailurePause)) break;
+          DeclareLineLost();  // the input thread opens the line again
+          continue;
         }
       }
     }
-    RestartIdle();
     std::lock_guard<std::recursive_mutex> port(portLock_);
+    if (LineLost()) continue;  // waits in the primary wait until it is back
+    RestartIdle();
     RegisterTick();
-    if (writerMailbox_.bReady) {  // a byte handed over (or one to write again)
+    if (writerMailbox_.bReady) {  // a byte handed over
       bPending = true;
       continue;
     }

@@ -6,6 +6,14 @@
 // lock (engine, queue, writer flags, tick registration), CMsTimer's lock. The
 // output thread's event lock and the trace are leaves. No lock is held while a
 // thread is joined or the tick is stopped.
+//
+// A line that goes away: a read or write that fails outright means the device
+// hung up or vanished (a tty fails for good then). The link traces
+// kLineLostFormat, keeps its queue, closes the device and, on the input
+// thread, opens the same port again after LinkTimings::iFailurePause and then
+// every iReopenInterval until it opens; it traces kLineBackFormat and sends
+// the head command again from its first byte. Nothing runs the engine while
+// the line is away, and both threads sleep.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +41,11 @@ struct LinkPlatform {
 
   static LinkPlatform From(const hestara::platform::Platform& p) { return {p.serial, p.tick, p.windows, p.ui}; }
 };
+
+// The link's own trace lines for a line that goes away and comes back:
+// port name, device path, the reopen interval in ms / the number of attempts.
+inline constexpr const char* kLineLostFormat = "Line lost: %s (%s) hung up or vanished; opening it again every %d ms";
+inline constexpr const char* kLineBackFormat = "Line back: %s (%s) open again after %d attempts";
 
 class CPortHestara : public ICommandQueue, private IEngineHost {
  public:
@@ -73,7 +86,11 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   int State() const;
   bool TickRegistered() const;
   bool ThreadsRunning() const { return inputThread_.joinable() || outputThread_.joinable(); }
-  bool IsOpen() const { return port_ != nullptr; }
+  bool IsOpen() const;
+  // The line went away and is not open again yet.
+  bool LineLost() const;
+  // Attempts to open a lost line again, since the link was made.
+  int ReopenAttempts() const { return iReopenAttempts_.load(); }
   std::string PortName() const { return szPortName_; }
 
  private:
@@ -97,6 +114,14 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   bool PauseOutput(int ms);  // false when stopped meanwhile
   bool PauseInput(int ms);
   void Activity(int icon);
+  // The line went away: trace it once, restart the engine's line state and
+  // wake the other thread out of its I/O. Port lock taken.
+  void DeclareLineLost();
+  // Input thread: closes the lost device, opens the port again until it
+  // opens. False when the link stops meanwhile.
+  bool ReconnectLine();
+  bool InputStopping();
+  bool OutputStopping();
 
   LinkPlatform platform_;
   CPortTable& portTable_;
@@ -117,15 +142,23 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   std::atomic<int> iIdleCountdown_;
 
   // The output thread's events (auto-reset) and the input stop.
-  std::mutex eventLock_;
+  mutable std::mutex eventLock_;
   std::condition_variable outputEvent_;
   bool bOutputStop_ = false;
   bool bCommandRts_ = false;
   bool bWriteRequest_ = false;
   std::condition_variable inputEvent_;
   bool bInputStop_ = false;
+  // The line: lost until the input thread has it open again; the output
+  // thread writes only while it is up and says so (bWriting_), so the port
+  // it writes on is not closed under it. port_ is replaced while the threads
+  // run only by the input thread, holding the port lock and this lock.
+  bool bLineLost_ = false;
+  bool bWriting_ = false;
+  std::atomic<int> iReopenAttempts_{0};
 
-  // Changed only while the threads are stopped, under the command lock.
+  // Changed only while the threads are stopped, under the command lock
+  // (port_ also by the input thread when the line comes back, see above).
   bool bNeverOpened_ = true;
   std::unique_ptr<hestara::platform::ISerialPort> port_;
   std::string szPortName_;
