@@ -348,6 +348,126 @@ TEST_F(Link, FailedWriteIsTracedAndTheSameByteWrittenAgain) {
   EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
   EXPECT_EQ(com2->WriteFailures(), 2);
   EXPECT_EQ(log.Count("Output Thread: Unknown problem encountered"), 2);
+  // Each failure closed the line (stopping the reader's wait) and opened it again.
+  EXPECT_EQ(ports.OpenCount(2), 3);
+  EXPECT_EQ(com2->RestoreCount(), 2);
+  EXPECT_TRUE(Eventually([&] { return log.Count("Line back: COM2 (/dev/fake1) open again after 1 attempts") == 2; }));
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A line that goes away: the device vanishes (reads and writes fail, it
+// cannot be opened), comes back later as a new device on the same port.
+class LineAway : public Link {
+ protected:
+  static LinkTimings Timings() {
+    LinkTimings t = FastTimings();
+    t.iReopenInterval = 20;
+    return t;
+  }
+  void Vanish() {
+    ports.RemovePort(2);
+    com2->SetGone(true);
+  }
+  int OpensOf(int n) { return ports.OpenCount(n); }
+  const std::string lost = "Line lost: COM2 (/dev/fake1) hung up or vanished; opening it again every 20 ms";
+};
+
+TEST_F(LineAway, QueuedCommandsReachTheLineWhenItIsBack) {
+  Make(Timings());
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);  // A1's address chunk is out, its checksum awaited
+  Vanish();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= 3; }));
+  EXPECT_TRUE(link->LineLost());
+  EXPECT_FALSE(link->IsOpen());
+  Queue(Request(hestara::kCmdOff, 0, 0));  // sent meanwhile
+  EXPECT_EQ(link->QueueSize(), 2u);
+  EXPECT_EQ(log.Count(lost), 1);  // once, whatever the number of attempts
+  EXPECT_EQ(log.Count("Input Thread: Unknown problem encountered"), 1);
+  EXPECT_EQ(com2->ReadFailures(), 1);  // the lost device is closed, not read again
+  EXPECT_EQ(com2->RestoreCount(), 1);
+  EXPECT_TRUE(ui.boxes.empty());  // no message box for a line that went away
+  tick.Advance(1);
+  EXPECT_FALSE(link->TickRegistered());  // nothing to count while away
+
+  auto back = ports.AddPort(2);
+  // A1 On again from its first byte, then A1 Off.
+  EXPECT_EQ(WaitWritten(*back, 2), (Bytes{0x04, 0x66}));
+  EXPECT_FALSE(link->LineLost());
+  EXPECT_EQ(link->State(), kStateWaitChecksum);
+  // Each answer once the byte it answers is out: {reply, bytes written after it}.
+  const std::pair<std::uint8_t, std::size_t> script[] = {{0x6A, 3}, {0x55, 5}, {0x68, 6},  {0x55, 8},
+                                                         {0x6A, 9}, {0x55, 11}, {0x69, 12}, {0x55, 12}};
+  for (const auto& [reply, written] : script) {
+    Feed(*back, {reply});
+    WaitWritten(*back, written);
+  }
+  ASSERT_TRUE(Eventually([&] { return link->QueueSize() == 0; }));
+  EXPECT_EQ(back->Written(),
+            (Bytes{0x04, 0x66, 0x00, 0x06, 0x62, 0x00, 0x04, 0x66, 0x00, 0x06, 0x63, 0x00}));
+  const int attempts = link->ReopenAttempts();
+  EXPECT_EQ(log.Count("Line back: COM2 (/dev/fake1) open again after " + std::to_string(attempts) + " attempts"), 1);
+  EXPECT_TRUE(link->TickRegistered());
+  EXPECT_EQ(OpensOf(2), 2);
+}
+
+TEST_F(LineAway, NoBusyLoopWhileAway) {
+  LinkTimings timings = Timings();
+  timings.iReopenInterval = 100;
+  Make(timings);
+  Open();
+  Vanish();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= 1; }));
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // About five attempts; a spinning thread would make thousands.
+  EXPECT_LE(link->ReopenAttempts(), 20);
+  EXPECT_EQ(com2->ReadFailures(), 1);
+  EXPECT_EQ(com2->WriteFailures(), 0);  // the writer waits for the line
+  EXPECT_EQ(log.Count("Output Thread: awakened due to Command RTS event"), 0);
+}
+
+TEST_F(LineAway, ClosingOrSwitchingWhileAway) {
+  auto com3 = ports.AddPort(3);
+  Make(Timings());
+  Open();
+  Vanish();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= 2; }));
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  // A switch drops the queue and starts on the new port as usual.
+  EXPECT_EQ(link->ReopenPort("COM3"), S_OK);
+  EXPECT_FALSE(link->LineLost());
+  EXPECT_EQ(link->QueueSize(), 0u);
+  Queue(Request(hestara::kCmdOn, 1, 0));
+  EXPECT_EQ(WaitWritten(*com3, 2), (Bytes{0x04, 0xE6}));
+  // The new port goes away too; closing ends the reopening at once.
+  ports.RemovePort(3);
+  com3->SetGone(true);
+  ASSERT_TRUE(Eventually([&] { return link->LineLost(); }));
+  EXPECT_EQ(link->ClosePort(), 0);
+  EXPECT_FALSE(link->ThreadsRunning());
+  EXPECT_FALSE(link->IsOpen());
+  const int attempts = link->ReopenAttempts();
+  ports.AddPort(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(link->ReopenAttempts(), attempts);
+  EXPECT_EQ(OpensOf(3), 1);
+}
+
+TEST_F(LineAway, ADeviceThatOpensButRefusesItsSettingsIsTriedAgain) {
+  Make(Timings());
+  Open();
+  Vanish();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= 1; }));
+  auto back = ports.AddPort(2);
+  back->RefuseSettings(true);
+  ASSERT_TRUE(Eventually([&] { return back->ApplyCount() >= 2; }));
+  EXPECT_TRUE(link->LineLost());
+  back->RefuseSettings(false);
+  ASSERT_TRUE(Eventually([&] { return !link->LineLost(); }));
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  EXPECT_EQ(WaitWritten(*back, 2), (Bytes{0x04, 0x66}));
 }
 
 TEST_F(Link, HandOversMayQueueFromInsideTheEngine) {
