@@ -1,0 +1,85 @@
+// The line goes away and comes back: rv22t-sim is killed while the link has
+// it open, commands are queued while it is away, and a new simulator on the
+// same link path gets them. While the line is away the link sleeps.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include "hestara/protocol/codes.h"
+#include "tests/e2e/link_sim_support.h"
+
+namespace gantrel {
+namespace {
+
+using linksim::Eventually;
+using linktest::Request;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+LinkTimings ShortReopen() {
+  LinkTimings t;
+  t.iWriterStartDelay = 0;
+  t.iFailurePause = 50;
+  t.iReopenInterval = 200;
+  return t;
+}
+
+TEST(LinkLineLoss, SimulatorKilledAndRestartedOnTheSamePath) {
+  linksim::SimAndLink e2e(ShortReopen());
+  ASSERT_TRUE(e2e.StartSim());
+  ASSERT_EQ(e2e.Control("module A1 lamp"), "ok");
+  ASSERT_TRUE(e2e.OpenLink());
+
+  e2e.Queue(Request(hestara::kCmdOn, 0, 0));  // A1 On
+  ASSERT_TRUE(e2e.LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << e2e.Line();
+  ASSERT_TRUE(e2e.QueueDrained());
+
+  e2e.KillSim();
+  ASSERT_TRUE(Eventually([&] { return e2e.link->LineLost(); }));
+  const std::string lost = "Line lost: COM2 (" + e2e.linkPath + ") hung up or vanished; opening it again every 200 ms";
+  EXPECT_TRUE(Eventually([&] { return e2e.log.Count(lost) == 1; }));
+
+  // Sent while the line is away: A1 Off, A2 On.
+  e2e.Queue(Request(hestara::kCmdOff, 0, 0));
+  e2e.Queue(Request(hestara::kCmdOn, 0, 1));
+  EXPECT_EQ(e2e.link->QueueSize(), 2u);
+
+  // A second away: a few reopen attempts, hardly any processor time.
+  const int opensBefore = e2e.ports->opens.load();
+  const double cpuBefore = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
+  const int opens = e2e.ports->opens.load() - opensBefore;
+  EXPECT_LE(opens, 15) << "about five attempts expected";
+  EXPECT_GE(opens, 1);
+  EXPECT_LT(cpu, 0.3) << "the link spins while the line is away";
+  EXPECT_TRUE(e2e.link->LineLost());
+  EXPECT_EQ(e2e.link->QueueSize(), 2u);
+  EXPECT_TRUE(e2e.ui.boxes.empty());
+
+  // The interface is back on the same path: the queued commands go out.
+  ASSERT_TRUE(e2e.StartSim());
+  ASSERT_EQ(e2e.Control("module A1 lamp 100"), "ok");
+  ASSERT_EQ(e2e.Control("module A2 lamp"), "ok");
+  ASSERT_TRUE(e2e.LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:63 IF:69 PC:00 IF:55 "
+                            "PC:04 PC:6E IF:72 PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 "))
+      << e2e.Line();
+  EXPECT_TRUE(e2e.QueueDrained());
+  EXPECT_FALSE(e2e.link->LineLost());
+  EXPECT_EQ(linksim::LampLevel(e2e.State(), "A1"), 0) << e2e.State();
+  EXPECT_EQ(linksim::LampLevel(e2e.State(), "A2"), 100) << e2e.State();
+  int back = 0;
+  for (const auto& line : e2e.log.Lines()) back += line.rfind("Line back: COM2 (" + e2e.linkPath + ") open again after ", 0) == 0;
+  EXPECT_EQ(back, 1);
+
+  // And the link goes on serving: an upload from the new interface.
+  ASSERT_EQ(e2e.Control("powerline A1 On"), "ok");
+  EXPECT_TRUE(Eventually([&] { return e2e.handOvers.With([&] { return !e2e.handOvers.uploads.empty(); }); }));
+}
+
+}  // namespace
+}  // namespace gantrel
