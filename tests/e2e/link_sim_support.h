@@ -122,7 +122,9 @@ class SimAndLink {
                                      "--timing", "fast"};
     args.insert(args.end(), extra_.begin(), extra_.end());
     sim = std::make_unique<rv22t::testing::SimProcess>(args);
-    return sim->Started() && sim->WaitFor(linkPath) && sim->WaitFor(controlPath);
+    if (!sim->Started() || !sim->WaitFor(linkPath) || !sim->WaitFor(controlPath)) return false;
+    // A killed simulator leaves its socket and link behind: wait for the new one to answer.
+    return Eventually([&] { return Control("state").rfind("ok", 0) == 0; });
   }
   void KillSim() {
     if (!sim) return;
