@@ -91,6 +91,7 @@ void CLinkEngine::ExpireTimeouts() {
   if (expired(kTimeoutChecksum)) {
     trace_.Line(4225);  // "Checksum message timeout"
     iState_ = kStateIdle;
+    if (!queue_.empty() && queue_.front()->iKind == hestara::kindBlock) pUnansweredBlock_ = queue_.front().get();
     if (portTable_.bComTest.exchange(false)) portTable_.SetTested(iPort_, false);
     bBlockTransfer_ = 0;
   }
@@ -103,6 +104,7 @@ void CLinkEngine::Produce(OutputMailbox& out, std::uint8_t byte) {
 
 void CLinkEngine::Rewind() {
   if (queue_.empty()) return;
+  if (queue_.front().get() == pUnansweredBlock_) pUnansweredBlock_ = nullptr;  // sent again whole
   queue_.front()->iPos = 0;
   queue_.front()->iChunk = 0;
 }
@@ -302,7 +304,7 @@ void CLinkEngine::TransmitStep(OutputMailbox& out) {
     CPortCommand& head = *queue_.front();
     if (head.Complete()) {
       if (head.iKind == hestara::kindBlock) {
-        SendAppValue(kAppBlockDone, 1);
+        if (&head != pUnansweredBlock_) SendAppValue(kAppBlockDone, 1);
         bBlockTransfer_ = 0;  // as a completed clock does: a later power failure gets its clock
       }
       if (head.iKind == hestara::kindClock && bBlockTransfer_) {
@@ -310,6 +312,7 @@ void CLinkEngine::TransmitStep(OutputMailbox& out) {
         trace_.Separator();
         bBlockTransfer_ = 0;
       }
+      if (&head == pUnansweredBlock_) pUnansweredBlock_ = nullptr;
       queue_.pop_front();
       continue;
     }
@@ -372,7 +375,10 @@ void CLinkEngine::PushFront(std::unique_ptr<CPortCommand> record) {
   host_.SetCommandRts();
 }
 
-void CLinkEngine::DropQueue() { queue_.clear(); }
+void CLinkEngine::DropQueue() {
+  queue_.clear();
+  pUnansweredBlock_ = nullptr;
+}
 
 void CLinkEngine::SendAppData(std::uint32_t id, const std::uint8_t* bytes, std::uint32_t size) {
   if (connections_.appData) connections_.appData->SendAppData(id, bytes, size);

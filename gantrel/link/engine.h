@@ -121,6 +121,9 @@ class CLinkEngine {
   std::uint8_t bExpected_ = 0;
   std::uint8_t bPos_ = 0;
   bool bStatusAckOwed_ = false;  // the status reply is complete, its 0x00 waits for the writer
+  // A memory block whose checksum never came: the interface did not store it,
+  // so its removal is not announced as a completed block.
+  const hestara::CPortCommand* pUnansweredBlock_ = nullptr;
   bool bInCall_ = false;
   bool bQueuedInCall_ = false;
   std::atomic<int> iPort_{0};

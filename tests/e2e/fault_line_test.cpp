@@ -15,6 +15,7 @@ using linksim::CountOf;
 using linksim::Eventually;
 using linksim::LampLevel;
 using linktest::DataRequest;
+using linktest::Bytes;
 using linktest::Request;
 
 // The handshake of A1 On, A1 Off and A2 On as the line carries them.
@@ -99,6 +100,32 @@ TEST_F(FaultOnLine, SilentChunkTimesOutAndTheLinkGoesOnWithTheNextChunk) {
   EXPECT_EQ(e2e.status.Count(), 0u);
   e2e.Queue(DataRequest(hestara::kCmdSingleByte, {0x8B}));
   EXPECT_TRUE(Eventually([&] { return e2e.status.Count() == 2; }));  // the client advise and the table
+  StillServes();
+}
+
+TEST_F(FaultOnLine, SilentMemoryBlockIsNotReportedAsStored) {
+  // Two blocks; the interface does not answer the first, so it never stores it.
+  const auto queueBlock = [&](std::uint8_t address, std::uint8_t fill) {
+    Bytes block = {0xFB, 0x00, address};
+    block.insert(block.end(), 16, fill);
+    hestara::CCommand request;
+    request.bCommand = hestara::kCmdMemoryBlock;
+    ASSERT_TRUE(request.SetBlock(block.data(), static_cast<int>(block.size())));
+    e2e.Queue(request);
+  };
+  ASSERT_EQ(Control("fault silent 1"), "ok");
+  queueBlock(0x10, 0xAB);
+  queueBlock(0x20, 0xCD);
+  EXPECT_TRUE(e2e.QueueDrained());
+  EXPECT_EQ(e2e.log.Count("Checksum message timeout"), 1);
+  const std::string memory = e2e.Control("memory");
+  ASSERT_EQ(memory.size(), 3u + 2048u);
+  EXPECT_EQ(memory.substr(3 + 2 * 0x10, 32), std::string(32, '0'));
+  std::string stored;
+  for (int i = 0; i < 16; ++i) stored += "cd";
+  EXPECT_EQ(memory.substr(3 + 2 * 0x20, 32), stored);
+  // The suite hears of one completed block, not two.
+  EXPECT_EQ(e2e.handOvers.With([&] { return e2e.handOvers.notices.size(); }), 1u);
   StillServes();
 }
 

@@ -506,6 +506,24 @@ TEST(EngineBlock, CompletedMemoryBlockIsAnnouncedAndClearsTheFlag) {
   EXPECT_EQ(rig.host.timeChanges, 1);
 }
 
+TEST(EngineBlock, BlockWithoutAChecksumAnswerIsNotAnnouncedAsDone) {
+  Rig rig;
+  Bytes block = {0xFB, 0x00, 0x40};
+  for (int i = 0; i < 16; ++i) block.push_back(static_cast<std::uint8_t>(i));
+  rig.Queue(DataRequest(hestara::kCmdMemoryBlock, block));
+  rig.Queue(DataRequest(hestara::kCmdMemoryBlock, block));
+  rig.Kick();
+  rig.Elapse(2500);  // the interface never answered: it has not stored the block
+  EXPECT_EQ(rig.log.Count("Checksum message timeout"), 1);
+  EXPECT_EQ(rig.engine.QueueSize(), 1u);  // removed, as the rules say, and the next one sent
+  EXPECT_EQ(rig.sent.size(), 2 * block.size());
+  EXPECT_TRUE(rig.handOvers.notices.empty());
+  rig.Rx(0xB8);  // 0x00 + 0x40 + (0 + ... + 15)
+  rig.Rx(0x55);
+  ASSERT_EQ(rig.handOvers.notices.size(), 1u);  // only the stored block is announced
+  EXPECT_EQ(rig.handOvers.notices[0].id, 0xD2u);
+}
+
 TEST(EngineAck, MatchingChecksumWithTheWriterBusyDefersTheAck) {
   Rig rig;
   rig.Queue(kA1On);
