@@ -22,6 +22,7 @@
 #include "platform/posix/serial_port.h"
 #include "platform/settings.h"
 #include "tests/gantrel/link/link_test_support.h"
+#include "tests/e2e/link_sim_support.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
 
@@ -31,16 +32,9 @@ namespace {
 using linktest::Bytes;
 using linktest::DataRequest;
 using linktest::Request;
-
-template <typename Pred>
-bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using linksim::Eventually;
+using linksim::LampLevel;
+using linksim::Transcript;
 
 class FixedClock : public hestara::platform::IClock {
  public:
@@ -70,24 +64,6 @@ class NoSettings : public hestara::platform::ISettingsStore {
   std::string Location() const override { return "none"; }
 };
 
-// The simulator's trace file as "PC:04 IF:6A ..." (descriptions left out).
-std::string Transcript(const std::string& path) {
-  std::string text;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return text;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    char direction[4] = {};
-    char hex[4] = {};
-    char rest = 0;
-    if (std::sscanf(line, "%*s %3s %3s %c", direction, hex, &rest) != 2) continue;
-    const std::string d(direction);
-    if ((d == "PC" || d == "IF") && std::strlen(hex) == 2) text += d + ":" + hex + " ";
-  }
-  std::fclose(f);
-  return text;
-}
-
 // 8B from the PC, fourteen bytes from the interface, then 00 from the PC.
 bool HasStatusExchange(const std::string& text) {
   for (auto at = text.find("PC:8B "); at != std::string::npos; at = text.find("PC:8B ", at + 1)) {
@@ -100,12 +76,6 @@ bool HasStatusExchange(const std::string& text) {
     if (replies == 14 && text.compare(pos, 6, "PC:00 ") == 0) return true;
   }
   return false;
-}
-
-int LampLevel(const std::string& state, const std::string& address) {
-  const auto key = " " + address + "=lamp:";
-  const auto at = state.find(key);
-  return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size());
 }
 
 class LinkOnSimulator : public ::testing::Test {
