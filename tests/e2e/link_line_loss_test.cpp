@@ -62,9 +62,7 @@ TEST(LinkLineLoss, SimulatorKilledAndRestartedOnTheSamePath) {
   EXPECT_TRUE(e2e.ui.boxes.empty());
 
   // The interface is back on the same path: the queued commands go out.
-  ASSERT_TRUE(e2e.StartSim());
-  ASSERT_EQ(e2e.Control("module A1 lamp 100"), "ok");
-  ASSERT_EQ(e2e.Control("module A2 lamp"), "ok");
+  ASSERT_TRUE(e2e.StartSim({"module A1 lamp 100", "module A2 lamp"}));
   ASSERT_TRUE(e2e.LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:63 IF:69 PC:00 IF:55 "
                             "PC:04 PC:6E IF:72 PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 "))
       << e2e.Line();

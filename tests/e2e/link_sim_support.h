@@ -115,12 +115,17 @@ class SimAndLink {
     StopSim();
   }
 
-  // Starts (another) simulator; its trace goes to TracePath(run).
-  bool StartSim() {
+  // Starts (another) simulator; its trace goes to TracePath(run). startCommands
+  // run before the line carries anything (modules a restarted simulator needs).
+  bool StartSim(const std::vector<std::string>& startCommands = {}) {
     ++run_;
     std::vector<std::string> args = {"--link", linkPath, "--control", controlPath, "--trace", TracePath(),
                                      "--timing", "fast"};
     args.insert(args.end(), extra_.begin(), extra_.end());
+    for (const auto& command : startCommands) {
+      args.push_back("--command");
+      args.push_back(command);
+    }
     sim = std::make_unique<rv22t::testing::SimProcess>(args);
     if (!sim->Started() || !sim->WaitFor(linkPath) || !sim->WaitFor(controlPath)) return false;
     // A killed simulator leaves its socket and link behind: wait for the new one to answer.
