@@ -21,11 +21,11 @@ class CMsgInterface;
 inline constexpr std::size_t kStatusBytes = 1024;  // bStatus: four rows of 256
 using StatusBytes = std::array<std::uint8_t, kStatusBytes>;
 
-// The table of COM ports (one per process) and the communications-test flag.
+// The table of COM ports (one per process, all clear until the probe) and the
+// communications-test flag.
 class IBridgePortTable {
  public:
   virtual ~IBridgePortTable() = default;
-  virtual void Clear() = 0;
   virtual void ProbePorts() = 0;
   // 1 <= n <= 8 and the port was found at start-up or passed a communications test.
   virtual bool IsValidPort(int n) = 0;

@@ -35,9 +35,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
       factory_(factory),
       settings_(platform.settings),
       messages_(platform.windows, strings),
-      tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {
-  factory_.PortTable().Clear();
-}
+      tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 

@@ -5,6 +5,7 @@
 // client request, the timers, the tray and the menu commands, and closes the
 // bridge. Everything here runs on the main thread, except what CClientMessages
 // and CTrayIcon accept from other threads.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,7 +103,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
 
   int ConfiguredPort() const { return iPort_; }
   bool PortChanging() const { return bChangingPort_; }
-  std::uint32_t Monitor() const { return bMonitor_; }
+  std::int32_t Monitor() const { return bMonitor_.load(); }
+  // The monitor flag as the event log and the macro runs share it.
+  std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
   bool Closing() const { return bClosing_; }
   const char* CommandText() const { return szCommand_; }
 
@@ -137,7 +140,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   char szCommand_[kCommandTextSize] = {};
   int iPort_ = 0;
   bool bChangingPort_ = false;
-  std::uint32_t bMonitor_ = 0;
+  std::atomic<std::int32_t> bMonitor_{0};
   bool bClosing_ = false;
   hestara::platform::WindowHandle hWnd_ = 0;
   std::function<void(std::string_view)> debugTrace_;

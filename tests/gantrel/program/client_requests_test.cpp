@@ -86,9 +86,9 @@ TEST_F(RequestTest, EveryRequestCodeHasItsEffectLogLineAndResult) {
 
 TEST_F(RequestTest, MonitorFlagFollowsOpenAndClose) {
   Request(4098);
-  EXPECT_EQ(bridge->Monitor(), 1u);
+  EXPECT_EQ(bridge->Monitor(), 1);
   Request(4099);
-  EXPECT_EQ(bridge->Monitor(), 0u);
+  EXPECT_EQ(bridge->Monitor(), 0);
 }
 
 TEST_F(RequestTest, NoRecordOrNoClientDoesNothing) {

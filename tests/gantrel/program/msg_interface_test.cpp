@@ -203,3 +203,16 @@ TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {
 
 }  // namespace
 }  // namespace gantrel::testing
+
+namespace gantrel::testing {
+namespace {
+TEST(TrayIcon, TipIsCutTo63Characters) {
+  FakeWindows windows;
+  FakeUi ui;
+  CTrayIcon tray(windows, ui, std::string(80, 't'));
+  tray.Tray(kTrayIdle);
+  EXPECT_EQ(ui.lastTip, std::string(63, 't'));
+  EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
+}
+}  // namespace
+}  // namespace gantrel::testing

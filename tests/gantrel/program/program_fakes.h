@@ -429,7 +429,6 @@ class JournalTranslator : public IBridgeLanguage, public ITranslator {
 class JournalPortTable : public IBridgePortTable {
  public:
   explicit JournalPortTable(std::vector<std::string>& j) : journal_(j) {}
-  void Clear() override { valid.clear(); }
   void ProbePorts() override {
     journal_.push_back("ProbePorts");
     valid = present;
