@@ -34,6 +34,25 @@ class IDelayHandler {
   virtual int RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) = 0;
 };
 
+// Help by keyword ("/?" and "/H"). Called on the main thread, or handed to it
+// by whoever calls the translator elsewhere. A missing help file is ignored.
+class IHelpViewer {
+ public:
+  virtual ~IHelpViewer() = default;
+  virtual void ShowHelpKeyword(const char* pszHelpFile, const char* pszKeyword) = 0;
+};
+
+// The status-table update the translator makes itself for a client's All Units
+// Off and All Lights On: under one hold of the status store's lock, the house's
+// entry of iAddressMask becomes 0xFFFF, UpdateStatus is applied to the function
+// byte exactly as for a received function, and the entry is set back to 0.
+class IHouseStatus {
+ public:
+  virtual ~IHouseStatus() = default;
+  // bFunction: house code in bits 7..4, function code (0 or 1) in bits 3..0.
+  virtual void UpdateWholeHouse(std::uint8_t bFunction) = 0;
+};
+
 // The command translator, for those that generate or replay lines.
 class ITranslator {
  public:

@@ -9,6 +9,7 @@ namespace hestara {
 namespace {
 std::mutex g_mutex;
 DebugOutput g_output;
+DebugOutput g_trace;
 }  // namespace
 
 DebugOutput SetDebugOutput(DebugOutput output) {
@@ -26,6 +27,16 @@ bool DebugCheck(bool condition, std::string_view conditionText) {
                  conditionText.data());
   }
   return false;
+}
+
+DebugOutput SetDebugTrace(DebugOutput output) {
+  std::lock_guard lock(g_mutex);
+  return std::exchange(g_trace, std::move(output));
+}
+
+void DebugTrace(std::string_view text) {
+  std::lock_guard lock(g_mutex);
+  if (g_trace) g_trace(text);
 }
 
 }  // namespace hestara

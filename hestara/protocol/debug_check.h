@@ -15,4 +15,10 @@ DebugOutput SetDebugOutput(DebugOutput output);
 
 bool DebugCheck(bool condition, std::string_view conditionText);
 
+// Debug-only traces (the debugger output of a debug build): each text is
+// passed on as it is, line break included. Silent unless routed; returns the
+// previous route. An empty function silences them again.
+DebugOutput SetDebugTrace(DebugOutput output);
+void DebugTrace(std::string_view text);
+
 }  // namespace hestara

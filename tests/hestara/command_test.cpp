@@ -167,5 +167,16 @@ TEST(CommandTest, SetDataSizeLimits) {
   SetDebugOutput(previous);
 }
 
+TEST(DebugCheckTest, TracesAreSilentUntilRouted) {
+  std::vector<std::string> lines;
+  DebugTrace("before\n");
+  auto previous = SetDebugTrace([&](std::string_view t) { lines.emplace_back(t); });
+  DebugTrace("ready to send\n");
+  EXPECT_FALSE(DebugCheck(false, "bSize <129"));  // checks keep their own route
+  SetDebugTrace(previous);
+  DebugTrace("after\n");
+  EXPECT_THAT(lines, ElementsAreArray({"ready to send\n"}));
+}
+
 }  // namespace
 }  // namespace hestara

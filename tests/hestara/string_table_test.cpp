@@ -27,6 +27,12 @@ TEST(StringTableTest, EntriesOfBothPrograms) {
       {Program::kGantrel, 100, true, "Gantrel"},
       {Program::kGantrel, 4180, false, ""},
       {Program::kBrevlin, 4193, true, "Zorv"},
+      {Program::kGantrel, 4194, true, "Hestara(TM) Scheduler"},
+      {Program::kBrevlin, 4194, true, "Config: Remote driver loaded"},
+      {Program::kBrevlin, 4199, true, "Hestara(TM) Scheduler"},
+      {Program::kBrevlin, 4196, false, ""},
+      {Program::kBrevlin, 4214, false, ""},
+      {Program::kGantrel, 4246, true, "%c%d Extended Code %02x31"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

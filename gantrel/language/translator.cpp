@@ -1,0 +1,209 @@
+#include "gantrel/language/translator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "hestara/language/command_text.h"
+#include "hestara/protocol/codes.h"
+#include "hestara/protocol/debug_check.h"
+
+namespace gantrel {
+
+using hestara::CheckStrings;
+
+namespace {
+
+constexpr int kHelpFileId = 4152;
+constexpr int kHelpKeywordId = 4153;
+
+constexpr std::uint8_t kPreBrightLevel = 210;
+constexpr std::uint8_t kPreBrightDims = 0xB0;  // 22 steps
+
+char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+bool IsHouseLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'P'; }
+bool IsLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'Z'; }
+
+// True when the keyword occurs at some position of the text (from psz on).
+bool Occurs(const char* psz, const char* pszKeyword) {
+  const int length = static_cast<int>(std::strlen(pszKeyword));
+  for (; *psz != '\0'; ++psz) {
+    if (CheckStrings(psz, pszKeyword, length) == 0) return true;
+  }
+  return false;
+}
+
+// The text just after a keyword that matched at psz. A text that ended where
+// the keyword has a blank matches it, so never step past the text's end.
+const char* After(const char* psz, std::size_t keywordLength) {
+  return psz + std::min(keywordLength, std::strlen(psz));
+}
+
+}  // namespace
+
+CTranslator::CTranslator(hestara::CCommand& request, const TranslatorServices& services, QueuePath queuePath)
+    : request_(request), services_(services), queuePath_(queuePath) {}
+
+int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) {
+  if (pszCommand == nullptr || pszCommand[0] == '\0') return 0;
+
+  if (CheckStrings(pszCommand, "/?", 2) == 0 || CheckStrings(pszCommand, "/H", 2) == 0) {
+    const std::string file(services_.strings.Get(kHelpFileId));
+    const std::string keyword(services_.strings.Get(kHelpKeywordId));
+    services_.help.ShowHelpKeyword(file.c_str(), keyword.c_str());
+    return 1;
+  }
+  if (CheckStrings(pszCommand, "SHOW", 4) == 0) {
+    services_.log.ShowDebugWindow();
+    return 1;
+  }
+  if (CheckStrings(pszCommand, "HIDE", 4) == 0) {
+    services_.log.HideDebugWindow();
+    return 1;
+  }
+
+  char* pszText = pszCommand;
+  if (*pszText == '!') ++pszText;
+
+  if (CheckStrings(pszText, "Macro", 5) == 0) {
+    // "Macro" and one separator; a text that ends sooner names no section.
+    const std::size_t length = std::strlen(pszText);
+    services_.macros.ReadMacro(pszText + std::min<std::size_t>(6, length), kMacroFromClient, nullptr);
+    return 1;
+  }
+
+  for (const char* p = pszText; *p != '\0'; ++p) {
+    if (CheckStrings(p, "Delay", 5) != 0) continue;
+    if (hestara::ReadNumber(After(p, 5)) != 0) {
+      if (chType != 2) services_.delays.RelativeDelayFile(pszText, pszMacInitiator);
+      return 1;
+    }
+    break;
+  }
+
+  if (bAdjust == 0) {
+    services_.dims.AdjustDimCommands(pszText, chType);
+    return 1;
+  }
+  return Translate(pszText, chType);
+}
+
+int CTranslator::Translate(const char* pszText, char chType) {
+  services_.log.HandleOutput(pszText);
+  hestara::DebugTrace(std::string(pszText) + "\n");
+
+  // The frame image: header, address or function byte, unit code or level.
+  std::uint8_t frame[5] = {};
+  const char* p = pszText;
+  for (;;) {
+    while (*p != '\0' && !IsHouseLetter(*p)) ++p;
+    if (*p == '\0') return 0;  // no house letter: rejected
+    const auto bHouse = static_cast<std::uint8_t>(Upper(*p) - 'A');
+    request_.bHouse = bHouse;
+    frame[1] = static_cast<std::uint8_t>((hestara::CodeOfIndex(bHouse) << 4) | (frame[1] & 0x0F));
+
+    const int unit = hestara::ReadNumber(p + 1);
+    ++p;  // the letter
+    if (*p != '\0') ++p;
+    if (unit > 9 && *p != '\0') ++p;
+
+    if (unit >= 1 && unit <= 16) {
+      const auto bUnit = static_cast<std::uint8_t>(unit - 1);
+      frame[0] = hestara::kAddressHeader;
+      frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::CodeOfIndex(bUnit));
+      request_.bUnit = bUnit;
+      if (!Occurs(p, "Extended Code")) hestara::DebugTrace("ready to send\n");
+    }
+    if (*p != ',') break;
+  }
+
+  const std::uint8_t bAddressByte = frame[1];
+  frame[0] = hestara::kFunctionHeader;
+  while (*p != '\0' && !IsLetter(*p)) ++p;
+  int code = -1;
+  for (unsigned c = 0; c < 16; ++c) {
+    const std::string_view name = hestara::FunctionName(c);
+    if (CheckStrings(p, name.data(), static_cast<int>(name.size())) == 0) {
+      code = static_cast<int>(c);
+      break;
+    }
+  }
+  if (code < 0) {
+    services_.log.ToggleDebugWindow();
+    return 0;
+  }
+  const char* pszAfter = After(p, hestara::FunctionName(static_cast<unsigned>(code)).size());
+  frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | code);
+
+  switch (code) {
+    case hestara::kFnAllUnitsOff:
+    case hestara::kFnAllLightsOn:
+      request_.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
+      if (services_.status != nullptr) services_.status->UpdateWholeHouse(frame[1]);
+      break;
+    case hestara::kFnOn:
+      request_.bCommand = hestara::kCmdOn;
+      break;
+    case hestara::kFnOff:
+      request_.bCommand = hestara::kCmdOff;
+      break;
+    case hestara::kFnDim:
+    case hestara::kFnBright:
+      request_.bCommand = code == hestara::kFnDim ? hestara::kCmdDim : hestara::kCmdBright;
+      SetLevel(request_.bHouse, request_.bUnit, hestara::ReadNumber(pszAfter), chType);
+      break;
+    case hestara::kFnAllLightsOff:
+      request_.bCommand = hestara::kCmdAllLightsOff;
+      break;
+    case hestara::kFnExtendedCode: {
+      const char* q = pszAfter;
+      while (*q == ' ' || *q == '\t') ++q;
+      const std::uint32_t value = hestara::ReadHexNumber(q, 4);
+      const std::uint8_t bytes[5] = {
+          hestara::kExtendedHeader,
+          static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::kFnExtendedCode),
+          static_cast<std::uint8_t>(bAddressByte & 0x0F),  // unit code of the last address
+          static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value & 0xFF),
+      };
+      if (!request_.SetData(bytes, 5, hestara::kCmdExtended)) return 0;
+      break;
+    }
+    case hestara::kFnStatusRequest:
+      request_.bCommand = hestara::kCmdStatusRequest;
+      break;
+    default:
+      hestara::DebugTrace("Unsupported command type\n");
+      break;
+  }
+  return 0;
+}
+
+void CTranslator::SetLevel(std::uint8_t bHouse, std::uint8_t bUnit, int iLevel, char chType) {
+  if (iLevel & 0x80) {
+    // Brighten the lamp to full first, then dim by what is left.
+    hestara::DebugTrace("IDS_COMMSPREBRIGHT\n");
+    if (chType != 2) {
+      hestara::CCommand bright;
+      bright.bCommand = hestara::kCmdBright;
+      bright.bHouse = bHouse;
+      bright.bUnit = bUnit;
+      bright.bLevel = kPreBrightLevel;
+      bright.bDims = kPreBrightDims;
+      Queue(bright);
+    }
+    iLevel &= ~0x80;
+  }
+  // bLevel on the 0..210 scale; bDims the rounded 19-step amount plus one,
+  // in bits 7..3. Wide arithmetic: the level is not limited to 100.
+  const long long level = iLevel;
+  request_.bLevel = static_cast<std::uint8_t>(level * 210 / 100);
+  request_.bDims = static_cast<std::uint8_t>(((level * 19 + 50) / 100 + 1) * 8);
+}
+
+long CTranslator::Queue(hestara::CCommand& request) {
+  return queuePath_ == QueuePath::kEngine ? services_.queue.QueueMessageFromEngine(request)
+                                          : services_.queue.QueueMessage(request);
+}
+
+}  // namespace gantrel

@@ -1,0 +1,25 @@
+#pragma once
+// The pieces of the command language that both bridges share: the keyword
+// comparison and the reading of numbers that follow a word.
+#include <cstdint>
+
+namespace hestara {
+
+// Compares the start of pszString1 with the keyword pszString2 over iLength
+// characters. Zero when they match: letters match in either case, and a text
+// that ends exactly where the keyword has a blank matches too ("All" matches
+// "All Units Off"). Otherwise the difference of the two characters (each with
+// bit 5 set) where the comparison stopped. A null text counts as empty.
+int CheckStrings(const char* pszString1, const char* pszString2, int iLength);
+
+// A decimal number: leading white space skipped, an optional sign, then digits
+// up to the first character that is not one; no digits reads as 0. A value
+// beyond the range of int is limited to INT_MIN or INT_MAX. Null reads as 0.
+int ReadNumber(const char* psz);
+
+// A hexadecimal number of at most iMaxDigits characters, read from psz as it
+// is (no blanks skipped); reading stops at the first character that is not a
+// hex digit. No digits reads as 0.
+std::uint32_t ReadHexNumber(const char* psz, int iMaxDigits);
+
+}  // namespace hestara
