@@ -17,6 +17,7 @@
 #include "gantrel/program/client_messages.h"
 #include "gantrel/program/tray_icon.h"
 #include "hestara/protocol/command.h"
+#include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
 
@@ -109,17 +110,13 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   bool Closing() const { return bClosing_; }
   const char* CommandText() const { return szCommand_; }
 
-  // Debug-only traces (the debugger output); silent unless routed.
-  void SetDebugTrace(std::function<void(std::string_view)> trace) { debugTrace_ = std::move(trace); }
-
  private:
   StartResult Initialise();
   StartResult ChoosePort();
   void ClientCommand(const CopyDataRecord& cds);
   void LogLine(int id);
-  void Trace(std::string_view text) {
-    if (debugTrace_) debugTrace_(text);
-  }
+  // Debug-only traces (the debugger output); silent unless routed.
+  static void Trace(std::string_view text) { hestara::DebugTrace(text); }
   void Box(int caption, int text);
   std::string Text(int id) const { return std::string(strings_.Get(id)); }
   hestara::platform::WindowHandle FindGui();
@@ -143,7 +140,6 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   std::atomic<std::int32_t> bMonitor_{0};
   bool bClosing_ = false;
   hestara::platform::WindowHandle hWnd_ = 0;
-  std::function<void(std::string_view)> debugTrace_;
 };
 
 }  // namespace gantrel

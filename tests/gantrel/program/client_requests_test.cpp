@@ -270,3 +270,26 @@ TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
 
 }  // namespace
 }  // namespace gantrel::testing
+
+namespace gantrel::testing {
+namespace {
+TEST_F(RequestTest, DebugTracesOfTheRequests) {
+  std::vector<std::string> traces;
+  auto previous = hestara::SetDebugTrace([&](std::string_view t) { traces.emplace_back(t); });
+  Request(1);
+  Request(2);
+  Request(4);
+  Request(7);
+  Request(14);
+  Request(15);
+  Request(16);
+  Request(4100);
+  Request(12);  // no trace
+  hestara::SetDebugTrace(previous);
+  EXPECT_THAT(traces, ElementsAre("AddWindow called\n", "RemoveWindow called\n", "Advisewindows called\n",
+                                  "\nNew Macro called\n", "\nClearAddress | DownloadClock | SetClock called\n",
+                                  "\nChangeBattery called\n", "\nMacroTimerPurge called\n",
+                                  "===== DownloadClock is called ======\n"));
+}
+}  // namespace
+}  // namespace gantrel::testing
