@@ -65,7 +65,10 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.bHelp = true;
     } else if (arg == "--debug-trace") {
       options.bDebugTrace = true;
-    } else if (value("--runtime-dir", options.runtimeDir) || value("--settings", options.settingsFile)) {
+    } else if (arg == "--show-tray") {
+      options.bShowTray = true;
+    } else if (value("--runtime-dir", options.runtimeDir) || value("--settings", options.settingsFile) ||
+               value("--simulate-trace", options.simulateTrace)) {
       // taken
     } else {
       options.error = "unknown option " + arg;
@@ -77,13 +80,18 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
 }
 
 std::string BridgeUsage() {
-  return "usage: gantrel [--simulate] [--settings FILE] [--runtime-dir DIR] [--debug-trace] [--] [COMMAND TEXT...]\n"
+  return "usage: gantrel [--simulate [--simulate-trace FILE]] [--settings FILE] [--runtime-dir DIR]\n"
+         "               [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
          "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
-         "                    (the configured port maps to it for this run only)\n"
+         "                    (the configured port maps to it for this run only); without a settings file\n"
+         "                    the run gets a fresh temporary working directory, named on standard error\n"
+         "  --simulate-trace FILE  write the simulated line's trace to FILE ('-': standard error)\n"
          "  --settings FILE   the settings file (default: $HESTARA_SETTINGS, else\n"
          "                    $XDG_CONFIG_HOME/hestara/settings.reg)\n"
          "  --runtime-dir DIR the directory of the window endpoints (default: $HESTARA_RUNTIME_DIR,\n"
          "                    else $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>)\n"
+         "  --show-tray       write every change of the tray icon to standard error\n"
+         "                    (3 idle, 203 receiving, 204 transmitting)\n"
          "  --debug-trace     write the debug-only traces to standard error\n"
          "  COMMAND TEXT      with a bridge already running: handed to it as a client command\n";
 }

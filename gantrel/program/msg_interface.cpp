@@ -159,7 +159,7 @@ void CMsgInterface::OnTimeChange() {
 }
 
 void CMsgInterface::OnTimer(std::uint32_t id) {
-  if (id == kImpulseTimerId) {
+  if (id == kTimerImpulse) {
     if (status_) status_->ResetImpulse();
   } else if (id == kTrayTimerId) {
     tray_.OnTrayTimer();

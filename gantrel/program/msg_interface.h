@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kMenuExit = 32771;
 inline constexpr std::uint32_t kMenuHelp = 32772;
 inline constexpr std::uint32_t kMenuLaunch = 32773;
 inline constexpr std::uint32_t kMenuCommsLog = 32774;
-inline constexpr std::uint32_t kImpulseTimerId = 2;
+inline constexpr std::uint32_t kTimerImpulse = 2;
 inline constexpr std::uint32_t kNoticeBridgeState = 197;  // to the GUI: lParam 1 up, 0 closing
 inline constexpr std::size_t kCommandTextSize = 264;
 

@@ -160,7 +160,7 @@ TEST_F(RunningBridgeTest, TimeChangeSendsTheClockThenLogs) {
 
 TEST_F(RunningBridgeTest, QueuedLineMessageFlushesOneLineAndTimerTwoTicksTheImpulses) {
   bridge->OnAppMessage(kMsgFlushOutput, 0, 0);
-  bridge->OnTimer(kImpulseTimerId);
+  bridge->OnTimer(kTimerImpulse);
   EXPECT_THAT(journal, ElementsAre("FlushOutput", "ResetImpulse"));
 }
 
@@ -188,7 +188,7 @@ TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThrea
   EXPECT_EQ(ui.icon, kTrayTransmit);
 
   // Timer 2 leaves the tray timer running; timer 12 brings the idle icon back.
-  bridge->OnTimer(kImpulseTimerId);
+  bridge->OnTimer(kTimerImpulse);
   EXPECT_TRUE(bridge->Tray().TimerRunning());
   bridge->OnTimer(kTrayTimerId);
   EXPECT_EQ(ui.icon, kTrayIdle);
