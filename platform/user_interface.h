@@ -18,6 +18,12 @@ class IUserInterface {
   // Returns an id for CloseNotice.
   virtual std::uint32_t ShowNotice(std::string_view caption, std::string_view text) = 0;
   virtual void CloseNotice(std::uint32_t id) = 0;
+  // The same with a message-box icon style (16 stop, 64 information); a
+  // platform without icons shows the plain notice.
+  virtual std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int iconStyle) {
+    (void)iconStyle;
+    return ShowNotice(caption, text);
+  }
   // Tray icon: shown with an icon id, changed, removed.
   virtual void SetTrayIcon(int iconId, std::string_view tip) = 0;
   virtual void RemoveTrayIcon() = 0;

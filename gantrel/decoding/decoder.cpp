@@ -1,0 +1,155 @@
+#include "gantrel/decoding/decoder.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "hestara/protocol/codes.h"
+#include "hestara/protocol/command.h"
+#include "hestara/protocol/debug_check.h"
+
+namespace gantrel {
+
+namespace {
+
+constexpr int kStrBytes = 4133;
+constexpr int kStrBitmap = 4134;
+constexpr int kStrMacroReceived = 4135;
+constexpr int kStrHousecodeTest = 4150;
+constexpr int kStrItemAddress = 4237;   // "Item %d: %c%d"
+constexpr int kStrItemFunction = 4238;  // "Item %d: %c %s"
+constexpr int kStrLevel = 4239;         // " Level = %d"
+constexpr int kStrExtended = 4240;      // ": Device code %d, Data %02x, Command %02x"
+constexpr int kStrPresetDim = 4241;     // "Item %d: %c %s Value = %d"
+
+// The four bits of a house code in reverse order.
+unsigned Reverse4(unsigned v) { return ((v & 1U) << 3) | ((v & 2U) << 1) | ((v & 4U) >> 1) | ((v & 8U) >> 3); }
+
+}  // namespace
+
+std::string Decoder::Format(int id, ...) {
+  // The formats are the program's own string-table entries.
+  const std::string format(s_.strings.Get(id));
+  char text[256];
+  va_list args;
+  va_start(args, id);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(text, sizeof text, format.c_str(), args);
+#pragma GCC diagnostic pop
+  va_end(args);
+  return n < 0 ? std::string() : std::string(text);
+}
+
+void Decoder::ParseCode(const std::uint8_t* buffer) {
+  if (buffer == nullptr) return;
+  std::array<std::uint8_t, kWorkBufferSize> work{};
+  const int n = buffer[0];
+  std::copy_n(buffer, n + 1, work.begin());
+  hestara::DebugTrace("ParseCode is called\n");
+
+  s_.clients.PostRxBuffer(work.data());
+  s_.log.DisplayBinData(kStrBytes, &work[0], 1);
+  s_.log.DisplayBinData(kStrBitmap, &work[1], 1);
+
+  const std::uint8_t bitmap = work[1];
+  for (int i = 0; i < n - 1; ++i) {
+    std::uint8_t* at = &work[2 + i];
+    const std::uint8_t b = *at;
+    const int item = i + 1;
+    const unsigned h = b >> 4;
+    const char letter = hestara::kLetterOrder[h];
+    const bool isFunction = i < 8 && ((bitmap >> i) & 1U) != 0;
+    std::string line;
+
+    if (!isFunction) {
+      s_.events.TimeStamp(5, at, 1);
+      const int unit = hestara::kUnitOfCode[b & 0x0F];
+      char history[8];
+      std::snprintf(history, sizeof history, "%c%d", letter, unit);
+      szHistoryBuffer = history;
+      if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr) != 0) {
+        s_.log.HandleOutput(kStrMacroReceived);
+        return;
+      }
+      line = Format(kStrItemAddress, item, letter, unit);
+      s_.status.AddressUnit(h, b & 0x0F, bFunction[h] == 1);
+      bFunction[h] = 0;
+      chLastHC = b;
+    } else {
+      const unsigned f = b & 0x0F;
+      const std::string name(hestara::FunctionName(f));
+      line = Format(kStrItemFunction, item, letter, name.c_str());
+      if (f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn) {
+        s_.status.UpdateStatusAllUnits(at);
+      } else {
+        s_.status.UpdateStatus(at);
+      }
+      bFunction[h] = 1;
+      if (f == hestara::kFnOn || f == hestara::kFnOff) {
+        const std::string trigger = szHistoryBuffer + " " + name;
+        if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at) != 0) {
+          s_.log.HandleOutput(kStrMacroReceived);
+          return;
+        }
+      }
+      switch (f) {
+        case hestara::kFnDim:
+        case hestara::kFnBright:
+          s_.events.TimeStamp(6, at, 2);
+          line += Format(kStrLevel, at[1] * 100 / 210);
+          i += 1;
+          break;
+        case hestara::kFnExtendedCode:
+          s_.events.TimeStamp(6, at, 4);
+          line += Format(kStrExtended, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
+                         static_cast<unsigned>(at[2]), static_cast<unsigned>(at[3]));
+          i += 3;
+          break;
+        case hestara::kFnHailRequest:
+          s_.events.TimeStamp(6, at, 1);
+          AnswerHail();
+          break;
+        case hestara::kFnHailAcknowledge:
+          s_.events.TimeStamp(6, at, 1);
+          PassHailAcknowledge(h);
+          break;
+        case hestara::kFnPresetDim0:
+        case hestara::kFnPresetDim1: {
+          s_.events.TimeStamp(6, at, 1);
+          const int level = static_cast<int>((b & 1U) * 16 + Reverse4(h));
+          line = Format(kStrPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
+          break;
+        }
+        default:
+          s_.events.TimeStamp(6, at, 1);
+          break;
+      }
+    }
+    s_.log.HandleOutput(std::string_view(line));
+  }
+  s_.log.HandleOutput(" ");
+}
+
+void Decoder::AnswerHail() {
+  // The bridge's own house: the "Housecode" setting; anything but A..P
+  // answers on house M (code 0).
+  const std::string house = s_.settings.GetSetting("Housecode", "A");
+  const unsigned k = hestara::FindLetterCode(house.empty() ? '\0' : house[0]);
+  auto record = std::make_unique<hestara::CPortCommand>();
+  record->BuildHailAck(static_cast<std::uint8_t>((k * 16 + 9) & 0xFF));
+  s_.queue.QueueAtFront(std::move(record));
+}
+
+void Decoder::PassHailAcknowledge(unsigned houseCode) {
+  const std::uint32_t bit = 1U << (hestara::kLetterOrder[houseCode] - 'A');
+  const std::string title(s_.strings.Get(kStrHousecodeTest));
+  auto& windows = s_.windows;
+  windows.Post([&windows, title, bit] {
+    if (auto w = windows.FindWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);
+  });
+}
+
+}  // namespace gantrel

@@ -1,0 +1,60 @@
+#pragma once
+// Decoding of uploads: ParseCode turns one upload of the interface (count,
+// function/address mask, data bytes) into everything the bridge learns from
+// it. Runs on the link's input thread inside the port lock: it never calls
+// the link's public operations and sends no window message itself.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "gantrel/decoding/rx_buffer_sink.h"
+#include "gantrel/language/collaborators.h"
+#include "gantrel/link/command_queue.h"
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/logs/setting_reader.h"
+#include "gantrel/status/status_store.h"
+#include "hestara/protocol/event_sink.h"
+#include "hestara/strings/string_table.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr std::size_t kWorkBufferSize = 260;
+inline constexpr std::uint32_t kNoticeHailAcknowledge = 204;  // WM_COMMAND wParam to "Housecode Test"
+
+struct DecoderServices {
+  IRxBufferSink& clients;
+  ICommsLog& log;
+  hestara::IEventSink& events;
+  IMacroRunner& macros;
+  StatusStore& status;
+  ISettingReader& settings;
+  ICommandQueue& queue;
+  hestara::platform::IWindowSystem& windows;
+  const hestara::StringTable& strings;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(const DecoderServices& services) : s_(services) {}
+
+  // buffer: the count byte n and the n bytes that follow (at most 255).
+  void ParseCode(const std::uint8_t* buffer);
+
+  // Decoder state (input thread).
+  const std::array<int, 16>& FunctionSeen() const { return bFunction; }
+  const std::string& HistoryBuffer() const { return szHistoryBuffer; }
+  std::uint8_t LastAddress() const { return chLastHC; }
+
+ private:
+  std::string Format(int id, ...);
+  void AnswerHail();
+  void PassHailAcknowledge(unsigned houseCode);
+
+  DecoderServices s_;
+  std::array<int, 16> bFunction{};  // 1: a function was seen since the house's last address
+  std::string szHistoryBuffer;      // the last address as "%c%d"
+  std::uint8_t chLastHC = 0;        // the last address byte
+};
+
+}  // namespace gantrel

@@ -1,0 +1,70 @@
+#include "gantrel/language/relative_delay_file.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "hestara/protocol/debug_check.h"
+
+namespace gantrel {
+
+namespace {
+constexpr int kSchedulerProgram = 4154;  // "ZAVEZERAR.EXE"
+constexpr int kWindowClass = 4158;       // "ZorvClass"
+constexpr int kSchedulerTitle = 4194;    // "Hestara(TM) Scheduler"
+constexpr int kDelayedData = 4139;       // "Delayed data"
+constexpr std::uint32_t kSchedulerCode = 200;
+}  // namespace
+
+CRelativeDelay::CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
+                               ICommsLog& log, const hestara::StringTable& strings,
+                               WorkingDirectoryFn workingDirectory, QueuePath path)
+    : windows_(windows),
+      programs_(programs),
+      log_(log),
+      strings_(strings),
+      workingDirectory_(std::move(workingDirectory)),
+      path_(path) {}
+
+int CRelativeDelay::RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) {
+  if (!strings_.Has(kSchedulerProgram)) return 0;
+  std::string program(strings_.Get(kSchedulerProgram));
+  std::string tag = (pszMacInitiator != nullptr && *pszMacInitiator != '\0') ? pszMacInitiator : "no tag";
+  std::string command = pszCommand != nullptr ? pszCommand : "";
+  if (path_ == QueuePath::kEngine) {
+    windows_.Post([this, program = std::move(program), tag = std::move(tag), command = std::move(command)] {
+      HandOff(program, tag, command);
+    });
+  } else {
+    HandOff(program, tag, command);
+  }
+  return 1;
+}
+
+void CRelativeDelay::HandOff(const std::string& program, const std::string& tag, const std::string& command) {
+  const auto window = windows_.FindWindow(strings_.Get(kWindowClass), strings_.Get(kSchedulerTitle));
+  if (window != 0) {
+    // The whole command, its "Delay" included: the scheduler owns the delay.
+    const std::string text = tag + " " + command;
+    if (text.size() + 1 > kSchedulerBuffer) {
+      log_.HandleOutput(kSchedulerTooLong);
+    } else {
+      std::uint32_t reply = 0;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+      windows_.SendCopyData(window, mainWindow_.load(), kSchedulerCode,
+                            std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
+    }
+  } else if (const auto directory = workingDirectory_ ? workingDirectory_() : std::nullopt) {
+    // The directory text is used as stored, so it ends with its separator.
+    const std::string path = *directory + program;
+    const std::size_t commandLine = path.size() + 1 + tag.size() + 1 + command.size();
+    if (commandLine + 1 > kSchedulerBuffer) {
+      log_.HandleOutput(kSchedulerTooLong);
+    } else if (!programs_.Start(path, {tag, command}, std::string(), /*hidden=*/true)) {
+      hestara::DebugTrace(kRunningSchedulerFailed);
+    }
+  }
+  log_.HandleOutput(kDelayedData);
+}
+
+}  // namespace gantrel

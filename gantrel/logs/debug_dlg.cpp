@@ -1,0 +1,51 @@
+#include "gantrel/logs/debug_dlg.h"
+
+namespace gantrel {
+
+void DebugDlg::OnInitDialog() {
+  if (iShown) Show(false);
+}
+
+void DebugDlg::OnCommand(int id) {
+  switch (id) {
+    case kIdOk:
+    case kIdCancel:
+      Hide();
+      iShown = 0;
+      break;
+    case kIdClearLogWindow:
+      ResetContent();
+      lineCount_ = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void DebugDlg::Show(bool activate) {
+  visible_ = true;
+  active_ = activate;
+}
+
+void DebugDlg::Hide() {
+  visible_ = false;
+  active_ = false;
+}
+
+int DebugDlg::AddString(std::string_view text) {
+  lines_.emplace_back(text);
+  return static_cast<int>(lines_.size()) - 1;
+}
+
+void DebugDlg::DeleteFirst() {
+  if (lines_.empty()) return;
+  lines_.pop_front();
+  if (selected_ >= 0) --selected_;
+}
+
+void DebugDlg::ResetContent() {
+  lines_.clear();
+  selected_ = -1;
+}
+
+}  // namespace gantrel

@@ -1,0 +1,78 @@
+#pragma once
+// The communications log: "comms.log" in the working directory and the list
+// of the debug window. Any thread queues lines (FormatOutput, HandleOutput,
+// DisplayBinData) and posts WM_APP + 21 to the main window; the main thread
+// writes one queued line per message (FlushOutput). WriteOutputLine and
+// DisplayCommand run on the main thread and write at once.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/logs/debug_dlg.h"
+#include "hestara/strings/string_table.h"
+#include "platform/files.h"
+#include "platform/user_interface.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr std::uint32_t kWmApp = 0x8000;
+inline constexpr std::uint32_t kWmQueuedLine = kWmApp + 21;  // 0x8015
+inline constexpr std::size_t kMaxLogLine = 255;
+inline constexpr std::size_t kMaxWrittenLine = 253;  // WriteOutputLine's cut
+inline constexpr int kMaxListLines = 4000;
+
+struct LogLine {
+  std::string szText;  // at most 255 characters
+};
+
+class Log : public ICommsLog {
+ public:
+  // path: the working directory followed by "comms.log". The file is created
+  // afresh and held exclusively; when that fails a message box says so and
+  // the log runs without a file (every writing operation then does nothing).
+  Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
+      hestara::platform::IUserInterface& ui, const hestara::StringTable& strings, const std::string& path,
+      hestara::platform::WindowHandle parent);
+  ~Log() override;
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+  void HandleOutput(TextOrId value) override;
+  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override;
+  void WriteOutputLine(std::string_view text, bool separator) override;
+  void DisplayCommand(const hestara::CCommand& request) override;
+  int ToggleDebugWindow() override;
+  void ShowDebugWindow() override;
+  void HideDebugWindow() override;
+
+  // The main window's handler of WM_APP + 21: writes the oldest queued line.
+  void FlushOutput();
+
+  bool HasFile() const { return file_ != nullptr; }
+  // Main thread.
+  DebugDlg& Dialog() { return dialog_; }
+  int LineCount() const { return iLineCount; }
+  std::size_t QueuedLines();
+
+ private:
+  void Queue(std::string text);
+  void WriteToFile(std::string_view text);
+  void AddToWindow(std::string_view text, bool separator);
+
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IUserInterface& ui_;
+  const hestara::StringTable& strings_;
+  std::unique_ptr<hestara::platform::IFile> file_;
+  hestara::platform::WindowHandle parent_;
+  int iLineCount = 0;
+  DebugDlg dialog_{iLineCount};
+  std::deque<std::unique_ptr<LogLine>> queue_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace gantrel

@@ -1,0 +1,61 @@
+#pragma once
+// Notices that need the user (a blown bulb, an appliance drawing no current,
+// the battery counter). The caption carries the time, the product name, the
+// title word and the message number; a new notice first closes the previous
+// one. Any thread may call SystemMessage: it hands the notice to the main
+// thread and returns at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "hestara/strings/string_table.h"
+#include "platform/clock.h"
+#include "platform/user_interface.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr int kMbIconHand = 16;
+inline constexpr int kMbIconInformation = 64;
+inline constexpr int kStrWarning = 51;
+
+class INotices {
+ public:
+  virtual ~INotices() = default;
+  // iTitle, iMessage: string ids; pszData fills the message's "%s" (may be
+  // null); iStyle: kMbIconHand or kMbIconInformation.
+  virtual void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) = 0;
+};
+
+// The caption and text of one notice (steps 3 and 4), for the given time of day.
+struct NoticeText {
+  std::string caption;
+  std::string text;
+};
+NoticeText BuildNotice(const hestara::StringTable& strings, int hour, int minute, int second, int iTitle,
+                       int iMessage, const char* pszData);
+
+class SystemNotices : public INotices {
+ public:
+  SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+                hestara::platform::IClock& clock, const hestara::StringTable& strings);
+  void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) override;
+
+ private:
+  // The notice on the screen; main thread only. Shared with the posted jobs,
+  // which may run after this object is gone.
+  struct Shown {
+    hestara::platform::IUserInterface& ui;
+    std::uint32_t id = 0;
+    std::string caption;
+  };
+  // Main thread: close the previous notice, show this one.
+  static void Show(Shown& shown, const NoticeText& notice, int iStyle);
+
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IClock& clock_;
+  const hestara::StringTable& strings_;
+  std::shared_ptr<Shown> shown_;
+};
+
+}  // namespace gantrel

@@ -1,0 +1,94 @@
+#include "gantrel/macros/macro_file.h"
+
+#include <cstdio>
+#include <string>
+
+#include "hestara/formats/profile_reader.h"
+
+namespace gantrel {
+
+namespace {
+constexpr int kGatewayTitle = 4151;  // "Communications Gateway"
+constexpr std::size_t kTypeSize = 10;
+constexpr std::size_t kLineSize = 100;
+constexpr int kMaxLines = 99;  // Command00..Command98
+constexpr std::string_view kDownload = "Download";
+constexpr std::string_view kEndOfList = "null";
+
+thread_local int tNesting = 0;
+}  // namespace
+
+CMacroFile::CMacroFile(ITranslator& translator, ICommandQueue& queue, ICommsLog& log,
+                       hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
+                       hestara::CCommand& request, std::atomic<std::int32_t>& bMonitor,
+                       const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory, QueuePath path)
+    : translator_(translator),
+      queue_(queue),
+      log_(log),
+      files_(files),
+      windows_(windows),
+      request_(request),
+      bMonitor_(bMonitor),
+      strings_(strings),
+      workingDirectory_(std::move(workingDirectory)),
+      path_(path) {}
+
+int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) {
+  (void)lpbData;
+  if (pszCommand == nullptr) return 0;
+  const std::string name(pszCommand);
+
+  std::string directory;
+  if (workingDirectory_) directory = workingDirectory_().value_or(std::string());
+  hestara::ProfileReader profile;
+  if (auto bytes = files_.ReadAll(directory + kMacroFileName, kMaxMacroFileBytes)) {
+    profile = hestara::ProfileReader(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+
+  const bool download = profile.GetString(name, "Type", kDownload, kTypeSize) == kDownload;
+  if (chSource != kMacroFromClient && !download) return 0;
+
+  std::string value = profile.GetString(name, "Command00", kEndOfList, kLineSize);
+  if (value != kEndOfList && tNesting >= kMaxMacroNesting) {
+    const std::string line = std::string(kMacroNestedTooDeep) + name.substr(0, 64);
+    log_.HandleOutput(std::string_view(line));
+    return 0;
+  }
+
+  const std::int32_t remembered = bMonitor_.load();
+  if (chSource == kMacroFromClient || !download) bMonitor_.store(0);
+
+  int result = 0;
+  ++tNesting;
+  for (int i = 1; i <= kMaxLines && value != kEndOfList; ++i) {
+    result = 1;
+    request_.bCommand = hestara::kCmdNone;
+    translator_.TranslateCommandLine(value.data(), 0, 0, name.c_str());
+    if (request_.bCommand != hestara::kCmdNone) QueueRequest(queue_, path_, request_);
+    char key[16];
+    std::snprintf(key, sizeof key, "Command%02d", i);
+    value = profile.GetString(name, key, kEndOfList, kLineSize);
+  }
+  --tNesting;
+
+  // Set the flag back unless a client set it meanwhile.
+  std::int32_t now = 0;
+  if (bMonitor_.compare_exchange_strong(now, remembered) && remembered == 1) NotifyGateway();
+  return result;
+}
+
+void CMacroFile::NotifyGateway() {
+  auto notify = [this] {
+    if (const auto window = windows_.FindWindow(std::nullopt, strings_.Get(kGatewayTitle)); window != 0) {
+      windows_.PostCommand(window, kGatewayNotice, 0);
+    }
+  };
+  if (path_ == QueuePath::kEngine) {
+    windows_.Post(notify);
+  } else {
+    notify();
+  }
+}
+
+}  // namespace gantrel

@@ -1,0 +1,66 @@
+#pragma once
+// The macro file "zorv.mac" in the working directory: one section per macro,
+// named by a trigger ("A1", "A1 On") or by the name a client asks for.
+//
+//   "Type"                 default "Download"; any other value: not of the download type
+//   Command00..Command98   one command line each (at most 99 characters); the
+//                          first missing key or the value "null" ends the list
+//
+// A trigger from the power line runs only download-type sections; a client's
+// "Macro NAME" runs any. While a client macro or a section that is not of the
+// download type runs, the monitor flag is held at 0 and, if it was 1, set back
+// with one notice to the "Communications Gateway" window at the end.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "gantrel/language/collaborators.h"
+#include "gantrel/link/command_queue.h"
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/macros/queue_path.h"
+#include "gantrel/macros/working_directory.h"
+#include "hestara/protocol/command.h"
+#include "hestara/strings/string_table.h"
+#include "platform/files.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr const char* kMacroFileName = "zorv.mac";
+// The notice sent to the "Communications Gateway" window (WM_COMMAND wParam).
+inline constexpr std::uint32_t kGatewayNotice = 205;
+// Only this much of the macro file is read.
+inline constexpr std::size_t kMaxMacroFileBytes = 1 << 20;
+// Macros that run macros ("Macro NAME" lines) nest at most this deep on one thread.
+inline constexpr int kMaxMacroNesting = 16;
+inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested too deep: ";
+
+class CMacroFile : public IMacroRunner {
+ public:
+  // request: the current request the translator fills on this object's
+  // thread; path: that thread's queueing step. bMonitor: the monitor flag.
+  CMacroFile(ITranslator& translator, ICommandQueue& queue, ICommsLog& log,
+             hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
+             hestara::CCommand& request, std::atomic<std::int32_t>& bMonitor,
+             const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory,
+             QueuePath path = QueuePath::kMainThread);
+
+  // lpbData (the triggering function byte) is not used by this program.
+  int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) override;
+
+ private:
+  void NotifyGateway();
+
+  ITranslator& translator_;
+  ICommandQueue& queue_;
+  ICommsLog& log_;
+  hestara::platform::IFileSystem& files_;
+  hestara::platform::IWindowSystem& windows_;
+  hestara::CCommand& request_;
+  std::atomic<std::int32_t>& bMonitor_;
+  const hestara::StringTable& strings_;
+  WorkingDirectoryFn workingDirectory_;
+  QueuePath path_;
+};
+
+}  // namespace gantrel

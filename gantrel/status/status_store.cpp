@@ -1,0 +1,431 @@
+#include "gantrel/status/status_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "hestara/formats/status_file.h"
+#include "hestara/formats/two_way_list.h"
+#include "hestara/protocol/codes.h"
+
+namespace gantrel {
+
+namespace {
+
+constexpr int kStrExtendedProcessing = 4096;
+constexpr int kStrStatusUpdate = 4097;
+constexpr int kStrOutputAck = 4098;
+constexpr int kStrGroupSet = 4099;
+constexpr int kStrAllUnitsOn = 4100;
+constexpr int kStrAllUnitsOff = 4101;
+constexpr int kStrGroupClear = 4102;
+constexpr int kStrGroupExecute = 4103;
+constexpr int kStrExtendedStatusRequest = 4104;
+constexpr int kStrGroupStatusNak = 4105;
+constexpr int kStrGuiClass = 4157;
+constexpr int kStrBulbBlown = 163;
+constexpr int kStrNoCurrent = 164;
+constexpr int kStrBatteryLife = 116;
+
+constexpr const char* kStatusFile = "Device.sts";
+constexpr const char* kTwoWayFile = "2way.dev";
+
+// Extended-code level: the 6-bit value as a percentage.
+std::uint8_t ExtendedLevel(std::uint8_t d) {
+  return static_cast<std::uint8_t>(std::min((d & 0x3F) * 100 / 62, 100));
+}
+
+std::string DeviceText(char letter, int unit) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%c%d", letter, unit);
+  return text;
+}
+
+}  // namespace
+
+int StatusIndex(unsigned houseCode, unsigned unitCode) {
+  return hestara::HouseIndexOfCode(houseCode) * 16 + hestara::UnitIndexOfCode(unitCode);
+}
+
+StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
+                         ISettingReader& settings, ICommsLog& log, INotices& notices,
+                         const hestara::StringTable& strings, hestara::platform::WindowHandle mainWindow)
+    : windows_(windows),
+      files_(files),
+      settings_(settings),
+      log_(log),
+      notices_(notices),
+      strings_(strings),
+      mainWindow_(mainWindow) {
+  data_.bImpulse.fill(kImpulseQuiet);
+}
+
+void StatusStore::ConnectRequests(ITranslator* translator, hestara::CCommand* currentRequest,
+                                  ICommandQueue* queue) {
+  std::lock_guard lock(mutex_);
+  translator_ = translator;
+  request_ = currentRequest;
+  queue_ = queue;
+}
+
+void StatusStore::ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn) {
+  int v = level;
+  if (f == hestara::kFnDim) {
+    if (v == kLevelRelative) {
+      iDeltaStatus[index] -= bValue;
+      if (iDeltaStatus[index] <= 0) v = 1;
+    } else if (v == 0) {
+      v = std::max(100 - bValue, 1);
+    } else {
+      v = std::clamp(v - bValue, 1, 100);
+    }
+  } else if (f == hestara::kFnBright) {
+    if (bValue == 100) {
+      v = 100;
+    } else if (v == kLevelRelative) {
+      iDeltaStatus[index] += bValue;
+      if (iDeltaStatus[index] >= 200) v = 100;
+    } else if (v == 0) {
+      v = 100;
+    } else {
+      v = std::clamp(v + bValue, 1, 100);
+    }
+  } else if (bOn) {
+    if (v == 0) v = 100;
+  } else {
+    v = 0;
+  }
+  level = static_cast<std::uint8_t>(v);
+}
+
+int StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
+  if (lpbFunction == nullptr) return 1;
+  std::lock_guard lock(mutex_);
+  const unsigned f = lpbFunction[0] & 0x0F;
+  const unsigned h = lpbFunction[0] >> 4;
+
+  if (f == hestara::kFnExtendedCode) {
+    log_.HandleOutput(kStrExtendedProcessing);
+    ExtendedCodeStatus(lpbFunction);
+    TransferStatus();
+    return 1;
+  }
+  if (f == hestara::kFnHailRequest || f == hestara::kFnHailAcknowledge || f == hestara::kFnStatusRequest) return 1;
+
+  const bool dimOrBright = f == hestara::kFnDim || f == hestara::kFnBright;
+  const auto bValue = static_cast<std::uint8_t>(dimOrBright ? lpbFunction[1] * 100 / 210 : 255);
+  const bool bAppliance = f == 0 || f == 2 || f == 3 || f == 13 || f == 14;
+  const bool bOn = f == 1 || f == 2 || f == 4 || f == 5 || f == 13;
+  const bool allUnits = f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn || f == hestara::kFnAllLightsOff;
+
+  const std::uint32_t mask = iAddressMask[h];
+  for (unsigned u = 0; u < 16; ++u) {
+    const bool selected = ((mask >> u) & 1U) != 0 || (mask != 0 && allUnits);
+    if (!selected) continue;
+    const int i = StatusIndex(h, u);
+    if (f == hestara::kFnOn) ++data_.bOnOff[0][i];
+    if (f == hestara::kFnOff) ++data_.bOnOff[1][i];
+    if (bAppliance) {
+      data_.bStatus[1][i] = bOn ? 255 : 0;
+      data_.bStatus[3][i] = bOn ? 255 : 0;
+    }
+    if (f == hestara::kFnOn || f == hestara::kFnOff) Impulse(i, f == hestara::kFnOn);
+    ApplyLevel(data_.bStatus[0][i], i, f, bValue, bOn);
+    ApplyLevel(data_.bStatus[2][i], i, f, bValue, bOn);
+  }
+  TransferStatus();
+  return 1;
+}
+
+int StatusStore::UpdateStatusAllUnits(const std::uint8_t* lpbFunction) {
+  if (lpbFunction == nullptr) return 1;
+  std::lock_guard lock(mutex_);
+  const unsigned h = lpbFunction[0] >> 4;
+  iAddressMask[h] = 0xFFFF;
+  UpdateStatus(lpbFunction);
+  iAddressMask[h] = 0;
+  return 1;
+}
+
+void StatusStore::UpdateWholeHouse(std::uint8_t bFunction) {
+  const std::uint8_t bytes[4] = {bFunction, 0, 0, 0};
+  UpdateStatusAllUnits(bytes);
+}
+
+int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
+  std::lock_guard lock(mutex_);
+  const unsigned h = pbFunction[0] >> 4;
+  const unsigned c = pbFunction[1] & 0x0F;
+  const std::uint8_t d = pbFunction[2];
+  const std::uint8_t command = pbFunction[3];
+  const int i = StatusIndex(h, c);
+  const char letter = hestara::kLetterOrder[h];
+  const int unit = hestara::kUnitOfCode[c];
+  const int houseBase = hestara::HouseIndexOfCode(h) * 16;
+  auto& st = data_.bStatus;
+
+  switch (command) {
+    case 0x31:
+      log_.HandleOutput(kStrOutputAck);
+      st[2][i] = ExtendedLevel(d);
+      st[3][i] = d != 0 ? 1 : 0;
+      break;
+    case 0x32: {
+      log_.HandleOutput(kStrGroupSet);
+      const unsigned g = d >> 6;
+      iGroup[h][g] |= static_cast<std::int32_t>(1U << c);
+      iOutput[h][g][c] = d & 0x3F;
+      break;
+    }
+    case 0x33:
+      log_.HandleOutput(kStrAllUnitsOn);
+      for (int k = 0; k < 16; ++k) {
+        if (st[2][houseBase + k] == 0) st[2][houseBase + k] = 100;
+        if (st[3][houseBase + k] == 0) st[3][houseBase + k] = 100;
+      }
+      break;
+    case 0x34:
+      log_.HandleOutput(kStrAllUnitsOff);
+      for (int k = 0; k < 16; ++k) {
+        st[2][houseBase + k] = 0;
+        st[3][houseBase + k] = 0;
+      }
+      break;
+    case 0x35:
+      log_.HandleOutput(kStrGroupClear);
+      for (unsigned g = 0; g < 4; ++g) {
+        if (((d >> g) & 1U) == 0) continue;
+        if ((d >> 4) == 0) {
+          iGroup[h][g] &= ~static_cast<std::int32_t>(1U << c);
+          iOutput[h][g][c] = 0;
+        } else if ((d >> 4) == 0x0F) {
+          iGroup[h][g] = 0;
+          iOutput[h][g].fill(0);
+        }
+      }
+      break;
+    case 0x36:
+    case 0x39: {
+      log_.HandleOutput(kStrGroupExecute);
+      const unsigned g = d >> 6;
+      for (unsigned k = 0; k < 16; ++k) {
+        if (((static_cast<std::uint32_t>(iGroup[h][g]) >> k) & 1U) == 0) continue;
+        const int j = StatusIndex(h, k);
+        const std::int32_t preset = iOutput[h][g][k];
+        st[2][j] = static_cast<std::uint8_t>(preset);
+        st[3][j] = preset != 0 ? 100 : 0;
+      }
+      break;
+    }
+    case 0x37:
+      if ((d & 0x10) != 0 && translator_ != nullptr) {
+        // Fills the current request; the receive path queues it.
+        std::string text = DeviceText(letter, unit) + " Extended Code 023b";
+        translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
+      }
+      log_.HandleOutput(kStrExtendedStatusRequest);
+      break;
+    case 0x38:
+      if ((d & 0x80) == 0) {
+        const std::string address = DeviceText(letter, unit);
+        notices_.SystemMessage(kStrWarning, (d & 0x40) != 0 ? kStrNoCurrent : kStrBulbBlown, address.c_str(),
+                               kMbIconHand);
+      }
+      if ((d & 0x40) != 0) {
+        st[3][i] = (d & 0x3F) != 0 ? 1 : 0;
+      } else {
+        st[2][i] = ExtendedLevel(d);
+      }
+      break;
+    case 0x3A:
+      log_.HandleOutput(kStrGroupStatusNak);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
+  if (pbData == nullptr) return;
+  const std::string track = settings_.GetSetting("Trackcode", "A");
+  const char ch = track.empty() ? '\0' : track[0];
+  const int t = std::clamp(static_cast<int>(static_cast<unsigned char>(ch)) - 'A', 0, 15);
+
+  std::lock_guard lock(mutex_);
+  log_.HandleOutput(kStrStatusUpdate);
+  const unsigned onBits = pbData[10] | (pbData[11] << 8);
+  const unsigned dimBits = pbData[12] | (pbData[13] << 8);
+  for (unsigned n = 0; n < 16; ++n) {
+    const int i = t * 16 + hestara::kUnitOfCode[n] - 1;
+    const bool on = ((onBits >> n) & 1U) != 0;
+    const bool dim = ((dimBits >> n) & 1U) != 0;
+    data_.bStatus[1][i] = on ? 255 : 0;
+    data_.bStatus[0][i] = dim ? kLevelRelative : data_.bStatus[1][i];
+    if (dim) iDeltaStatus[i] = 100;
+  }
+  TransferStatus();
+  if (pbData[0] == 0xFF) notices_.SystemMessage(kStrWarning, kStrBatteryLife, nullptr, kMbIconInformation);
+}
+
+void StatusStore::Impulse(int bOffset, bool bStatus) {
+  if (bOffset < 0 || bOffset > 255) return;
+  std::lock_guard lock(mutex_);
+  if (idImpulse == 0) {
+    // The timer runs on the main window's loop: started from there.
+    idImpulse = kImpulseTimerId;
+    auto& windows = windows_;
+    const auto window = mainWindow_;
+    windows_.Post([&windows, window] { windows.SetTimer(window, kImpulseTimerId, kImpulsePeriodMs); });
+  }
+  bTimerQueue[bOffset] = 10;
+  data_.bImpulse[bOffset] = bStatus ? kImpulseOn : kImpulseOff;
+}
+
+void StatusStore::ResetImpulse() {
+  std::lock_guard lock(mutex_);
+  bool changed = false;
+  bool running = false;
+  for (int i = 0; i < 256; ++i) {
+    if (bTimerQueue[i] == 0) continue;
+    if (--bTimerQueue[i] == 0) {
+      data_.bImpulse[i] = kImpulseQuiet;
+      changed = true;
+    } else {
+      running = true;
+    }
+  }
+  if (!running && idImpulse != 0) {
+    // Main thread: a start that another thread asks for meanwhile is posted
+    // and so comes after this stop.
+    windows_.KillTimer(mainWindow_, kImpulseTimerId);
+    idImpulse = 0;
+  }
+  if (changed) TransferStatus();
+}
+
+void StatusStore::TransferStatus() {
+  std::lock_guard lock(mutex_);
+  std::array<std::uint8_t, hestara::kStatusBytes> copy{};
+  auto out = copy.begin();
+  for (const auto& row : data_.bStatus) out = std::copy(row.begin(), row.end(), out);
+  // Posted under the lock, so the advises leave in the order of the changes.
+  auto& windows = windows_;
+  const auto sender = mainWindow_;
+  const std::string guiClass(strings_.Get(kStrGuiClass));
+  windows_.Post([&windows, sender, guiClass, copy] {
+    if (auto gui = windows.FindWindow(guiClass, std::nullopt))
+      windows.SendCopyData(gui, sender, kStatusAdviseCode, copy, nullptr);
+  });
+}
+
+void StatusStore::ResetTable() {
+  data_ = REGDATA{};
+  data_.bImpulse.fill(kImpulseQuiet);
+  bTimerQueue.fill(0);
+  for (auto& house : iGroup) house.fill(0);
+  for (auto& house : iOutput)
+    for (auto& group : house) group.fill(0);
+}
+
+int StatusStore::UpdateStatusFile() {
+  const auto bytes = files_.ReadAll(settings_.LocalFilePath(kStatusFile), hestara::kStatusFileSize);
+  std::lock_guard lock(mutex_);
+  ResetTable();
+  if (!bytes) return 0;
+  hestara::StatusFileContent content;
+  const bool complete = hestara::DecodeStatusFile(*bytes, content);
+  data_.bStatus = content.bStatus;
+  iGroup = content.iGroup;
+  iOutput = content.iOutput;
+  return complete ? 1 : 0;
+}
+
+void StatusStore::TransferStatusToFile() {
+  hestara::StatusFileContent content;
+  {
+    std::lock_guard lock(mutex_);
+    content.bStatus = data_.bStatus;
+    content.iGroup = iGroup;
+    content.iOutput = iOutput;
+  }
+  const auto bytes = hestara::EncodeStatusFile(content);
+  files_.ReplaceAtomically(settings_.LocalFilePath(kStatusFile), bytes);
+}
+
+void StatusStore::AskForStatus(char letter, int unit) {
+  if (translator_ == nullptr || request_ == nullptr) return;
+  std::string text = DeviceText(letter, unit) + " Extended Code 023b";
+  request_->bCommand = hestara::kCmdNone;
+  translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
+  if (request_->bCommand != hestara::kCmdNone && queue_ != nullptr) queue_->QueueMessage(*request_);
+}
+
+void StatusStore::UpdateAutoAck() {
+  // Main thread; touches no member guarded by the lock, and queueing takes
+  // the link's command lock, so the status lock is not held here.
+  const auto bytes = files_.ReadAll(settings_.LocalFilePath(kTwoWayFile), hestara::kMaxTwoWayBytes);
+  if (!bytes) return;
+  for (const auto& device : hestara::ParseTwoWayList(*bytes)) AskForStatus(device.letter, device.unit);
+}
+
+std::uint32_t StatusStore::AddressMask(unsigned houseCode) {
+  std::lock_guard lock(mutex_);
+  return iAddressMask[houseCode & 0x0F];
+}
+
+void StatusStore::SetAddressMask(unsigned houseCode, std::uint32_t mask) {
+  std::lock_guard lock(mutex_);
+  iAddressMask[houseCode & 0x0F] = mask;
+}
+
+void StatusStore::AddressUnit(unsigned houseCode, unsigned unitCode, bool startNewSet) {
+  std::lock_guard lock(mutex_);
+  auto& mask = iAddressMask[houseCode & 0x0F];
+  if (startNewSet) mask = 0;
+  mask |= 1U << (unitCode & 0x0F);
+}
+
+std::uint8_t StatusStore::Level(int row, int index) {
+  if (row < 0 || row > 3 || index < 0 || index > 255) return 0;
+  std::lock_guard lock(mutex_);
+  return data_.bStatus[row][index];
+}
+
+void StatusStore::SetLevel(int row, int index, std::uint8_t value) {
+  if (row < 0 || row > 3 || index < 0 || index > 255) return;
+  std::lock_guard lock(mutex_);
+  data_.bStatus[row][index] = value;
+}
+
+REGDATA StatusStore::Data() {
+  std::lock_guard lock(mutex_);
+  return data_;
+}
+
+int StatusStore::DeltaStatus(int index) {
+  std::lock_guard lock(mutex_);
+  return iDeltaStatus[index & 0xFF];
+}
+
+std::int32_t StatusStore::Group(unsigned houseCode, unsigned group) {
+  std::lock_guard lock(mutex_);
+  return iGroup[houseCode & 0x0F][group & 3];
+}
+
+std::int32_t StatusStore::Output(unsigned houseCode, unsigned group, unsigned unitCode) {
+  std::lock_guard lock(mutex_);
+  return iOutput[houseCode & 0x0F][group & 3][unitCode & 0x0F];
+}
+
+std::uint8_t StatusStore::TimerQueue(int index) {
+  std::lock_guard lock(mutex_);
+  return bTimerQueue[index & 0xFF];
+}
+
+std::uint32_t StatusStore::ImpulseTimer() {
+  std::lock_guard lock(mutex_);
+  return idImpulse;
+}
+
+}  // namespace gantrel

@@ -1,0 +1,126 @@
+#pragma once
+// The device status table: what the bridge believes about every address
+// (levels, appliance states, On/Off counters, the impulse indication) and the
+// groups that two-way devices report. Saved in "Device.sts"; reported to the
+// GUI window after every change.
+//
+// One recursive lock guards every member and iAddressMask. It is the last
+// lock taken: while it is held nothing here takes a lock of the link or sends
+// a window message; the advise copy, the timer start and the notices are
+// handed to the main thread (IWindowSystem::Post, a leaf lock).
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "gantrel/language/collaborators.h"
+#include "gantrel/link/command_queue.h"
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/logs/setting_reader.h"
+#include "gantrel/logs/system_message.h"
+#include "hestara/protocol/command.h"
+#include "hestara/strings/string_table.h"
+#include "platform/files.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr std::uint32_t kImpulseTimerId = 2;
+inline constexpr std::uint32_t kImpulsePeriodMs = 1000;
+inline constexpr std::uint32_t kStatusAdviseCode = 4;
+inline constexpr std::uint8_t kImpulseQuiet = 50;
+inline constexpr std::uint8_t kImpulseOn = 100;
+inline constexpr std::uint8_t kImpulseOff = 0;
+inline constexpr std::uint8_t kLevelRelative = 254;  // on at a level known only relatively
+inline constexpr std::uint8_t kLevelUnknown = 255;   // on, no level reported
+
+struct REGDATA {
+  std::array<std::array<std::uint8_t, 256>, 4> bStatus{};  // rows: level, appliance, level 2, appliance 2
+  std::array<std::uint8_t, 14> bData{};                     // left zero by this program
+  std::array<std::array<std::uint8_t, 256>, 2> bOnOff{};    // On and Off counters
+  std::array<std::uint8_t, 256> bImpulse{};                 // 50 quiet, 100 just on, 0 just off
+};
+
+// Status index of a house code and unit code (A1 = 0 .. P16 = 255).
+int StatusIndex(unsigned houseCode, unsigned unitCode);
+
+class StatusStore : public IDeviceLevels, public IHouseStatus {
+ public:
+  StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
+              ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
+              hestara::platform::WindowHandle mainWindow);
+
+  // The command-text entry and the current request, for the status queries
+  // of two-way devices ("%c%d Extended Code 023b"); connected once the link
+  // exists. Without them no query is made.
+  void ConnectRequests(ITranslator* translator, hestara::CCommand* currentRequest, ICommandQueue* queue);
+
+  // A received or client-sent function (lpbFunction: the function byte and
+  // the bytes after it). Returns 1.
+  int UpdateStatus(const std::uint8_t* lpbFunction);
+  // All Units Off / All Lights On: the house's mask is 0xFFFF for the call and
+  // 0 after it, all under one hold of the lock.
+  int UpdateStatusAllUnits(const std::uint8_t* lpbFunction);
+  // IHouseStatus: the same for a client's All Units Off / All Lights On.
+  void UpdateWholeHouse(std::uint8_t bFunction) override;
+  int ExtendedCodeStatus(const std::uint8_t* pbFunction);
+  // The interface's 14-byte status reply.
+  void SetDeviceStatus(const std::uint8_t* pbData);
+  void Impulse(int bOffset, bool bStatus);
+  // One tick of timer 2 (main thread).
+  void ResetImpulse();
+  // Hands a copy of bStatus to the main thread, which sends it to the GUI window.
+  void TransferStatus();
+  // "Device.sts": 1 when the whole table was read.
+  int UpdateStatusFile();
+  void TransferStatusToFile();
+  // Asks every device of "2way.dev" for its status (main thread).
+  void UpdateAutoAck();
+
+  // iAddressMask, under the lock.
+  std::uint32_t AddressMask(unsigned houseCode);
+  void SetAddressMask(unsigned houseCode, std::uint32_t mask);
+  // An address byte: a new set when startNewSet, then the unit's bit.
+  void AddressUnit(unsigned houseCode, unsigned unitCode, bool startNewSet);
+
+  // IDeviceLevels: the lock and rows 0..3 of bStatus (out of range reads 0).
+  void LockLevels() override { mutex_.lock(); }
+  void UnlockLevels() override { mutex_.unlock(); }
+  std::uint8_t Level(int row, int index) override;
+  void SetLevel(int row, int index, std::uint8_t value) override;
+
+  // Copies for tests and the program, taken under the lock.
+  REGDATA Data();
+  int DeltaStatus(int index);
+  std::int32_t Group(unsigned houseCode, unsigned group);
+  std::int32_t Output(unsigned houseCode, unsigned group, unsigned unitCode);
+  std::uint8_t TimerQueue(int index);
+  std::uint32_t ImpulseTimer();
+
+ private:
+  void ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn);
+  void AskForStatus(char letter, int unit);
+  void ResetTable();
+
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IFileSystem& files_;
+  ISettingReader& settings_;
+  ICommsLog& log_;
+  INotices& notices_;
+  const hestara::StringTable& strings_;
+  hestara::platform::WindowHandle mainWindow_;
+  ITranslator* translator_ = nullptr;
+  hestara::CCommand* request_ = nullptr;
+  ICommandQueue* queue_ = nullptr;
+
+  std::recursive_mutex mutex_;
+  REGDATA data_;
+  std::array<std::uint8_t, 256> bTimerQueue{};
+  std::uint32_t idImpulse = 0;
+  std::array<std::int32_t, 256> iDeltaStatus{};
+  std::array<std::array<std::int32_t, 4>, 16> iGroup{};
+  std::array<std::array<std::array<std::int32_t, 16>, 4>, 16> iOutput{};
+  std::array<std::uint32_t, 16> iAddressMask{};
+};
+
+}  // namespace gantrel

@@ -1,0 +1,223 @@
+#include "gantrel/logs/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hestara/protocol/command.h"
+#include "tests/gantrel/logs/local_fakes.h"
+
+namespace gantrel {
+namespace {
+
+using localfakes::MemoryFiles;
+using localfakes::RecordingUi;
+using localfakes::RecordingWindows;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kPath = "/work/comms.log";
+constexpr hestara::platform::WindowHandle kMain = 7;
+
+std::vector<std::string> FileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+    lines.push_back(text.substr(start, at - start));
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  // The main window's handling of the queued-line messages.
+  int Pump(Log& log) {
+    int handled = 0;
+    for (const auto& m : windows.TakeAppMessages()) {
+      EXPECT_EQ(m.to, kMain);
+      EXPECT_EQ(m.message, 0x8015u);
+      log.FlushOutput();
+      ++handled;
+    }
+    return handled;
+  }
+  std::vector<std::string> List(Log& log) { return {log.Dialog().Lines().begin(), log.Dialog().Lines().end()}; }
+
+  MemoryFiles files;
+  RecordingWindows windows;
+  RecordingUi ui;
+  hestara::StringTable strings{hestara::Program::kGantrel};
+};
+
+TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
+  files.PutText(kPath, "left by the previous run\r\n");
+  {
+    Log log(files, windows, ui, strings, kPath, kMain);
+    EXPECT_TRUE(log.HasFile());
+    EXPECT_EQ(files.Text(kPath), "");
+    EXPECT_EQ(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
+    EXPECT_THAT(ui.boxes, IsEmpty());
+  }
+  // Closed with the log.
+  EXPECT_NE(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
+}
+
+TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
+  files.Refuse(kPath);
+  Log log(files, windows, ui, strings, kPath, kMain);
+  EXPECT_FALSE(log.HasFile());
+  EXPECT_THAT(ui.boxes, ElementsAre(RecordingUi::Box{"ERROR", "Cannot open the log file", 0}));
+  log.FormatOutput("x %d", 1);
+  log.HandleOutput("text");
+  EXPECT_EQ(log.DisplayBinData(4133, nullptr, 0), 1);
+  log.WriteOutputLine("line", true);
+  EXPECT_THAT(windows.TakeAppMessages(), IsEmpty());
+  EXPECT_EQ(log.QueuedLines(), 0u);
+  EXPECT_THAT(List(log), IsEmpty());
+  // The window still opens and closes.
+  EXPECT_EQ(log.ToggleDebugWindow(), 1);
+  EXPECT_EQ(log.ToggleDebugWindow(), 0);
+}
+
+TEST_F(LogTest, LineQueuedOnAnotherThreadIsWrittenWhenTheMainThreadHandlesItsMessage) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  std::thread output([&] { log.FormatOutput("Output Thread: Size of Queue = %d", 3); });
+  output.join();
+  EXPECT_EQ(files.Text(kPath), "");  // the output thread never writes the file
+  EXPECT_EQ(Pump(log), 1);
+  EXPECT_EQ(files.Text(kPath), "Output Thread: Size of Queue = 3\r\n");
+  EXPECT_THAT(List(log), ElementsAre("Output Thread: Size of Queue = 3"));
+  EXPECT_EQ(log.Dialog().CurSel(), 0);
+}
+
+TEST_F(LogTest, LinesFromOtherThreadsKeepTheirOrderWhileTheMainThreadFlushes) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  constexpr int kLines = 300;
+  std::thread writer([&] {
+    for (int i = 0; i < kLines; ++i) log.FormatOutput("line %d", i);
+  });
+  int written = 0;
+  while (written < kLines) written += Pump(log);  // the main loop meanwhile
+  writer.join();
+  EXPECT_EQ(Pump(log), 0);
+  const auto lines = FileLines(files.Text(kPath));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(lines[i], "line " + std::to_string(i));
+}
+
+TEST_F(LogTest, QueuedTextsAreWrittenAsGiven) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  const std::uint8_t handle[] = {0xA4, 0x02, 0x03, 0x00};
+  const std::uint8_t poll[] = {0x5A, 0x02};
+  log.HandleOutput("rate 100%d done");
+  log.HandleOutput(4115);
+  log.HandleOutput(0);     // nothing
+  log.HandleOutput(4999);  // no such string: nothing
+  EXPECT_EQ(log.DisplayBinData(4120, handle, 4), 1);
+  EXPECT_EQ(log.DisplayBinData(4133, poll, 2), 1);
+  EXPECT_EQ(log.DisplayBinData(4999, poll, 1), 1);  // no header, the bytes alone
+  log.FormatOutput("%s", std::string(300, 'f').c_str());
+  const std::string longText(300, 'h');
+  log.HandleOutput(std::string_view(longText));
+  EXPECT_EQ(Pump(log), 7);
+  EXPECT_THAT(FileLines(files.Text(kPath)),
+              ElementsAre("rate 100%d done", "Monitor open", "Register: a4 02 03 00 ", "Bytes: 5a 02 ", "5a ",
+                          std::string(255, 'f'), std::string(255, 'h')));
+}
+
+TEST_F(LogTest, WriteOutputLineAndDisplayCommandWriteAtOnce) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  log.WriteOutputLine("New command issued:", false);
+  log.WriteOutputLine("A1 On", true);
+  log.WriteOutputLine("", true);  // nothing
+  hestara::CCommand block;
+  const std::uint8_t bytes[] = {0xFB, 0x00, 0x00};
+  ASSERT_TRUE(block.SetData(bytes, 3, hestara::kCmdMemoryBlock));
+  log.DisplayCommand(block);
+  hestara::CCommand status;
+  const std::uint8_t request = 0x8B;
+  ASSERT_TRUE(status.SetData(&request, 1, hestara::kCmdSingleByte));
+  log.DisplayCommand(status);
+  log.WriteOutputLine(std::string(300, 'w'), false);
+
+  EXPECT_THAT(windows.TakeAppMessages(), IsEmpty());
+  const std::vector<std::string> expected = {"New command issued:", "A1 On", " ", "Command queued: ",
+                                             "Macro Command...", "FB0000", " ", "Command queued: ", "8B", " ",
+                                             std::string(253, 'w')};
+  EXPECT_EQ(FileLines(files.Text(kPath)), expected);
+  const auto list = List(log);
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list[2], " ");
+  EXPECT_EQ(log.LineCount(), 11);
+}
+
+TEST_F(LogTest, ListKeepsAbout4000LinesAndCanBeCleared) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  for (int i = 0; i < 4001; ++i) log.WriteOutputLine("l" + std::to_string(i), false);
+  EXPECT_EQ(log.LineCount(), 4001);
+  ASSERT_EQ(List(log).size(), 4001u);
+  log.WriteOutputLine("next", false);  // first removes the two oldest
+  auto list = List(log);
+  ASSERT_EQ(list.size(), 4000u);
+  EXPECT_EQ(list.front(), "l2");
+  EXPECT_EQ(list.back(), "next");
+  EXPECT_EQ(log.LineCount(), 4000);
+  EXPECT_EQ(log.Dialog().CurSel(), 3999);
+
+  log.Dialog().OnCommand(kIdClearLogWindow);
+  EXPECT_EQ(log.LineCount(), 0);
+  for (int i = 0; i < 10; ++i) log.FormatOutput("after %d", i);
+  Pump(log);
+  list = List(log);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list.front(), "after 0");
+  EXPECT_EQ(list.back(), "after 9");
+  // The file is not touched by clearing the window.
+  EXPECT_EQ(FileLines(files.Text(kPath)).size(), 4002u + 10u);
+}
+
+TEST_F(LogTest, DebugWindowShowsHidesAndKeepsTheFocusWhereItWas) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  auto& dlg = log.Dialog();
+  EXPECT_FALSE(dlg.Visible());
+  EXPECT_EQ(log.ToggleDebugWindow(), 1);
+  EXPECT_TRUE(dlg.Visible());
+  EXPECT_FALSE(dlg.Active());  // came up without taking the focus
+  EXPECT_EQ(log.ToggleDebugWindow(), 0);
+  EXPECT_FALSE(dlg.Visible());
+
+  log.ShowDebugWindow();
+  EXPECT_TRUE(dlg.Visible());
+  EXPECT_TRUE(dlg.Active());
+  EXPECT_EQ(dlg.iShown, 1);
+  for (int id : {kIdOk, kIdCancel}) {
+    log.ShowDebugWindow();
+    dlg.OnCommand(id);
+    EXPECT_FALSE(dlg.Visible());
+    EXPECT_EQ(dlg.iShown, 0);
+  }
+  log.HideDebugWindow();
+  EXPECT_EQ(dlg.iShown, 0);
+
+  // Lines reach the list while it is hidden; a shown state survives re-creation.
+  log.WriteOutputLine("hidden", false);
+  EXPECT_EQ(dlg.Lines().size(), 1u);
+  dlg.iShown = 1;
+  dlg.OnInitDialog();
+  EXPECT_TRUE(dlg.Visible());
+}
+
+TEST_F(LogTest, QueuedLinesAreDroppedWithTheLog) {
+  {
+    Log log(files, windows, ui, strings, kPath, kMain);
+    log.FormatOutput("never written");
+    EXPECT_EQ(log.QueuedLines(), 1u);
+  }
+  EXPECT_EQ(files.Text(kPath), "");
+}
+
+}  // namespace
+}  // namespace gantrel
