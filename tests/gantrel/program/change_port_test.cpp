@@ -5,7 +5,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "tests/gantrel/program/program_fakes.h"
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -135,4 +135,4 @@ TEST_F(ChangePortTest, ATestedPortIsValidWithoutTheProbe) {
 }
 
 }  // namespace
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing

@@ -9,7 +9,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "tests/gantrel/program/program_fakes.h"
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -269,9 +269,9 @@ TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
 }
 
 }  // namespace
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 namespace {
 TEST_F(RequestTest, DebugTracesOfTheRequests) {
   std::vector<std::string> traces;
@@ -292,4 +292,4 @@ TEST_F(RequestTest, DebugTracesOfTheRequests) {
                                   "===== DownloadClock is called ======\n"));
 }
 }  // namespace
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing

@@ -8,7 +8,7 @@
 
 #include "tests/gantrel/program/program_fakes.h"
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -202,9 +202,9 @@ TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {
 }
 
 }  // namespace
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 namespace {
 TEST(TrayIcon, TipIsCutTo63Characters) {
   FakeWindows windows;
@@ -215,4 +215,4 @@ TEST(TrayIcon, TipIsCutTo63Characters) {
   EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
 }
 }  // namespace
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing

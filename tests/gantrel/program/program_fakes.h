@@ -20,7 +20,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
 
-namespace gantrel::testing {
+namespace gantrel::program_testing {
 
 using hestara::platform::WindowHandle;
 
@@ -507,4 +507,4 @@ struct BridgeFixture {
   }
 };
 
-}  // namespace gantrel::testing
+}  // namespace gantrel::program_testing
