@@ -1,6 +1,6 @@
 #include "gantrel/program/bridge_settings.h"
 
-#include <cstdlib>
+#include "platform/settings_helpers.h"
 
 namespace gantrel {
 
@@ -11,7 +11,6 @@ std::string SubKey(std::string_view name) {
   key += name;
   return key;
 }
-constexpr std::size_t kMaxPath = 255;
 }  // namespace
 
 std::optional<std::uint32_t> CBridgeSettings::ReadComIndex() { return store_.GetDword(kSettingsKey, kComIndexName); }
@@ -23,29 +22,18 @@ bool CBridgeSettings::WriteComIndex(std::uint32_t value) {
 bool CBridgeSettings::WriteComPort(std::string_view text) { return store_.SetDefault(SubKey(kComPortSetting), text); }
 
 std::string CBridgeSettings::Get(std::string_view name, std::string_view defaultText) {
-  const std::string key = SubKey(name);
-  auto value = store_.GetDefault(key);
-  if (!value || value->empty()) {
-    store_.SetDefault(key, defaultText);
-    return std::string(defaultText);
-  }
-  return *value;
+  return hestara::platform::Get(store_, strings_, name, defaultText);
 }
 
 int CBridgeSettings::GetFirstInt(std::string_view name, std::string_view defaultText) {
-  std::string text = Get(name, defaultText);
-  if (text.size() > 50) text.resize(50);
-  const auto comma = text.find(',');
-  if (comma != std::string::npos) text.resize(comma);
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<int>(value);
+  std::int32_t value = 0;
+  hestara::platform::GetInt(store_, strings_, name, defaultText, &value, 1);
+  return value;
 }
 
 std::string CBridgeSettings::LocalFilePath(std::string_view fileName) {
-  std::string directory = Get("WorkingDirectory", "");
-  const std::size_t room = fileName.size() < kMaxPath ? kMaxPath - fileName.size() : 0;
-  if (directory.size() > room) directory.resize(room);
-  return directory + std::string(fileName);
+  // A path too long for a data file names no file.
+  return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
 }
 
 }  // namespace gantrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hestara/strings/string_table.h"
 #include "platform/settings.h"
 
 namespace gantrel {
@@ -17,7 +18,8 @@ inline constexpr std::string_view kComPortSetting = "ComPort";
 
 class CBridgeSettings {
  public:
-  explicit CBridgeSettings(hestara::platform::ISettingsStore& store) : store_(store) {}
+  CBridgeSettings(hestara::platform::ISettingsStore& store, const hestara::StringTable& strings)
+      : store_(store), strings_(strings) {}
 
   std::optional<std::uint32_t> ReadComIndex();
   bool WriteComIndex(std::uint32_t value);
@@ -29,13 +31,14 @@ class CBridgeSettings {
   // The first integer of a setting ("7,3" gives 7; a text without a number 0).
   int GetFirstInt(std::string_view name, std::string_view defaultText);
   // The path of a data file: the working directory's text, exactly as stored,
-  // followed by the name (path mode of OpenLocalFile).
+  // followed by the name (path mode of OpenLocalFile); empty when too long.
   std::string LocalFilePath(std::string_view fileName);
 
   hestara::platform::ISettingsStore& Store() { return store_; }
 
  private:
   hestara::platform::ISettingsStore& store_;
+  const hestara::StringTable& strings_;
 };
 
 }  // namespace gantrel

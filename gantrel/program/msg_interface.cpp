@@ -33,7 +33,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
     : platform_(platform),
       strings_(strings),
       factory_(factory),
-      settings_(platform.settings),
+      settings_(platform.settings, strings),
       messages_(platform.windows, strings),
       tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {}
 
