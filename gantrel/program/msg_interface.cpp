@@ -44,7 +44,13 @@ StartResult CMsgInterface::Create() {
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
   tray_.SetMainWindow(hWnd_);
-  return Initialise();
+  try {
+    return Initialise();
+  } catch (const std::bad_alloc&) {
+    // A part could not be made: the bridge cannot work without it.
+    Box(kFailedToInit, kOutOfMemory);
+    return StartResult::kOutOfMemory;
+  }
 }
 
 StartResult CMsgInterface::Initialise() {

@@ -216,3 +216,18 @@ TEST(TrayIcon, TipIsCutTo63Characters) {
 }
 }  // namespace
 }  // namespace gantrel::program_testing
+
+namespace gantrel::program_testing {
+namespace {
+TEST_F(StartTest, APartThatCannotBeMadeEndsTheStartWithOutOfMemory) {
+  struct ThrowingFactory : JournalFactory {
+    using JournalFactory::JournalFactory;
+    std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface&) override { throw std::bad_alloc(); }
+  } throwing(journal);
+  bridge = std::make_unique<CMsgInterface>(platform, strings, throwing);
+  EXPECT_EQ(bridge->Create(), StartResult::kOutOfMemory);
+  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  bridge.reset();
+}
+}  // namespace
+}  // namespace gantrel::program_testing
