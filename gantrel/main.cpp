@@ -220,6 +220,7 @@ int Run(const std::vector<std::string>& args) {
   std::FILE* simTrace = nullptr;
   if (options.bSimulate) {
     rv22t::RunnerOptions simOptions;
+    simOptions.controlPath = options.simulateControl;
     if (options.simulateTrace == "-") {
       simTrace = stderr;
     } else if (!options.simulateTrace.empty()) {

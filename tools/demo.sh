@@ -25,11 +25,13 @@ unset HESTARA_SETTINGS
 export HESTARA_RUNTIME_DIR=$demo/run
 
 say() { printf '\n== %s\n' "$*"; }
-run() { printf '$ %s\n' "$*"; "$@"; }
+# Shows a command as the user would type it (program name without its directory).
+run() { printf '$ %s' "$(basename "$1")"; printf ' %q' "${@:2}"; printf '\n'; "$@"; }
 
 say "Start the bridge on the simulated interface"
-echo "\$ gantrel --simulate --simulate-trace line.trace &"
-"$bin/gantrel" --simulate --simulate-trace "$demo/line.trace" 2>"$demo/gantrel.err" &
+echo "\$ gantrel --simulate --simulate-trace line.trace --simulate-control sim.ctl &"
+"$bin/gantrel" --simulate --simulate-trace "$demo/line.trace" --simulate-control "$demo/sim.ctl" \
+  2>"$demo/gantrel.err" &
 bridge_pid=$!
 for _ in $(seq 1 200); do
   grep -q "gantrel: bridge running" "$demo/gantrel.err" 2>/dev/null && break
@@ -48,6 +50,9 @@ run "$bin/zorvctl" send 'A1 Dim 50'
 run "$bin/zorvctl" send 'C All Lights Off'
 run "$bin/zorvctl" request 12          # ask the interface for its status
 
+say "A remote control on the power line: the interface hears B5 On, the bridge uploads and decodes it"
+run "$bin/rv22t-sim" ctl --control "$demo/sim.ctl" powerline B5 On
+
 # The interface acknowledges each transmission; wait until the line is quiet.
 last=""
 for _ in $(seq 1 100); do
@@ -65,6 +70,9 @@ echo "gantrel ended with exit status $status"
 
 say "The serial line as the simulated interface saw it (PC: from the bridge, IF: from the interface)"
 cat "$demo/line.trace"
+
+say "What the bridge wrote on standard error"
+sed 's/^/  /' "$demo/gantrel.err"
 
 say "The files of the working directory $workdir"
 ls -l "$workdir"

@@ -68,7 +68,8 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
     } else if (arg == "--show-tray") {
       options.bShowTray = true;
     } else if (value("--runtime-dir", options.runtimeDir) || value("--settings", options.settingsFile) ||
-               value("--simulate-trace", options.simulateTrace)) {
+               value("--simulate-trace", options.simulateTrace) ||
+               value("--simulate-control", options.simulateControl)) {
       // taken
     } else {
       options.error = "unknown option " + arg;
@@ -80,12 +81,15 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
 }
 
 std::string BridgeUsage() {
-  return "usage: gantrel [--simulate [--simulate-trace FILE]] [--settings FILE] [--runtime-dir DIR]\n"
+  return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH]] [--settings FILE]\n"
+         "               [--runtime-dir DIR]\n"
          "               [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
          "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
          "                    (the configured port maps to it for this run only); without a settings file\n"
          "                    the run gets a fresh temporary working directory, named on standard error\n"
          "  --simulate-trace FILE  write the simulated line's trace to FILE ('-': standard error)\n"
+         "  --simulate-control PATH  serve the simulator's control commands on this socket\n"
+         "                    (rv22t-sim ctl --control PATH powerline A2 On)\n"
          "  --settings FILE   the settings file (default: $HESTARA_SETTINGS, else\n"
          "                    $XDG_CONFIG_HOME/hestara/settings.reg)\n"
          "  --runtime-dir DIR the directory of the window endpoints (default: $HESTARA_RUNTIME_DIR,\n"

@@ -19,6 +19,7 @@ struct BridgeOptions {
   bool bDebugTrace = false;    // --debug-trace: debug-only traces to standard error
   bool bShowTray = false;      // --show-tray: every change of the tray icon on standard error
   std::string simulateTrace;   // --simulate-trace FILE: the simulated line's trace ("-": standard error)
+  std::string simulateControl; // --simulate-control PATH: the simulator's control socket
   std::string runtimeDir;      // --runtime-dir DIR: the window endpoints' directory
   std::string settingsFile;    // --settings FILE: the settings file
   std::string commandText;     // the remaining words, joined by blanks

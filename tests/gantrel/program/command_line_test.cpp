@@ -25,8 +25,9 @@ TEST(RegistrationSwitch, OnlyTheLastWordAfterADashOrSlashCounts) {
 }
 
 TEST(BridgeOptions, OptionsThenCommandText) {
-  auto o = ParseBridgeOptions({"gantrel", "--simulate", "--runtime-dir", "/run/x", "--settings=/tmp/s.reg", "A1",
-                               "On"});
+  auto o = ParseBridgeOptions({"gantrel", "--simulate", "--runtime-dir", "/run/x", "--settings=/tmp/s.reg",
+                               "--simulate-control", "/tmp/c", "A1", "On"});
+  EXPECT_EQ(o.simulateControl, "/tmp/c");
   EXPECT_TRUE(o.error.empty());
   EXPECT_TRUE(o.bSimulate);
   EXPECT_EQ(o.runtimeDir, "/run/x");
