@@ -82,8 +82,7 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
 
 std::string BridgeUsage() {
   return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH]] [--settings FILE]\n"
-         "               [--runtime-dir DIR]\n"
-         "               [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
+         "               [--runtime-dir DIR] [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
          "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
          "                    (the configured port maps to it for this run only); without a settings file\n"
          "                    the run gets a fresh temporary working directory, named on standard error\n"
