@@ -64,6 +64,23 @@ TEST_F(BridgeTest, SendA1OnPutsBothFramesOnTheLineWithTheFullHandshake) {
   Close(bridge);
 }
 
+TEST_F(BridgeTest, ALongCommandTextIsCutAfter263Characters) {
+  auto& bridge = Bridge();
+  // 300 characters each; only the first 263 reach the translator.
+  const std::string kept = "A1" + std::string(259, ' ') + "On" + std::string(37, 'x');     // "...On" ends at 263
+  const std::string cut = "A1" + std::string(260, ' ') + "On" + std::string(36, 'x');      // "...O" ends at 263
+  ASSERT_EQ(kept.size(), 300u);
+  ASSERT_EQ(cut.size(), 300u);
+  EXPECT_EQ(Request("3 --text " + Quote(kept)).out, "REPLY 0\n");
+  EXPECT_TRUE(WaitForLine({"PC 04", "PC 66", "IF 6A", "PC 00", "IF 55", "PC 06", "PC 62"}));
+  EXPECT_EQ(Request("3 --text " + Quote(cut)).out, "REPLY 0\n");
+  EXPECT_EQ(world.Zorvctl("send 'B2 Off'").status, 0);
+  ASSERT_TRUE(WaitForLine({"PC 06", "PC E3"}));
+  const auto bytes = LineBytes(world.Trace("sim"));
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), "PC 66"), 1);  // the cut text sent nothing
+  Close(bridge);
+}
+
 TEST_F(BridgeTest, RingTextsAndHailTests) {
   auto& bridge = Bridge();
   EXPECT_EQ(world.Zorvctl("send 'A1 Ringer'").status, 0);
