@@ -324,6 +324,7 @@ TEST_F(BridgeTest, CloseAndSignalsTellTheGuiAndWriteTheStatusFile) {
     ASSERT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
     if (how == "close") {
       EXPECT_EQ(world.Zorvctl("close").status, 0);
+      world.Zorvctl("close");  // a second close: nothing more (or no bridge any more)
     } else {
       bridge.Signal(how);
     }
