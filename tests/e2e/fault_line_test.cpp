@@ -36,7 +36,7 @@ class FaultOnLine : public ::testing::Test {
     ASSERT_TRUE(e2e.StartSim());
     ASSERT_EQ(e2e.Control("module A1 lamp"), "ok");
     ASSERT_EQ(e2e.Control("module A2 lamp"), "ok");
-    ASSERT_TRUE(e2e.OpenLink());
+    ASSERT_TRUE(e2e.OpenLink()) << e2e.why;
   }
   std::string Control(const std::string& line) { return e2e.Control(line); }
   // The link still serves: A2 On goes out whole and reaches the module.

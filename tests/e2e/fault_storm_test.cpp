@@ -39,7 +39,7 @@ class Storm : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(e2e.StartSim());
     for (const char* a : {"A1", "A2", "A3", "A4"}) ASSERT_EQ(e2e.Control(std::string("module ") + a + " lamp"), "ok");
-    ASSERT_TRUE(e2e.OpenLink());
+    ASSERT_TRUE(e2e.OpenLink()) << e2e.why;
   }
   void QueueA1ToA4On() {
     for (std::uint8_t unit = 0; unit < 4; ++unit) e2e.Queue(Request(hestara::kCmdOn, 0, unit));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include "hestara/protocol/codes.h"
 #include "tests/e2e/link_sim_support.h"
@@ -32,13 +33,17 @@ TEST(LinkLineLoss, SimulatorKilledAndRestartedOnTheSamePath) {
   linksim::SimAndLink e2e(ShortReopen());
   ASSERT_TRUE(e2e.StartSim());
   ASSERT_EQ(e2e.Control("module A1 lamp"), "ok");
-  ASSERT_TRUE(e2e.OpenLink());
+  ASSERT_TRUE(e2e.OpenLink()) << e2e.why;
 
   e2e.Queue(Request(hestara::kCmdOn, 0, 0));  // A1 On
   ASSERT_TRUE(e2e.LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << e2e.Line();
   ASSERT_TRUE(e2e.QueueDrained());
 
   e2e.KillSim();
+  // Its link is left behind, pointing at a pseudo-terminal number that the
+  // next pseudo-terminal of any program may get (a test running beside this
+  // one): take it away, as an unplugged adapter's device node goes away.
+  ::unlink(e2e.linkPath.c_str());
   ASSERT_TRUE(Eventually([&] { return e2e.link->LineLost(); }));
   const std::string lost = "Line lost: COM2 (" + e2e.linkPath + ") hung up or vanished; opening it again every 200 ms";
   EXPECT_TRUE(Eventually([&] { return e2e.log.Count(lost) == 1; }));

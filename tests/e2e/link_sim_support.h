@@ -156,8 +156,18 @@ class SimAndLink {
     connections.currentRequest = &current;
     link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections,
                                           timings_);
-    return link->OpenPort("COM2", 7) == S_OK && link->ThreadsRunning();
+    hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
+    if (link->OpenPort("COM2", 7) != S_OK) {
+      // Why, for the test's message: the same open once more.
+      const auto again = posixPorts->Open("COM2", &error);
+      why = "open failed (now " + std::string(again ? "opens" : "fails") + ", error " +
+            std::to_string(static_cast<int>(error)) + ")";
+      return false;
+    }
+    if (!link->ThreadsRunning()) why = "line settings refused";
+    return link->ThreadsRunning();
   }
+  std::string why;
 
   std::string Control(const std::string& line) {
     std::vector<std::string> words;
