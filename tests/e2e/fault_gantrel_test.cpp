@@ -18,14 +18,21 @@ class BridgeThroughFaults : public ::testing::Test {
     ASSERT_EQ(world.SimControl("sim", "module A1 lamp").status, 0);
     ASSERT_EQ(world.SimControl("sim", "module A2 lamp").status, 0);
   }
-  bool SimAnswers() {
-    return WaitFor([&] { return world.SimControl("sim", "state").status == 0; });
+  bool SimAnswers(const std::string& name = "sim") {
+    return WaitFor([&] { return world.SimControl(name, "state").status == 0; });
   }
-  bool WaitForLine(const std::vector<std::string>& bytes) {
-    return WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), bytes); });
+  bool WaitForLine(const std::vector<std::string>& bytes, const std::string& name = "sim") {
+    return WaitFor([&] { return Contains(LineBytes(world.Trace(name)), bytes); });
   }
-  int Level(const std::string& address) {
-    const auto state = world.SimControl("sim", "state").out;
+  // Another simulator on the line of "sim", with a control socket and trace of its own.
+  Background& Successor(const std::string& name, const std::string& startCommand) {
+    const auto dir = world.Dir();
+    return world.Start(name, Quote(Bin("rv22t-sim")) + " --link " + Quote(world.SimLine("sim")) + " --trace " +
+                                 Quote((dir / (name + ".trace")).string()) + " --control " +
+                                 Quote((dir / (name + ".ctl")).string()) + " --command " + Quote(startCommand));
+  }
+  int Level(const std::string& address, const std::string& name = "sim") {
+    const auto state = world.SimControl(name, "state").out;
     const auto at = state.find(" " + address + "=lamp:");
     return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + address.size() + 7);
   }
@@ -69,11 +76,11 @@ TEST_F(BridgeThroughFaults, ACommandSentWhileTheSimulatorIsAwayReachesItsSuccess
   EXPECT_EQ(reply.status, 0) << reply.err;
   EXPECT_EQ(reply.out, "REPLY 0\n");
 
-  sim = &world.StartSimulator("sim");  // the same line, a new trace
-  ASSERT_TRUE(SimAnswers());
-  ASSERT_EQ(world.SimControl("sim", "module A1 lamp").status, 0);
-  EXPECT_TRUE(WaitForLine(kA1On)) << world.Trace("sim");
-  EXPECT_TRUE(WaitFor([&] { return Level("A1") == 100; }));
+  auto& successor = Successor("sim2", "module A1 lamp");  // the same line
+  ASSERT_TRUE(successor.Started());
+  ASSERT_TRUE(SimAnswers("sim2"));
+  EXPECT_TRUE(WaitForLine(kA1On, "sim2")) << world.Trace("sim2");
+  EXPECT_TRUE(WaitFor([&] { return Level("A1", "sim2") == 100; }));
   EXPECT_FALSE(bridge.Ended()) << bridge.Err();
 }
 
