@@ -45,7 +45,7 @@ for t in "${targets[@]}"; do
   else
     failed+=("$t")
     printf 'fuzz: %-12s FAILED (log %s)\n' "$t" "$work/$t.log"
-    grep -E 'property failed|ERROR: |runtime error|SUMMARY|Test unit written' "$work/$t.log" | head -20 | sed 's/^/    /'
+    grep -E 'property failed|Assertion|ERROR: |runtime error|SUMMARY|Test unit written' "$work/$t.log" | head -20 | sed 's/^/    /'
   fi
 done
 ((${#failed[@]} == 0)) || { echo "fuzz: failed: ${failed[*]} (replay with: $bin/<target>_fuzz <crash file>)" >&2; exit 1; }
