@@ -33,7 +33,9 @@ function(hestara_test_folder name)
     HESTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props TIMEOUT 300)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    # As a property of the folder: handed to gtest_discover_tests, a list of
+    # labels would lose its separators ("e2e;threaded" became "e2e threaded").
+    set_property(DIRECTORY PROPERTY LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

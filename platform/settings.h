@@ -21,6 +21,9 @@ class ISettingsStore {
   virtual bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) = 0;
   // Creates the key if it is missing (its default value stays unset).
   virtual bool CreateKey(std::string_view key) = 0;
+  // Whether the key exists (with or without values), for code that opens a
+  // key only when it is there. Stores that cannot tell answer by its default value.
+  virtual bool KeyExists(std::string_view key) { return GetDefault(key).has_value(); }
   // The file behind the store (for people and tools).
   virtual std::string Location() const = 0;
 };

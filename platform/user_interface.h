@@ -28,6 +28,10 @@ class IUserInterface {
   virtual void SetTrayIcon(int iconId, std::string_view tip) = 0;
   virtual void RemoveTrayIcon() = 0;
   virtual int TrayIcon() const = 0;  // 0 when none is shown
+  // Whether the debug window (the communications log's list) is shown; the
+  // program decides, the platform keeps the state for whatever draws it.
+  virtual void SetDebugWindowShown(bool shown) { (void)shown; }
+  virtual bool DebugWindowShown() const { return false; }
 };
 
 }  // namespace hestara::platform

@@ -66,6 +66,10 @@ class IWindowSystem {
   virtual bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
   virtual SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
   virtual bool PostClose(WindowHandle to) = 0;
+  // The close message, sent: returns when the receiver has handled it.
+  virtual SendResult SendClose(WindowHandle to) {
+    return PostClose(to) ? SendResult::kOk : SendResult::kNoWindow;
+  }
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
   virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 struct Result {
@@ -25,9 +27,11 @@ std::string ReadFile(const std::string& path) {
 
 // Runs zorvctl with arguments already quoted for the shell (fixed literals).
 Result Zorvctl(const std::string& arguments) {
-  // Named after the test: ctest runs the tests of this folder in parallel.
+  // Named after the test and the process: ctest runs tests in parallel, and
+  // the plain and sanitizer builds may run at the same time.
   const std::string base = ::testing::TempDir() + "zorvctl_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(::getpid());
   const std::string out = base + ".out";
   const std::string err = base + ".err";
   const std::string command =

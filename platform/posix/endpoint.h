@@ -1,0 +1,105 @@
+#pragma once
+// Window endpoints as Unix-domain stream sockets in the per-user runtime
+// directory: one socket per window, named after its handle ("w" and eight
+// lower-case hex digits, ".sock"), so that a handle alone is enough to reach
+// the window. Only peers of the same user are served or talked to.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/wire.h"
+
+namespace hestara::platform::posix::endpoint {
+
+using Clock = std::chrono::steady_clock;
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A wake-up signal that poll() can wait for (an eventfd).
+class WakeFd {
+ public:
+  WakeFd();
+  int get() const { return fd_.get(); }
+  void Signal() const;
+  void Drain() const;
+
+ private:
+  Fd fd_;
+};
+
+// $HESTARA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>;
+// a non-empty override wins over all of them.
+std::string ResolveRuntimeDir(std::string_view override);
+// Creates the directory (mode 0700) when missing; refuses one that is not a
+// directory, belongs to another user or can be written by group or others.
+bool PrepareRuntimeDir(const std::string& dir, std::string* error);
+
+std::string EndpointName(std::uint32_t handle);
+std::string EndpointPath(const std::string& dir, std::uint32_t handle);
+std::optional<std::uint32_t> HandleFromName(std::string_view name);
+// Handles of the endpoint files in dir, oldest first (then by name).
+std::vector<std::uint32_t> ListEndpoints(const std::string& dir);
+// Removes what a process that has died left of an endpoint being set up.
+void RemoveDeadLeftovers(const std::string& dir);
+
+// The next handle this process may try: nonzero, derived from the process id
+// and a counter, never the same twice in one process.
+std::uint32_t NextHandleCandidate();
+
+// A listening socket published under the handle's name. The name is taken
+// atomically: *taken is set when another endpoint holds it.
+Fd ClaimEndpoint(const std::string& dir, std::uint32_t handle, bool* taken, std::string* error);
+
+enum class ConnectStatus { kOk, kGone, kStale, kOtherUser, kFailed };
+ConnectStatus Connect(const std::string& path, Fd* out, std::string* error);
+// Removes a stale endpoint file (one nothing listens on) if it is ours.
+void RemoveStale(const std::string& path);
+
+std::optional<std::uint32_t> PeerUid(int fd);
+std::uint32_t OwnUid();
+
+enum class IoStatus { kOk, kTimeout, kClosed, kBad };
+// Writes all bytes and then reads one frame, until the deadline. While it
+// waits, every signal of wake (when given) runs onWake, which is how a loop
+// thread keeps serving its own windows while it waits for a peer.
+IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline,
+                  const WakeFd* wake, const std::function<void()>& onWake, wire::FrameReader* reply);
+
+// Best-effort, non-blocking write of a small frame (replies).
+bool WriteNow(int fd, std::span<const std::uint8_t> bytes);
+
+// For diagnostics and tests: connects to the endpoint at path, writes bytes
+// as they are (well-formed or not), and returns everything the endpoint
+// sends back until it closes the connection or the time-out passes; nullopt
+// when nothing could connect.
+std::optional<std::vector<std::uint8_t>> RawExchange(const std::string& path,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     std::chrono::milliseconds timeout);
+
+}  // namespace hestara::platform::posix::endpoint

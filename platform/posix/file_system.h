@@ -1,0 +1,19 @@
+#pragma once
+// The data files on POSIX. An exclusive open holds flock(LOCK_EX | LOCK_NB)
+// for as long as the handle lives, so a second exclusive open (in this or
+// another process) fails; a file created exclusively is emptied only once
+// the lock is held. Lock/Unlock are a blocking flock around a write.
+#include "platform/files.h"
+
+namespace hestara::platform::posix {
+
+class PosixFileSystem final : public IFileSystem {
+ public:
+  std::unique_ptr<IFile> Open(const std::string& path, FileMode mode, bool exclusive = false) override;
+  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path, std::size_t maxBytes) override;
+  bool ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> data) override;
+  bool Exists(const std::string& path) override;
+  bool MakeDirectories(const std::string& path) override;
+};
+
+}  // namespace hestara::platform::posix

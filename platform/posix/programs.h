@@ -1,0 +1,39 @@
+#pragma once
+// Starting programs on POSIX: posix_spawnp with an argument vector (never a
+// shell), standard input from /dev/null, in the working directory when one is
+// given. Children that have ended are reaped at the next start and when the
+// object goes; ones still running are left to run.
+#include <iosfwd>
+#include <mutex>
+#include <vector>
+
+#include "platform/programs.h"
+
+namespace hestara::platform::posix {
+
+class PosixPrograms final : public IPrograms {
+ public:
+  // errors: where ShowHelp reports (standard error when null).
+  explicit PosixPrograms(std::ostream* errors = nullptr) : errors_(errors) {}
+  ~PosixPrograms() override;
+
+  bool Start(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& workingDirectory, bool hidden) override;
+  // Reports which help file would be shown (there is no help viewer here);
+  // true only when the file exists.
+  bool ShowHelp(const std::string& helpFile) override;
+
+  // Process id of the last program started (0 before the first); the caller
+  // may wait for it.
+  int LastStarted() const;
+
+ private:
+  void ReapEnded();
+
+  std::ostream* errors_;
+  mutable std::mutex mutex_;
+  std::vector<int> children_;
+  int last_ = 0;
+};
+
+}  // namespace hestara::platform::posix

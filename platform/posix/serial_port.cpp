@@ -1,0 +1,228 @@
+#include "platform/posix/serial_port.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace hestara::platform::posix {
+namespace {
+
+SerialOpenError ErrorOf(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return SerialOpenError::kNotFound;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return SerialOpenError::kLocked;
+    default:
+      return SerialOpenError::kOther;
+  }
+}
+
+void SetError(SerialOpenError* out, SerialOpenError value) {
+  if (out != nullptr) *out = value;
+}
+
+// Consumes a pending stop request; true when there was one.
+bool TakeStop(int efd) {
+  std::uint64_t count = 0;
+  return ::read(efd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+class PosixSerialPort final : public ISerialPort {
+ public:
+  PosixSerialPort(int fd, int stopRead, int stopWrite, std::string path)
+      : fd_(fd), stopRead_(stopRead), stopWrite_(stopWrite), path_(std::move(path)) {
+    haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
+  }
+
+  ~PosixSerialPort() override {
+    RestoreLineSettings();
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // releases the flock
+    ::close(stopRead_);
+    ::close(stopWrite_);
+  }
+
+  bool ApplyLineSettings() override {
+    if (!haveSaved_) return false;
+    termios t = saved_;
+    // The line: 4800 baud, 8 data bits, no parity, one stop bit; the receiver
+    // on and modem status lines not able to hang the port up (a COM port
+    // never hangs up on carrier loss).
+    ::cfsetispeed(&t, B4800);
+    ::cfsetospeed(&t, B4800);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    // Parity checking off; bytes pass unchanged (no line editing, echo,
+    // signals, translation or software flow control on the binary protocol).
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | ISTRIP | IGNBRK | BRKINT | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF | IXANY);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    termios now {};
+    if (::tcgetattr(fd_, &now) != 0 || ::cfgetospeed(&now) != B4800 || (now.c_cflag & CSIZE) != CS8 ||
+        (now.c_cflag & (PARENB | CSTOPB)) != 0) {
+      return false;
+    }
+    applied_ = true;
+    // DTR and RTS on; a pseudo-terminal has no modem lines and refuses.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd_, TIOCMBIS, &lines);
+    return true;
+  }
+
+  void RestoreLineSettings() override {
+    if (applied_ && haveSaved_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    applied_ = false;
+  }
+
+  SerialIo ReadByte(std::uint8_t& byte) override {
+    return Transfer(stopRead_, POLLIN, [&] { return ::read(fd_, &byte, 1); });
+  }
+
+  SerialIo WriteByte(std::uint8_t byte) override {
+    return Transfer(stopWrite_, POLLOUT, [&] { return ::write(fd_, &byte, 1); });
+  }
+
+  void StopRead() override { Signal(stopRead_); }
+  void StopWrite() override { Signal(stopWrite_); }
+
+  bool IsRs232() override {
+    termios t {};
+    return ::isatty(fd_) == 1 && ::tcgetattr(fd_, &t) == 0;
+  }
+
+  std::string DevicePath() const override { return path_; }
+
+ private:
+  static void Signal(int efd) {
+    const std::uint64_t one = 1;
+    while (::write(efd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  template <typename Io>
+  SerialIo Transfer(int stopFd, short event, Io io) {
+    while (true) {
+      pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd_, event, 0}};
+      const int rc = ::poll(fds, 2, -1);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return SerialIo::kFailed;
+      }
+      if ((fds[0].revents & POLLIN) != 0 && TakeStop(stopFd)) return SerialIo::kStopped;
+      if ((fds[1].revents & POLLNVAL) != 0) return SerialIo::kFailed;
+      if (fds[1].revents == 0) continue;
+      const ssize_t n = io();
+      if (n == 1) return SerialIo::kOk;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        // Readiness without data after all; a hang-up stays reported below.
+        if ((fds[1].revents & (POLLHUP | POLLERR)) == 0) continue;
+      }
+      // End of file, EIO after a hang-up, a device that has gone.
+      return SerialIo::kFailed;
+    }
+  }
+
+  const int fd_;
+  const int stopRead_;
+  const int stopWrite_;
+  const std::string path_;
+  termios saved_ {};
+  bool haveSaved_ = false;
+  bool applied_ = false;
+};
+
+class PosixSerialPorts final : public ISerialPorts {
+ public:
+  explicit PosixSerialPorts(ISettingsStore& settings) : settings_(settings) {}
+
+  std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
+    const int n = ComNumberOf(portName);
+    if (n == 0) {
+      SetError(error, SerialOpenError::kNotFound);
+      return nullptr;
+    }
+    return OpenSerialDevice(DevicePathFor(n), error);
+  }
+
+  bool Probe(int comNumber) override {
+    const std::string path = DevicePathFor(comNumber);
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }
+
+  std::string DevicePathFor(int comNumber) override {
+    if (comNumber < 1 || comNumber > 8) return {};
+    const std::string name = "COM" + std::to_string(comNumber);
+    if (auto mapped = settings_.GetString(kPortsKey, name); mapped && !mapped->empty()) return *mapped;
+    return "/dev/ttyS" + std::to_string(comNumber - 1);
+  }
+
+ private:
+  ISettingsStore& settings_;
+};
+
+}  // namespace
+
+int ComNumberOf(std::string_view portName) {
+  if (portName.size() != 4) return 0;
+  for (int i = 0; i < 3; ++i) {
+    const char c = static_cast<char>(portName[i] & ~0x20);
+    if (c != "COM"[i]) return 0;
+  }
+  const char d = portName[3];
+  return d >= '1' && d <= '8' ? d - '0' : 0;
+}
+
+std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error) {
+  SetError(error, SerialOpenError::kNone);
+  if (devicePath.empty()) {
+    SetError(error, SerialOpenError::kNotFound);
+    return nullptr;
+  }
+  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, ErrorOf(errno));
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    SetError(error, err == EWOULDBLOCK ? SerialOpenError::kLocked : SerialOpenError::kOther);
+    return nullptr;
+  }
+  // Keeps out programs that do not take the lock (not the superuser).
+  ::ioctl(fd, TIOCEXCL);
+  const int stopRead = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int stopWrite = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopRead < 0 || stopWrite < 0) {
+    if (stopRead >= 0) ::close(stopRead);
+    if (stopWrite >= 0) ::close(stopWrite);
+    ::close(fd);
+    SetError(error, SerialOpenError::kOther);
+    return nullptr;
+  }
+  return std::make_unique<PosixSerialPort>(fd, stopRead, stopWrite, devicePath);
+}
+
+std::unique_ptr<ISerialPorts> CreateSerialPorts(ISettingsStore& settings) {
+  return std::make_unique<PosixSerialPorts>(settings);
+}
+
+}  // namespace hestara::platform::posix

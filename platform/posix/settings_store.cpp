@@ -1,0 +1,225 @@
+#include "platform/posix/settings_store.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/atomic_write.h"
+#include "platform/posix/registry_file.h"
+
+namespace hestara::platform::posix {
+namespace {
+
+// Larger files are not settings files; they are read in part and never written.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &result) == 0 && result != nullptr) return pw.pw_dir;
+  return ".";
+}
+
+struct Loaded {
+  RegistryFile file;
+  bool writable = false;  // parsed whole (or missing): a rewrite loses nothing
+};
+
+class FileSettingsStore final : public ISettingsStore {
+ public:
+  FileSettingsStore(std::string path, std::ostream* errors) : path_(std::move(path)), errors_(errors) {}
+
+  std::optional<std::string> GetDefault(std::string_view key) override { return GetString(key, ""); }
+
+  bool SetDefault(std::string_view key, std::string_view text) override { return SetString(key, "", text); }
+
+  std::optional<std::string> GetString(std::string_view key, std::string_view name) override {
+    if (!IsValidKeyPath(key)) return std::nullopt;
+    const Loaded loaded = Load();
+    const RegistryKey* k = loaded.file.FindKey(key);
+    if (k == nullptr) return std::nullopt;
+    const RegistryValue* v = k->Find(name);
+    if (v == nullptr || v->isDword) return std::nullopt;
+    return v->text;
+  }
+
+  bool SetString(std::string_view key, std::string_view name, std::string_view text) override {
+    if (!IsValidKeyPath(key) || !IsValidText(name) || !IsValidText(text)) return false;
+    return Modify([&](RegistryFile& file) {
+      RegistryValue& v = file.GetOrCreateKey(key).Set(name);
+      v.isDword = false;
+      v.dword = 0;
+      v.text = std::string(text);
+      return true;
+    });
+  }
+
+  std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) override {
+    if (!IsValidKeyPath(key)) return std::nullopt;
+    const Loaded loaded = Load();
+    const RegistryKey* k = loaded.file.FindKey(key);
+    if (k == nullptr) return std::nullopt;
+    const RegistryValue* v = k->Find(name);
+    if (v == nullptr || !v->isDword) return std::nullopt;
+    return v->dword;
+  }
+
+  bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) override {
+    if (!IsValidKeyPath(key) || !IsValidText(name)) return false;
+    return Modify([&](RegistryFile& file) {
+      RegistryValue& v = file.GetOrCreateKey(key).Set(name);
+      v.isDword = true;
+      v.dword = value;
+      v.text.clear();
+      return true;
+    });
+  }
+
+  bool CreateKey(std::string_view key) override {
+    if (!IsValidKeyPath(key)) return false;
+    if (Load().file.FindKey(key) != nullptr) return true;
+    bool existed = false;
+    const bool ok = Modify([&](RegistryFile& file) {
+      existed = file.FindKey(key) != nullptr;
+      file.GetOrCreateKey(key);
+      return true;
+    });
+    return ok || existed;
+  }
+
+  bool KeyExists(std::string_view key) override {
+    return IsValidKeyPath(key) && Load().file.FindKey(key) != nullptr;
+  }
+
+  std::string Location() const override { return path_; }
+
+ private:
+  std::ostream& Errors() const { return errors_ != nullptr ? *errors_ : std::cerr; }
+
+  void Report(const std::string& message) {
+    if (reported_.exchange(true)) return;
+    std::ostringstream line;
+    line << "settings: " << path_ << ": " << message
+         << "; the file is kept as it is and no setting is written until it is mended\n";
+    std::lock_guard lock(errorsMutex_);
+    Errors() << line.str() << std::flush;
+  }
+
+  Loaded Load() {
+    Loaded out;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) {
+        out.writable = true;  // no file yet: an empty store
+        reported_ = false;
+      } else {
+        Report(std::string("cannot be read (") + std::strerror(errno) + ")");
+      }
+      return out;
+    }
+    std::string text;
+    char buf[8192];
+    bool readError = false;
+    while (text.size() <= kMaxFileSize) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError = true;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const bool tooLarge = text.size() > kMaxFileSize;
+    if (tooLarge) text.resize(kMaxFileSize);
+    std::optional<RegistryFile::ParseError> error;
+    out.file = RegistryFile::Parse(text, &error);
+    if (readError) {
+      Report("cannot be read whole");
+    } else if (tooLarge) {
+      Report("is larger than a settings file can be (1 MiB)");
+    } else if (error) {
+      Report("line " + std::to_string(error->line) + ": " + error->what);
+    } else {
+      out.writable = true;
+      reported_ = false;  // mended: a later fault is reported again
+    }
+    return out;
+  }
+
+  // Runs change on the file as it is under the writers' lock (so no other
+  // writer's change is lost) and writes the result atomically. change runs
+  // even when the file then cannot be written.
+  bool Modify(const std::function<bool(RegistryFile&)>& change) {
+    const std::string dir = DirectoryOf(path_);
+    if (!MakeDirectoryPath(dir, 0700)) return false;
+    const std::string lockPath = path_ + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return false;
+    int rc;
+    do {
+      rc = ::flock(lockFd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    bool ok = false;
+    if (rc == 0) {
+      RemoveStaleTemporaries();
+      Loaded loaded = Load();
+      const bool changed = change(loaded.file);
+      if (changed && loaded.writable) {
+        const std::string text = loaded.file.Serialize();
+        ok = ReplaceFileAtomically(
+            path_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+      }
+    }
+    ::close(lockFd);  // releases the lock
+    return ok;
+  }
+
+  // Temporary files of writers that were killed before their rename; under
+  // the writers' lock no other writer has one open.
+  void RemoveStaleTemporaries() {
+    const std::filesystem::path file(path_);
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code ignored;
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) std::filesystem::remove(it->path(), ignored);
+    }
+  }
+
+  const std::string path_;
+  std::ostream* errors_;
+  std::atomic<bool> reported_{false};
+  std::mutex errorsMutex_;
+};
+
+}  // namespace
+
+std::string DefaultSettingsPath() {
+  if (const char* p = std::getenv("HESTARA_SETTINGS"); p != nullptr && p[0] != '\0') return p;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') {
+    return std::string(x) + "/hestara/settings.reg";
+  }
+  return HomeDirectory() + "/.config/hestara/settings.reg";
+}
+
+std::unique_ptr<ISettingsStore> CreateFileSettingsStore(const std::string& path, std::ostream* errors) {
+  return std::make_unique<FileSettingsStore>(path, errors);
+}
+
+}  // namespace hestara::platform::posix

@@ -1,0 +1,590 @@
+#include "platform/posix/window_system.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/endpoint.h"
+#include "platform/posix/endpoint_server.h"
+#include "platform/posix/wire.h"
+
+namespace hestara::platform {
+namespace {
+
+namespace ep = posix::endpoint;
+namespace wire = posix::wire;
+using Clock = ep::Clock;
+static_assert(kMaxCopyDataBytes == wire::kMaxCopyData);
+constexpr std::uint32_t kQueryTimeoutMs = 1000;
+
+std::string Hex(WindowHandle handle) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08x", handle);
+  return text;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+int MillisUntil(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+}
+
+class PosixWindowSystem final : public IWindowSystem {
+ public:
+  explicit PosixWindowSystem(const PosixWindowOptions& options)
+      : dir_(ep::ResolveRuntimeDir(options.runtimeDir)),
+        timeout_(std::max<std::uint32_t>(options.sendTimeoutMs, 1)),
+        trace_(options.trace),
+        loopThread_(std::this_thread::get_id()),
+        server_({[this](WindowHandle h) { return Describe(h); },
+                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd) { return Deliver(h, std::move(r), fd); },
+                 [this](const std::string& line) { Trace(line); }},
+                std::chrono::milliseconds(timeout_) + std::chrono::seconds(1)) {
+    std::string error;
+    dirOk_ = ep::PrepareRuntimeDir(dir_, &error);
+    if (!dirOk_) Trace("windows: " + error);
+  }
+
+  ~PosixWindowSystem() override {
+    server_.Stop();
+    std::deque<SyncItem> pending;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [handle, w] : windows_) ::unlink(w.path.c_str());
+      windows_.clear();
+      pending.swap(sync_);
+    }
+    for (auto& item : pending) Complete(item, SendResult::kNoWindow, 0);
+  }
+
+  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+                            IWindowHandler& handler) override {
+    if (!dirOk_) {
+      Trace("windows: no usable runtime directory, window \"" + std::string(title) + "\" not created");
+      return 0;
+    }
+    if (className.size() > wire::kMaxName || title.size() > wire::kMaxName) {
+      Trace("windows: class name or title too long");
+      return 0;
+    }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const WindowHandle handle = ep::NextHandleCandidate();
+      bool taken = false;
+      std::string error;
+      ep::Fd fd = ep::ClaimEndpoint(dir_, handle, &taken, &error);
+      if (!fd) {
+        if (taken) continue;
+        Trace("windows: " + error);
+        return 0;
+      }
+      {
+        std::lock_guard lock(mu_);
+        windows_.emplace(handle, Window{std::string(className), std::string(title), &handler,
+                                        ep::EndpointPath(dir_, handle)});
+      }
+      server_.Add(handle, std::move(fd));
+      return handle;
+    }
+    Trace("windows: no free window handle");
+    return 0;
+  }
+
+  void DestroyWindow(WindowHandle window) override {
+    std::vector<SyncItem> orphans;
+    {
+      std::lock_guard lock(mu_);
+      auto it = windows_.find(window);
+      if (it == windows_.end()) return;
+      ::unlink(it->second.path.c_str());
+      windows_.erase(it);
+      std::erase_if(timers_, [&](const auto& t) { return t.first.first == window; });
+      std::erase_if(posted_, [&](const PostItem& p) { return p.to == window; });
+      for (auto i = sync_.begin(); i != sync_.end();) {
+        if (i->to == window) {
+          orphans.push_back(std::move(*i));
+          i = sync_.erase(i);
+        } else {
+          ++i;
+        }
+      }
+    }
+    server_.Remove(window);
+    for (auto& item : orphans) Complete(item, SendResult::kNoWindow, 0);
+  }
+
+  WindowHandle FindWindow(std::optional<std::string_view> className,
+                          std::optional<std::string_view> title) override {
+    if (!dirOk_) return 0;
+    ep::RemoveDeadLeftovers(dir_);
+    for (const WindowHandle handle : ep::ListEndpoints(dir_)) {
+      std::optional<wire::Info> info;
+      {
+        std::lock_guard lock(mu_);
+        if (auto it = windows_.find(handle); it != windows_.end()) {
+          info = wire::Info{handle, it->second.className, it->second.title};
+        }
+      }
+      if (!info) info = QueryRemote(handle);
+      if (!info || info->handle != handle) continue;
+      if (className && !SameText(*className, info->className)) continue;
+      if (title && !SameText(*title, info->title)) continue;
+      return handle;
+    }
+    return 0;
+  }
+
+  SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
+                          std::span<const std::uint8_t> data, std::uint32_t* reply) override {
+    std::uint32_t value = 0;
+    SendResult result;
+    if (IsLocal(to)) {
+      SyncItem item{SyncKind::kCopyData, to, from, code, 0, 0, {}, {}, nullptr};
+      result = SendLocal(std::move(item), data, &value);
+    } else if (data.size() > wire::kMaxCopyData) {
+      Trace("windows: copy-data of " + std::to_string(data.size()) + " bytes is larger than the limit");
+      result = SendResult::kFailed;
+    } else {
+      result = SendRemote(to, wire::EncodeCopyData(to, from, code, data), &value);
+    }
+    if (reply && result == SendResult::kOk) *reply = value;
+    return result;
+  }
+
+  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
+    if (PostLocal(PostItem{PostKind::kCommand, to, 0, wParam, lParam, {}})) return true;
+    return !IsLocal(to) && SendRemote(to, wire::EncodeCommand(wire::Kind::kPostCommand, to, wParam, lParam),
+                                      nullptr) == SendResult::kOk;
+  }
+
+  SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
+    if (IsLocal(to)) {
+      return SendLocal(SyncItem{SyncKind::kCommand, to, 0, 0, wParam, lParam, {}, {}, nullptr}, {}, nullptr);
+    }
+    return SendRemote(to, wire::EncodeCommand(wire::Kind::kSendCommand, to, wParam, lParam), nullptr);
+  }
+
+  bool PostClose(WindowHandle to) override {
+    if (PostLocal(PostItem{PostKind::kClose, to, 0, 0, 0, {}})) return true;
+    return !IsLocal(to) &&
+           SendRemote(to, wire::EncodeNotice(wire::Kind::kPostClose, to), nullptr) == SendResult::kOk;
+  }
+
+  SendResult SendClose(WindowHandle to) override {
+    if (IsLocal(to)) return SendLocal(SyncItem{SyncKind::kClose, to, 0, 0, 0, 0, {}, {}, nullptr}, {}, nullptr);
+    return SendRemote(to, wire::EncodeNotice(wire::Kind::kSendClose, to), nullptr);
+  }
+
+  bool PostTimeChange(WindowHandle to) override {
+    if (PostLocal(PostItem{PostKind::kTimeChange, to, 0, 0, 0, {}})) return true;
+    return !IsLocal(to) &&
+           SendRemote(to, wire::EncodeNotice(wire::Kind::kPostTimeChange, to), nullptr) == SendResult::kOk;
+  }
+
+  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                      std::uint32_t lParam) override {
+    return PostLocal(PostItem{PostKind::kApp, to, message, wParam, lParam, {}});
+  }
+
+  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.count(window)) return false;
+      const std::chrono::milliseconds period(std::max<std::uint32_t>(milliseconds, 1));
+      timers_[{window, id}] = Timer{Clock::now() + period, period};
+    }
+    loopWake_.Signal();
+    return true;
+  }
+
+  void KillTimer(WindowHandle window, std::uint32_t id) override {
+    std::lock_guard lock(mu_);
+    timers_.erase({window, id});
+  }
+
+  void Post(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      posted_.push_back(PostItem{PostKind::kJob, 0, 0, 0, 0, std::move(fn)});
+    }
+    loopWake_.Signal();
+  }
+
+  int Run() override {
+    {
+      std::lock_guard lock(mu_);
+      loopThread_ = std::this_thread::get_id();
+    }
+    for (;;) {
+      std::unique_lock lock(mu_);
+      if (quit_) {
+        quit_ = false;
+        return quitCode_;
+      }
+      if (!sync_.empty()) {
+        SyncItem item = std::move(sync_.front());
+        sync_.pop_front();
+        lock.unlock();
+        DispatchSync(item);
+        continue;
+      }
+      if (!posted_.empty()) {
+        PostItem item = std::move(posted_.front());
+        posted_.pop_front();
+        lock.unlock();
+        DispatchPosted(item);
+        continue;
+      }
+      const auto now = Clock::now();
+      auto next = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (next == timers_.end() || it->second.due < next->second.due) next = it;
+      }
+      if (next != timers_.end() && next->second.due <= now) {
+        next->second.due = now + next->second.period;
+        const auto [window, id] = next->first;
+        IWindowHandler* handler = HandlerLocked(window);
+        lock.unlock();
+        if (handler) handler->OnTimer(id);
+        continue;
+      }
+      const int wait = next == timers_.end() ? -1 : MillisUntil(next->second.due);
+      lock.unlock();
+      pollfd p{loopWake_.get(), POLLIN, 0};
+      ::poll(&p, 1, wait);
+      loopWake_.Drain();
+    }
+  }
+
+  void Quit(int exitCode) override {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+      quitCode_ = exitCode;
+    }
+    loopWake_.Signal();
+  }
+
+ private:
+  struct Window {
+    std::string className;
+    std::string title;
+    IWindowHandler* handler;
+    std::string path;
+  };
+  struct Completion {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    SendResult result = SendResult::kFailed;
+    std::uint32_t value = 0;
+  };
+  enum class SyncKind { kCopyData, kCommand, kClose };
+  // A request whose sender waits: from a peer (replyFd) or from another
+  // thread of this process (local).
+  struct SyncItem {
+    SyncKind kind;
+    WindowHandle to;
+    WindowHandle from;
+    std::uint32_t code;
+    std::uint32_t wParam;
+    std::uint32_t lParam;
+    std::vector<std::uint8_t> data;
+    ep::Fd replyFd;
+    std::shared_ptr<Completion> local;
+  };
+  enum class PostKind { kCommand, kClose, kTimeChange, kApp, kJob };
+  struct PostItem {
+    PostKind kind;
+    WindowHandle to;
+    std::uint32_t message;
+    std::uint32_t wParam;
+    std::uint32_t lParam;
+    std::function<void()> fn;
+  };
+  struct Timer {
+    Clock::time_point due;
+    std::chrono::milliseconds period;
+  };
+
+  void Trace(const std::string& line) const {
+    if (trace_) {
+      trace_(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+
+  bool IsLocal(WindowHandle handle) {
+    std::lock_guard lock(mu_);
+    return windows_.count(handle) != 0;
+  }
+
+  bool IsLoopThread() {
+    std::lock_guard lock(mu_);
+    return loopThread_ == std::this_thread::get_id();
+  }
+
+  IWindowHandler* HandlerLocked(WindowHandle handle) {
+    auto it = windows_.find(handle);
+    return it == windows_.end() ? nullptr : it->second.handler;
+  }
+
+  IWindowHandler* Handler(WindowHandle handle) {
+    std::lock_guard lock(mu_);
+    return HandlerLocked(handle);
+  }
+
+  void Complete(SyncItem& item, SendResult result, std::uint32_t value) {
+    if (item.replyFd) {
+      const auto status = result == SendResult::kOk ? wire::Status::kOk : wire::Status::kNoWindow;
+      ep::WriteNow(item.replyFd.get(), wire::EncodeReply(status, value));
+      item.replyFd.reset();
+    }
+    if (item.local) {
+      std::lock_guard lock(item.local->m);
+      item.local->done = true;
+      item.local->result = result;
+      item.local->value = value;
+      item.local->cv.notify_all();
+    }
+  }
+
+  void DispatchSync(SyncItem& item) {
+    IWindowHandler* handler = Handler(item.to);
+    if (!handler) {
+      Complete(item, SendResult::kNoWindow, 0);
+      return;
+    }
+    std::uint32_t value = 0;
+    switch (item.kind) {
+      case SyncKind::kCopyData: value = handler->OnCopyData(item.from, item.code, item.data); break;
+      case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
+      case SyncKind::kClose: handler->OnClose(); break;
+    }
+    Complete(item, SendResult::kOk, value);
+  }
+
+  void DispatchPosted(PostItem& item) {
+    if (item.kind == PostKind::kJob) {
+      if (item.fn) item.fn();
+      return;
+    }
+    IWindowHandler* handler = Handler(item.to);
+    if (!handler) return;
+    switch (item.kind) {
+      case PostKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
+      case PostKind::kClose: handler->OnClose(); break;
+      case PostKind::kTimeChange: handler->OnTimeChange(); break;
+      case PostKind::kApp: handler->OnAppMessage(item.message, item.wParam, item.lParam); break;
+      case PostKind::kJob: break;
+    }
+  }
+
+  // Serves the sent requests that have arrived (a loop thread waiting in a send).
+  void ServeSent() {
+    for (;;) {
+      std::unique_lock lock(mu_);
+      if (sync_.empty()) return;
+      SyncItem item = std::move(sync_.front());
+      sync_.pop_front();
+      lock.unlock();
+      DispatchSync(item);
+    }
+  }
+
+  SendResult SendLocal(SyncItem item, std::span<const std::uint8_t> data, std::uint32_t* value) {
+    if (IsLoopThread()) {
+      // On the loop thread: the handler runs at once, as a direct call.
+      IWindowHandler* handler = Handler(item.to);
+      if (!handler) return SendResult::kNoWindow;
+      switch (item.kind) {
+        case SyncKind::kCopyData: *value = handler->OnCopyData(item.from, item.code, data); break;
+        case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
+        case SyncKind::kClose: handler->OnClose(); break;
+      }
+      return SendResult::kOk;
+    }
+    auto completion = std::make_shared<Completion>();
+    item.data.assign(data.begin(), data.end());
+    item.local = completion;
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.count(item.to)) return SendResult::kNoWindow;
+      sync_.push_back(std::move(item));
+    }
+    loopWake_.Signal();
+    std::unique_lock lock(completion->m);
+    if (!completion->cv.wait_for(lock, std::chrono::milliseconds(timeout_), [&] { return completion->done; })) {
+      return SendResult::kTimeout;
+    }
+    if (value) *value = completion->value;
+    return completion->result;
+  }
+
+  bool PostLocal(PostItem item) {
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.count(item.to)) return false;
+      posted_.push_back(std::move(item));
+    }
+    loopWake_.Signal();
+    return true;
+  }
+
+  SendResult SendRemote(WindowHandle to, const std::vector<std::uint8_t>& frame, std::uint32_t* value) {
+    if (to == 0 || !dirOk_) return SendResult::kNoWindow;
+    const std::string path = ep::EndpointPath(dir_, to);
+    ep::Fd fd;
+    std::string error;
+    switch (ep::Connect(path, &fd, &error)) {
+      case ep::ConnectStatus::kOk: break;
+      case ep::ConnectStatus::kGone: return SendResult::kNoWindow;
+      case ep::ConnectStatus::kStale:
+        ep::RemoveStale(path);
+        return SendResult::kNoWindow;
+      case ep::ConnectStatus::kOtherUser:
+        Trace("windows: " + error);
+        return SendResult::kRefused;
+      case ep::ConnectStatus::kFailed:
+        Trace("windows: " + error);
+        return SendResult::kFailed;
+    }
+    const bool onLoop = IsLoopThread();
+    wire::FrameReader reader;
+    const auto status = ep::Exchange(fd.get(), frame, Clock::now() + std::chrono::milliseconds(timeout_),
+                                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader);
+    switch (status) {
+      case ep::IoStatus::kOk: break;
+      case ep::IoStatus::kTimeout:
+        Trace("windows: window " + Hex(to) + " did not answer within " + std::to_string(timeout_) + " ms");
+        return SendResult::kTimeout;
+      case ep::IoStatus::kClosed: return SendResult::kFailed;
+      case ep::IoStatus::kBad:
+        Trace("windows: bad reply from window " + Hex(to) + ": " + reader.error());
+        return SendResult::kFailed;
+    }
+    const auto reply = wire::DecodeReply(reader.kind(), reader.payload());
+    if (!reply) {
+      Trace("windows: bad reply from window " + Hex(to));
+      return SendResult::kFailed;
+    }
+    switch (reply->status) {
+      case wire::Status::kOk:
+        if (value) *value = reply->value;
+        return SendResult::kOk;
+      case wire::Status::kNoWindow: return SendResult::kNoWindow;
+      case wire::Status::kRefused: return SendResult::kRefused;
+      case wire::Status::kMalformed: return SendResult::kFailed;
+    }
+    return SendResult::kFailed;
+  }
+
+  std::optional<wire::Info> QueryRemote(WindowHandle handle) {
+    const std::string path = ep::EndpointPath(dir_, handle);
+    ep::Fd fd;
+    switch (ep::Connect(path, &fd, nullptr)) {
+      case ep::ConnectStatus::kOk: break;
+      case ep::ConnectStatus::kStale: ep::RemoveStale(path); return std::nullopt;
+      default: return std::nullopt;
+    }
+    wire::FrameReader reader;
+    const bool onLoop = IsLoopThread();
+    // Queries are answered by the peer's I/O thread, never by its handlers,
+    // so a short wait does; a stopped peer then delays a lookup only briefly.
+    const auto wait = std::chrono::milliseconds(std::min<std::uint32_t>(timeout_, kQueryTimeoutMs));
+    if (ep::Exchange(fd.get(), wire::EncodeQuery(), Clock::now() + wait,
+                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader) != ep::IoStatus::kOk) {
+      return std::nullopt;
+    }
+    return wire::DecodeInfo(reader.kind(), reader.payload());
+  }
+
+  // Called on the endpoint server's thread with a request for one of the
+  // windows: queued for the loop.
+  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd) {
+    {
+      std::lock_guard lock(mu_);
+      if (!windows_.count(handle)) return false;
+      switch (request.kind) {
+        case wire::Kind::kCopyData:
+          sync_.push_back(SyncItem{SyncKind::kCopyData, handle, request.from, request.code, 0, 0,
+                                   std::move(request.data), std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kSendCommand:
+          sync_.push_back(SyncItem{SyncKind::kCommand, handle, 0, 0, request.wParam, request.lParam, {},
+                                   std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kSendClose:
+          sync_.push_back(SyncItem{SyncKind::kClose, handle, 0, 0, 0, 0, {}, std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kPostCommand:
+          posted_.push_back(PostItem{PostKind::kCommand, handle, 0, request.wParam, request.lParam, {}});
+          break;
+        case wire::Kind::kPostClose:
+          posted_.push_back(PostItem{PostKind::kClose, handle, 0, 0, 0, {}});
+          break;
+        case wire::Kind::kPostTimeChange:
+          posted_.push_back(PostItem{PostKind::kTimeChange, handle, 0, 0, 0, {}});
+          break;
+        default:
+          return false;
+      }
+    }
+    loopWake_.Signal();
+    return true;
+  }
+
+  std::optional<wire::Info> Describe(WindowHandle handle) {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return std::nullopt;
+    return wire::Info{handle, it->second.className, it->second.title};
+  }
+
+  const std::string dir_;
+  const std::uint32_t timeout_;
+  const std::function<void(std::string_view)> trace_;
+  bool dirOk_ = false;
+
+  std::mutex mu_;
+  std::map<WindowHandle, Window> windows_;
+  std::deque<SyncItem> sync_;
+  std::deque<PostItem> posted_;
+  std::map<std::pair<WindowHandle, std::uint32_t>, Timer> timers_;
+  bool quit_ = false;
+  int quitCode_ = 0;
+  std::thread::id loopThread_;
+  ep::WakeFd loopWake_;
+  // Last, so that it is built when everything it calls exists.
+  posix::EndpointServer server_;
+};
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> CreatePosixWindowSystem(const PosixWindowOptions& options) {
+  return std::make_unique<PosixWindowSystem>(options);
+}
+
+std::string PosixRuntimeDir(const PosixWindowOptions& options) {
+  return posix::endpoint::ResolveRuntimeDir(options.runtimeDir);
+}
+
+}  // namespace hestara::platform

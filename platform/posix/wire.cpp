@@ -1,0 +1,197 @@
+#include "platform/posix/wire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hestara::platform::posix::wire {
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+}
+
+std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
+  return static_cast<std::uint32_t>(in[at]) | static_cast<std::uint32_t>(in[at + 1]) << 8 |
+         static_cast<std::uint32_t>(in[at + 2]) << 16 | static_cast<std::uint32_t>(in[at + 3]) << 24;
+}
+
+std::vector<std::uint8_t> Frame(Kind kind, std::size_t payloadSize) {
+  std::vector<std::uint8_t> out;
+  out.reserve(kHeaderSize + payloadSize);
+  Put32(out, kMagic);
+  Put32(out, static_cast<std::uint32_t>(kind));
+  Put32(out, static_cast<std::uint32_t>(payloadSize));
+  return out;
+}
+
+bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 7; }
+
+}  // namespace
+
+std::uint32_t MaxPayload(std::uint32_t kind) {
+  switch (static_cast<Kind>(kind)) {
+    case Kind::kQuery: return 0;
+    case Kind::kCopyData: return 16 + kMaxCopyData;
+    case Kind::kSendCommand:
+    case Kind::kPostCommand: return 12;
+    case Kind::kPostClose:
+    case Kind::kPostTimeChange:
+    case Kind::kSendClose: return 4;
+    case Kind::kReply: return 8;
+    case Kind::kInfo: return 12 + 2 * kMaxName;
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> EncodeQuery() { return Frame(Kind::kQuery, 0); }
+
+std::vector<std::uint8_t> EncodeCopyData(std::uint32_t to, std::uint32_t from, std::uint32_t code,
+                                         std::span<const std::uint8_t> data) {
+  auto out = Frame(Kind::kCopyData, 16 + data.size());
+  Put32(out, to);
+  Put32(out, from);
+  Put32(out, code);
+  Put32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32_t wParam,
+                                        std::uint32_t lParam) {
+  auto out = Frame(kind, 12);
+  Put32(out, to);
+  Put32(out, wParam);
+  Put32(out, lParam);
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to) {
+  auto out = Frame(kind, 4);
+  Put32(out, to);
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value) {
+  auto out = Frame(Kind::kReply, 8);
+  Put32(out, static_cast<std::uint32_t>(status));
+  Put32(out, value);
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeInfo(const Info& info) {
+  auto out = Frame(Kind::kInfo, 12 + info.className.size() + info.title.size());
+  Put32(out, info.handle);
+  Put32(out, static_cast<std::uint32_t>(info.className.size()));
+  out.insert(out.end(), info.className.begin(), info.className.end());
+  Put32(out, static_cast<std::uint32_t>(info.title.size()));
+  out.insert(out.end(), info.title.begin(), info.title.end());
+  return out;
+}
+
+FrameReader::State FrameReader::Fail(std::string why) {
+  error_ = std::move(why);
+  return state_ = State::kBad;
+}
+
+std::size_t FrameReader::Wanted() const {
+  if (state_ != State::kNeedMore) return 0;
+  if (headerHave_ < kHeaderSize) return kHeaderSize - headerHave_;
+  return length_ - payload_.size();
+}
+
+FrameReader::State FrameReader::Feed(std::span<const std::uint8_t> bytes, std::size_t* used) {
+  *used = 0;
+  if (state_ != State::kNeedMore) return state_;
+  if (headerHave_ < kHeaderSize) {
+    const std::size_t n = std::min(kHeaderSize - headerHave_, bytes.size());
+    std::memcpy(header_ + headerHave_, bytes.data(), n);
+    headerHave_ += n;
+    *used += n;
+    bytes = bytes.subspan(n);
+    if (headerHave_ < kHeaderSize) return state_;
+    const std::span<const std::uint8_t> h(header_, kHeaderSize);
+    if (Get32(h, 0) != kMagic) return Fail("bad magic");
+    kind_ = Get32(h, 4);
+    length_ = Get32(h, 8);
+    if (MaxPayload(kind_) == 0 && kind_ != static_cast<std::uint32_t>(Kind::kQuery)) {
+      return Fail("unknown kind " + std::to_string(kind_));
+    }
+    if (length_ > MaxPayload(kind_)) {
+      return Fail("payload of " + std::to_string(length_) + " bytes is too large for kind " +
+                  std::to_string(kind_));
+    }
+    payload_.reserve(length_);
+  }
+  const std::size_t n = std::min<std::size_t>(length_ - payload_.size(), bytes.size());
+  payload_.insert(payload_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  *used += n;
+  if (payload_.size() == length_) state_ = State::kComplete;
+  return state_;
+}
+
+std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::uint8_t> payload,
+                                     std::string* error) {
+  auto fail = [&](const char* why) -> std::optional<Request> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (!IsRequestKind(kind)) return fail("not a request");
+  Request r;
+  r.kind = static_cast<Kind>(kind);
+  switch (r.kind) {
+    case Kind::kQuery:
+      if (!payload.empty()) return fail("query with a payload");
+      return r;
+    case Kind::kCopyData: {
+      if (payload.size() < 16) return fail("short copy-data header");
+      r.to = Get32(payload, 0);
+      r.from = Get32(payload, 4);
+      r.code = Get32(payload, 8);
+      const std::uint32_t cb = Get32(payload, 12);
+      if (cb != payload.size() - 16) return fail("cbData does not match the frame length");
+      r.data.assign(payload.begin() + 16, payload.end());
+      return r;
+    }
+    case Kind::kSendCommand:
+    case Kind::kPostCommand:
+      if (payload.size() != 12) return fail("command of the wrong length");
+      r.to = Get32(payload, 0);
+      r.wParam = Get32(payload, 4);
+      r.lParam = Get32(payload, 8);
+      return r;
+    case Kind::kPostClose:
+    case Kind::kPostTimeChange:
+    case Kind::kSendClose:
+      if (payload.size() != 4) return fail("notice of the wrong length");
+      r.to = Get32(payload, 0);
+      return r;
+    default:
+      return fail("not a request");
+  }
+}
+
+std::optional<Reply> DecodeReply(std::uint32_t kind, std::span<const std::uint8_t> payload) {
+  if (kind != static_cast<std::uint32_t>(Kind::kReply) || payload.size() != 8) return std::nullopt;
+  const std::uint32_t status = Get32(payload, 0);
+  if (status > static_cast<std::uint32_t>(Status::kMalformed)) return std::nullopt;
+  return Reply{static_cast<Status>(status), Get32(payload, 4)};
+}
+
+std::optional<Info> DecodeInfo(std::uint32_t kind, std::span<const std::uint8_t> payload) {
+  if (kind != static_cast<std::uint32_t>(Kind::kInfo) || payload.size() < 12) return std::nullopt;
+  Info info;
+  info.handle = Get32(payload, 0);
+  const std::uint32_t classLen = Get32(payload, 4);
+  if (classLen > kMaxName || 8 + std::size_t{classLen} + 4 > payload.size()) return std::nullopt;
+  info.className.assign(payload.begin() + 8, payload.begin() + 8 + classLen);
+  const std::size_t at = 8 + classLen;
+  const std::uint32_t titleLen = Get32(payload, at);
+  if (titleLen > kMaxName || at + 4 + titleLen != payload.size()) return std::nullopt;
+  info.title.assign(payload.begin() + static_cast<std::ptrdiff_t>(at + 4), payload.end());
+  return info;
+}
+
+}  // namespace hestara::platform::posix::wire

@@ -1,0 +1,113 @@
+#pragma once
+// The frames that window endpoints exchange (docs/protocol.md is the
+// reference for clients in other languages). Every field is little-endian.
+//
+//   header:  u32 magic "HSW1" | u32 kind | u32 length of the payload
+//   payload: as the kind says
+//
+// A connection carries one request frame and its one reply frame.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hestara::platform::posix::wire {
+
+inline constexpr std::uint32_t kMagic = 0x31575348;  // bytes 'H' 'S' 'W' '1'
+inline constexpr std::size_t kHeaderSize = 12;
+// Largest copy-data payload (cbData) an endpoint accepts.
+inline constexpr std::uint32_t kMaxCopyData = 1024 * 1024;
+// Largest class name and title.
+inline constexpr std::uint32_t kMaxName = 4096;
+
+enum class Kind : std::uint32_t {
+  kQuery = 1,           // -> kInfo: who are you
+  kCopyData = 2,        // to, from, code, cbData, bytes -> kReply (value = handler's reply)
+  kSendCommand = 3,     // to, wParam, lParam -> kReply once handled
+  kPostCommand = 4,     // to, wParam, lParam -> kReply once queued
+  kPostClose = 5,       // to -> kReply once queued
+  kPostTimeChange = 6,  // to -> kReply once queued
+  kSendClose = 7,       // to -> kReply once handled
+  kReply = 0x80,        // status, value
+  kInfo = 0x81,         // handle, class length, class, title length, title
+};
+
+enum class Status : std::uint32_t {
+  kOk = 0,
+  kNoWindow = 1,   // no such window at this endpoint (any more)
+  kRefused = 2,    // the peer belongs to another user
+  kMalformed = 3,  // the request frame was not understood and was dropped
+};
+
+// Largest payload a frame of the kind may carry; 0 for an unknown kind.
+std::uint32_t MaxPayload(std::uint32_t kind);
+
+struct Request {
+  Kind kind = Kind::kQuery;
+  std::uint32_t to = 0;
+  std::uint32_t from = 0;    // copy-data
+  std::uint32_t code = 0;    // copy-data
+  std::uint32_t wParam = 0;  // commands
+  std::uint32_t lParam = 0;
+  std::vector<std::uint8_t> data;  // copy-data bytes
+};
+
+struct Reply {
+  Status status = Status::kOk;
+  std::uint32_t value = 0;
+};
+
+struct Info {
+  std::uint32_t handle = 0;
+  std::string className;
+  std::string title;
+};
+
+std::vector<std::uint8_t> EncodeQuery();
+std::vector<std::uint8_t> EncodeCopyData(std::uint32_t to, std::uint32_t from, std::uint32_t code,
+                                         std::span<const std::uint8_t> data);
+std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32_t wParam,
+                                        std::uint32_t lParam);
+std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change, sent close
+std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value);
+std::vector<std::uint8_t> EncodeInfo(const Info& info);
+
+// Collects the bytes of one frame as they arrive and checks the header as
+// soon as it is complete, so an oversized frame is refused before its body
+// is read.
+class FrameReader {
+ public:
+  enum class State { kNeedMore, kComplete, kBad };
+
+  // Takes what it needs of bytes; *used tells how many it took.
+  State Feed(std::span<const std::uint8_t> bytes, std::size_t* used);
+  State state() const { return state_; }
+  // Why the frame is bad (for the trace).
+  const std::string& error() const { return error_; }
+  std::uint32_t kind() const { return kind_; }
+  std::span<const std::uint8_t> payload() const { return payload_; }
+  // Bytes still wanted (header first, then the payload).
+  std::size_t Wanted() const;
+
+ private:
+  State Fail(std::string why);
+  State state_ = State::kNeedMore;
+  std::uint8_t header_[kHeaderSize] = {};
+  std::size_t headerHave_ = 0;
+  std::uint32_t kind_ = 0;
+  std::uint32_t length_ = 0;
+  std::vector<std::uint8_t> payload_;
+  std::string error_;
+};
+
+// Decoders of complete frames; nullopt (and *error) for a payload that does
+// not fit its kind.
+std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::uint8_t> payload,
+                                     std::string* error);
+std::optional<Reply> DecodeReply(std::uint32_t kind, std::span<const std::uint8_t> payload);
+std::optional<Info> DecodeInfo(std::uint32_t kind, std::span<const std::uint8_t> payload);
+
+}  // namespace hestara::platform::posix::wire

@@ -1,0 +1,486 @@
+// Window endpoints between processes: zorvctl as a real client and a real
+// window, stale endpoints, hung receivers, other users and malformed frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/endpoint.h"
+#include "platform/posix/endpoint_testing.h"
+#include "platform/posix/window_system.h"
+#include "platform/posix/wire.h"
+
+namespace fs = std::filesystem;
+namespace ep = hestara::platform::posix::endpoint;
+namespace wire = hestara::platform::posix::wire;
+using hestara::platform::IWindowHandler;
+using hestara::platform::IWindowSystem;
+using hestara::platform::SendResult;
+using hestara::platform::WindowHandle;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const std::string kZorvctl = std::string(HESTARA_BIN_DIR) + "/zorvctl";
+const char kBridgeClass[] = "ZorvClass";
+const char kBridgeTitle[] = "Hestara(TM) Communications II";
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// A window that records every copy-data it gets and answers with a value;
+// with hold set, it does not answer until released.
+class RecordingWindow : public IWindowHandler {
+ public:
+  struct Got {
+    WindowHandle from;
+    std::uint32_t code;
+    Bytes data;
+  };
+  explicit RecordingWindow(std::uint32_t reply = 5) : reply_(reply) {}
+  std::uint32_t OnCopyData(WindowHandle from, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    std::unique_lock lock(mu_);
+    got_.push_back({from, code, Bytes(data.begin(), data.end())});
+    cv_.wait(lock, [&] { return !hold_; });
+    return reply_;
+  }
+  void OnCommand(std::uint32_t w, std::uint32_t l) override {
+    std::lock_guard lock(mu_);
+    commands_.emplace_back(w, l);
+  }
+  std::vector<Got> Received() {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+  void Hold(bool on) {
+    std::lock_guard lock(mu_);
+    hold_ = on;
+    cv_.notify_all();
+  }
+
+ private:
+  std::uint32_t reply_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool hold_ = false;
+  std::vector<Got> got_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> commands_;
+};
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("hestara-e2e-" + std::to_string(rd() % 100000000));
+    work_ = fs::temp_directory_path() / ("hestara-e2e-work-" + std::to_string(rd() % 100000000));
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    for (auto& [system, thread] : loops_) {
+      system->Quit(0);
+      thread.join();
+    }
+    loops_.clear();
+    systems_.clear();
+    fs::remove_all(dir_);
+    fs::remove_all(work_);
+  }
+
+  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000) {
+    hestara::platform::PosixWindowOptions o;
+    o.runtimeDir = dir_.string();
+    o.sendTimeoutMs = timeoutMs;
+    o.trace = [this](std::string_view line) {
+      std::lock_guard lock(traceMu_);
+      traces_.emplace_back(line);
+    };
+    systems_.push_back(hestara::platform::CreatePosixWindowSystem(o));
+    return *systems_.back();
+  }
+  void StartLoop(IWindowSystem& system) {
+    loops_.emplace_back(&system, std::thread([sys = &system] { sys->Run(); }));
+  }
+  bool Traced(const std::string& part) {
+    std::lock_guard lock(traceMu_);
+    for (const auto& t : traces_) {
+      if (t.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  struct Run {
+    int rc;
+    std::string out;
+    std::string err;
+  };
+  // Runs zorvctl with the arguments in the test's runtime directory.
+  Run Zorvctl(const std::string& args) {
+    const std::string n = std::to_string(runs_++);
+    const fs::path out = work_ / ("out" + n), err = work_ / ("err" + n), rc = work_ / ("rc" + n);
+    const std::string cmd = Quote(kZorvctl) + " --runtime-dir " + Quote(dir_.string()) + " " + args + " >" +
+                            Quote(out.string()) + " 2>" + Quote(err.string()) + "; echo $? >" +
+                            Quote(rc.string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return {std::stoi(ReadFile(rc)), ReadFile(out), ReadFile(err)};
+  }
+  // Starts zorvctl in the background; Finish waits until it has ended.
+  std::string StartZorvctl(const std::string& args) {
+    const std::string n = std::to_string(runs_++);
+    const std::string cmd = "( " + Quote(kZorvctl) + " --runtime-dir " + Quote(dir_.string()) + " " + args +
+                            " >" + Quote((work_ / ("out" + n)).string()) + " 2>" +
+                            Quote((work_ / ("err" + n)).string()) + "; echo $? >" +
+                            Quote((work_ / ("rc" + n)).string() + ".tmp") + "; mv " +
+                            Quote((work_ / ("rc" + n)).string() + ".tmp") + " " +
+                            Quote((work_ / ("rc" + n)).string()) + " ) &";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return n;
+  }
+  Run Finish(const std::string& n) {
+    const fs::path rc = work_ / ("rc" + n);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(rc); })) << "zorvctl did not end";
+    return {std::stoi(ReadFile(rc)), ReadFile(work_ / ("out" + n)), ReadFile(work_ / ("err" + n))};
+  }
+
+  // Windows outlive the loops that call them (members go after TearDown).
+  RecordingWindow& NewWindow(std::uint32_t reply = 5) { return windows_.emplace_back(reply); }
+
+  std::deque<RecordingWindow> windows_;
+  fs::path dir_;
+  fs::path work_;
+  int runs_ = 0;
+  std::vector<std::unique_ptr<IWindowSystem>> systems_;
+  std::vector<std::pair<IWindowSystem*, std::thread>> loops_;
+  std::mutex traceMu_;
+  std::vector<std::string> traces_;
+};
+
+TEST_F(EndpointTest, ZorvctlFindsTheBridgeAndTheBridgeSeesExactlyTheBytesSent) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow(5);
+  ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
+  StartLoop(ws);
+
+  struct Case {
+    std::string args;
+    std::uint32_t code;
+    Bytes data;
+  } cases[] = {
+      {"send 'A1 On'", 3, {'A', '1', ' ', 'O', 'n', 0}},
+      {"request 3 --text 'A1 On' --size 5", 3, {'A', '1', ' ', 'O', 'n'}},  // cbData smaller than the text
+      {"request 0x1000 --hex 'AA bb,01'", 4096, {0xAA, 0xBB, 0x01}},
+      {"request 14 --u32 1", 14, {1, 0, 0, 0}},
+      {"request 4109 --hex 42 --size 3", 4109, {0x42, 0, 0}},
+      {"request 4", 4, {}},
+  };
+  for (const auto& c : cases) {
+    const auto before = bridge.Received().size();
+    const Run run = Zorvctl(c.args);
+    EXPECT_EQ(run.rc, 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, "REPLY 5\n") << c.args;
+    const auto got = bridge.Received();
+    ASSERT_EQ(got.size(), before + 1) << c.args;
+    EXPECT_EQ(got.back().code, c.code) << c.args;
+    EXPECT_EQ(got.back().data, c.data) << c.args;
+    EXPECT_NE(got.back().from, 0u) << c.args;
+  }
+  EXPECT_EQ(Zorvctl("request nonsense").rc, 2);
+  EXPECT_EQ(Zorvctl("request 3 --hex 'A'").rc, 2);
+}
+
+TEST_F(EndpointTest, NoBridgeWindowExitsWithThree) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& other = NewWindow();
+  ASSERT_NE(ws.CreateWindow(kBridgeClass, "Hestara(TM) Communications", other), 0u);  // title differs
+  StartLoop(ws);
+  for (const char* args : {"send 'A1 On'", "close", "timechange", "menu 32771", "request 4"}) {
+    const Run run = Zorvctl(args);
+    EXPECT_EQ(run.rc, 3) << args;
+    EXPECT_NE(run.err.find("no bridge window"), std::string::npos) << args;
+  }
+  EXPECT_TRUE(other.Received().empty());
+}
+
+// zorvctl window registers with the (test's) bridge, which finds it by class
+// and title, sends it an upload back through the handle it registered, and
+// posts notices to it; the window prints each one and answers with --reply.
+TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  const WindowHandle self = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  ASSERT_NE(self, 0u);
+  StartLoop(ws);
+  const std::string job = StartZorvctl(
+      "window --class ClientClass --title 'Housecode Test' --register --count 5 --seconds 60 --reply 9");
+  ASSERT_TRUE(WaitFor([&] { return !bridge.Received().empty(); })) << "no registration";
+  const auto reg = bridge.Received().front();
+  EXPECT_EQ(reg.code, 1u);
+  EXPECT_TRUE(reg.data.empty());
+  EXPECT_EQ(ws.FindWindow("ClientClass", "Housecode Test"), reg.from);
+  EXPECT_EQ(ws.FindWindow(std::nullopt, "housecode test"), reg.from);  // names compare without case
+  EXPECT_EQ(ws.FindWindow("clientclass", std::nullopt), reg.from);
+  EXPECT_EQ(ws.FindWindow("ClientClass", "Other"), 0u);
+
+  const std::uint8_t upload[] = {0x02, 0x01, 0x62};
+  std::uint32_t reply = 0;
+  EXPECT_EQ(ws.SendCopyData(reg.from, self, 18, upload, &reply), SendResult::kOk);
+  EXPECT_EQ(reply, 9u);
+  // Sent messages go before posted ones; the posted ones keep their order.
+  EXPECT_EQ(ws.SendCommand(reg.from, 205, 0), SendResult::kOk);
+  EXPECT_EQ(ws.SendClose(reg.from), SendResult::kOk);
+  EXPECT_TRUE(ws.PostCommand(reg.from, 204, 1u << 1));
+  EXPECT_TRUE(ws.PostTimeChange(reg.from));
+
+  const Run run = Finish(job);
+  EXPECT_EQ(run.rc, 0) << run.err;
+  char from[16];
+  std::snprintf(from, sizeof(from), "0x%08x", self);
+  EXPECT_EQ(run.out, "COPYDATA from=" + std::string(from) + " code=18 size=3 data=02 01 62\n" +
+                         "COMMAND wParam=205 lParam=0\nCLOSE\nCOMMAND wParam=204 lParam=2\nTIMECHANGE\n");
+  const auto got = bridge.Received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].code, 2u);  // unregistered at the end
+  EXPECT_EQ(got[1].from, reg.from);
+  // The window has gone: a send fails at once, without effect.
+  EXPECT_EQ(ws.SendCopyData(reg.from, self, 18, upload, &reply), SendResult::kNoWindow);
+  EXPECT_EQ(ws.FindWindow("ClientClass", std::nullopt), 0u);
+}
+
+TEST_F(EndpointTest, ZorvctlPostsCloseTimeChangeAndMenuCommands) {
+  IWindowSystem& bridgeSystem = NewSystem();
+  RecordingWindow& unused = NewWindow();
+  ASSERT_NE(bridgeSystem.CreateWindow(kBridgeClass, kBridgeTitle, unused), 0u);
+  // The bridge here is a zorvctl window too, in another process; the test
+  // window above is only there to show that the first match is the oldest.
+  StartLoop(bridgeSystem);
+  const std::string job = StartZorvctl("window --class 'Other' --title 'x' --count 3 --seconds 60");
+  IWindowSystem& probe = NewSystem();
+  ASSERT_TRUE(WaitFor([&] { return probe.FindWindow("Other", "x") != 0; }));
+  const WindowHandle other = probe.FindWindow("Other", "x");
+  EXPECT_NE(probe.FindWindow(kBridgeClass, kBridgeTitle), other);
+  EXPECT_TRUE(probe.PostClose(other));
+  EXPECT_TRUE(probe.PostCommand(other, 32774, 0));
+  EXPECT_TRUE(probe.PostTimeChange(other));
+  const Run run = Finish(job);
+  EXPECT_EQ(run.out, "CLOSE\nCOMMAND wParam=32774 lParam=0\nTIMECHANGE\n");
+  EXPECT_EQ(Zorvctl("close").rc, 0);
+  EXPECT_EQ(Zorvctl("menu 0x8003").rc, 0);
+  EXPECT_EQ(Zorvctl("menu -1").rc, 2);
+}
+
+TEST_F(EndpointTest, DeadEndpointIsSkippedAndRemoved) {
+  // What a crashed program leaves: a socket file nothing listens on.
+  bool taken = false;
+  std::string error;
+  ASSERT_TRUE(fs::create_directory(dir_));
+  fs::permissions(dir_, fs::perms::owner_all);
+  const WindowHandle dead = 0x7ffffff1;
+  { ASSERT_TRUE(ep::ClaimEndpoint(dir_.string(), dead, &taken, &error)) << error; }
+  const fs::path deadPath = ep::EndpointPath(dir_.string(), dead);
+  ASSERT_TRUE(fs::exists(deadPath));
+
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& live = NewWindow();
+  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, live);
+  StartLoop(ws);
+  IWindowSystem& client = NewSystem();
+  EXPECT_EQ(client.FindWindow(kBridgeClass, kBridgeTitle), w);
+  EXPECT_FALSE(fs::exists(deadPath));
+
+  { ASSERT_TRUE(ep::ClaimEndpoint(dir_.string(), dead, &taken, &error)) << error; }
+  EXPECT_EQ(client.SendCopyData(dead, 1, 3, {}, nullptr), SendResult::kNoWindow);
+  EXPECT_FALSE(client.PostClose(dead));
+  EXPECT_FALSE(fs::exists(deadPath));
+  EXPECT_EQ(Zorvctl("send 'A1 On'").rc, 0);
+}
+
+TEST_F(EndpointTest, ReceiverThatNeverAnswersMakesTheSendFail) {
+  IWindowSystem& hungSystem = NewSystem();
+  RecordingWindow& hung = NewWindow();
+  hung.Hold(true);
+  const WindowHandle h = hungSystem.CreateWindow("HungClass", "hung", hung);
+  StartLoop(hungSystem);
+  IWindowSystem& client = NewSystem(/*timeoutMs=*/200);
+  std::uint32_t reply = 77;
+  EXPECT_EQ(client.SendCopyData(h, 1, 3, {}, &reply), SendResult::kTimeout);
+  EXPECT_EQ(reply, 77u);
+  EXPECT_TRUE(Traced("did not answer"));
+  hung.Hold(false);  // let the loop end
+}
+
+TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
+  if (!ep::RunningAsRoot()) GTEST_SKIP() << "needs root to run a client under a second uid";
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  StartLoop(ws);
+  // Let the other user reach the socket at all, so that the endpoint's own
+  // check is what stops it.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path path = ep::EndpointPath(dir_.string(), w);
+  fs::permissions(path, fs::perms::all);
+  const Bytes frame = wire::EncodeCopyData(w, 1, 3, Bytes{'A', '1', ' ', 'O', 'n', 0});
+  const auto rc = ep::RunAsUserInChild(65534, 65534, [&]() -> int {
+    const auto back = ep::RawExchange(path.string(), frame, std::chrono::seconds(10));
+    if (!back) return 10;  // could not connect at all
+    wire::FrameReader reader;
+    std::size_t used = 0;
+    if (reader.Feed(*back, &used) != wire::FrameReader::State::kComplete) return 11;
+    const auto reply = wire::DecodeReply(reader.kind(), reader.payload());
+    if (!reply) return 12;
+    return reply->status == wire::Status::kRefused ? 0 : 13;
+  });
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(bridge.Received().empty());
+  EXPECT_TRUE(Traced("refused a peer of uid 65534"));
+}
+
+TEST_F(EndpointTest, MalformedFramesAreDroppedAndTheReceiverCarriesOn) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  StartLoop(ws);
+  const std::string path = ep::EndpointPath(dir_.string(), w);
+  auto header = [](std::uint32_t magic, std::uint32_t kind, std::uint32_t length) {
+    Bytes b;
+    for (std::uint32_t v : {magic, kind, length}) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    return b;
+  };
+  Bytes lying = wire::EncodeCopyData(w, 1, 3, Bytes{1, 2, 3});
+  lying[24] = 9;  // cbData 9 in a frame with 3 bytes
+  Bytes wrongWindow = wire::EncodeCopyData(w ^ 0x10, 1, 3, Bytes{1});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* trace;
+  } cases[] = {
+      {"garbage", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, "bad magic"},
+      {"oversized", header(wire::kMagic, 2, 0x7FFFFFFF), "too large"},
+      {"unknown kind", header(wire::kMagic, 99, 0), "unknown kind"},
+      {"cbData lies", lying, "cbData"},
+      {"other window", wrongWindow, "dropped"},
+  };
+  for (const auto& c : cases) {
+    const auto back = ep::RawExchange(path, c.bytes, std::chrono::seconds(10));
+    ASSERT_TRUE(back) << c.name;
+    wire::FrameReader reader;
+    std::size_t used = 0;
+    ASSERT_EQ(reader.Feed(*back, &used), wire::FrameReader::State::kComplete) << c.name;
+    const auto reply = wire::DecodeReply(reader.kind(), reader.payload());
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->status, wire::Status::kMalformed) << c.name;
+    EXPECT_TRUE(Traced(c.trace)) << c.name;
+  }
+  // A frame cut short: the peer leaves in the middle; nothing is delivered.
+  const Bytes full = wire::EncodeCopyData(w, 1, 3, Bytes(100, 7));
+  const auto cut = ep::RawExchange(path, std::span(full).first(40), std::chrono::milliseconds(200));
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->empty());
+  EXPECT_TRUE(bridge.Received().empty());
+  // Still serving.
+  const Run run = Zorvctl("send 'A1 On'");
+  EXPECT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(bridge.Received().size(), 1u);
+}
+
+TEST_F(EndpointTest, LargestCopyDataArrivesWholeAndLargerIsRefused) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  StartLoop(ws);
+  IWindowSystem& client = NewSystem();
+  Bytes big(hestara::platform::kMaxCopyDataBytes);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  std::uint32_t reply = 0;
+  EXPECT_EQ(client.SendCopyData(w, 1, 4, big, &reply), SendResult::kOk);
+  EXPECT_EQ(reply, 5u);
+  big.push_back(0);
+  EXPECT_EQ(client.SendCopyData(w, 1, 4, big, &reply), SendResult::kFailed);
+  const auto got = bridge.Received();
+  ASSERT_EQ(got.size(), 1u);
+  big.pop_back();
+  EXPECT_TRUE(got[0].data == big);
+}
+
+}  // namespace
+
+namespace {
+
+// A zorvctl window killed outright leaves its socket file behind; the next
+// lookup skips it and removes it.
+TEST_F(EndpointTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
+  const fs::path pidFile = work_ / "doomed.pid";
+  const std::string job = StartZorvctl("window --class Doomed --title doomed --seconds 60 & echo $! >" +
+                                       Quote(pidFile.string()) + "; wait");
+  IWindowSystem& ws = NewSystem();
+  ASSERT_TRUE(WaitFor([&] { return ws.FindWindow("Doomed", std::nullopt) != 0 && fs::exists(pidFile); }));
+  ASSERT_EQ(std::system(("kill -9 $(cat " + Quote(pidFile.string()) + ")").c_str()), 0);
+  Finish(job);
+  std::size_t sockets = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) sockets += e.path().extension() == ".sock";
+  ASSERT_EQ(sockets, 1u) << "the killed window left no endpoint";
+  EXPECT_EQ(ws.FindWindow("Doomed", std::nullopt), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(Zorvctl("send x").rc, 3);
+}
+
+TEST_F(EndpointTest, ZorvctlWindowEndsAfterItsSeconds) {
+  const Run run = Zorvctl("window --class Short --title short --seconds 0.2");
+  EXPECT_EQ(run.rc, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  IWindowSystem& ws = NewSystem();
+  EXPECT_EQ(ws.FindWindow("Short", std::nullopt), 0u);
+}
+
+// zorvctl gives up on a bridge that never answers (after its 5 s time-out).
+TEST_F(EndpointTest, ZorvctlGivesUpOnABridgeThatNeverAnswers) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& bridge = NewWindow();
+  bridge.Hold(true);
+  ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
+  StartLoop(ws);
+  const Run run = Zorvctl("send 'A1 On'");
+  EXPECT_EQ(run.rc, 4);
+  EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
+  bridge.Hold(false);
+}
+
+}  // namespace

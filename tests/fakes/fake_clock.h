@@ -1,0 +1,52 @@
+#pragma once
+// A clock the test sets: monotonic and wall time move only when the test
+// advances them or the code under test sleeps.
+#include <atomic>
+#include <mutex>
+
+#include "platform/clock.h"
+
+namespace hestara::fakes {
+
+class FakeClock final : public platform::IClock {
+ public:
+  std::int64_t MonotonicMicros() override { return micros_.load(); }
+  std::time_t Now() override {
+    std::lock_guard lock(mutex_);
+    return base_ + static_cast<std::time_t>(micros_.load() / 1000000);
+  }
+  // The wall time as if the machine's zone were UTC, unless SetLocal fixed it.
+  std::tm LocalTime(std::time_t t) override {
+    std::lock_guard lock(mutex_);
+    if (haveLocal_) return local_;
+    std::tm out {};
+    gmtime_r(&t, &out);
+    return out;
+  }
+  void SleepMillis(std::uint32_t ms) override { AdvanceMillis(ms); }
+
+  void AdvanceMillis(std::int64_t ms) {
+    std::lock_guard lock(mutex_);
+    micros_ += ms * 1000;
+  }
+  // The wall time now; it then moves on with the monotonic time.
+  void SetNow(std::time_t t) {
+    std::lock_guard lock(mutex_);
+    base_ = t - static_cast<std::time_t>(micros_.load() / 1000000);
+  }
+  // LocalTime then answers tm whatever it is asked.
+  void SetLocal(const std::tm& tm) {
+    std::lock_guard lock(mutex_);
+    local_ = tm;
+    haveLocal_ = true;
+  }
+
+ private:
+  std::atomic<std::int64_t> micros_{0};
+  std::mutex mutex_;
+  std::time_t base_ = 0;
+  std::tm local_ {};
+  bool haveLocal_ = false;
+};
+
+}  // namespace hestara::fakes

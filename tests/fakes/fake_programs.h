@@ -1,0 +1,48 @@
+#pragma once
+// Records the programs started and the help files asked for.
+#include <mutex>
+
+#include "platform/programs.h"
+
+namespace hestara::fakes {
+
+class FakePrograms final : public platform::IPrograms {
+ public:
+  struct Started {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string workingDirectory;
+    bool hidden = false;
+  };
+
+  bool Start(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& workingDirectory, bool hidden) override {
+    std::lock_guard lock(mutex_);
+    started_.push_back(Started{program, arguments, workingDirectory, hidden});
+    return startSucceeds;
+  }
+  bool ShowHelp(const std::string& helpFile) override {
+    std::lock_guard lock(mutex_);
+    help_.push_back(helpFile);
+    return helpExists;
+  }
+
+  std::vector<Started> started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::vector<std::string> help() const {
+    std::lock_guard lock(mutex_);
+    return help_;
+  }
+
+  bool startSucceeds = true;
+  bool helpExists = true;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Started> started_;
+  std::vector<std::string> help_;
+};
+
+}  // namespace hestara::fakes

@@ -1,0 +1,93 @@
+#pragma once
+// Records message boxes, notices, the tray icon and the debug window's state.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/user_interface.h"
+
+namespace hestara::fakes {
+
+class FakeUi final : public platform::IUserInterface {
+ public:
+  struct Box {
+    std::string caption;
+    std::string text;
+    bool operator==(const Box&) const = default;
+  };
+
+  void MessageBox(std::string_view caption, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    boxes_.push_back(Box{std::string(caption), std::string(text)});
+  }
+  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t id = nextNotice_++;
+    notices_[id] = Box{std::string(caption), std::string(text)};
+    allNotices_.push_back(notices_[id]);
+    return id;
+  }
+  void CloseNotice(std::uint32_t id) override {
+    std::lock_guard lock(mutex_);
+    notices_.erase(id);
+  }
+  void SetTrayIcon(int iconId, std::string_view tip) override {
+    std::lock_guard lock(mutex_);
+    tray_ = iconId;
+    tip_ = std::string(tip);
+    trayHistory_.push_back(iconId);
+  }
+  void RemoveTrayIcon() override {
+    std::lock_guard lock(mutex_);
+    tray_ = 0;
+    trayHistory_.push_back(0);
+  }
+  int TrayIcon() const override {
+    std::lock_guard lock(mutex_);
+    return tray_;
+  }
+  void SetDebugWindowShown(bool shown) override {
+    std::lock_guard lock(mutex_);
+    debugShown_ = shown;
+  }
+  bool DebugWindowShown() const override {
+    std::lock_guard lock(mutex_);
+    return debugShown_;
+  }
+
+  std::vector<Box> boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+  }
+  std::map<std::uint32_t, Box> openNotices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+  std::vector<Box> allNotices() const {
+    std::lock_guard lock(mutex_);
+    return allNotices_;
+  }
+  // Every icon set, in order (0 for a removal).
+  std::vector<int> trayHistory() const {
+    std::lock_guard lock(mutex_);
+    return trayHistory_;
+  }
+  std::string trayTip() const {
+    std::lock_guard lock(mutex_);
+    return tip_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Box> boxes_;
+  std::map<std::uint32_t, Box> notices_;
+  std::vector<Box> allNotices_;
+  std::uint32_t nextNotice_ = 1;
+  int tray_ = 0;
+  std::string tip_;
+  std::vector<int> trayHistory_;
+  bool debugShown_ = false;
+};
+
+}  // namespace hestara::fakes

@@ -1,0 +1,236 @@
+#include "tests/fakes/fake_windows.h"
+
+#include <algorithm>
+
+namespace hestara::fakes {
+namespace {
+bool SameText(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+}  // namespace
+
+using platform::WindowHandle;
+using platform::SendResult;
+
+platform::IWindowHandler* FakeWindowSystem::HandlerOf(WindowHandle window) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : it->second.handler;
+}
+
+void FakeWindowSystem::Record(const Message& m) {
+  std::lock_guard lock(mu_);
+  messages_.push_back(m);
+}
+
+WindowHandle FakeWindowSystem::CreateWindow(std::string_view className, std::string_view title,
+                                            platform::IWindowHandler& handler) {
+  std::lock_guard lock(mu_);
+  const WindowHandle h = next_++;
+  windows_.emplace(h, Window{std::string(className), std::string(title), &handler});
+  order_.push_back(h);
+  return h;
+}
+
+void FakeWindowSystem::DestroyWindow(WindowHandle window) {
+  std::lock_guard lock(mu_);
+  windows_.erase(window);
+  std::erase(order_, window);
+  std::erase_if(timers_, [&](const auto& t) { return t.first.first == window; });
+}
+
+WindowHandle FakeWindowSystem::FindWindow(std::optional<std::string_view> className,
+                                          std::optional<std::string_view> title) {
+  std::lock_guard lock(mu_);
+  for (WindowHandle h : order_) {
+    const Window& w = windows_.at(h);
+    if (className && !SameText(*className, w.className)) continue;
+    if (title && !SameText(*title, w.title)) continue;
+    return h;
+  }
+  return 0;
+}
+
+SendResult FakeWindowSystem::SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
+                                          std::span<const std::uint8_t> data, std::uint32_t* reply) {
+  Record(Message{Kind::kCopyData, to, from, code, {data.begin(), data.end()}, 0, 0});
+  platform::IWindowHandler* handler = HandlerOf(to);
+  if (!handler) {
+    std::lock_guard lock(mu_);
+    auto it = sendResults_.find(to);
+    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
+  }
+  const std::uint32_t value = handler->OnCopyData(from, code, data);
+  if (reply) *reply = value;
+  return SendResult::kOk;
+}
+
+SendResult FakeWindowSystem::SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) {
+  Record(Message{Kind::kSentCommand, to, 0, 0, {}, wParam, lParam});
+  platform::IWindowHandler* handler = HandlerOf(to);
+  if (!handler) {
+    std::lock_guard lock(mu_);
+    auto it = sendResults_.find(to);
+    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
+  }
+  handler->OnCommand(wParam, lParam);
+  return SendResult::kOk;
+}
+
+bool FakeWindowSystem::Enqueue(Message m) {
+  std::lock_guard lock(mu_);
+  messages_.push_back(m);
+  if (!windows_.count(m.to)) return false;
+  posted_.push_back(Posted{std::move(m), {}});
+  return true;
+}
+
+bool FakeWindowSystem::PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) {
+  return Enqueue(Message{Kind::kPostedCommand, to, 0, 0, {}, wParam, lParam});
+}
+
+bool FakeWindowSystem::PostClose(WindowHandle to) { return Enqueue(Message{Kind::kClose, to}); }
+
+SendResult FakeWindowSystem::SendClose(WindowHandle to) {
+  Record(Message{Kind::kSentClose, to});
+  platform::IWindowHandler* handler = HandlerOf(to);
+  if (!handler) {
+    std::lock_guard lock(mu_);
+    auto it = sendResults_.find(to);
+    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
+  }
+  handler->OnClose();
+  return SendResult::kOk;
+}
+
+bool FakeWindowSystem::PostTimeChange(WindowHandle to) { return Enqueue(Message{Kind::kTimeChange, to}); }
+
+bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                      std::uint32_t lParam) {
+  return Enqueue(Message{Kind::kApp, to, 0, message, {}, wParam, lParam});
+}
+
+bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) {
+  std::lock_guard lock(mu_);
+  if (!windows_.count(window)) return false;
+  timers_[{window, id}] = milliseconds;
+  return true;
+}
+
+void FakeWindowSystem::KillTimer(WindowHandle window, std::uint32_t id) {
+  std::lock_guard lock(mu_);
+  timers_.erase({window, id});
+}
+
+void FakeWindowSystem::Post(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  posted_.push_back(Posted{Message{Kind::kApp}, std::move(fn)});
+}
+
+bool FakeWindowSystem::DeliverOne() {
+  Posted p;
+  {
+    std::lock_guard lock(mu_);
+    if (posted_.empty()) return false;
+    p = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  if (p.job) {
+    p.job();
+    return true;
+  }
+  platform::IWindowHandler* handler = HandlerOf(p.message.to);
+  if (!handler) return true;  // the window went meanwhile: dropped
+  switch (p.message.kind) {
+    case Kind::kPostedCommand: handler->OnCommand(p.message.wParam, p.message.lParam); break;
+    case Kind::kClose: handler->OnClose(); break;
+    case Kind::kTimeChange: handler->OnTimeChange(); break;
+    case Kind::kApp: handler->OnAppMessage(p.message.code, p.message.wParam, p.message.lParam); break;
+    default: break;
+  }
+  return true;
+}
+
+std::size_t FakeWindowSystem::Pump() {
+  std::size_t n = 0;
+  while (DeliverOne()) ++n;
+  return n;
+}
+
+int FakeWindowSystem::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (quit_) {
+        quit_ = false;
+        return quitCode_;
+      }
+    }
+    if (!DeliverOne()) return kNoQuit;
+  }
+}
+
+void FakeWindowSystem::Quit(int exitCode) {
+  std::lock_guard lock(mu_);
+  quit_ = true;
+  quitCode_ = exitCode;
+}
+
+std::size_t FakeWindowSystem::PendingCount() const {
+  std::lock_guard lock(mu_);
+  return posted_.size();
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::Messages() const {
+  std::lock_guard lock(mu_);
+  return messages_;
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::MessagesTo(WindowHandle to) const {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  for (const auto& m : messages_) {
+    if (m.to == to) out.push_back(m);
+  }
+  return out;
+}
+
+void FakeWindowSystem::ClearMessages() {
+  std::lock_guard lock(mu_);
+  messages_.clear();
+}
+
+void FakeWindowSystem::SetSendResult(WindowHandle to, SendResult result) {
+  std::lock_guard lock(mu_);
+  sendResults_[to] = result;
+}
+
+std::optional<std::uint32_t> FakeWindowSystem::TimerPeriod(WindowHandle window, std::uint32_t id) const {
+  std::lock_guard lock(mu_);
+  auto it = timers_.find({window, id});
+  if (it == timers_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakeWindowSystem::FireTimer(WindowHandle window, std::uint32_t id) {
+  if (!TimerPeriod(window, id)) return false;
+  platform::IWindowHandler* handler = HandlerOf(window);
+  if (!handler) return false;
+  handler->OnTimer(id);
+  return true;
+}
+
+bool FakeWindowSystem::quitRequested() const {
+  std::lock_guard lock(mu_);
+  return quit_;
+}
+
+bool FakeWindowSystem::Exists(WindowHandle window) const {
+  std::lock_guard lock(mu_);
+  return windows_.count(window) != 0;
+}
+
+}  // namespace hestara::fakes

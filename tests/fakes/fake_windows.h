@@ -1,0 +1,109 @@
+#pragma once
+// In-process windows for unit tests. Everything is deterministic: sends call
+// the receiving handler at once, posted messages and jobs wait until the test
+// pumps them, timers run only when the test fires them. Every message that
+// goes through the fake is recorded, whether a window received it or not.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/windows.h"
+
+namespace hestara::fakes {
+
+class FakeWindowSystem : public platform::IWindowSystem {
+ public:
+  using WindowHandle = platform::WindowHandle;
+  using SendResult = platform::SendResult;
+
+  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp };
+  struct Message {
+    Kind kind;
+    WindowHandle to = 0;
+    WindowHandle from = 0;           // copy-data
+    std::uint32_t code = 0;          // copy-data; message number of kApp
+    std::vector<std::uint8_t> data;  // copy-data
+    std::uint32_t wParam = 0;
+    std::uint32_t lParam = 0;
+  };
+
+  // The first window gets this handle, the next ones count up.
+  static constexpr WindowHandle kFirstHandle = 0x1001;
+
+  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+                            platform::IWindowHandler& handler) override;
+  void DestroyWindow(WindowHandle window) override;
+  WindowHandle FindWindow(std::optional<std::string_view> className,
+                          std::optional<std::string_view> title) override;
+  SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
+                          std::span<const std::uint8_t> data, std::uint32_t* reply) override;
+  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
+  SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
+  bool PostClose(WindowHandle to) override;
+  SendResult SendClose(WindowHandle to) override;
+  bool PostTimeChange(WindowHandle to) override;
+  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                      std::uint32_t lParam) override;
+  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override;
+  void KillTimer(WindowHandle window, std::uint32_t id) override;
+  void Post(std::function<void()> fn) override;
+  // Delivers what is posted (also what handlers post meanwhile) until nothing
+  // is left or Quit is called. Returns Quit's code, or kNoQuit when the
+  // queue ran empty without a Quit (a real loop would wait).
+  int Run() override;
+  void Quit(int exitCode) override;
+
+  static constexpr int kNoQuit = -1;
+
+  // --- for the test ---
+  // Delivers everything posted so far and whatever that posts; returns how
+  // many messages and jobs were delivered. Ignores Quit.
+  std::size_t Pump();
+  std::size_t PendingCount() const;
+  // Every message sent or posted through the fake, in order.
+  std::vector<Message> Messages() const;
+  std::vector<Message> MessagesTo(WindowHandle to) const;
+  void ClearMessages();
+  // What sends to a handle without a window answer (default kNoWindow);
+  // for example kTimeout for a hung client.
+  void SetSendResult(WindowHandle to, SendResult result);
+  // Timers: running ones with their period; Fire calls OnTimer when the
+  // timer runs and returns whether it did.
+  std::optional<std::uint32_t> TimerPeriod(WindowHandle window, std::uint32_t id) const;
+  bool FireTimer(WindowHandle window, std::uint32_t id);
+  bool quitRequested() const;
+  bool Exists(WindowHandle window) const;
+
+ private:
+  struct Window {
+    std::string className;
+    std::string title;
+    platform::IWindowHandler* handler;
+  };
+  struct Posted {
+    Message message;  // kind kPostedCommand, kClose, kTimeChange, kApp
+    std::function<void()> job;  // set for Post
+  };
+  platform::IWindowHandler* HandlerOf(WindowHandle window) const;
+  void Record(const Message& m);
+  bool Enqueue(Message m);
+  bool DeliverOne();
+
+  mutable std::mutex mu_;
+  std::map<WindowHandle, Window> windows_;
+  std::vector<WindowHandle> order_;  // creation order, for FindWindow
+  WindowHandle next_ = kFirstHandle;
+  std::vector<Message> messages_;
+  std::deque<Posted> posted_;
+  std::map<WindowHandle, SendResult> sendResults_;
+  std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
+  bool quit_ = false;
+  int quitCode_ = 0;
+};
+
+}  // namespace hestara::fakes

@@ -1,0 +1,112 @@
+#include "platform/posix/programs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hestara::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Programs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/hestara-programs-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir = templ;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  int WaitLast() {
+    int status = -1;
+    EXPECT_EQ(::waitpid(programs.LastStarted(), &status, 0), programs.LastStarted());
+    return status;
+  }
+
+  fs::path dir;
+  std::ostringstream errors;
+  PosixPrograms programs{&errors};
+};
+
+TEST_F(Programs, ArgumentsArriveVerbatimWithoutAShellInTheWorkingDirectory) {
+  const std::string tricky = "a;b $(touch pwned) `touch pwned2` | * > out && \"q\" 'x'";
+  // touch makes a file of that exact name, relative to the working directory.
+  ASSERT_TRUE(programs.Start("touch", {tricky, "second arg"}, dir.string(), true));
+  const int status = WaitLast();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(dir / tricky));
+  EXPECT_TRUE(fs::exists(dir / "second arg"));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists(dir / "pwned2"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(Programs, StandardInputIsEmpty) {
+  // cat copies its standard input: from /dev/null, nothing.
+  const std::string out = (dir / "stdin.txt").string();
+  ASSERT_TRUE(programs.Start("sh", {"-c", "cat > \"$0\"", out}, "", false));
+  const int status = WaitLast();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+TEST_F(Programs, TheProgramInheritsNoDescriptorBlockedSignalOrHandler) {
+  const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 57);  // without close-on-exec
+  ASSERT_EQ(leaked, 57);
+  sigset_t block, old;
+  ::sigemptyset(&block);
+  ::sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  ::signal(SIGUSR1, SIG_IGN);
+  const std::string out = (dir / "child.txt").string();
+  const bool started = programs.Start(
+      "sh", {"-c", "ls /proc/self/fd > \"$0\"; grep -E '^Sig(Blk|Ign)' /proc/self/status >> \"$0\"", out}, "",
+      false);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::signal(SIGUSR1, SIG_DFL);
+  ::close(leaked);
+  ASSERT_TRUE(started);
+  const int status = WaitLast();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(out);
+  std::vector<std::string> fds;
+  std::string sigBlk, sigIgn;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("SigBlk:")) sigBlk = line;
+    else if (line.starts_with("SigIgn:")) sigIgn = line;
+    else fds.push_back(line);
+  }
+  // 0 to 2, and the descriptor ls opened to read the directory.
+  EXPECT_THAT(fds, ::testing::Not(::testing::Contains(std::to_string(leaked))));
+  EXPECT_EQ(sigBlk, "SigBlk:\t0000000000000000");
+  // Signals 1 to 31 at their defaults (the C library keeps its own above).
+  ASSERT_TRUE(sigIgn.starts_with("SigIgn:\t")) << sigIgn;
+  EXPECT_EQ(std::stoull(sigIgn.substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u) << sigIgn;
+}
+
+TEST_F(Programs, AProgramThatCannotBeStartedIsReported) {
+  EXPECT_FALSE(programs.Start("hestara-no-such-program", {}, "", false));
+  EXPECT_FALSE(programs.Start("", {}, "", false));
+  EXPECT_FALSE(programs.Start("true", {}, (dir / "missing").string(), false));
+}
+
+TEST_F(Programs, ShowHelpNamesTheFileAndSaysWhetherItExists) {
+  const std::string help = (dir / "HSHelp.hlp").string();
+  EXPECT_FALSE(programs.ShowHelp(help));
+  std::ofstream(help) << "help";
+  EXPECT_TRUE(programs.ShowHelp(help));
+  EXPECT_EQ(errors.str(), "help: " + help + " not found\nhelp: would show " + help +
+                              " (no help viewer on this system)\n");
+}
+
+}  // namespace
+}  // namespace hestara::platform::posix

@@ -1,0 +1,231 @@
+#include "platform/posix/serial_port.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/fakes/fake_settings.h"
+
+namespace hestara::platform::posix {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Runs a command and returns its standard output.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+class SerialPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    device = name;
+    settings.SetString(kPortsKey, "com2", device);  // the value name in any case
+    ports = CreateSerialPorts(settings);
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+
+  std::unique_ptr<ISerialPort> OpenCom2() {
+    SerialOpenError error = SerialOpenError::kOther;
+    auto port = ports->Open("COM2", &error);
+    EXPECT_EQ(error, SerialOpenError::kNone);
+    return port;
+  }
+
+  // Reads n bytes from the master side.
+  std::vector<std::uint8_t> ReadMaster(std::size_t n) {
+    std::vector<std::uint8_t> out;
+    while (out.size() < n) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      std::uint8_t b[64];
+      const ssize_t got = ::read(master, b, std::min(sizeof b, n - out.size()));
+      if (got <= 0) break;
+      out.insert(out.end(), b, b + got);
+    }
+    return out;
+  }
+
+  int master = -1;
+  int slave = -1;
+  std::string device;
+  fakes::FakeSettings settings;
+  std::unique_ptr<ISerialPorts> ports;
+};
+
+TEST_F(SerialPortOnPty, CarriesEveryByteValueUnchangedBothWays) {
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->DevicePath(), device);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  // Bytes a terminal line would edit: CR, LF, XON/XOFF, ^C, ^D, ^?, and the
+  // protocol's own.
+  const std::vector<std::uint8_t> bytes = {0x5A, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x7F, 0x00, 0xFF, 0xC3, 0x55};
+  ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::vector<std::uint8_t> got;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::uint8_t b = 0;
+    ASSERT_EQ(port->ReadByte(b), SerialIo::kOk);
+    got.push_back(b);
+  }
+  EXPECT_EQ(got, bytes);
+  for (auto b : bytes) ASSERT_EQ(port->WriteByte(b), SerialIo::kOk);
+  EXPECT_EQ(ReadMaster(bytes.size()), bytes);
+}
+
+TEST_F(SerialPortOnPty, WhileOpenTheLineIs4800Baud8N1AndAfterCloseItIsAsFound) {
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  EXPECT_TRUE(port->IsRs232());
+  // The superuser may open a port held with TIOCEXCL; anyone else asks stty
+  // about the terminal through the test's descriptor, inherited (no open).
+  const std::string stty = ::geteuid() == 0 ? Capture("stty -F " + device + " -a")
+                                             : Capture("stty -a <&" + std::to_string(slave));
+  EXPECT_THAT(stty, HasSubstr("speed 4800 baud"));
+  std::set<std::string> words;
+  std::istringstream in(stty);
+  for (std::string w; in >> w;) words.insert(w);
+  for (const char* flag : {"cs8", "-parenb", "-cstopb", "-inpck", "-icanon", "-echo", "-ixon", "-opost", "cread"}) {
+    EXPECT_EQ(words.count(flag), 1u) << flag << " in\n" << stty;
+  }
+  port.reset();
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(SerialPortOnPty, ASecondOpenFindsThePortLockedUntilTheFirstCloses) {
+  EXPECT_TRUE(ports->Probe(2));
+  auto first = OpenCom2();
+  ASSERT_NE(first, nullptr);
+  SerialOpenError error = SerialOpenError::kNone;
+  EXPECT_EQ(ports->Open("COM2", &error), nullptr);
+  EXPECT_EQ(error, SerialOpenError::kLocked);
+  first.reset();
+  EXPECT_NE(OpenCom2(), nullptr);
+}
+
+TEST_F(SerialPortOnPty, StopReadEndsAWaitingReadAtOnce) {
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  auto reader = std::async(std::launch::async, [&] {
+    std::uint8_t b = 0;
+    return port->ReadByte(b);
+  });
+  port->StopRead();
+  EXPECT_EQ(reader.get(), SerialIo::kStopped);
+  // The request was consumed: the next read gets the next byte.
+  const std::uint8_t x = 0x42;
+  ASSERT_EQ(::write(master, &x, 1), 1);
+  std::uint8_t b = 0;
+  EXPECT_EQ(port->ReadByte(b), SerialIo::kOk);
+  EXPECT_EQ(b, 0x42);
+}
+
+TEST_F(SerialPortOnPty, AStopWhileNoCallWaitsEndsTheNextCallOnly) {
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  port->StopRead();
+  port->StopRead();  // requests before a call count as one
+  port->StopWrite();
+  const std::uint8_t x = 0x5A;
+  ASSERT_EQ(::write(master, &x, 1), 1);
+  std::uint8_t b = 0;
+  EXPECT_EQ(port->ReadByte(b), SerialIo::kStopped);
+  EXPECT_EQ(port->ReadByte(b), SerialIo::kOk);
+  EXPECT_EQ(b, 0x5A);
+  EXPECT_EQ(port->WriteByte(0x01), SerialIo::kStopped);
+  EXPECT_EQ(port->WriteByte(0x02), SerialIo::kOk);
+  EXPECT_EQ(ReadMaster(1), std::vector<std::uint8_t>{0x02});
+}
+
+TEST_F(SerialPortOnPty, StopWriteEndsAWriteWaitingForRoomOnTheLine) {
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  // Output suspended (as by XOFF): the line has no room, the write waits.
+  ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
+  auto writer = std::async(std::launch::async, [&] { return port->WriteByte(0x99); });
+  port->StopWrite();
+  EXPECT_EQ(writer.get(), SerialIo::kStopped);
+  ASSERT_EQ(::tcflow(slave, TCOON), 0);
+  EXPECT_EQ(port->WriteByte(0x98), SerialIo::kOk);
+  EXPECT_EQ(ReadMaster(1), std::vector<std::uint8_t>{0x98});
+}
+
+TEST_F(SerialPortOnPty, AHangUpIsAFailureNotAWaitForever) {
+  auto port = OpenCom2();
+  ASSERT_NE(port, nullptr);
+  ASSERT_TRUE(port->ApplyLineSettings());
+  ::close(master);
+  master = -1;
+  std::uint8_t b = 0;
+  EXPECT_EQ(port->ReadByte(b), SerialIo::kFailed);
+  EXPECT_EQ(port->WriteByte(0x00), SerialIo::kFailed);
+}
+
+TEST(SerialPorts, MapComNumbersToDevicesAndReportWhyAnOpenFails) {
+  fakes::FakeSettings settings;
+  settings.SetString(kPortsKey, "COM3", "/dev/null");
+  settings.SetString(kPortsKey, "COM4", "/nonexistent/ttyX");
+  auto ports = CreateSerialPorts(settings);
+  EXPECT_EQ(ports->DevicePathFor(1), "/dev/ttyS0");
+  EXPECT_EQ(ports->DevicePathFor(8), "/dev/ttyS7");
+  EXPECT_EQ(ports->DevicePathFor(3), "/dev/null");
+  EXPECT_EQ(ports->DevicePathFor(0), "");
+  EXPECT_EQ(ports->DevicePathFor(9), "");
+  EXPECT_FALSE(ports->Probe(4));
+  EXPECT_FALSE(ports->Probe(9));
+
+  for (const char* name : {"COM4", "COM9", "COM0", "LPT1", "COM12", ""}) {
+    SerialOpenError error = SerialOpenError::kNone;
+    EXPECT_EQ(ports->Open(name, &error), nullptr) << name;
+    EXPECT_EQ(error, SerialOpenError::kNotFound) << name;
+  }
+  EXPECT_EQ(ComNumberOf("com5"), 5);
+
+  // A device that is no serial line opens, but is not RS-232 and takes no line settings.
+  SerialOpenError error = SerialOpenError::kOther;
+  auto notSerial = ports->Open("COM3", &error);
+  ASSERT_NE(notSerial, nullptr);
+  EXPECT_EQ(error, SerialOpenError::kNone);
+  EXPECT_FALSE(notSerial->IsRs232());
+  EXPECT_FALSE(notSerial->ApplyLineSettings());
+}
+
+}  // namespace
+}  // namespace hestara::platform::posix

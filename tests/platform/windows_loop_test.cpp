@@ -1,0 +1,356 @@
+// The POSIX main loop: order of posted work, timers, quit, sends between
+// threads and between window systems, and the runtime directory's checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/window_system.h"
+
+namespace fs = std::filesystem;
+using hestara::platform::IWindowHandler;
+using hestara::platform::IWindowSystem;
+using hestara::platform::SendResult;
+using hestara::platform::WindowHandle;
+
+namespace {
+
+fs::path FreshDir() {
+  std::random_device rd;
+  return fs::temp_directory_path() / ("hestara-loop-" + std::to_string(rd()) + std::to_string(rd() % 1000));
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Records what it receives, with the thread it ran on.
+class Recorder : public IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    Add("copy " + std::to_string(code) + " " + std::to_string(data.size()) + " from " + std::to_string(sender));
+    return onCopy ? onCopy(sender, code, data) : code + 1000;
+  }
+  void OnCommand(std::uint32_t w, std::uint32_t l) override {
+    Add("command " + std::to_string(w) + " " + std::to_string(l));
+  }
+  void OnClose() override { Add("close"); }
+  void OnTimeChange() override { Add("timechange"); }
+  void OnTimer(std::uint32_t id) override {
+    Add("timer " + std::to_string(id));
+    if (onTimer) onTimer(id);
+  }
+  void OnAppMessage(std::uint32_t m, std::uint32_t w, std::uint32_t l) override {
+    Add("app " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+  }
+
+  void Add(const std::string& e) {
+    std::lock_guard lock(mu);
+    events.push_back(e);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mu);
+    return events;
+  }
+  std::vector<std::thread::id> Threads() {
+    std::lock_guard lock(mu);
+    return threads;
+  }
+  std::size_t Count(const std::string& e) {
+    std::lock_guard lock(mu);
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), e));
+  }
+
+  std::function<std::uint32_t(WindowHandle, std::uint32_t, std::span<const std::uint8_t>)> onCopy;
+  std::function<void(std::uint32_t)> onTimer;
+  std::mutex mu;
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+};
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = FreshDir(); }
+  void TearDown() override {
+    StopLoops();
+    systems_.clear();
+    fs::remove_all(dir_);
+  }
+
+  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000) {
+    hestara::platform::PosixWindowOptions o;
+    o.runtimeDir = dir_.string();
+    o.sendTimeoutMs = timeoutMs;
+    o.trace = [this](std::string_view line) {
+      std::lock_guard lock(traceMu_);
+      traces_.emplace_back(line);
+    };
+    systems_.push_back(hestara::platform::CreatePosixWindowSystem(o));
+    return *systems_.back();
+  }
+
+  // Runs the loop of system on a thread of its own; returns that thread's id.
+  std::thread::id StartLoop(IWindowSystem& system) {
+    std::atomic<bool> started{false};
+    std::thread::id id;
+    std::mutex m;
+    loops_.emplace_back(&system, std::thread([&, sys = &system] {
+                          {
+                            std::lock_guard lock(m);
+                            id = std::this_thread::get_id();
+                          }
+                          started = true;
+                          sys->Run();
+                        }));
+    WaitFor([&] { return started.load(); });
+    std::lock_guard lock(m);
+    return id;
+  }
+
+  void StopLoops() {
+    for (auto& [system, thread] : loops_) {
+      system->Quit(0);
+      thread.join();
+    }
+    loops_.clear();
+  }
+
+  std::vector<std::string> Traces() {
+    std::lock_guard lock(traceMu_);
+    return traces_;
+  }
+
+  // Handlers outlive the loops that call them (members go after TearDown).
+  Recorder& NewRecorder() { return recorders_.emplace_back(); }
+
+  std::deque<Recorder> recorders_;
+  fs::path dir_;
+  std::vector<std::unique_ptr<IWindowSystem>> systems_;
+  std::vector<std::pair<IWindowSystem*, std::thread>> loops_;
+  std::mutex traceMu_;
+  std::vector<std::string> traces_;
+};
+
+TEST_F(LoopTest, PostedWorkRunsOnTheLoopThreadInPostingOrder) {
+  IWindowSystem& ws = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = ws.CreateWindow("OrderClass", "order", r);
+  ASSERT_NE(w, 0u);
+  // Queued before the loop runs, from this thread and from another one.
+  ws.Post([&] { r.Add("job 1"); });
+  ASSERT_TRUE(ws.PostCommand(w, 1, 2));
+  ASSERT_TRUE(ws.PostAppMessage(w, 32789, 3, 4));
+  ASSERT_TRUE(ws.PostClose(w));
+  ASSERT_TRUE(ws.PostTimeChange(w));
+  std::thread other([&] {
+    ws.Post([&] { r.Add("job 2"); });
+    ws.PostCommand(w, 5, 6);
+  });
+  other.join();
+  ws.Post([&] { ws.Quit(7); });
+  ws.Post([&] { r.Add("after quit"); });
+
+  const auto loopThread = std::this_thread::get_id();
+  EXPECT_EQ(ws.Run(), 7);
+  EXPECT_EQ(r.Events(), (std::vector<std::string>{"job 1", "command 1 2", "app 32789 3 4", "close", "timechange",
+                                                  "job 2", "command 5 6"}));
+  for (const auto& t : r.Threads()) EXPECT_EQ(t, loopThread);
+}
+
+TEST_F(LoopTest, QuitBeforeRunEndsItAtOnceAndQuitFromAnotherThreadEndsIt) {
+  IWindowSystem& ws = NewSystem();
+  ws.Quit(3);
+  EXPECT_EQ(ws.Run(), 3);
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ws.Quit(4);
+  });
+  EXPECT_EQ(ws.Run(), 4);
+  quitter.join();
+}
+
+TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
+  IWindowSystem& ws = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = ws.CreateWindow("TimerClass", "timers", r);
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(ws.SetTimer(w + 1, 1, 10));  // no such window
+  ASSERT_TRUE(ws.SetTimer(w, 12, 600000));  // would not fire during the test...
+  ASSERT_TRUE(ws.SetTimer(w, 12, 1));       // ...but re-arming replaces it
+  ASSERT_TRUE(ws.SetTimer(w, 2, 600000));   // never fires
+  r.onTimer = [&](std::uint32_t id) {
+    if (id == 12 && r.Count("timer 12") == 3) {
+      ws.KillTimer(w, 12);
+      ws.SetTimer(w, 5, 1);
+    }
+    if (id == 5) ws.Quit(0);
+  };
+  ws.Run();
+  EXPECT_EQ(r.Events(), (std::vector<std::string>{"timer 12", "timer 12", "timer 12", "timer 5"}));
+}
+
+TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
+  IWindowSystem& ws = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = ws.CreateWindow("SendClass", "send", r);
+  const auto loopThread = StartLoop(ws);
+  std::atomic<bool> handled{false};
+  r.onCopy = [&](WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    handled = true;
+    return code * 2 + static_cast<std::uint32_t>(data.size());
+  };
+  const std::uint8_t bytes[] = {1, 2, 3};
+  std::uint32_t reply = 0;
+  EXPECT_EQ(ws.SendCopyData(w, 77, 21, bytes, &reply), SendResult::kOk);
+  EXPECT_TRUE(handled);  // the sender waited for the handler
+  EXPECT_EQ(reply, 45u);
+  EXPECT_EQ(ws.SendCommand(w, 197, 1), SendResult::kOk);
+  EXPECT_EQ(r.Events(), (std::vector<std::string>{"copy 21 3 from 77", "command 197 1"}));
+  for (const auto& t : r.Threads()) EXPECT_EQ(t, loopThread);
+}
+
+TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
+  IWindowSystem& ws = NewSystem(/*timeoutMs=*/50);
+  Recorder& r = NewRecorder();
+  const WindowHandle w = ws.CreateWindow("HungClass", "hung", r);
+  std::uint32_t reply = 99;
+  SendResult result = SendResult::kOk;
+  std::thread sender([&] { result = ws.SendCopyData(w, 1, 3, {}, &reply); });
+  sender.join();
+  EXPECT_EQ(result, SendResult::kTimeout);
+  EXPECT_EQ(reply, 99u);
+}
+
+TEST_F(LoopTest, DestroyedWindowReceivesNothing) {
+  IWindowSystem& ws = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = ws.CreateWindow("GoneClass", "gone", r);
+  ASSERT_TRUE(ws.PostCommand(w, 1, 1));  // queued, then the window goes
+  ASSERT_TRUE(ws.SetTimer(w, 1, 1));
+  ws.DestroyWindow(w);
+  EXPECT_FALSE(ws.PostCommand(w, 2, 2));
+  EXPECT_EQ(ws.SendCopyData(w, 1, 3, {}, nullptr), SendResult::kNoWindow);
+  EXPECT_EQ(ws.FindWindow("GoneClass", std::nullopt), 0u);
+  ws.Post([&] { ws.Quit(0); });
+  ws.Run();
+  EXPECT_TRUE(r.Events().empty());
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(LoopTest, HandlesAreDistinctAndNonzero) {
+  IWindowSystem& a = NewSystem();
+  IWindowSystem& b = NewSystem();
+  Recorder& r = NewRecorder();
+  std::vector<WindowHandle> seen;
+  for (int i = 0; i < 20; ++i) {
+    const WindowHandle h = (i % 2 ? a : b).CreateWindow("C", "t", r);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), h), 0);
+    seen.push_back(h);
+    if (i % 3 == 0) (i % 2 ? a : b).DestroyWindow(h);  // a freed handle is not given again
+  }
+}
+
+// Two programs (two window systems, each with its loop): the first one's
+// loop waits in a send to the second, whose handler sends back to the first.
+TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
+  IWindowSystem& bridge = NewSystem();
+  IWindowSystem& client = NewSystem();
+  Recorder& bridgeWindow = NewRecorder();
+  Recorder& clientWindow = NewRecorder();
+  const WindowHandle b = bridge.CreateWindow("ZorvClass", "Bridge", bridgeWindow);
+  const WindowHandle c = client.CreateWindow("ClientClass", "Client", clientWindow);
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(c, 0u);
+  // The client answers an upload (code 18) with a request of its own.
+  clientWindow.onCopy = [&](WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t>) {
+    std::uint32_t inner = 0;
+    if (code == 18) {
+      EXPECT_EQ(client.SendCopyData(sender, c, 4, {}, &inner), SendResult::kOk);
+    }
+    return inner;
+  };
+  StartLoop(client);
+  std::uint32_t reply = 0;
+  SendResult result = SendResult::kFailed;
+  bridge.Post([&] {
+    const std::uint8_t upload[] = {1, 0x62};
+    result = bridge.SendCopyData(c, b, 18, upload, &reply);
+    bridge.Quit(0);
+  });
+  bridge.Run();
+  EXPECT_EQ(result, SendResult::kOk);
+  EXPECT_EQ(reply, 1004u);  // the bridge's answer to code 4, passed back by the client
+  EXPECT_EQ(bridgeWindow.Events(), (std::vector<std::string>{"copy 4 0 from " + std::to_string(c)}));
+}
+
+// Many senders at once, through the endpoints and from threads of the
+// receiving program itself: every request is handled once, on the loop
+// thread, and every sender gets its own reply.
+TEST_F(LoopTest, ConcurrentSendersEachGetTheirOwnReply) {
+  IWindowSystem& receiver = NewSystem();
+  Recorder& r = NewRecorder();
+  const WindowHandle w = receiver.CreateWindow("Busy", "busy", r);
+  r.onCopy = [](WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {
+    return sender * 1000 + code + static_cast<std::uint32_t>(data.size());
+  };
+  const auto loopThread = StartLoop(receiver);
+  IWindowSystem& other = NewSystem();
+  constexpr int kThreads = 4;
+  constexpr std::uint32_t kSends = 100;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      IWindowSystem& via = t % 2 ? other : receiver;  // half by socket, half within the process
+      const std::vector<std::uint8_t> data(static_cast<std::size_t>(t) * 10, 0xEE);
+      for (std::uint32_t i = 0; i < kSends; ++i) {
+        std::uint32_t reply = 0;
+        const auto from = static_cast<WindowHandle>(t + 1);
+        if (via.SendCopyData(w, from, i, data, &reply) != SendResult::kOk ||
+            reply != from * 1000 + i + data.size()) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(r.Events().size(), kThreads * kSends);
+  for (const auto& t : r.Threads()) ASSERT_EQ(t, loopThread);
+}
+
+TEST_F(LoopTest, RuntimeDirectoryIsCreatedPrivateAndAnUnsafeOneIsRefused) {
+  {
+    IWindowSystem& ws = NewSystem();
+    Recorder& r = NewRecorder();
+    ASSERT_NE(ws.CreateWindow("C", "t", r), 0u);
+    EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
+    systems_.clear();
+  }
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
+  IWindowSystem& unsafe = NewSystem();
+  Recorder& r = NewRecorder();
+  EXPECT_EQ(unsafe.CreateWindow("C", "t", r), 0u);
+  EXPECT_EQ(unsafe.FindWindow(std::nullopt, std::nullopt), 0u);
+  const auto traces = Traces();
+  ASSERT_FALSE(traces.empty());
+  EXPECT_NE(traces.front().find("can be written by other users"), std::string::npos) << traces.front();
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// rv22t-sim: a simulated RV22T interface on a pseudo-terminal (or a serial
+// device), with a simulated power line behind it. See docs/simulator.md.
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/control_socket.h"
+#include "tools/rv22t-sim/runner.h"
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void OnSignal(int sig) { gSignal = sig; }
+
+int RunClient(const std::string& controlPath, const std::vector<std::string>& words) {
+  std::string line;
+  for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+  std::string error;
+  auto reply = hestara::platform::ControlCall(controlPath, line, 10000, &error);
+  if (!reply) {
+    std::fprintf(stderr, "rv22t-sim ctl: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("%s\n", reply->c_str());
+  return reply->rfind("ok", 0) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"rv22t-sim - a simulated RV22T power-line interface on a pseudo-terminal"};
+  std::string link, device, tracePath, controlPath, timing = "fast";
+  int powerlineMs = -1;
+  std::vector<std::string> startCommands;
+  auto* linkOpt = app.add_option("--link", link, "make PATH a symbolic link to the pseudo-terminal the bridge opens")
+                      ->type_name("PATH");
+  auto* deviceOpt =
+      app.add_option("--device", device, "attach to an existing serial device instead")->type_name("PATH");
+  linkOpt->excludes(deviceOpt);
+  app.add_option("--trace", tracePath, "write the line trace to FILE ('-': standard output)")->type_name("FILE|-");
+  app.add_option("--control", controlPath, "serve control commands on this Unix-domain socket")->type_name("PATH");
+  app.add_option("--timing", timing, "fast (no pacing) or real (4800 baud in both directions)")
+      ->check(CLI::IsMember({"fast", "real"}));
+  app.add_option("--powerline-ms", powerlineMs, "time of one power-line transmission (default: 0 fast, 400 real)")
+      ->check(CLI::Range(0, 60000))
+      ->type_name("N");
+  app.add_option("--command", startCommands, "a control command run at start (repeatable)")->type_name("TEXT");
+
+  auto* ctl = app.add_subcommand("ctl", "send one control command to a running simulator");
+  std::string ctlControl;
+  std::vector<std::string> ctlWords;
+  ctl->add_option("--control", ctlControl, "the simulator's control socket")->required()->type_name("PATH");
+  ctl->add_option("command", ctlWords, "the command and its arguments (see docs/simulator.md)")->required()->type_name("COMMAND");
+  ctl->positionals_at_end();
+  ctl->allow_extras(false);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (ctl->parsed()) return RunClient(ctlControl, ctlWords);
+  if (link.empty() && device.empty()) {
+    std::fprintf(stderr, "rv22t-sim: give --link PATH or --device PATH (see --help)\n");
+    return 2;
+  }
+
+  std::FILE* trace = nullptr;
+  if (tracePath == "-") {
+    trace = stdout;
+  } else if (!tracePath.empty()) {
+    trace = std::fopen(tracePath.c_str(), "w");
+    if (!trace) {
+      std::perror(("rv22t-sim: " + tracePath).c_str());
+      return 1;
+    }
+  }
+
+  rv22t::RunnerOptions options;
+  options.timing = timing == "real" ? rv22t::Timing::kReal : rv22t::Timing::kFast;
+  if (powerlineMs >= 0) options.powerlineMs = powerlineMs;
+  options.controlPath = controlPath;
+  if (trace) {
+    options.trace = [trace](const std::string& line) {
+      std::fputs(line.c_str(), trace);
+      std::fputc('\n', trace);
+      std::fflush(trace);
+    };
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  std::string error;
+  auto runner = link.empty() ? rv22t::SimulatorRunner::StartOnDevice(device, options, &error)
+                             : rv22t::SimulatorRunner::StartOnNewPty(link, options, &error);
+  if (!runner) {
+    std::fprintf(stderr, "rv22t-sim: %s\n", error.c_str());
+    if (trace && trace != stdout) std::fclose(trace);
+    return 1;
+  }
+  for (const auto& command : startCommands) {
+    const auto reply = runner->Control(command);
+    if (reply.rfind("ok", 0) != 0) {
+      std::fprintf(stderr, "rv22t-sim: --command '%s': %s\n", command.c_str(), reply.c_str());
+      runner->Stop();
+      if (trace && trace != stdout) std::fclose(trace);
+      return 2;
+    }
+  }
+  std::fprintf(stderr, "rv22t-sim: interface on %s%s%s\n", runner->LinePath().c_str(),
+               link.empty() ? "" : ", link ", link.c_str());
+
+  while (gSignal == 0 && !runner->WaitForQuit(std::chrono::milliseconds(100))) {
+  }
+  const bool failed = runner->LineFailed();
+  runner->Stop();
+  runner.reset();
+  if (trace && trace != stdout) std::fclose(trace);
+  return failed ? 1 : 0;
+}
