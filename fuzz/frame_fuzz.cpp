@@ -12,7 +12,9 @@
 // kind's limit; a bad frame is refused with a reason from its header alone,
 // before any payload is taken; a reader that needs more has taken everything;
 // a request, reply or info that decodes encodes back to exactly the frame's
-// bytes, and names and copy-data keep within their limits.
+// bytes, and names and copy-data keep within their limits; and the other way
+// round, frames encoded from the input's bytes (copy-data, command, info,
+// reply) are read whole and decode to what was encoded.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -72,10 +74,53 @@ void CheckDecoders(std::uint32_t kind, std::span<const std::uint8_t> frame, std:
   }
 }
 
+// A frame the encoders write is read whole and decodes to what was encoded.
+wire::FrameReader ReadBack(const std::vector<std::uint8_t>& frame) {
+  wire::FrameReader reader;
+  std::size_t used = 0;
+  FUZZ_CHECK(reader.Feed(frame, &used) == State::kComplete && used == frame.size(),
+             "an encoded frame of " + std::to_string(frame.size()) + " bytes reads as " + Describe(reader));
+  return reader;
+}
+
+void CheckEncoders(std::span<const std::uint8_t> input) {
+  auto word = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4 && at + i < input.size(); ++i) v |= std::uint32_t{input[at + i]} << (8 * i);
+    return v;
+  };
+  const std::uint32_t to = word(0), from = word(4), code = word(8);
+
+  const auto copy = ReadBack(wire::EncodeCopyData(to, from, code, input));
+  const auto request = wire::DecodeRequest(copy.kind(), copy.payload(), nullptr);
+  FUZZ_CHECK(request && request->kind == wire::Kind::kCopyData && request->to == to && request->from == from &&
+                 request->code == code && std::ranges::equal(request->data, input),
+             "copy-data does not decode to what was encoded");
+
+  const auto command = ReadBack(wire::EncodeCommand(wire::Kind::kSendCommand, to, from, code));
+  const auto sent = wire::DecodeRequest(command.kind(), command.payload(), nullptr);
+  FUZZ_CHECK(sent && sent->to == to && sent->wParam == from && sent->lParam == code, "a command does not decode");
+
+  const auto half = std::min<std::size_t>(input.size() / 2, wire::kMaxName);
+  const wire::Info info{to, std::string(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(half)),
+                        std::string(input.begin() + static_cast<std::ptrdiff_t>(half),
+                                    input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), 2 * half)))};
+  const auto read = ReadBack(wire::EncodeInfo(info));
+  const auto decoded = wire::DecodeInfo(read.kind(), read.payload());
+  FUZZ_CHECK(decoded && decoded->handle == info.handle && decoded->className == info.className &&
+                 decoded->title == info.title,
+             "info does not decode to what was encoded");
+
+  const auto reply = ReadBack(wire::EncodeReply(static_cast<wire::Status>(code % 4), to));
+  const auto r = wire::DecodeReply(reply.kind(), reply.payload());
+  FUZZ_CHECK(r && r->status == static_cast<wire::Status>(code % 4) && r->value == to, "a reply does not decode");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> stream(data, size);
+  CheckEncoders(stream);
   for (int frames = 0; frames < 16; ++frames) {
     wire::FrameReader whole;
     std::size_t used = 0;

@@ -12,7 +12,8 @@
 // at most 255 characters; the store reports a file on the error stream
 // exactly when it does not parse, and then leaves it byte for byte as it was;
 // a file that parses keeps every key and value while the helpers write the
-// defaults of missing settings back.
+// defaults of missing or empty settings back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,15 +80,20 @@ bool SameKeys(const posix::RegistryFile& a, const posix::RegistryFile& b) {
   return true;
 }
 
-// Every key and value of before is in after, unchanged.
-bool Keeps(const posix::RegistryFile& before, const posix::RegistryFile& after) {
+// Every key and value of before is in after, unchanged; except that reading a
+// setting whose text is empty (or not a text) writes its default back.
+bool Keeps(const posix::RegistryFile& before, const posix::RegistryFile& after, const std::vector<std::string>& read) {
   for (const auto& k : before.keys()) {
     const posix::RegistryKey* found = nullptr;
     for (const auto& a : after.keys()) {
       if (posix::EqualNoCase(a.path, k.path)) found = &a;
     }
     if (found == nullptr) return false;
+    const bool wasRead = std::any_of(read.begin(), read.end(), [&](const std::string& r) {
+      return posix::EqualNoCase(r, k.path);
+    });
     for (const auto& v : k.values) {
+      if (wasRead && v.name.empty() && (v.isDword || v.text.empty())) continue;
       const auto* w = found->Find(v.name);
       if (w == nullptr || !SameValue(v, *w)) return false;
     }
@@ -160,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     std::optional<posix::RegistryFile::ParseError> afterError;
     const auto now = posix::RegistryFile::Parse(after, &afterError);
-    FUZZ_CHECK(!afterError && Keeps(parsed, now), "writing the defaults back lost or changed a setting");
+    std::vector<std::string> read;
+    for (const auto& name : names) read.push_back(std::string(kSuiteKey) + name);
+    FUZZ_CHECK(!afterError && Keeps(parsed, now, read), "writing the defaults back lost or changed a setting");
   }
   return 0;
 }
