@@ -1,10 +1,15 @@
 #pragma once
 // The link's command queue as the rest of the program uses it.
+#include <cstdint>
 #include <memory>
 
 #include "hestara/protocol/command.h"
 
 namespace gantrel {
+
+// Results of the link's public operations.
+inline constexpr long S_OK = 0;
+inline constexpr long E_FAIL = static_cast<std::int32_t>(0x80004005u);
 
 class ICommandQueue {
  public:

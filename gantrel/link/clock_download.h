@@ -1,0 +1,69 @@
+#pragma once
+// The interface's clock and ring downloads: DownloadClock builds the 7-byte
+// set-clock message from the local time and the monitored house code and
+// queues it; the ring download queues the ring enable or disable byte.
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "gantrel/link/command_queue.h"
+
+namespace hestara {
+class CCommand;
+namespace platform {
+class IClock;
+class ISettingsStore;
+}  // namespace platform
+}  // namespace hestara
+
+namespace gantrel {
+
+// The key whose default value names the monitored house code.
+inline constexpr std::string_view kHouseCodeKey = "Software\\Zorv\\Hestara(TM)\\HouseCode";
+
+// Sends the status query to every listed two-way device after a clock download.
+class IAutoAck {
+ public:
+  virtual ~IAutoAck() = default;
+  virtual void UpdateAutoAck() = 0;
+};
+
+struct ClockFlags {
+  bool bClearPower = false;    // byte 6 bit 1
+  bool bClearAddress = false;  // byte 6 bit 0
+  bool bTimerPurge = false;    // byte 6 bit 2
+};
+
+// The set-clock message for a local time and a house letter (a character not
+// in "MECKOGAINFDLPHBJ" gives code 0).
+std::array<std::uint8_t, 7> BuildClockMessage(const std::tm& local, char chHouse, ClockFlags flags);
+
+// The first character of the monitored house code; 'A' when the key or its
+// value is missing.
+char MonitoredHouseCode(hestara::platform::ISettingsStore& settings);
+
+class CClockDownload {
+ public:
+  // request: the main window's current request; queue: the link.
+  CClockDownload(hestara::CCommand& request, ICommandQueue& queue, hestara::platform::IClock& clock,
+                 hestara::platform::ISettingsStore& settings, IAutoAck* autoAck = nullptr);
+
+  // Each argument a flag (nonzero = set). Returns 0.
+  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge);
+
+  // A command text containing "Ring" (case-sensitive, anywhere): exactly
+  // "Ring 1" queues ring enable, exactly "Ring 0" ring disable, any other
+  // such text nothing. Returns whether the text was a ring text (and so must
+  // not be translated).
+  bool DownloadRing(std::string_view text);
+
+ private:
+  hestara::CCommand& request_;
+  ICommandQueue& queue_;
+  hestara::platform::IClock& clock_;
+  hestara::platform::ISettingsStore& settings_;
+  IAutoAck* autoAck_;
+};
+
+}  // namespace gantrel

@@ -1,0 +1,140 @@
+#pragma once
+// CPortHestara: the link to the interface. It owns the serial port, the command
+// queue, the input and output threads, the 1 ms tick and the protocol engine.
+//
+// Locks, always in this order: the command lock (public operations), the port
+// lock (engine, queue, writer flags, tick registration), CMsTimer's lock. The
+// output thread's event lock and the trace are leaves. No lock is held while a
+// thread is joined or the tick is stopped.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gantrel/link/command_queue.h"
+#include "gantrel/link/engine.h"
+#include "gantrel/link/link_connections.h"
+#include "gantrel/link/link_trace.h"
+#include "gantrel/link/ms_timer.h"
+#include "gantrel/link/port_table.h"
+#include "platform/platform.h"
+
+namespace gantrel {
+
+// The platform services the link uses.
+struct LinkPlatform {
+  hestara::platform::ISerialPorts& serial;
+  hestara::platform::IPeriodicTimer& tick;
+  hestara::platform::IWindowSystem& windows;
+  hestara::platform::IUserInterface& ui;
+
+  static LinkPlatform From(const hestara::platform::Platform& p) { return {p.serial, p.tick, p.windows, p.ui}; }
+};
+
+class CPortHestara : public ICommandQueue, private IEngineHost {
+ public:
+  // portTable: the process's port table, owned by the program. log may be null.
+  CPortHestara(LinkPlatform platform, CPortTable& portTable, ICommsLog* log, LinkConnections connections,
+               LinkTimings timings = {});
+  ~CPortHestara() override;
+  CPortHestara(const CPortHestara&) = delete;
+  CPortHestara& operator=(const CPortHestara&) = delete;
+
+  // Opens the port ("COM1".."COM8") and starts the threads. Acts only on a
+  // never-opened link; on any other it returns S_OK and changes nothing.
+  long OpenPort(const std::string& portName, hestara::platform::WindowHandle notificationWindow);
+  // Ends the link for good: threads stopped, port restored and closed, queue
+  // dropped, tick removed. Returns 0.
+  long ClosePort();
+  // Switches to another port; on failure the link stays closed (E_FAIL).
+  long ReopenPort(const std::string& portName);
+
+  // ICommandQueue. QueueMessage is type 0; only types 0, 1 and 3 queue.
+  long QueueMessage(hestara::CCommand& request) override { return QueueMessage(request, 0); }
+  long QueueMessage(hestara::CCommand& request, int iType);
+  long QueueMessageFromEngine(hestara::CCommand& request) override;
+  void QueueAtFront(std::unique_ptr<hestara::CPortCommand> record) override;
+
+  // Replaces the hand-overs (for collaborators made after the link, such as a
+  // decoder that queues on it). Safe at any time: taken under the port lock.
+  void SetConnections(const LinkConnections& connections);
+
+  // The port whose table word a communications test marks (1..8).
+  void SetPortNumber(int iPort);
+  // The port probe and the validity check on the program's port table.
+  void ProbePorts() { portTable_.Probe(platform_.serial); }
+  bool IsValidPort(int n) const { return portTable_.IsValid(n); }
+
+  // Observers (for the program's status and for tests).
+  std::size_t QueueSize() const;
+  int State() const;
+  bool TickRegistered() const;
+  bool ThreadsRunning() const { return inputThread_.joinable() || outputThread_.joinable(); }
+  bool IsOpen() const { return port_ != nullptr; }
+  std::string PortName() const { return szPortName_; }
+
+ private:
+  enum class OutputWake { kStop, kWriteRequest, kCommandRts };
+
+  // IEngineHost
+  void SetCommandRts() override;
+  void PostTimeChange() override;
+
+  bool OpenDevice(const std::string& portName);
+  void StartThreads();
+  void StopThreads();
+  void UnregisterTick();
+  void RegisterTick();  // port lock held
+  void RestartIdle() { iIdleCountdown_ = timings_.iIdleReload; }
+  void OnTick();
+  void InputThread();
+  void OutputThread();
+  void RunEngineFromReader(const std::uint8_t* pbReceived);
+  OutputWake WaitOutputEvent();
+  bool PauseOutput(int ms);  // false when stopped meanwhile
+  bool PauseInput(int ms);
+  void Activity(int icon);
+
+  LinkPlatform platform_;
+  CPortTable& portTable_;
+  LinkConnections connections_;
+  const LinkTimings timings_;
+  LinkTrace trace_;
+
+  std::mutex commandLock_;
+  mutable std::recursive_mutex portLock_;
+
+  // Under the port lock.
+  CLinkEngine engine_;
+  OutputMailbox writerMailbox_;  // the byte handed to the output thread
+  bool bWriterIdle_ = true;
+  bool bEngineCalledByWriter_ = false;
+  std::uint32_t tickPosition_ = 0;
+
+  std::atomic<int> iIdleCountdown_;
+
+  // The output thread's events (auto-reset) and the input stop.
+  std::mutex eventLock_;
+  std::condition_variable outputEvent_;
+  bool bOutputStop_ = false;
+  bool bCommandRts_ = false;
+  bool bWriteRequest_ = false;
+  std::condition_variable inputEvent_;
+  bool bInputStop_ = false;
+
+  // Changed only while the threads are stopped, under the command lock.
+  bool bNeverOpened_ = true;
+  std::unique_ptr<hestara::platform::ISerialPort> port_;
+  std::string szPortName_;
+  hestara::platform::WindowHandle notificationWindow_ = 0;
+  std::thread inputThread_;
+  std::thread outputThread_;
+
+  // Last: destroyed (and so stopped) first, before anything a tick touches.
+  CMsTimer msTimer_;
+};
+
+}  // namespace gantrel

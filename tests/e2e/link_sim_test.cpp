@@ -1,0 +1,225 @@
+// The link against rv22t-sim, a real process, on its pseudo-terminal: the
+// port is COM2 mapped to the simulator's line by the Ports setting, opened by
+// the POSIX serial port, with the POSIX periodic timer as the tick. The
+// simulator's line trace shows every byte in both directions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gantrel/link/clock_download.h"
+#include "gantrel/link/port_hestara.h"
+#include "platform/clock.h"
+#include "platform/posix/periodic_timer.h"
+#include "platform/posix/serial_port.h"
+#include "platform/settings.h"
+#include "tests/gantrel/link/link_test_support.h"
+#include "tests/e2e/sim_process.h"
+#include "tests/fakes/fake_settings.h"
+
+namespace gantrel {
+namespace {
+
+using linktest::Bytes;
+using linktest::DataRequest;
+using linktest::Request;
+
+template <typename Pred>
+bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class FixedClock : public hestara::platform::IClock {
+ public:
+  std::int64_t MonotonicMicros() override { return 0; }
+  std::time_t Now() override { return 0; }
+  std::tm LocalTime(std::time_t) override {
+    std::tm t{};
+    t.tm_hour = 13;
+    t.tm_min = 45;
+    t.tm_sec = 30;
+    t.tm_yday = 31;
+    t.tm_wday = 2;
+    return t;
+  }
+  void SleepMillis(std::uint32_t) override {}
+};
+
+class NoSettings : public hestara::platform::ISettingsStore {
+ public:
+  std::optional<std::string> GetDefault(std::string_view) override { return std::nullopt; }
+  bool SetDefault(std::string_view, std::string_view) override { return false; }
+  std::optional<std::string> GetString(std::string_view, std::string_view) override { return std::nullopt; }
+  bool SetString(std::string_view, std::string_view, std::string_view) override { return false; }
+  std::optional<std::uint32_t> GetDword(std::string_view, std::string_view) override { return std::nullopt; }
+  bool SetDword(std::string_view, std::string_view, std::uint32_t) override { return false; }
+  bool CreateKey(std::string_view) override { return false; }
+  std::string Location() const override { return "none"; }
+};
+
+// The simulator's trace file as "PC:04 IF:6A ..." (descriptions left out).
+std::string Transcript(const std::string& path) {
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return text;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    char direction[4] = {};
+    char hex[4] = {};
+    char rest = 0;
+    if (std::sscanf(line, "%*s %3s %3s %c", direction, hex, &rest) != 2) continue;
+    const std::string d(direction);
+    if ((d == "PC" || d == "IF") && std::strlen(hex) == 2) text += d + ":" + hex + " ";
+  }
+  std::fclose(f);
+  return text;
+}
+
+// 8B from the PC, fourteen bytes from the interface, then 00 from the PC.
+bool HasStatusExchange(const std::string& text) {
+  for (auto at = text.find("PC:8B "); at != std::string::npos; at = text.find("PC:8B ", at + 1)) {
+    std::size_t pos = at + 6;
+    int replies = 0;
+    while (replies < 14 && text.compare(pos, 3, "IF:") == 0) {
+      pos += 6;
+      ++replies;
+    }
+    if (replies == 14 && text.compare(pos, 6, "PC:00 ") == 0) return true;
+  }
+  return false;
+}
+
+int LampLevel(const std::string& state, const std::string& address) {
+  const auto key = " " + address + "=lamp:";
+  const auto at = state.find(key);
+  return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size());
+}
+
+class LinkOnSimulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim = std::make_unique<rv22t::testing::SimProcess>(std::vector<std::string>{
+        "--link", linkPath, "--control", controlPath, "--trace", tracePath, "--timing", "fast"});
+    ASSERT_TRUE(sim->Started());
+    ASSERT_TRUE(sim->WaitFor(linkPath));
+    ASSERT_TRUE(sim->WaitFor(controlPath));
+    ASSERT_TRUE(settings.SetString(hestara::platform::posix::kPortsKey, "COM2", linkPath));
+    ports = hestara::platform::posix::CreateSerialPorts(settings);
+
+    connections.decoder = &handOvers;
+    connections.macros = &handOvers;
+    connections.appData = &handOvers;
+    connections.clientAdvise = &status;
+    connections.statusTable = &status;
+    connections.currentRequest = &current;
+    link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
+    ASSERT_EQ(link->OpenPort("COM2", 7), S_OK);
+    ASSERT_TRUE(link->ThreadsRunning());
+  }
+
+  void TearDown() override {
+    link.reset();
+    if (sim) {
+      Control("quit");
+      sim->Exit(10000);
+    }
+  }
+
+  std::string Control(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return rv22t::testing::Ctl(dir, controlPath, words).out;
+  }
+  std::string State() { return Control("state"); }
+  bool LineShows(const std::string& sequence) {
+    return Eventually([&] { return Transcript(tracePath).find(sequence) != std::string::npos; });
+  }
+
+  rv22t::testing::ScratchDir dir;
+  const std::string linkPath = dir / "com2";
+  const std::string controlPath = dir / "control";
+  const std::string tracePath = dir / "line.trace";
+  std::unique_ptr<rv22t::testing::SimProcess> sim;
+  hestara::fakes::FakeSettings settings;
+  std::unique_ptr<hestara::platform::ISerialPorts> ports;
+  hestara::platform::posix::PosixPeriodicTimer tick;
+  linktest::TestWindows windows;
+  linktest::TestUi ui;
+  linktest::RecordingLog log;
+  linktest::RecordingHandOvers handOvers;
+  linktest::RecordingStatus status;
+  hestara::CCommand current;
+  CPortTable portTable;
+  LinkConnections connections;
+  std::unique_ptr<CPortHestara> link;
+  FixedClock clock;
+  NoSettings houseCode;
+};
+
+TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
+  ASSERT_EQ(Control("module A1 lamp"), "ok");
+
+  // A1 On, with the checksum handshake of both chunks.
+  auto on = Request(hestara::kCmdOn, 0, 0);
+  link->QueueMessage(on);
+  ASSERT_TRUE(LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << Transcript(tracePath);
+  EXPECT_TRUE(Eventually([&] { return link->QueueSize() == 0; }));
+  EXPECT_GT(LampLevel(State(), "A1"), 0) << State();
+
+  // The status request: 14 bytes, then the PC's 00.
+  auto statusRequest = DataRequest(hestara::kCmdSingleByte, {0x8B});
+  link->QueueMessage(statusRequest);
+  ASSERT_TRUE(Eventually([&] { return status.Count() == 2; }));
+  EXPECT_TRUE(Eventually([&] { return HasStatusExchange(Transcript(tracePath)); })) << Transcript(tracePath);
+
+  // A poll with an upload: the interface hears A1 Off on the power line.
+  ASSERT_EQ(Control("powerline A1 Off"), "ok");
+  ASSERT_TRUE(Eventually([&] { return handOvers.With([&] { return !handOvers.uploads.empty(); }); }));
+  const Bytes upload = handOvers.With([&] { return handOvers.uploads[0]; });
+  ASSERT_EQ(upload.size(), upload[0] + 1u);
+  EXPECT_NE(std::find(upload.begin() + 1, upload.end(), 0x66), upload.end());  // the address A1
+  EXPECT_NE(std::find(upload.begin() + 1, upload.end(), 0x63), upload.end());  // A Off
+  EXPECT_TRUE(LineShows("IF:5A PC:C3 ")) << Transcript(tracePath);
+
+  // A power failure: the time change reaches the notification window, which
+  // answers with the clock; the interface stops asking.
+  ASSERT_EQ(Control("powerfail"), "ok");
+  ASSERT_TRUE(Eventually([&] { return windows.TimeChanges() >= 1; }));
+  EXPECT_EQ(windows.timeChanges[0], 7u);
+  CClockDownload download(current, *link, clock, houseCode);
+  download.DownloadClock(0, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return State().find("power_fail=no") != std::string::npos; })) << State();
+  EXPECT_NE(State().find("clock=13:45"), std::string::npos) << State();
+  EXPECT_NE(State().find("house=A"), std::string::npos) << State();
+  EXPECT_TRUE(LineShows("PC:9B PC:1E PC:69 PC:06 PC:1F PC:04 PC:60 IF:10 PC:00 IF:55 ")) << Transcript(tracePath);
+  EXPECT_TRUE(Eventually([&] { return log.Count("Output Thread: Set clock successfully") == 1; }));
+  EXPECT_EQ(windows.TimeChanges(), 1u);
+
+  // The ring bytes.
+  ASSERT_TRUE(download.DownloadRing("Ring 1"));
+  ASSERT_TRUE(Eventually([&] { return State().find("ring=on") != std::string::npos; })) << State();
+  EXPECT_TRUE(LineShows("PC:EB IF:EB PC:00 IF:55 ")) << Transcript(tracePath);
+  ASSERT_TRUE(download.DownloadRing("Ring 0"));
+  ASSERT_TRUE(Eventually([&] { return State().find("ring=off") != std::string::npos; })) << State();
+  EXPECT_TRUE(LineShows("PC:DB IF:DB PC:00 IF:55 ")) << Transcript(tracePath);
+
+  link->ClosePort();
+  EXPECT_FALSE(link->ThreadsRunning());
+}
+
+}  // namespace
+}  // namespace gantrel

@@ -1,0 +1,206 @@
+#include "gantrel/link/clock_download.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "hestara/protocol/command.h"
+#include "platform/clock.h"
+#include "platform/settings.h"
+
+namespace gantrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::tm LocalTm(int hour, int min, int sec, int yday, int wday) {
+  std::tm t{};
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  t.tm_yday = yday;
+  t.tm_wday = wday;
+  return t;
+}
+
+Bytes Message(const std::tm& t, char house, ClockFlags flags = {}) {
+  const auto m = BuildClockMessage(t, house, flags);
+  return Bytes(m.begin(), m.end());
+}
+
+TEST(ClockMessage, TuesdayFirstFebruaryAfternoon) {
+  EXPECT_EQ(Message(LocalTm(13, 45, 30, 31, 2), 'C'), (Bytes{0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20}));
+}
+
+TEST(ClockMessage, LastDayOfALeapYearCarriesTheNinthBit) {
+  const auto m = Message(LocalTm(0, 0, 0, 365, 0), 'A');
+  EXPECT_EQ(m[1], 0x00);
+  EXPECT_EQ(m[2], 0x00);
+  EXPECT_EQ(m[3], 0x00);
+  EXPECT_EQ(m[4], 0x6D);
+  EXPECT_EQ(m[5], 0x81);
+}
+
+TEST(ClockMessage, HourAndWeekdayEdges) {
+  EXPECT_EQ(Message(LocalTm(23, 59, 59, 0, 6), 'A')[2], 119);  // odd hour: minutes + 60
+  EXPECT_EQ(Message(LocalTm(23, 59, 59, 0, 6), 'A')[3], 11);
+  EXPECT_EQ(Message(LocalTm(23, 59, 59, 0, 6), 'A')[5], 0x40);  // Saturday
+}
+
+struct HouseCase {
+  char letter;
+  std::uint8_t byte6;
+};
+class ClockHouse : public ::testing::TestWithParam<HouseCase> {};
+TEST_P(ClockHouse, HouseCodeInTheHighNibble) {
+  EXPECT_EQ(Message(LocalTm(0, 0, 0, 0, 0), GetParam().letter)[6], GetParam().byte6);
+}
+INSTANTIATE_TEST_SUITE_P(Letters, ClockHouse,
+                         ::testing::Values(HouseCase{'A', 0x60}, HouseCase{'C', 0x20}, HouseCase{'M', 0x00},
+                                           HouseCase{'P', 0xC0}, HouseCase{'J', 0xF0},
+                                           HouseCase{'p', 0x00},    // lower case is not in the table
+                                           HouseCase{'\0', 0x00},   // empty value
+                                           HouseCase{'#', 0x00}));
+
+struct FlagCase {
+  ClockFlags flags;
+  std::uint8_t bits;
+};
+class ClockFlagBits : public ::testing::TestWithParam<FlagCase> {};
+TEST_P(ClockFlagBits, EachFlagInItsBit) {
+  EXPECT_EQ(Message(LocalTm(0, 0, 0, 0, 0), 'M', GetParam().flags)[6], GetParam().bits);
+}
+INSTANTIATE_TEST_SUITE_P(Flags, ClockFlagBits,
+                         ::testing::Values(FlagCase{{true, false, false}, 0x02},   // bClearPower
+                                           FlagCase{{false, true, false}, 0x01},   // bClearAddress
+                                           FlagCase{{false, false, true}, 0x04},   // bTimerPurge
+                                           FlagCase{{true, true, true}, 0x07}));
+
+// ---------------------------------------------------------------------------
+
+class FixedClock : public hestara::platform::IClock {
+ public:
+  explicit FixedClock(std::tm local) : local_(local) {}
+  std::int64_t MonotonicMicros() override { return 0; }
+  std::time_t Now() override { return 1000; }
+  std::tm LocalTime(std::time_t t) override {
+    seen = t;
+    return local_;
+  }
+  void SleepMillis(std::uint32_t) override {}
+  std::time_t seen = 0;
+
+ private:
+  std::tm local_;
+};
+
+class MapSettings : public hestara::platform::ISettingsStore {
+ public:
+  std::optional<std::string> GetDefault(std::string_view key) override {
+    auto it = defaults.find(std::string(key));
+    if (it == defaults.end()) return std::nullopt;
+    return it->second;
+  }
+  bool SetDefault(std::string_view key, std::string_view text) override {
+    defaults[std::string(key)] = std::string(text);
+    return true;
+  }
+  std::optional<std::string> GetString(std::string_view, std::string_view) override { return std::nullopt; }
+  bool SetString(std::string_view, std::string_view, std::string_view) override { return false; }
+  std::optional<std::uint32_t> GetDword(std::string_view, std::string_view) override { return std::nullopt; }
+  bool SetDword(std::string_view, std::string_view, std::uint32_t) override { return false; }
+  bool CreateKey(std::string_view) override { return true; }
+  std::string Location() const override { return "memory"; }
+  std::map<std::string, std::string> defaults;
+};
+
+class RecordingQueue : public ICommandQueue {
+ public:
+  long QueueMessage(hestara::CCommand& request) override {
+    queued.push_back(request);
+    order.push_back("queue");
+    request.bCommand = hestara::kCmdNone;
+    return S_OK;
+  }
+  long QueueMessageFromEngine(hestara::CCommand& request) override { return QueueMessage(request); }
+  void QueueAtFront(std::unique_ptr<hestara::CPortCommand>) override {}
+  std::vector<hestara::CCommand> queued;
+  std::vector<std::string> order;
+};
+
+class RecordingAutoAck : public IAutoAck {
+ public:
+  explicit RecordingAutoAck(std::vector<std::string>& order) : order_(order) {}
+  void UpdateAutoAck() override { order_.push_back("autoack"); }
+
+ private:
+  std::vector<std::string>& order_;
+};
+
+struct DownloadRig {
+  hestara::CCommand request;
+  RecordingQueue queue;
+  FixedClock clock{LocalTm(13, 45, 30, 31, 2)};
+  MapSettings settings;
+  RecordingAutoAck autoAck{queue.order};
+  CClockDownload download{request, queue, clock, settings, &autoAck};
+};
+
+TEST(DownloadClock, QueuesTheSetClockMessageThenUpdatesTheAutoAcks) {
+  DownloadRig rig;
+  rig.settings.defaults[std::string(kHouseCodeKey)] = "C";
+  EXPECT_EQ(rig.download.DownloadClock(0, 0, 0), 0);
+  ASSERT_EQ(rig.queue.queued.size(), 1u);
+  const auto& r = rig.queue.queued[0];
+  EXPECT_EQ(r.bCommand, hestara::kCmdClock);
+  EXPECT_EQ(r.bSize, 7);
+  EXPECT_EQ(Bytes(r.bData.begin(), r.bData.begin() + 7), (Bytes{0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20}));
+  EXPECT_EQ(rig.queue.order, (std::vector<std::string>{"queue", "autoack"}));
+  EXPECT_EQ(rig.clock.seen, 1000);  // the local time of now
+}
+
+TEST(DownloadClock, MissingHouseCodeMeansA) {
+  DownloadRig rig;
+  rig.download.DownloadClock(1, 0, 0);
+  ASSERT_EQ(rig.queue.queued.size(), 1u);
+  EXPECT_EQ(rig.queue.queued[0].bData[6], 0x60 | 0x02);
+}
+
+TEST(DownloadClock, OnlyTheFirstCharacterCountsAndLowerCaseGivesZero) {
+  DownloadRig rig;
+  rig.settings.defaults[std::string(kHouseCodeKey)] = "pear";
+  rig.download.DownloadClock(0, 5, 9);  // any nonzero is a set flag
+  ASSERT_EQ(rig.queue.queued.size(), 1u);
+  EXPECT_EQ(rig.queue.queued[0].bData[6], 0x05);
+}
+
+struct RingCase {
+  const char* text;
+  bool handled;
+  std::optional<int> iRing;  // queued with this value
+};
+class RingDownload : public ::testing::TestWithParam<RingCase> {};
+TEST_P(RingDownload, OnlyTheExactTextsQueue) {
+  DownloadRig rig;
+  EXPECT_EQ(rig.download.DownloadRing(GetParam().text), GetParam().handled);
+  if (GetParam().iRing) {
+    ASSERT_EQ(rig.queue.queued.size(), 1u);
+    EXPECT_EQ(rig.queue.queued[0].bCommand, hestara::kCmdRing);
+    EXPECT_EQ(rig.queue.queued[0].iRing, *GetParam().iRing);
+    hestara::CPortCommand record;
+    ASSERT_TRUE(record.BuildFrom(rig.queue.queued[0], nullptr));
+    EXPECT_EQ(record.pbData[0], *GetParam().iRing ? 0xEB : 0xDB);
+  } else {
+    EXPECT_TRUE(rig.queue.queued.empty());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Texts, RingDownload,
+                         ::testing::Values(RingCase{"Ring 1", true, 1}, RingCase{"Ring 0", true, 0},
+                                           RingCase{"Ring 2", true, std::nullopt},
+                                           RingCase{"A1 Ringer", true, std::nullopt},
+                                           RingCase{"ring 1", false, std::nullopt},
+                                           RingCase{"A1 On", false, std::nullopt}));
+
+}  // namespace
+}  // namespace gantrel

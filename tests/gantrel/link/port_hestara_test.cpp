@@ -1,0 +1,398 @@
+// The link with its threads on a scripted serial line and a test-driven tick.
+// The test waits for the bytes the link writes and for the reader to have
+// handled every fed byte; nothing depends on how fast the threads run.
+#include "gantrel/link/port_hestara.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "hestara/protocol/codes.h"
+#include "tests/fakes/fake_serial.h"
+#include "tests/fakes/fake_tick.h"
+#include "tests/gantrel/link/link_test_support.h"
+
+namespace gantrel {
+namespace {
+
+using hestara::fakes::FakePeriodicTimer;
+using hestara::fakes::FakeSerialLine;
+using hestara::fakes::FakeSerialPorts;
+using linktest::Bytes;
+using linktest::DataRequest;
+using linktest::Request;
+
+template <typename Pred>
+bool Eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+constexpr hestara::platform::WindowHandle kMainWindow = 77;
+
+LinkTimings FastTimings() {
+  LinkTimings t;
+  t.iWriterStartDelay = 0;
+  t.iFailurePause = 5;
+  return t;
+}
+
+class Link : public ::testing::Test {
+ protected:
+  Link() {
+    com2 = ports.AddPort(2);
+    connections.decoder = &handOvers;
+    connections.macros = &handOvers;
+    connections.appData = &handOvers;
+    connections.tray = &handOvers;
+    connections.clientAdvise = &status;
+    connections.statusTable = &status;
+    connections.currentRequest = &current;
+  }
+
+  void Make(LinkTimings timings = FastTimings()) {
+    link = std::make_unique<CPortHestara>(LinkPlatform{ports, tick, windows, ui}, portTable, &log, connections,
+                                          timings);
+  }
+  void Open(const char* name = "COM2") {
+    if (!link) Make();
+    ASSERT_EQ(link->OpenPort(name, kMainWindow), S_OK);
+  }
+  void Queue(hestara::CCommand request) { link->QueueMessage(request); }
+  // Feeds the bytes and waits until the reader has handled them.
+  void Feed(FakeSerialLine& line, const Bytes& bytes) {
+    line.Feed(bytes);
+    ASSERT_TRUE(line.WaitReaderIdle());
+  }
+  Bytes WaitWritten(FakeSerialLine& line, std::size_t n) {
+    EXPECT_TRUE(line.WaitWritten(n)) << "only " << line.Written().size() << " bytes written";
+    return line.Written();
+  }
+
+  FakeSerialPorts ports;
+  std::shared_ptr<FakeSerialLine> com2;
+  FakePeriodicTimer tick;
+  linktest::TestWindows windows;
+  linktest::TestUi ui;
+  linktest::RecordingLog log;
+  linktest::RecordingHandOvers handOvers;
+  linktest::RecordingStatus status;
+  hestara::CCommand current;
+  CPortTable portTable;
+  LinkConnections connections;
+  std::unique_ptr<CPortHestara> link;
+};
+
+TEST_F(Link, A1OnHandshakeOnTheLine) {
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+  Feed(*com2, {0x6A});
+  EXPECT_EQ(WaitWritten(*com2, 3), (Bytes{0x04, 0x66, 0x00}));
+  Feed(*com2, {0x55});
+  EXPECT_EQ(WaitWritten(*com2, 5), (Bytes{0x04, 0x66, 0x00, 0x06, 0x62}));
+  EXPECT_EQ(link->QueueSize(), 1u);
+  Feed(*com2, {0x68});
+  EXPECT_EQ(WaitWritten(*com2, 6), (Bytes{0x04, 0x66, 0x00, 0x06, 0x62, 0x00}));
+  Feed(*com2, {0x55});
+  EXPECT_TRUE(Eventually([&] { return link->QueueSize() == 0; }));
+  link->ClosePort();
+  EXPECT_EQ(com2->Written().size(), 6u);
+  EXPECT_GE(log.Count("Open COM2 port"), 1);
+  EXPECT_GE(log.Count("Output Thread: output data = 04 "), 1);
+  EXPECT_GE(log.Count("Output Thread: output data = 62 "), 1);
+  EXPECT_GE(log.Count("Input Thread: Rev 68"), 1);
+  EXPECT_GE(log.Count("Output Thread: Entering Primary Wait State...zzzzz"), 1);
+  EXPECT_GE(log.Count("Output Thread: awakened due to Command RTS event"), 1);
+  handOvers.With([&] {
+    EXPECT_NE(std::find(handOvers.icons.begin(), handOvers.icons.end(), kTrayTransmitting), handOvers.icons.end());
+    EXPECT_NE(std::find(handOvers.icons.begin(), handOvers.icons.end(), kTrayReceiving), handOvers.icons.end());
+    return 0;
+  });
+  EXPECT_EQ(com2->RestoreCount(), 1);
+}
+
+TEST_F(Link, PollWhileTheWriterIsBusyIsAnsweredAfterTheWrite) {
+  Open();
+  com2->HoldWrites(true);
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  ASSERT_TRUE(com2->WaitWriteBlocked());  // 04 on its way
+  Feed(*com2, {0x5A});
+  EXPECT_EQ(link->State(), kStatePollDeferred);
+  com2->HoldWrites(false);
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0xC3}));
+  Feed(*com2, {0x02, 0x66, 0x62});
+  EXPECT_EQ(WaitWritten(*com2, 4), (Bytes{0x04, 0xC3, 0x04, 0x66}));  // sent again from its first byte
+  handOvers.With([&] {
+    EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x02, 0x66, 0x62}}));
+    return 0;
+  });
+}
+
+TEST_F(Link, PowerFailPostsTheTimeChangeToTheNotificationWindow) {
+  Open();
+  Feed(*com2, {0xA5, 0xA5, 0xA5});
+  EXPECT_EQ(windows.TimeChanges(), 1u);
+  EXPECT_EQ(windows.timeChanges[0], kMainWindow);
+}
+
+TEST_F(Link, StatusReplyIsClosedWithPcAck) {
+  Open();
+  Queue(DataRequest(hestara::kCmdSingleByte, {0x8B}));
+  EXPECT_EQ(WaitWritten(*com2, 1), Bytes{0x8B});
+  Feed(*com2, Bytes(14, 0x11));
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x8B, 0x00}));
+  EXPECT_EQ(status.Count(), 2u);  // the client advise and the status table
+}
+
+TEST_F(Link, OpenPortTwiceChangesNothing) {
+  Open();
+  Feed(*com2, {0x55});  // registers the tick
+  ASSERT_TRUE(link->TickRegistered());
+  EXPECT_EQ(link->OpenPort("COM3", 5), S_OK);
+  EXPECT_EQ(ports.OpenCount(2), 1);
+  EXPECT_EQ(ports.OpenCount(3), 0);
+  EXPECT_EQ(link->PortName(), "COM2");
+  EXPECT_TRUE(link->TickRegistered());
+  EXPECT_EQ(tick.RunningTimers(), 1);
+  Feed(*com2, {0xA5});
+  EXPECT_EQ(windows.timeChanges, std::vector<hestara::platform::WindowHandle>{kMainWindow});
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+}
+
+TEST_F(Link, OpenPortFailureShowsTheBoxAndLaterOpenDoesNothing) {
+  Make();
+  EXPECT_EQ(link->OpenPort("COM5", kMainWindow), E_FAIL);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].first, "ERROR");
+  EXPECT_EQ(ui.boxes[0].second,
+            "Unable to get Com port!  Please ensure your designated Com Port is available.");
+  EXPECT_FALSE(link->ThreadsRunning());
+  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), S_OK);
+  EXPECT_EQ(ports.OpenCount(2), 0);
+}
+
+TEST_F(Link, RefusedSettingsLeaveThePortOpenWithoutThreads) {
+  com2->RefuseSettings(true);
+  Open();
+  EXPECT_TRUE(link->IsOpen());
+  EXPECT_FALSE(link->ThreadsRunning());
+  link->ClosePort();
+  EXPECT_EQ(com2->RestoreCount(), 1);
+}
+
+TEST_F(Link, ClosePortOnANeverOpenedLink) {
+  Make();
+  EXPECT_EQ(link->ClosePort(), 0);
+  EXPECT_EQ(link->ClosePort(), 0);
+}
+
+TEST_F(Link, ClosePortInterruptsABlockedWrite) {
+  Open();
+  com2->HoldWrites(true);
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  ASSERT_TRUE(com2->WaitWriteBlocked());
+  EXPECT_EQ(link->ClosePort(), 0);
+  EXPECT_FALSE(link->ThreadsRunning());
+  EXPECT_EQ(link->QueueSize(), 0u);
+  EXPECT_TRUE(com2->Written().empty());
+}
+
+TEST_F(Link, ReopenPortWhileACommandIsHalfSent) {
+  auto com3 = ports.AddPort(3);
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  Queue(Request(hestara::kCmdOff, 0, 0));
+  WaitWritten(*com2, 2);
+  ASSERT_EQ(link->State(), kStateWaitChecksum);
+  EXPECT_EQ(link->ReopenPort("COM3"), S_OK);
+  EXPECT_EQ(link->QueueSize(), 0u);
+  EXPECT_EQ(link->State(), kStateIdle);
+  EXPECT_TRUE(link->ThreadsRunning());
+  EXPECT_GE(log.Count("Close COM2 port"), 1);
+  EXPECT_GE(log.Count("Open COM3 port"), 1);
+  EXPECT_EQ(com2->RestoreCount(), 1);
+  Feed(*com3, {0x6A});  // the answer to the dropped chunk means nothing now
+  EXPECT_TRUE(com3->Written().empty());
+  Queue(Request(hestara::kCmdOn, 1, 0));
+  EXPECT_EQ(WaitWritten(*com3, 2), (Bytes{0x04, 0xE6}));
+  EXPECT_EQ(com2->Written().size(), 2u);
+}
+
+TEST_F(Link, FailedReopenLeavesTheLinkClosedUntilAReopenSucceeds) {
+  Open();
+  EXPECT_EQ(link->ReopenPort("COM6"), E_FAIL);
+  EXPECT_FALSE(link->IsOpen());
+  EXPECT_FALSE(link->ThreadsRunning());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  Queue(Request(hestara::kCmdOn, 0, 0));  // waits in the queue
+  EXPECT_EQ(link->QueueSize(), 1u);
+  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), S_OK);
+  EXPECT_FALSE(link->IsOpen());
+  EXPECT_EQ(link->ReopenPort("COM2"), S_OK);
+  EXPECT_TRUE(link->ThreadsRunning());
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+}
+
+TEST_F(Link, QueueMessageTakesTheRequestWhateverItHolds) {
+  Make();
+  auto ignoredType = Request(hestara::kCmdOn, 0, 0);
+  EXPECT_EQ(link->QueueMessage(ignoredType, 2), S_OK);
+  EXPECT_EQ(ignoredType.bCommand, hestara::kCmdNone);
+  auto unknown = Request(42);
+  EXPECT_EQ(link->QueueMessage(unknown), S_OK);
+  EXPECT_EQ(unknown.bCommand, hestara::kCmdNone);
+  EXPECT_EQ(link->QueueSize(), 0u);
+  auto on = Request(hestara::kCmdOn, 0, 0);
+  link->QueueMessage(on, 3);
+  EXPECT_EQ(link->QueueSize(), 1u);
+}
+
+TEST_F(Link, CommunicationsTestMakesAPortThatTheProbeMissedValid) {
+  auto com3 = ports.AddPort(3, /*probeFinds=*/false);
+  Make();
+  link->ProbePorts();
+  EXPECT_TRUE(link->IsValidPort(2));
+  EXPECT_FALSE(link->IsValidPort(3));
+  EXPECT_FALSE(link->IsValidPort(9));
+  Open("COM3");
+  portTable.bComTest = true;
+  link->SetPortNumber(3);
+  const Bytes clock = {0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20};
+  Queue(DataRequest(hestara::kCmdClock, clock));
+  EXPECT_EQ(WaitWritten(*com3, 7), clock);
+  Feed(*com3, {0xD0});  // 1E + 69 + 06 + 1F + 04 + 20, 9B left out
+  WaitWritten(*com3, 8);
+  EXPECT_TRUE(link->IsValidPort(3));
+  EXPECT_FALSE(portTable.bComTest);
+  handOvers.With([&] {
+    ASSERT_EQ(handOvers.notices.size(), 2u);
+    EXPECT_EQ(handOvers.notices[0].id, 0xCBu);
+    EXPECT_EQ(handOvers.notices[1].id, 0xCAu);
+  });
+}
+
+TEST_F(Link, ChecksumTimeoutOnTheTickSendsTheNextChunk) {
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);
+  tick.Advance(2499);
+  EXPECT_EQ(com2->Written().size(), 2u);
+  tick.Advance(1);
+  EXPECT_EQ(WaitWritten(*com2, 4), (Bytes{0x04, 0x66, 0x06, 0x62}));
+  EXPECT_TRUE(Eventually([&] { return log.Count("Checksum message timeout") == 1; }));
+}
+
+TEST_F(Link, IdleCountdownUnregistersTheTickAndTheNextByteRegistersIt) {
+  LinkTimings timings = FastTimings();
+  timings.iIdleReload = 5000;
+  timings.iTimerRunOut = 100;
+  Make(timings);
+  Open();
+  EXPECT_FALSE(link->TickRegistered());  // nothing moved yet
+  Feed(*com2, {0x55});
+  EXPECT_TRUE(link->TickRegistered());
+  EXPECT_EQ(tick.FineResolutionDepth(), 1);
+  tick.Advance(5000);
+  EXPECT_TRUE(link->TickRegistered());
+  tick.Advance(1);
+  EXPECT_FALSE(link->TickRegistered());
+  tick.Advance(101);  // the run-out
+  EXPECT_EQ(tick.RunningTimers(), 0);
+  EXPECT_EQ(tick.FineResolutionDepth(), 0);
+
+  Feed(*com2, {0x55});
+  EXPECT_TRUE(link->TickRegistered());
+  EXPECT_EQ(tick.RunningTimers(), 1);
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);
+  tick.Advance(2500);  // the time-outs work as before
+  EXPECT_EQ(WaitWritten(*com2, 4), (Bytes{0x04, 0x66, 0x06, 0x62}));
+  link->ClosePort();
+  EXPECT_FALSE(link->TickRegistered());
+  EXPECT_EQ(tick.RunningTimers(), 0);
+  EXPECT_EQ(tick.FineResolutionDepth(), 0);
+}
+
+TEST_F(Link, RefusedTimerIsTriedAgainAfterTheNextByte) {
+  Open();
+  tick.RefuseStart(true);
+  Feed(*com2, {0x55});
+  EXPECT_FALSE(link->TickRegistered());
+  tick.RefuseStart(false);
+  Feed(*com2, {0x55});
+  EXPECT_TRUE(link->TickRegistered());
+}
+
+TEST_F(Link, DeviceGoneIsTracedAndRetriedUntilItComesBack) {
+  Open();
+  com2->SetGone(true);
+  EXPECT_TRUE(Eventually([&] { return com2->ReadFailures() >= 3; }));
+  EXPECT_GE(log.Count("Input Thread: Unknown problem encountered"), 2);
+  com2->SetGone(false);
+  Feed(*com2, {0x5A});
+  EXPECT_EQ(WaitWritten(*com2, 1), Bytes{0xC3});
+}
+
+TEST_F(Link, FailedWriteIsTracedAndTheSameByteWrittenAgain) {
+  Open();
+  com2->FailWrites(2);
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+  EXPECT_EQ(com2->WriteFailures(), 2);
+  EXPECT_EQ(log.Count("Output Thread: Unknown problem encountered"), 2);
+}
+
+TEST_F(Link, HandOversMayQueueFromInsideTheEngine) {
+  Open();
+  handOvers.onParse = [&] {
+    auto ack = std::make_unique<hestara::CPortCommand>();
+    ack->BuildHailAck(0x69);
+    link->QueueAtFront(std::move(ack));
+    auto request = Request(hestara::kCmdOff, 0, 0);
+    link->QueueMessageFromEngine(request);
+  };
+  Feed(*com2, {0x5A});
+  WaitWritten(*com2, 1);
+  Feed(*com2, {0x02, 0x66, 0x68});
+  EXPECT_EQ(WaitWritten(*com2, 3), (Bytes{0xC3, 0x06, 0x69}));
+  EXPECT_EQ(link->QueueSize(), 2u);
+}
+
+TEST_F(Link, CollaboratorsConnectedAfterTheLinkReceiveTheUploads) {
+  const LinkConnections all = connections;
+  connections = {};
+  Open();
+  Feed(*com2, {0x5A});
+  WaitWritten(*com2, 1);
+  Feed(*com2, {0x01, 0x00});
+  link->SetConnections(all);
+  Feed(*com2, {0x5A});
+  WaitWritten(*com2, 2);  // the interface sends its length after the C3
+  Feed(*com2, {0x01, 0x66});
+  handOvers.With([&] {
+    EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x01, 0x66}}));
+    return 0;
+  });
+}
+
+TEST_F(Link, DestroyingARunningLinkStopsEverything) {
+  Open();
+  Feed(*com2, {0x55});
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);
+  link.reset();
+  EXPECT_EQ(tick.RunningTimers(), 0);
+  EXPECT_EQ(tick.FineResolutionDepth(), 0);
+  EXPECT_EQ(com2->RestoreCount(), 1);
+}
+
+}  // namespace
+}  // namespace gantrel
