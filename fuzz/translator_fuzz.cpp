@@ -9,7 +9,9 @@
 // code is the five bytes 07, house/7, unit code, data, command; a Dim or
 // Bright keeps its dim amount in bits 7..3; everything queued on the way (the
 // pre-brighten request, the "Dim To" lines) builds as well; a replayed line
-// queues nothing and hands nothing to the scheduler; no debug check fails.
+// queues nothing and hands nothing to the scheduler; the "Dim To" pass
+// touches the status table only at rows 0..3, indexes 0..255; no debug check
+// fails.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
