@@ -35,7 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "gantrel/link/port_hestara.h"
+#include "platform/posix/periodic_timer.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/settings_store.h"
 #include "platform/posix/window_system.h"
+#include "tests/gantrel/link/link_test_support.h"
 
 extern char** environ;
 
@@ -201,6 +206,27 @@ class Trace {
   std::vector<Byte> bytes_;
 };
 
+// The time between the first and the last byte, against the line's minimum,
+// and where the time above the minimum went: each gap between two bytes
+// beyond one byte time is charged to the side that sent the later byte (the
+// bridge for a PC byte, the interface for an IF byte).
+std::string Efficiency(const std::vector<Trace::Byte>& bytes, std::size_t first, double* ratio) {
+  const std::size_t count = bytes.size() - first;
+  const double measured = bytes.back().t - bytes[first].t;
+  // Between the first byte's stamp and the last's lie count - 1 byte times.
+  const double minimum = static_cast<double>(count - 1) * kByteSeconds;
+  double bridge = 0;
+  double sim = 0;
+  for (std::size_t i = first + 1; i < bytes.size(); ++i) {
+    const double excess = bytes[i].t - bytes[i - 1].t - kByteSeconds;
+    (bytes[i].fromBridge ? bridge : sim) += excess;
+  }
+  *ratio = minimum / measured;
+  return Fixed(*ratio, 3) + " (" + std::to_string(count) + " bytes in " + Fixed(measured, 3) + " s, minimum " +
+         Fixed(minimum, 3) + " s; above it: before PC bytes " + Fixed(bridge, 3) + " s, before IF bytes " +
+         Fixed(sim, 3) + " s)";
+}
+
 // A client window: counts and stamps every upload it receives.
 class Client : public IWindowHandler {
  public:
@@ -244,8 +270,93 @@ int Ctl(const Setup& s, const std::string& words) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The link alone (CPortHestara on rv22t-sim, no program around it): the
+// same line efficiency and latency, to tell the link's share from the program's.
+void RunLinkAlone(const std::string& bin) {
+  Setup s;
+  char tmpl[] = "/tmp/hestara-link-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  s.dir = tmpl;
+  s.bin = bin;
+  s.link = s.dir + "/com2";
+  s.control = s.dir + "/sim.ctl";
+  s.tracePath = s.dir + "/line.trace";
+  Process sim;
+  sim.Start({bin + "/rv22t-sim", "--link", s.link, "--control", s.control, "--trace", s.tracePath, "--timing",
+             "real", "--powerline-ms", "0"},
+            s.dir + "/sim.out");
+  for (int i = 0; i < 500 && !std::filesystem::exists(s.link); ++i) SleepMs(10);
+  {
+    auto settings = hestara::platform::posix::CreateFileSettingsStore(s.dir + "/settings.reg");
+    settings->SetString(hestara::platform::posix::kPortsKey, "COM2", s.link);
+    auto ports = hestara::platform::posix::CreateSerialPorts(*settings);
+    hestara::platform::posix::PosixPeriodicTimer tick;
+    gantrel::linktest::TestWindows windows;
+    gantrel::linktest::TestUi ui;
+    gantrel::linktest::RecordingLog log;
+    gantrel::linktest::RecordingHandOvers handOvers;
+    gantrel::linktest::RecordingStatus status;
+    hestara::CCommand current;
+    gantrel::CPortTable portTable;
+    gantrel::LinkConnections connections;
+    connections.decoder = &handOvers;
+    connections.macros = &handOvers;
+    connections.appData = &handOvers;
+    connections.clientAdvise = &status;
+    connections.statusTable = &status;
+    connections.currentRequest = &current;
+    gantrel::CPortHestara link(gantrel::LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
+    if (link.OpenPort("COM2", 7) != 0) {
+      Row("link alone", "not measured: the port did not open", "", "");
+      return;
+    }
+    SleepMs(1700);  // the output thread's start-up pause
+    Trace trace(s.tracePath);
+    std::vector<double> latencies;
+    for (int i = 0; i < 200; ++i) {
+      const std::size_t before = trace.Update().size();
+      auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
+      const double t0 = Now();
+      link.QueueMessage(request);
+      if (!trace.WaitBytes(before + 10, 5)) break;
+      latencies.push_back(trace.Update()[before].t - t0);
+      SleepMs(20);
+    }
+    if (latencies.size() == 200) {
+      const double p99 = Percentile(latencies, 99) * 1000;
+      const double median = Percentile(latencies, 50) * 1000;
+      Row("link alone: command latency p99", Fixed(p99, 3) + " ms (median " + Fixed(median, 3) + " ms)", "< 2 ms",
+          Fixed(2.0 / p99, 2));
+      const double own = p99 - kByteSeconds * 1000;
+      Row("link alone: latency p99 less the first byte's 2.083 ms",
+          Fixed(own, 3) + " ms (median " + Fixed(median - kByteSeconds * 1000, 3) + " ms)", "< 2 ms",
+          Fixed(2.0 / own, 2));
+    }
+    const std::size_t first = trace.Update().size();
+    for (int i = 0; i < 200; ++i) {
+      auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
+      link.QueueMessage(request);
+    }
+    if (trace.WaitBytes(first + 2000, 60)) {
+      trace.WaitQuiet(200, 5);
+      double ratio = 0;
+      const std::string text = Efficiency(trace.Update(), first, &ratio);
+      Row("link alone: line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
+    }
+    link.ClosePort();
+  }
+  sim.Stop();
+  // For a closer look at the gaps: HESTARA_BENCH_KEEP_TRACE=FILE keeps the line trace.
+  if (const char* keep = std::getenv("HESTARA_BENCH_KEEP_TRACE")) {
+    std::error_code ec;
+    std::filesystem::copy_file(s.tracePath, keep, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  std::filesystem::remove_all(s.dir);
+}
+
 void NotMeasured(const std::string& why) {
-  for (const char* m : {"line efficiency", "command latency median", "command latency p99", "upload fan-out p99",
+  for (const char* m : {"line efficiency", "command latency median", "command latency p99",
+                        "command latency p99 less the first byte's 2.083 ms", "upload fan-out p99",
                         "idle CPU, tick registered", "idle wakeups, tick registered", "idle CPU, no tick",
                         "idle wakeups, no tick", "peak RSS"}) {
     Row(m, "not measured: " + why, "", "");
@@ -348,6 +459,12 @@ int Run(const std::string& bin, int idleSeconds) {
       const double p99 = Percentile(latencies, 99) * 1000;
       Row("command latency median", Fixed(median, 3) + " ms", "", "");
       Row("command latency p99", Fixed(p99, 3) + " ms", "< 2 ms", Fixed(2.0 / p99, 2));
+      // The trace stamps a PC byte when its ten bits have arrived: one byte
+      // time of every latency is the line's, not the bridge's.
+      const double own = p99 - kByteSeconds * 1000;
+      Row("command latency p99 less the first byte's 2.083 ms", Fixed(own, 3) + " ms (median " +
+                                                                    Fixed(median - kByteSeconds * 1000, 3) + " ms)",
+          "< 2 ms", Fixed(2.0 / own, 2));
     } else {
       Row("command latency p99", "not measured: " + std::to_string(latencies.size()) + " of 200 reached the line",
           "< 2 ms", "");
@@ -365,14 +482,9 @@ int Run(const std::string& bin, int idleSeconds) {
     }
     if (trace.WaitBytes(first + 2000, 60)) {
       trace.WaitQuiet(200, 5);
-      const auto& bytes = trace.Update();
-      const std::size_t count = bytes.size() - first;
-      const double measured = bytes.back().t - bytes[first].t;
-      // Between the first byte's stamp and the last's lie count - 1 byte times.
-      const double minimum = static_cast<double>(count - 1) * kByteSeconds;
-      Row("line efficiency", Fixed(minimum / measured, 3) + " (" + std::to_string(count) + " bytes in " +
-                                 Fixed(measured, 3) + " s, minimum " + Fixed(minimum, 3) + " s)",
-          ">= 0.95", Fixed(minimum / measured / 0.95, 2));
+      double ratio = 0;
+      const std::string text = Efficiency(trace.Update(), first, &ratio);
+      Row("line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
     } else {
       Row("line efficiency", "not measured: the 200 commands did not reach the line", ">= 0.95", "");
     }
@@ -477,11 +589,12 @@ int main(int argc, char** argv) {
     if (a == "--bin") bin = argv[i + 1];
     if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
   }
+  signal(SIGPIPE, SIG_IGN);
+  RunLinkAlone(bin);
   struct stat st {};
   if (stat((bin + "/gantrel").c_str(), &st) != 0) {
     NotMeasured("gantrel not built");
     return 0;
   }
-  signal(SIGPIPE, SIG_IGN);
   return Run(bin, idleSeconds);
 }
