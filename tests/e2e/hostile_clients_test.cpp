@@ -36,11 +36,13 @@ std::vector<std::uint8_t> Frame(std::uint32_t kind, const std::vector<std::uint8
   return f;
 }
 
-// One connection: writes bytes (all, or the first part only), then reads the
-// reply unless the sender vanishes at once.
-void RawSend(const std::string& socketPath, const std::vector<std::uint8_t>& bytes, bool waitReply) {
+// One connection: writes the bytes, then reads the reply unless the sender
+// vanishes at once. Returns the reply's status (0 ok, 3 malformed, ...), or
+// -1 without a reply.
+int RawSend(const std::string& socketPath, const std::vector<std::uint8_t>& bytes, bool waitReply) {
+  int status = -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return status;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
@@ -54,12 +56,14 @@ void RawSend(const std::string& socketPath, const std::vector<std::uint8_t>& byt
     if (waitReply) {
       shutdown(fd, SHUT_WR);
       pollfd p{fd, POLLIN, 0};
-      char buf[256];
-      while (poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) > 0) {
-      }
+      std::vector<std::uint8_t> reply;
+      std::uint8_t buf[256];
+      for (ssize_t n; poll(&p, 1, 10000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.insert(reply.end(), buf, buf + n);
+      if (reply.size() >= 16 && reply[4] == 0x80) status = reply[12] | reply[13] << 8 | reply[14] << 16 | reply[15] << 24;
     }
   }
   close(fd);
+  return status;
 }
 
 class HostileClients : public ::testing::Test {
@@ -149,6 +153,7 @@ TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
   const WindowHandle vanished = windows->CreateWindow("HostileTest", "vanishing", quiet);
   windows->DestroyWindow(vanished);
   const std::string socket = SocketOf(target);
+  int handled = 0;  // copy-data requests that reached the bridge's handler
 
   for (int i = 0; i < 10000; ++i) {
     const std::uint32_t what = pick(100);
@@ -198,7 +203,8 @@ TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
     auto frame = Frame(kind, payload);
     if (pick(20) == 0) frame.resize(pick(static_cast<std::uint32_t>(frame.size())));  // cut short
     // Every fifth sender goes away without waiting for the reply.
-    RawSend(socket, frame, pick(5) != 0);
+    const bool cut = frame.size() != payload.size() + 12;
+    if (RawSend(socket, frame, pick(5) != 0) == 0 && kind == 2 && !cut) ++handled;
     if (i % 1000 == 999) {
       ASSERT_TRUE(bridge->Running()) << "after " << i + 1 << " requests\n" << bridge->Errors();
     }
@@ -206,6 +212,8 @@ TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
 
   ASSERT_TRUE(bridge->Running()) << bridge->Errors();
   EXPECT_FALSE(bridge->ReportedFault()) << bridge->Errors();
+  // The storm reached the request handling, not only the frame checks.
+  EXPECT_GT(handled, 2000);
   EXPECT_TRUE(AOneOnReachesTheLine()) << bridge->Errors();
 }
 

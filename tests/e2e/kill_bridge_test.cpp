@@ -50,7 +50,11 @@ TEST(KillBridge, SigkillLeavesTheStatusFileAndSettingsWhole) {
     // Traffic until the kill: commands, status saves, status requests.
     std::atomic<bool> stop{false};
     std::thread traffic([&] {
-      const WindowHandle target = hostile::FindBridge(*windows, 10000);
+      WindowHandle target = 0;
+      while (!stop && target == 0) {
+        target = windows->FindWindow(hostile::kBridgeClass, hostile::kBridgeTitle);
+        if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       for (int i = 0; !stop && target != 0; ++i) {
         hostile::SendText(*windows, target, self, 3, i % 2 ? "A1 On" : "A1,2 Off");
         hostile::SendText(*windows, target, self, 4110, "");  // "GUI Closed": saves Device.sts
