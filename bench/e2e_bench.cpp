@@ -117,6 +117,7 @@ struct Process {
 // CPU seconds (user + system) and voluntary context switches of a process.
 struct ProcUsage {
   double cpuSeconds = 0;
+  double runSeconds = 0;  // time on a CPU as the scheduler counts it (schedstat, in ns)
   long voluntarySwitches = 0;
   long peakRssKb = 0;
 };
@@ -129,13 +130,16 @@ std::optional<ProcUsage> ReadUsage(pid_t pid) {
   std::istringstream fields(text.substr(close + 2));
   std::vector<std::string> f;
   for (std::string w; fields >> w;) f.push_back(w);
-  if (f.size() < 13) return std::nullopt;
+  if (f.size() < 13 || f[0] == "Z" || f[0] == "X") return std::nullopt;  // gone, or a zombie
   // After the name: state(0) ... utime is field 14 of the line, index 11 here.
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / ticks;
   // Every thread's switches: the task directories.
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream sched(task.path() / "schedstat");
+    double ns = 0;
+    if (sched >> ns) u.runSeconds += ns * 1e-9;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.voluntarySwitches += std::stol(line.substr(24));
@@ -413,6 +417,9 @@ int Run(const std::string& bin, int idleSeconds) {
   }
   Trace trace(s.tracePath);
   trace.WaitQuiet(500, 10);  // the start-up: status request, clock
+  // The bridge takes requests only from a window (a nonzero sender).
+  Client sender;
+  const WindowHandle self = windows->CreateWindow("BenchSender", "sender", sender);
 
   // Idle cost: both bridges, the same window.
   {
@@ -427,10 +434,13 @@ int Run(const std::string& bin, int idleSeconds) {
         Row(std::string("idle CPU, ") + label, "not measured: process gone", "", "");
         return;
       }
-      const double share = (u1->cpuSeconds - u0->cpuSeconds) / idleSeconds * 100.0;
+      // The scheduler's own count of the time on a CPU; /proc/PID/stat's
+      // user and system times are sampled at the kernel's tick and shown too.
+      const double run = u1->runSeconds - u0->runSeconds;
+      const double share = run / idleSeconds * 100.0;
       Row(std::string("idle CPU, ") + label,
-          Fixed(u1->cpuSeconds - u0->cpuSeconds, 2) + " s in " + std::to_string(idleSeconds) + " s (" +
-              Fixed(share, 3) + " % of a core)",
+          Fixed(run, 3) + " s in " + std::to_string(idleSeconds) + " s (" + Fixed(share, 3) +
+              " % of a core; user+system " + Fixed(u1->cpuSeconds - u0->cpuSeconds, 2) + " s)",
           target ? "< 0.5 %" : "", target ? Fixed(0.5 / std::max(share, 1e-6), 2) : "");
       Row(std::string("idle wakeups, ") + label,
           Fixed(static_cast<double>(u1->voluntarySwitches - u0->voluntarySwitches) / idleSeconds, 1) + " /s", "",
@@ -448,7 +458,7 @@ int Run(const std::string& bin, int idleSeconds) {
       const std::size_t before = trace.Update().size();
       const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
       const double t0 = Now();
-      windows->SendCopyData(target, 0, kCodeCommand,
+      windows->SendCopyData(target, self, kCodeCommand,
                             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1), nullptr);
       if (!trace.WaitBytes(before + 10, 5)) break;
       latencies.push_back(trace.Update()[before].t - t0);
@@ -477,7 +487,7 @@ int Run(const std::string& bin, int idleSeconds) {
     const std::size_t first = trace.Update().size();
     for (int i = 0; i < 200; ++i) {
       const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
-      windows->SendCopyData(target, 0, kCodeCommand,
+      windows->SendCopyData(target, self, kCodeCommand,
                             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1), nullptr);
     }
     if (trace.WaitBytes(first + 2000, 60)) {
