@@ -1,0 +1,302 @@
+// gantrel: the serial bridge. Start-up, the message loop and the shutdown.
+//
+//   gantrel [options] [COMMAND TEXT...]     (see BridgeUsage, docs/usage.md)
+//
+// Exit status: 0 after a normal run (and after a command text handed to a
+// running bridge); 1 when the start failed (the reason on standard error);
+// 2 for a command line that cannot be read.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gantrel/program/bridge_factory.h"
+#include "gantrel/program/command_line.h"
+#include "gantrel/program/msg_interface.h"
+#include "hestara/protocol/debug_check.h"
+#include "hestara/strings/string_table.h"
+#include "platform/clock_watch.h"
+#include "platform/platform.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/services.h"
+#include "platform/posix/settings_store.h"
+#include "platform/posix/window_system.h"
+#include "platform/settings_helpers.h"
+#include "tools/rv22t-sim/runner.h"
+
+namespace {
+
+using namespace hestara::platform;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr std::uint32_t kShutdownPauseMs = 1000;
+
+void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
+
+// The serial ports with one COM number mapped to the simulated interface's
+// line, for this run only: nothing is written to the settings.
+class SimulatedPorts : public ISerialPorts {
+ public:
+  SimulatedPorts(ISerialPorts& real, int comNumber, std::string linePath)
+      : real_(real), comNumber_(comNumber), linePath_(std::move(linePath)) {}
+  std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
+    if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
+    return real_.Open(portName, error);
+  }
+  bool Probe(int comNumber) override {
+    if (comNumber != comNumber_) return real_.Probe(comNumber);
+    SerialOpenError error = SerialOpenError::kNone;
+    return posix::OpenSerialDevice(linePath_, &error) != nullptr;
+  }
+  std::string DevicePathFor(int comNumber) override {
+    return comNumber == comNumber_ ? linePath_ : real_.DevicePathFor(comNumber);
+  }
+
+ private:
+  ISerialPorts& real_;
+  int comNumber_;
+  std::string linePath_;
+};
+
+// The headless user interface, and with --show-tray each change of the tray
+// icon as a line on standard error.
+class TrayReportingUi : public IUserInterface {
+ public:
+  TrayReportingUi(IUserInterface& ui, bool report) : ui_(ui), report_(report) {}
+  void MessageBox(std::string_view caption, std::string_view text) override { ui_.MessageBox(caption, text); }
+  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
+    return ui_.ShowNotice(caption, text);
+  }
+  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
+    return ui_.ShowStyledNotice(caption, text, style);
+  }
+  void CloseNotice(std::uint32_t id) override { ui_.CloseNotice(id); }
+  void SetTrayIcon(int iconId, std::string_view tip) override {
+    ui_.SetTrayIcon(iconId, tip);
+    if (report_) {
+      const char* what = iconId == 3 ? "idle" : iconId == 203 ? "receiving" : iconId == 204 ? "transmitting" : "";
+      Say("tray " + std::to_string(iconId) + " " + what);
+    }
+  }
+  void RemoveTrayIcon() override {
+    ui_.RemoveTrayIcon();
+    if (report_) Say("tray removed");
+  }
+  int TrayIcon() const override { return ui_.TrayIcon(); }
+  void SetDebugWindowShown(bool shown) override { ui_.SetDebugWindowShown(shown); }
+  bool DebugWindowShown() const override { return ui_.DebugWindowShown(); }
+
+ private:
+  IUserInterface& ui_;
+  bool report_;
+};
+
+// A window of the second start, from which the command text is sent.
+class StartWindow : public IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+};
+
+// A second start: hands the command text to the running bridge as a client command.
+int HandOver(IWindowSystem& windows, WindowHandle bridge, const std::string& text) {
+  StartWindow handler;
+  const WindowHandle self = windows.CreateWindow("GantrelStartClass", "gantrel", handler);
+  if (self == 0) {
+    Say("cannot create a window to reach the running bridge");
+    return kExitFailed;
+  }
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  std::uint32_t reply = 0;
+  const SendResult result = windows.SendCopyData(bridge, self, 3, bytes, &reply);
+  windows.DestroyWindow(self);
+  if (result != SendResult::kOk) {
+    Say("the running bridge did not take the command text");
+    return kExitFailed;
+  }
+  Say("command text handed to the running bridge");
+  return 0;
+}
+
+// A new directory of our own under the temporary directory.
+std::optional<std::filesystem::path> FreshDirectory() {
+  std::random_device random;
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "gantrel-sim-%08x", static_cast<unsigned>(random()));
+    const auto dir = base / name;
+    if (std::filesystem::create_directory(dir, ec) && !ec) {
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+      return dir;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string StartFailure(gantrel::StartResult result) {
+  switch (result) {
+    case gantrel::StartResult::kNoWindow:
+      return "the bridge window could not be created (is the runtime directory usable?)";
+    case gantrel::StartResult::kOutOfMemory:
+      return "the bridge's parts could not be created";
+    case gantrel::StartResult::kPortFailed:
+      return "the configured port could not be opened";
+    default:
+      return "";
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  // 1. The registration switches have nothing to do on this platform.
+  const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
+  if (registration != gantrel::RegistrationSwitch::kNone) {
+    std::printf("gantrel: %s: there is nothing to register on this platform\n",
+                registration == gantrel::RegistrationSwitch::kRegServer ? "RegServer" : "UnregServer");
+    return 0;
+  }
+  const gantrel::BridgeOptions options = gantrel::ParseBridgeOptions(args);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "gantrel: %s\n%s", options.error.c_str(), gantrel::BridgeUsage().c_str());
+    return kExitUsage;
+  }
+  if (options.bHelp) {
+    std::printf("%s", gantrel::BridgeUsage().c_str());
+    return 0;
+  }
+  if (options.bDebugTrace) {
+    hestara::SetDebugTrace([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+  }
+
+  // 2. The settings; with --simulate and no settings file, a fresh working directory.
+  std::string settingsPath = options.settingsFile.empty() ? posix::DefaultSettingsPath() : options.settingsFile;
+  std::optional<std::filesystem::path> freshDir;
+  if (options.bSimulate && !std::filesystem::exists(settingsPath)) {
+    freshDir = FreshDirectory();
+    if (!freshDir) {
+      Say("cannot make a temporary working directory");
+      return kExitFailed;
+    }
+    settingsPath = (*freshDir / "settings.reg").string();
+  }
+  posix::PosixServices services(settingsPath);
+  const hestara::StringTable strings(hestara::Program::kGantrel);
+  if (freshDir) {
+    Write(*services.settings, strings, "WorkingDirectory", freshDir->string() + "/");
+    Say("no settings file; this run uses the fresh working directory " + freshDir->string() + "/ (settings in " +
+        settingsPath + ")");
+  }
+
+  PosixWindowOptions windowOptions;
+  windowOptions.runtimeDir = options.runtimeDir;
+  auto windows = CreatePosixWindowSystem(windowOptions);
+  if (!windows) {
+    Say("the window system could not be set up in " + PosixRuntimeDir(windowOptions));
+    return kExitFailed;
+  }
+
+  // 3. A second start.
+  const WindowHandle running = windows->FindWindow(strings.Get(4158), strings.Get(4159));
+  if (running != 0) {
+    if (!options.commandText.empty()) return HandOver(*windows, running, options.commandText);
+    Say("a bridge is already running (window \"" + std::string(strings.Get(4159)) +
+        "\"); give a command text to hand it to that bridge");
+    return kExitFailed;
+  }
+  if (!options.commandText.empty()) Say("no bridge is running to take the command text; it is not run");
+
+  // 4. The simulated interface, in this process, on the configured port.
+  std::unique_ptr<rv22t::SimulatorRunner> simulator;
+  std::unique_ptr<SimulatedPorts> simulatedPorts;
+  std::FILE* simTrace = nullptr;
+  if (options.bSimulate) {
+    rv22t::RunnerOptions simOptions;
+    simOptions.controlPath = options.simulateControl;
+    if (options.simulateTrace == "-") {
+      simTrace = stderr;
+    } else if (!options.simulateTrace.empty()) {
+      simTrace = std::fopen(options.simulateTrace.c_str(), "w");
+      if (!simTrace) {
+        Say("cannot write the line trace " + options.simulateTrace);
+        return kExitFailed;
+      }
+    }
+    if (simTrace) {
+      simOptions.trace = [simTrace](const std::string& line) {
+        std::fprintf(simTrace, "%s\n", line.c_str());
+        std::fflush(simTrace);
+      };
+    }
+    std::string error;
+    simulator = rv22t::SimulatorRunner::StartOnNewPty("", simOptions, &error);
+    if (!simulator) {
+      Say("the simulated interface could not be started: " + error);
+      if (simTrace && simTrace != stderr) std::fclose(simTrace);
+      return kExitFailed;
+    }
+    const auto index = services.settings->GetDword(strings.Get(4155), strings.Get(4193));
+    const int com = index ? static_cast<int>(*index) : 2;
+    simulatedPorts = std::make_unique<SimulatedPorts>(*services.serial, com, simulator->LinePath());
+    Say("simulated interface on " + simulator->LinePath() + " as COM" + std::to_string(com) + " for this run");
+  }
+
+  TrayReportingUi ui(services.ui, options.bShowTray);
+  const Platform platform{*windows,
+                          simulatedPorts ? static_cast<ISerialPorts&>(*simulatedPorts) : *services.serial,
+                          services.tick,
+                          *services.settings,
+                          services.files,
+                          services.programs,
+                          ui,
+                          services.clock};
+
+  int status = 0;
+  {
+    gantrel::CBridgeFactory factory(platform, strings);
+    gantrel::CMsgInterface bridge(platform, strings, factory);
+    const gantrel::StartResult result = bridge.Create();
+    if (gantrel::StartFailed(result)) {
+      Say("start failed: " + StartFailure(result));
+      status = kExitFailed;
+    } else {
+      bridge.AnnounceStart();
+      auto watch = StartSystemWatch({[&] { windows->PostTimeChange(bridge.Window()); },
+                                     [&] { windows->PostClose(bridge.Window()); }});
+      if (result == gantrel::StartResult::kRunning) {
+        Say("bridge running on COM" + std::to_string(bridge.ConfiguredPort()) + " (" +
+            platform.serial.DevicePathFor(bridge.ConfiguredPort()) + "), window \"" +
+            std::string(strings.Get(4159)) + "\" in " + PosixRuntimeDir(windowOptions));
+      } else {
+        Say("bridge running without a port until a port change, window \"" + std::string(strings.Get(4159)) +
+            "\" in " + PosixRuntimeDir(windowOptions));
+      }
+      windows->Run();
+      watch.reset();
+      // The shutdown order: a pause, the tray icon, then the parts (the link first).
+      services.clock.SleepMillis(kShutdownPauseMs);
+      Say("bridge closed");
+    }
+    bridge.Shutdown();
+  }
+  if (simulator) simulator->Stop();
+  if (simTrace && simTrace != stderr) std::fclose(simTrace);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists: SIGTERM and SIGINT reach only the system watch.
+  hestara::platform::BlockTerminationSignals();
+  std::vector<std::string> args(argv, argv + argc);
+  return Run(args);
+}

@@ -1,0 +1,327 @@
+#include "gantrel/program/bridge_factory.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "gantrel/decoding/decoder.h"
+#include "gantrel/decoding/rx_buffer_sink.h"
+#include "gantrel/language/adjust_dim_commands.h"
+#include "gantrel/language/programs_help.h"
+#include "gantrel/language/relative_delay_file.h"
+#include "gantrel/language/translator.h"
+#include "gantrel/link/clock_download.h"
+#include "gantrel/link/link_connections.h"
+#include "gantrel/link/port_hestara.h"
+#include "gantrel/logs/event_log.h"
+#include "gantrel/logs/log.h"
+#include "gantrel/macros/macro_file.h"
+#include "gantrel/macros/macro_replay.h"
+#include "gantrel/macros/memory_download.h"
+#include "gantrel/program/msg_interface.h"
+#include "gantrel/status/status_store.h"
+#include "platform/settings_helpers.h"
+
+namespace gantrel {
+
+using hestara::platform::Platform;
+
+// ---- CLogProxy ----
+
+void CLogProxy::FormatOutput(const char* format, ...) {
+  ICommsLog* target = target_.load();
+  if (target == nullptr) return;
+  char line[kMaxLogLine + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  target->HandleOutput(std::string_view(line));
+}
+void CLogProxy::HandleOutput(TextOrId value) {
+  if (ICommsLog* target = target_.load()) target->HandleOutput(value);
+}
+int CLogProxy::DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) {
+  ICommsLog* target = target_.load();
+  return target ? target->DisplayBinData(header, bytes, count) : 0;
+}
+void CLogProxy::WriteOutputLine(std::string_view text, bool separator) {
+  if (ICommsLog* target = target_.load()) target->WriteOutputLine(text, separator);
+}
+void CLogProxy::DisplayCommand(const hestara::CCommand& request) {
+  if (ICommsLog* target = target_.load()) target->DisplayCommand(request);
+}
+int CLogProxy::ToggleDebugWindow() {
+  ICommsLog* target = target_.load();
+  return target ? target->ToggleDebugWindow() : 0;
+}
+void CLogProxy::ShowDebugWindow() {
+  if (ICommsLog* target = target_.load()) target->ShowDebugWindow();
+}
+void CLogProxy::HideDebugWindow() {
+  if (ICommsLog* target = target_.load()) target->HideDebugWindow();
+}
+
+// ---- CSettingReader ----
+
+std::string CSettingReader::GetSetting(std::string_view name, std::string_view defaultText) {
+  return hestara::platform::Get(store_, strings_, name, defaultText);
+}
+
+std::string CSettingReader::LocalFilePath(std::string_view fileName) {
+  // A path that would be too long opens nothing.
+  return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
+}
+
+namespace {
+
+// ---- the parts ----
+
+class CStatusPart : public IBridgeStatus {
+ public:
+  template <typename... Args>
+  explicit CStatusPart(Args&&... args) : store(std::forward<Args>(args)...) {}
+  int UpdateStatusFile() override { return store.UpdateStatusFile(); }
+  void TransferStatusToFile() override { store.TransferStatusToFile(); }
+  void ResetImpulse() override { store.ResetImpulse(); }
+  StatusBytes CopyStatus() override {
+    const REGDATA data = store.Data();
+    StatusBytes bytes{};
+    for (std::size_t row = 0; row < data.bStatus.size(); ++row) {
+      std::copy(data.bStatus[row].begin(), data.bStatus[row].end(), bytes.begin() + row * 256);
+    }
+    return bytes;
+  }
+  StatusStore store;
+};
+
+class CLogPart : public IBridgeLog {
+ public:
+  CLogPart(CLogProxy& proxy, const Platform& p, const hestara::StringTable& strings, const std::string& path,
+           hestara::platform::WindowHandle window)
+      : proxy_(proxy), log(p.files, p.windows, p.ui, strings, path, window) {
+    proxy_.SetTarget(&log);
+  }
+  ~CLogPart() override { proxy_.SetTarget(nullptr); }
+  ICommsLog& Comms() override { return log; }
+  void FlushOutput() override { log.FlushOutput(); }
+
+ private:
+  CLogProxy& proxy_;
+
+ public:
+  Log log;
+};
+
+// Help asked for on the input thread is shown by the main thread.
+class CPostedHelp : public IHelpViewer {
+ public:
+  CPostedHelp(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs)
+      : windows_(windows), programs_(programs) {}
+  void ShowHelpKeyword(const char* pszHelpFile, const char*) override {
+    std::string file = pszHelpFile ? pszHelpFile : "";
+    auto& programs = programs_;
+    windows_.Post([&programs, file] { programs.ShowHelp(file); });
+  }
+
+ private:
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IPrograms& programs_;
+};
+
+WorkingDirectoryFn WorkingDirectory(ISettingReader& settings) {
+  return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
+}
+
+}  // namespace
+
+// Everything that runs on the link's threads, and the link itself. The link
+// goes first when the part is deleted: its threads use the rest.
+class CLinkPart : public IBridgeLink,
+                  public IUploadDecoder,
+                  public IMacroNotice,
+                  public IInterfaceStatusSink,
+                  public ISendAppData,
+                  public IActivityIndicator,
+                  public IRxBufferSink,
+                  public IAutoAck {
+ public:
+  CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
+            ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+      : bridge_(bridge),
+        status_(status),
+        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()),
+        help_(p.windows, p.programs) {
+    link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
+    engine_ = std::make_unique<Engine>(p, strings, *link_, log, settings, status, bridge, engineRequest_, help_,
+                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    LinkConnections connections;
+    connections.decoder = this;
+    connections.macros = this;
+    connections.clientAdvise = this;
+    connections.statusTable = &statusSink_;
+    connections.appData = this;
+    connections.tray = this;
+    connections.eventLog = &eventLog_;
+    connections.currentRequest = &engineRequest_;
+    statusSink_.store = &status;
+    link_->SetConnections(connections);
+    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, this);
+  }
+
+  ~CLinkPart() override {
+    link_.reset();  // threads stopped, port closed, queue dropped
+    clock_.reset();
+    engine_.reset();
+  }
+
+  // IBridgeLink
+  long OpenPort(const std::string& portName, hestara::platform::WindowHandle window) override {
+    return link_->OpenPort(portName, window);
+  }
+  long ReopenPort(const std::string& portName) override { return link_->ReopenPort(portName); }
+  void SetPortNumber(int iPort) override { link_->SetPortNumber(iPort); }
+  long QueueMessage(hestara::CCommand& request) override { return link_->QueueMessage(request); }
+  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
+    return clock_->DownloadClock(bClearPower, bClearAddress, bTimerPurge);
+  }
+
+  CPortHestara& Port() { return *link_; }
+  hestara::IEventSink& Events() { return eventLog_; }
+
+ private:
+  // The macros, the translator and the decoder of the input thread, on its
+  // own request record; they queue without the link's command lock.
+  struct Engine {
+    Engine(const Platform& p, const hestara::StringTable& strings, CPortHestara& link, ICommsLog& log,
+           ISettingReader& settings, StatusStore& status, CMsgInterface& bridge, hestara::CCommand& request,
+           IHelpViewer& help, hestara::IEventSink& events, IRxBufferSink& clients)
+        : translator(request, TranslatorServices{strings, log, help, macros, delays, dims, link, &status},
+                     QueuePath::kEngine),
+          macros(translator, link, log, p.files, p.windows, request, bridge.MonitorFlag(), strings,
+                 WorkingDirectory(settings), QueuePath::kEngine),
+          dims(translator, status, link, log, request, strings, QueuePath::kEngine),
+          delays(p.windows, p.programs, log, strings, WorkingDirectory(settings), QueuePath::kEngine),
+          replay(translator, log, p.files, request, WorkingDirectory(settings)),
+          decoder(DecoderServices{clients, log, events, macros, status, settings, link, p.windows, strings}) {
+      delays.SetMainWindow(bridge.Window());
+    }
+    CTranslator translator;
+    CMacroFile macros;
+    CDimAdjuster dims;
+    CRelativeDelay delays;
+    CMacroReplay replay;
+    Decoder decoder;
+  };
+
+  struct StatusSink : IInterfaceStatusSink {
+    void InterfaceStatus(const std::uint8_t* pbStatus) override {
+      if (store) store->SetDeviceStatus(pbStatus);
+    }
+    StatusStore* store = nullptr;
+  };
+
+  // Hand-overs of the link (input and output threads, port lock held).
+  void ParseCode(const std::uint8_t* pbBuffer) override { engine_->decoder.ParseCode(pbBuffer); }
+  void PlayEEPROM(const std::uint8_t* lpbE2Addr) override { engine_->replay.PlayEEPROM(lpbE2Addr); }
+  void InterfaceStatus(const std::uint8_t* pbStatus) override {
+    // The 14 reply bytes followed by zeros, as one status advise.
+    StatusBytes advise{};
+    std::copy(pbStatus, pbStatus + 14, advise.begin());
+    bridge_.Messages().AdviseWindows(bridge_.Window(), advise.data());
+  }
+  std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
+    return bridge_.Messages().SendAppData(uiID, pbData, uiSize);
+  }
+  void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
+  int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
+  void UpdateAutoAck() override { status_.UpdateAutoAck(); }
+
+  CMsgInterface& bridge_;
+  StatusStore& status_;
+  hestara::CCommand engineRequest_;
+  EventLog eventLog_;
+  CPostedHelp help_;
+  StatusSink statusSink_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<CClockDownload> clock_;
+  std::unique_ptr<CPortHestara> link_;
+};
+
+namespace {
+
+// The command language of the main thread, on the main window's request.
+class CLanguagePart : public IBridgeLanguage {
+ public:
+  CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
+                ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+      : status_(status),
+        help_(p.programs),
+        translator_(*bridge.CurrentRequest(),
+                    TranslatorServices{strings, log, help_, macros_, delays_, dims_, link.Port(), &status}),
+        macros_(translator_, link.Port(), log, p.files, p.windows, *bridge.CurrentRequest(), bridge.MonitorFlag(),
+                strings, WorkingDirectory(settings)),
+        dims_(translator_, status, link.Port(), log, *bridge.CurrentRequest(), strings),
+        delays_(p.windows, p.programs, log, strings, WorkingDirectory(settings)),
+        memory_(link.Port(), log, p.files, *bridge.CurrentRequest(),
+                [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
+                  bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
+                },
+                WorkingDirectory(settings)) {
+    delays_.SetMainWindow(bridge.Window());
+    status_.ConnectRequests(&translator_, bridge.CurrentRequest(), &link.Port());
+  }
+  ~CLanguagePart() override { status_.ConnectRequests(nullptr, nullptr, nullptr); }
+
+  ITranslator& Translator() override { return translator_; }
+  int LoadEEPROMMacro() override { return memory_.LoadEEPROMMacro(); }
+
+ private:
+  StatusStore& status_;
+  CProgramsHelp help_;
+  CTranslator translator_;
+  CMacroFile macros_;
+  CDimAdjuster dims_;
+  CRelativeDelay delays_;
+  CMemoryDownload memory_;
+};
+
+}  // namespace
+
+// ---- CBridgeFactory ----
+
+CBridgeFactory::CBridgeFactory(const Platform& platform, const hestara::StringTable& strings)
+    : platform_(platform),
+      strings_(strings),
+      portParts_(table_, platform.serial),
+      settingReader_(platform.settings, strings),
+      notices_(platform.windows, platform.ui, platform.clock, strings) {}
+
+CBridgeFactory::~CBridgeFactory() = default;
+
+std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& bridge) {
+  auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
+                                            strings_, bridge.Window());
+  status_ = &part->store;
+  return part;
+}
+
+std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge, const std::string& path) {
+  auto part = std::make_unique<CLogPart>(logProxy_, platform_, strings_, path, bridge.Window());
+  log_ = &part->log;
+  return part;
+}
+
+std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
+  if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
+  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge);
+  link_ = part.get();
+  return part;
+}
+
+std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
+  if (link_ == nullptr || status_ == nullptr || log_ == nullptr) return nullptr;
+  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge);
+}
+
+}  // namespace gantrel

@@ -1,0 +1,99 @@
+#pragma once
+// The bridge's real parts and their wiring: the port table, the status store,
+// the communications log, the link with everything the receive path hands
+// over to (decoding, the event log, the macros of the input thread), and the
+// command language of the main thread.
+//
+// Two request records: the main window's current request, filled on the main
+// thread by client requests, the clock download and the macros that clients
+// start; and the input thread's own record, which the link clears before
+// decoding and queues after it. Each thread's translator fills its own record,
+// so the threads never write one record at once.
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+#include <string>
+
+#include "gantrel/link/port_table.h"
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/logs/setting_reader.h"
+#include "gantrel/logs/system_message.h"
+#include "gantrel/program/bridge_parts.h"
+#include "hestara/strings/string_table.h"
+#include "platform/platform.h"
+
+namespace gantrel {
+
+class StatusStore;
+class CLinkPart;
+
+// The communications log for those made before it (the status store): lines
+// go to the log once it exists, and nowhere after it is gone.
+class CLogProxy : public ICommsLog {
+ public:
+  void SetTarget(ICommsLog* target) { target_.store(target); }
+  void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+  void HandleOutput(TextOrId value) override;
+  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override;
+  void WriteOutputLine(std::string_view text, bool separator) override;
+  void DisplayCommand(const hestara::CCommand& request) override;
+  int ToggleDebugWindow() override;
+  void ShowDebugWindow() override;
+  void HideDebugWindow() override;
+
+ private:
+  std::atomic<ICommsLog*> target_{nullptr};
+};
+
+// What the logs, the status store and the decoder read of the settings.
+class CSettingReader : public ISettingReader {
+ public:
+  CSettingReader(hestara::platform::ISettingsStore& store, const hestara::StringTable& strings)
+      : store_(store), strings_(strings) {}
+  std::string GetSetting(std::string_view name, std::string_view defaultText) override;
+  std::string LocalFilePath(std::string_view fileName) override;
+
+ private:
+  hestara::platform::ISettingsStore& store_;
+  const hestara::StringTable& strings_;
+};
+
+class CPortTableParts : public IBridgePortTable {
+ public:
+  CPortTableParts(CPortTable& table, hestara::platform::ISerialPorts& ports) : table_(table), ports_(ports) {}
+  void ProbePorts() override { table_.Probe(ports_); }
+  bool IsValidPort(int n) override { return table_.IsValid(n); }
+  void SetComTest() override { table_.bComTest.store(true); }
+
+ private:
+  CPortTable& table_;
+  hestara::platform::ISerialPorts& ports_;
+};
+
+class CBridgeFactory : public IBridgeFactory {
+ public:
+  CBridgeFactory(const hestara::platform::Platform& platform, const hestara::StringTable& strings);
+  ~CBridgeFactory() override;
+
+  IBridgePortTable& PortTable() override { return portParts_; }
+  std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) override;
+  std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) override;
+  std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) override;
+  std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) override;
+
+  CPortTable& Table() { return table_; }
+
+ private:
+  hestara::platform::Platform platform_;
+  const hestara::StringTable& strings_;
+  CPortTable table_;
+  CPortTableParts portParts_;
+  CLogProxy logProxy_;
+  CSettingReader settingReader_;
+  SystemNotices notices_;
+  StatusStore* status_ = nullptr;  // owned by the bridge
+  ICommsLog* log_ = nullptr;       // owned by the bridge
+  CLinkPart* link_ = nullptr;      // owned by the bridge
+};
+
+}  // namespace gantrel

@@ -1,0 +1,88 @@
+#pragma once
+// What the main window asks of the parts it owns. The program's own logic
+// (CMsgInterface, the client requests, the port change) sees the link, the
+// port table, the status store, the communications log and the command
+// language only through these interfaces; the factory builds the real parts
+// and the tests hand in fakes.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gantrel/language/collaborators.h"
+#include "gantrel/logs/comms_log.h"
+#include "hestara/protocol/command.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+class CMsgInterface;
+
+inline constexpr std::size_t kStatusBytes = 1024;  // bStatus: four rows of 256
+using StatusBytes = std::array<std::uint8_t, kStatusBytes>;
+
+// The table of COM ports (one per process, all clear until the probe) and the
+// communications-test flag.
+class IBridgePortTable {
+ public:
+  virtual ~IBridgePortTable() = default;
+  virtual void ProbePorts() = 0;
+  // 1 <= n <= 8 and the port was found at start-up or passed a communications test.
+  virtual bool IsValidPort(int n) = 0;
+  virtual void SetComTest() = 0;  // bComTest = 1
+};
+
+// The serial link's operations the program uses.
+class IBridgeLink {
+ public:
+  virtual ~IBridgeLink() = default;
+  // S_OK (0) or E_FAIL (negative).
+  virtual long OpenPort(const std::string& portName, hestara::platform::WindowHandle notificationWindow) = 0;
+  virtual long ReopenPort(const std::string& portName) = 0;
+  virtual void SetPortNumber(int iPort) = 0;
+  virtual long QueueMessage(hestara::CCommand& request) = 0;
+  // The set-clock message from the local time (each argument a flag). Returns 0.
+  virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
+};
+
+// The device status table.
+class IBridgeStatus {
+ public:
+  virtual ~IBridgeStatus() = default;
+  virtual int UpdateStatusFile() = 0;       // loads "Device.sts"; 1 when read whole
+  virtual void TransferStatusToFile() = 0;  // writes "Device.sts"
+  virtual void ResetImpulse() = 0;          // one tick of the impulse timer (timer 2)
+  virtual StatusBytes CopyStatus() = 0;     // bStatus, taken under the store's lock
+};
+
+// The communications log ("comms.log" and the debug window).
+class IBridgeLog {
+ public:
+  virtual ~IBridgeLog() = default;
+  virtual ICommsLog& Comms() = 0;
+  virtual void FlushOutput() = 0;  // writes one queued line (main thread)
+};
+
+// The command language: the translator and the memory download.
+class IBridgeLanguage {
+ public:
+  virtual ~IBridgeLanguage() = default;
+  virtual ITranslator& Translator() = 0;
+  virtual int LoadEEPROMMacro() = 0;
+};
+
+// Builds the parts in the order of the window's initialisation. A null
+// result means the part could not be created. The bridge passed in gives
+// access to everything built before (its current request, the parts made so
+// far, the client messages and the tray activity).
+class IBridgeFactory {
+ public:
+  virtual ~IBridgeFactory() = default;
+  virtual IBridgePortTable& PortTable() = 0;  // process-wide, outlives the bridge
+  virtual std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) = 0;
+  virtual std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) = 0;
+  virtual std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) = 0;
+  virtual std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) = 0;
+};
+
+}  // namespace gantrel

@@ -1,0 +1,37 @@
+#pragma once
+// The bridge's command line.
+#include <string>
+#include <vector>
+
+namespace gantrel {
+
+enum class RegistrationSwitch { kNone, kRegServer, kUnregServer };
+
+// The registration switches: for each "-" or "/" in the whole line, in order,
+// the entire rest of the line is compared, without regard to case, with
+// "UnregServer" and then "RegServer"; the first exact match decides. So a
+// switch counts only as the last word of the line.
+RegistrationSwitch FindRegistrationSwitch(const std::string& commandLine);
+
+struct BridgeOptions {
+  bool bSimulate = false;      // --simulate: the simulated interface in this process
+  bool bHelp = false;          // --help
+  bool bDebugTrace = false;    // --debug-trace: debug-only traces to standard error
+  bool bShowTray = false;      // --show-tray: every change of the tray icon on standard error
+  std::string simulateTrace;   // --simulate-trace FILE: the simulated line's trace ("-": standard error)
+  std::string simulateControl; // --simulate-control PATH: the simulator's control socket
+  std::string runtimeDir;      // --runtime-dir DIR: the window endpoints' directory
+  std::string settingsFile;    // --settings FILE: the settings file
+  std::string commandText;     // the remaining words, joined by blanks
+  std::string error;           // not empty: the line could not be read
+};
+
+// argv[0] is the program. Options come before the command text; "--" ends them.
+BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args);
+
+// The whole line as the platform reports it: the words joined by blanks.
+std::string JoinCommandLine(const std::vector<std::string>& args);
+
+std::string BridgeUsage();
+
+}  // namespace gantrel

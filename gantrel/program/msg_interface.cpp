@@ -1,0 +1,216 @@
+#include "gantrel/program/msg_interface.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+namespace gantrel {
+
+using hestara::platform::WindowHandle;
+
+namespace {
+constexpr int kTitle = 4159;          // "Hestara(TM) Communications II"
+constexpr int kBridgeClass = 4158;    // "ZorvClass"
+constexpr int kGuiClass = 4157;       // "ZorvGUIClass"
+constexpr int kTrayTip = 4162;
+constexpr int kScheduler = 4154;      // "ZAVEZERAR.EXE"
+constexpr int kGuiProgram = 4192;     // "Hestara.exe"
+constexpr int kHelpFile = 4185;       // "HSHelp.hlp"
+constexpr int kCaptionError = 4198;   // "ERROR"
+constexpr int kOutOfMemory = 4199;
+constexpr int kFailedToInit = 4200;
+constexpr int kInvalidPort = 4201;    // "Invalid COM port selected"
+constexpr int kTimeChange = 4123;     // "Message: System time change."
+constexpr std::uint8_t kStatusRequestByte = 0x8B;
+}  // namespace
+
+bool StartFailed(StartResult result) {
+  return result != StartResult::kRunning && result != StartResult::kRunningWithoutPort;
+}
+
+CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+                             IBridgeFactory& factory)
+    : platform_(platform),
+      strings_(strings),
+      factory_(factory),
+      settings_(platform.settings, strings),
+      messages_(platform.windows, strings),
+      tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {}
+
+CMsgInterface::~CMsgInterface() { Shutdown(); }
+
+StartResult CMsgInterface::Create() {
+  hWnd_ = platform_.windows.CreateWindow(strings_.Get(kBridgeClass), strings_.Get(kTitle), *this);
+  if (hWnd_ == 0) return StartResult::kNoWindow;
+  messages_.SetMainWindow(hWnd_);
+  tray_.SetMainWindow(hWnd_);
+  try {
+    return Initialise();
+  } catch (const std::bad_alloc&) {
+    // A part could not be made: the bridge cannot work without it.
+    Box(kFailedToInit, kOutOfMemory);
+    return StartResult::kOutOfMemory;
+  }
+}
+
+StartResult CMsgInterface::Initialise() {
+  // 1. The port table.
+  factory_.PortTable().ProbePorts();
+  // 2. The current request and the status store.
+  request_.reset(new (std::nothrow) hestara::CCommand());
+  status_ = factory_.CreateStatusStore(*this);
+  // 3. The communications log in the working directory.
+  log_ = factory_.CreateCommsLog(*this, settings_.LocalFilePath("comms.log"));
+  // 4. and 5.: without the request, the status store, the log and the link
+  // the bridge cannot work: the start ends here.
+  if (!request_ || !status_ || !log_) {
+    Box(kFailedToInit, kOutOfMemory);
+    return StartResult::kOutOfMemory;
+  }
+  link_ = factory_.CreateLink(*this);
+  if (link_) language_ = factory_.CreateLanguage(*this);
+  if (!link_ || !language_) {
+    Box(kFailedToInit, kOutOfMemory);
+    return StartResult::kOutOfMemory;
+  }
+  // 7. The port.
+  const StartResult portResult = ChoosePort();
+  if (portResult == StartResult::kPortFailed) return portResult;
+  if (portResult == StartResult::kRunningWithoutPort) {
+    // Without a port the saved table is still loaded, so that closing writes
+    // it back instead of an empty one.
+    status_->UpdateStatusFile();
+    return portResult;
+  }
+  // 8. Read once; the program makes no further use of it.
+  settings_.GetFirstInt("ReflectionMode", "0");
+  // 9. The scheduler program; its success is not checked.
+  platform_.programs.Start(Text(kScheduler), {}, "", true);
+  // 10. The saved device status.
+  status_->UpdateStatusFile();
+  // 11. The interface's status.
+  if (request_->SetData(&kStatusRequestByte, 1, hestara::kCmdSingleByte)) link_->QueueMessage(*request_);
+  // 12. Read once; no further use.
+  settings_.GetFirstInt("Status", "0");
+  return StartResult::kRunning;
+}
+
+StartResult CMsgInterface::ChoosePort() {
+  IBridgePortTable& ports = factory_.PortTable();
+  const std::optional<std::uint32_t> index = settings_.ReadComIndex();
+  const int port = index ? static_cast<int>(*index) : 2;
+  if (index) iPort_ = port;
+  if (!ports.IsValidPort(port)) {
+    Box(kCaptionError, kInvalidPort);
+    return StartResult::kRunningWithoutPort;
+  }
+  if (link_->OpenPort("COM" + std::to_string(port), hWnd_) < 0) {
+    // The link has shown its message; the program ends without running its loop.
+    return StartResult::kPortFailed;
+  }
+  iPort_ = port;
+  return StartResult::kRunning;
+}
+
+void CMsgInterface::AnnounceStart() {
+  const WindowHandle gui = FindGui();
+  if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 1);
+  tray_.Tray(kTrayIdle);
+}
+
+void CMsgInterface::Shutdown() {
+  if (tray_.IconId() != kTrayNone) tray_.Tray(kTrayNone);
+  messages_.Discard();
+  // The link first: its threads use everything else.
+  link_.reset();
+  language_.reset();
+  log_.reset();
+  status_.reset();
+  request_.reset();
+  if (hWnd_ != 0) {
+    platform_.windows.DestroyWindow(hWnd_);
+    hWnd_ = 0;
+  }
+  messages_.ClearChain();
+}
+
+std::uint32_t CMsgInterface::OnCopyData(WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {
+  const CopyDataRecord cds{code, static_cast<std::uint32_t>(data.size()), data.data()};
+  return ProcessWM_COPYDATA(sender, &cds);
+}
+
+void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
+  // Only menu commands (notification code 0 in the high 16 bits).
+  switch (wParam) {
+    case kMenuExit:
+      platform_.windows.Quit(0);
+      break;
+    case kMenuHelp:
+      platform_.programs.ShowHelp(Text(kHelpFile));
+      break;
+    case kMenuLaunch:
+      if (FindGui() == 0) platform_.programs.Start(Text(kGuiProgram), {}, "", false);
+      break;
+    case kMenuCommsLog:
+      if (log_) log_->Comms().ToggleDebugWindow();
+      break;
+    default:
+      break;
+  }
+}
+
+void CMsgInterface::OnTimeChange() {
+  if (link_) link_->DownloadClock(0, 0, 0);
+  LogLine(kTimeChange);
+}
+
+void CMsgInterface::OnTimer(std::uint32_t id) {
+  if (id == kTimerImpulse) {
+    if (status_) status_->ResetImpulse();
+  } else if (id == kTrayTimerId) {
+    tray_.OnTrayTimer();
+  }
+}
+
+void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+  if (message == kMsgFlushOutput) {
+    if (log_) log_->FlushOutput();
+  } else if (message == kMsgTrayCallback && wParam == kTrayIconUid) {
+    if (lParam == kLeftButtonUp) {
+      // The platform's file browser, on the working directory.
+      std::string directory = settings_.Get("WorkingDirectory", "");
+      platform_.programs.Start("xdg-open", {directory.empty() ? std::string(".") : directory}, "", false);
+    } else if (lParam == kRightButtonUp) {
+      Menu();
+    }
+  }
+}
+
+void CMsgInterface::Menu() {
+  // No popup menus on a headless platform: the menu's commands arrive as
+  // command notices (32773 launch, 32772 help, 32774 log window, 32771 exit).
+  platform_.ui.ShowNotice(strings_.Get(4156),
+                          "Menu: 32773 Launch Hestara(TM), 32772 Help, 32774 Display Communications Log, 32771 Exit");
+}
+
+int CMsgInterface::ProcessClose() {
+  if (bClosing_) return 0;
+  const WindowHandle gui = FindGui();
+  if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 0);
+  if (status_) status_->TransferStatusToFile();
+  bClosing_ = true;
+  platform_.windows.Quit(0);
+  return 0;
+}
+
+void CMsgInterface::LogLine(int id) {
+  if (log_) log_->Comms().HandleOutput(id);
+}
+
+void CMsgInterface::Box(int caption, int text) { platform_.ui.MessageBox(strings_.Get(caption), strings_.Get(text)); }
+
+WindowHandle CMsgInterface::FindGui() {
+  return platform_.windows.FindWindow(strings_.Get(kGuiClass), std::nullopt);
+}
+
+}  // namespace gantrel

@@ -1,0 +1,145 @@
+#pragma once
+// CMsgInterface: the bridge's main window. Its window is the endpoint clients
+// address; it owns the current request, the status store, the communications
+// log, the link and the command language for the whole run, serves every
+// client request, the timers, the tray and the menu commands, and closes the
+// bridge. Everything here runs on the main thread, except what CClientMessages
+// and CTrayIcon accept from other threads.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gantrel/program/bridge_parts.h"
+#include "gantrel/program/bridge_settings.h"
+#include "gantrel/program/client_messages.h"
+#include "gantrel/program/tray_icon.h"
+#include "hestara/protocol/command.h"
+#include "hestara/protocol/debug_check.h"
+#include "hestara/strings/string_table.h"
+#include "platform/platform.h"
+
+namespace gantrel {
+
+// Messages and commands of the main window.
+inline constexpr std::uint32_t kMsgTrayCallback = 32773;  // WM_APP + 5
+inline constexpr std::uint32_t kMsgFlushOutput = 32789;   // WM_APP + 21
+inline constexpr std::uint32_t kTrayIconUid = 216;
+inline constexpr std::uint32_t kLeftButtonUp = 0x0202;
+inline constexpr std::uint32_t kRightButtonUp = 0x0205;
+inline constexpr std::uint32_t kMenuExit = 32771;
+inline constexpr std::uint32_t kMenuHelp = 32772;
+inline constexpr std::uint32_t kMenuLaunch = 32773;
+inline constexpr std::uint32_t kMenuCommsLog = 32774;
+inline constexpr std::uint32_t kTimerImpulse = 2;
+inline constexpr std::uint32_t kNoticeBridgeState = 197;  // to the GUI: lParam 1 up, 0 closing
+inline constexpr std::size_t kCommandTextSize = 264;
+
+// The copy-data record of a request: code, byte count and the bytes (valid
+// only during the call). A null record stands for an lParam of 0.
+struct CopyDataRecord {
+  std::uint32_t dwData = 0;
+  std::uint32_t cbData = 0;
+  const std::uint8_t* lpData = nullptr;
+};
+
+enum class StartResult {
+  kRunning,             // port open, first request queued
+  kRunningWithoutPort,  // "Invalid COM port selected": serving clients until a port change
+  kNoWindow,            // the window endpoint could not be created
+  kOutOfMemory,         // a part could not be created ("Out of Memory")
+  kPortFailed,          // the configured port could not be opened
+};
+
+bool StartFailed(StartResult result);
+
+class CMsgInterface : public hestara::platform::IWindowHandler {
+ public:
+  CMsgInterface(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+                IBridgeFactory& factory);
+  ~CMsgInterface() override;
+  CMsgInterface(const CMsgInterface&) = delete;
+  CMsgInterface& operator=(const CMsgInterface&) = delete;
+
+  // Creates the window and runs the whole initialisation.
+  StartResult Create();
+  // After a start that keeps running: the GUI is told the bridge is up and
+  // the idle icon shown.
+  void AnnounceStart();
+  // After the loop: the tray icon removed, the parts deleted (the link first,
+  // stopping its threads and closing the port), the window destroyed.
+  void Shutdown();
+
+  // IWindowHandler
+  std::uint32_t OnCopyData(hestara::platform::WindowHandle sender, std::uint32_t code,
+                           std::span<const std::uint8_t> data) override;
+  void OnCommand(std::uint32_t wParam, std::uint32_t lParam) override;
+  void OnClose() override { ProcessClose(); }
+  void OnTimeChange() override;
+  void OnTimer(std::uint32_t id) override;
+  void OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+
+  // Client requests: 0 for the program's codes and when the record or the
+  // client is missing, 1 for any other code.
+  std::uint32_t ProcessWM_COPYDATA(hestara::platform::WindowHandle client, const CopyDataRecord* lpcds);
+  // The run-time port change: 1 or 0.
+  int ChangePort(std::string_view text, std::uint32_t cbData);
+  int ProcessClose();
+  void Menu();
+
+  // The parts, for the factory's wiring and for observers.
+  hestara::CCommand* CurrentRequest() { return request_.get(); }
+  IBridgeStatus* Status() { return status_.get(); }
+  IBridgeLog* Log() { return log_.get(); }
+  IBridgeLink* Link() { return link_.get(); }
+  IBridgeLanguage* Language() { return language_.get(); }
+  CClientMessages& Messages() { return messages_; }
+  CTrayIcon& Tray() { return tray_; }
+  CBridgeSettings& Settings() { return settings_; }
+  const hestara::platform::Platform& GetPlatform() const { return platform_; }
+  const hestara::StringTable& Strings() const { return strings_; }
+  hestara::platform::WindowHandle Window() const { return hWnd_; }
+
+  int ConfiguredPort() const { return iPort_; }
+  bool PortChanging() const { return bChangingPort_; }
+  std::int32_t Monitor() const { return bMonitor_.load(); }
+  // The monitor flag as the event log and the macro runs share it.
+  std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
+  bool Closing() const { return bClosing_; }
+  const char* CommandText() const { return szCommand_; }
+
+ private:
+  StartResult Initialise();
+  StartResult ChoosePort();
+  void ClientCommand(const CopyDataRecord& cds);
+  void LogLine(int id);
+  // Debug-only traces (the debugger output); silent unless routed.
+  static void Trace(std::string_view text) { hestara::DebugTrace(text); }
+  void Box(int caption, int text);
+  std::string Text(int id) const { return std::string(strings_.Get(id)); }
+  hestara::platform::WindowHandle FindGui();
+
+  hestara::platform::Platform platform_;
+  const hestara::StringTable& strings_;
+  IBridgeFactory& factory_;
+  CBridgeSettings settings_;
+  CClientMessages messages_;
+  CTrayIcon tray_;
+
+  std::unique_ptr<hestara::CCommand> request_;
+  std::unique_ptr<IBridgeStatus> status_;
+  std::unique_ptr<IBridgeLog> log_;
+  std::unique_ptr<IBridgeLink> link_;
+  std::unique_ptr<IBridgeLanguage> language_;
+
+  char szCommand_[kCommandTextSize] = {};
+  int iPort_ = 0;
+  bool bChangingPort_ = false;
+  std::atomic<std::int32_t> bMonitor_{0};
+  bool bClosing_ = false;
+  hestara::platform::WindowHandle hWnd_ = 0;
+};
+
+}  // namespace gantrel

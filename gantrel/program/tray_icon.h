@@ -1,0 +1,58 @@
+#pragma once
+// The tray icon with its activity indication: idle (3) from start-up on, the
+// receive (203) or transmit (204) icon while the link moves bytes, and idle
+// again 300 ms after the last activity (timer 12 on the main window).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/user_interface.h"
+#include "platform/windows.h"
+
+namespace gantrel {
+
+inline constexpr int kTrayIdle = 3;
+inline constexpr int kTrayReceive = 203;
+inline constexpr int kTrayTransmit = 204;
+inline constexpr int kTrayNone = -1;
+inline constexpr std::uint32_t kTrayTimerId = 12;
+inline constexpr std::uint32_t kTrayTimerMs = 300;
+inline constexpr std::size_t kTrayTipMax = 63;
+
+class CTrayIcon {
+ public:
+  // tip: the text shown with the icon (at most 63 characters are used).
+  CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui, std::string tip);
+
+  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+
+  // Main thread: shows, changes (id) or removes (-1) the icon. Returns 1 when
+  // the tray was changed, 0 when nothing was done.
+  int Tray(int id);
+  // Timer 12: back to idle, timer stopped.
+  void OnTrayTimer();
+  // Any thread: asks the main thread for an activity icon, without waiting.
+  void ShowActivity(int id);
+
+  int IconId() const { return iTrayIcon_; }
+  bool TimerRunning() const { return iTrayTimer_ != kTrayNone; }
+
+ private:
+  static bool IconExists(int id);
+
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IUserInterface& ui_;
+  std::string tip_;
+  hestara::platform::WindowHandle mainWindow_ = 0;
+  int iTrayIcon_ = kTrayNone;   // main thread
+  int iTrayTimer_ = kTrayNone;  // main thread
+  // Activity asked for by the link's threads: the last id wins, one post at a time.
+  struct Pending {
+    std::atomic<int> id{0};
+    std::atomic<bool> posted{false};
+  };
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+};
+
+}  // namespace gantrel

@@ -1,0 +1,295 @@
+// The client requests (WM_COPYDATA) and the messages the bridge sends back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gantrel/program/msg_interface.h"
+#include "tests/gantrel/program/program_fakes.h"
+
+namespace gantrel::program_testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RequestTest : public ::testing::Test, public BridgeFixture {
+ protected:
+  void SetUp() override {
+    settings.SetComIndex(2);
+    bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
+    ASSERT_EQ(bridge->Create(), StartResult::kRunning);
+    journal.clear();
+    windows.ClearSent();
+  }
+  std::uint32_t Request(std::uint32_t code, std::span<const std::uint8_t> bytes = {}, WindowHandle client = kClient) {
+    const CopyDataRecord cds{code, static_cast<std::uint32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
+    return bridge->ProcessWM_COPYDATA(client, &cds);
+  }
+  std::uint32_t Text(std::uint32_t code, const std::string& text, std::uint32_t cbData) {
+    const CopyDataRecord cds{code, cbData, reinterpret_cast<const std::uint8_t*>(text.data())};
+    return bridge->ProcessWM_COPYDATA(kClient, &cds);
+  }
+  std::uint32_t Command(const std::string& text) { return Text(3, text, static_cast<std::uint32_t>(text.size() + 1)); }
+  static constexpr WindowHandle kClient = 0x04030201;
+  std::unique_ptr<CMsgInterface> bridge;
+};
+
+struct RequestCase {
+  std::uint32_t code;
+  std::vector<std::uint8_t> payload;
+  std::vector<std::string> journal;
+};
+
+TEST_F(RequestTest, EveryRequestCodeHasItsEffectLogLineAndResult) {
+  const std::uint8_t one[4] = {1, 0, 0, 0};
+  const std::vector<RequestCase> cases = {
+      {1, {}, {"Bin 4120 01 02 03 04"}},
+      {2, {}, {"Bin 4121 01 02 03 04"}},
+      {4, {}, {"Log 4106"}},
+      {7, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {4097, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {16, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {11, {}, {"Log 4110", "LoadEEPROMMacro"}},
+      {4103, {}, {"Log 4110", "LoadEEPROMMacro"}},
+      {12, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
+      {4104, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
+      {13, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
+      {4105, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
+      {14, {}, {"Log 4113"}},
+      {14, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
+      {4106, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
+      {4107, {2}, {"Log 4113", "DownloadClock 0,2,0"}},  // a short payload: the missing bytes count 0
+      {15, {}, {"Log 4114", "DownloadClock 1,0,0"}},
+      {4108, {}, {"Log 4114", "DownloadClock 1,0,0"}},
+      {4098, {}, {"Log 4115"}},
+      {4099, {}, {"Log 4116"}},
+      {4100, {}, {"Log 4119", "SetComTest", "SetPortNumber 2", "DownloadClock 0,0,0"}},
+      {4109, {'B'}, {"Log 4118", "Queue cmd=8 house=14"}},
+      {4109, {'b'}, {"Log 4118", "Queue cmd=8 house=16"}},
+      {4109, {}, {"Log 4118", "Queue cmd=8 house=16"}},
+      {4110, {}, {"Log 4117", "TransferStatusToFile"}},
+  };
+  for (const auto& c : cases) {
+    journal.clear();
+    EXPECT_EQ(Request(c.code, c.payload), 0u) << c.code;
+    EXPECT_EQ(journal, c.journal) << "code " << c.code;
+  }
+  for (std::uint32_t code : {0u, 5u, 6u, 8u, 9u, 10u, 17u, 18u, 4101u, 4102u, 4111u, 4113u}) {
+    journal.clear();
+    EXPECT_EQ(Request(code), 1u) << code;
+    EXPECT_THAT(journal, IsEmpty()) << code;
+  }
+}
+
+TEST_F(RequestTest, MonitorFlagFollowsOpenAndClose) {
+  Request(4098);
+  EXPECT_EQ(bridge->Monitor(), 1);
+  Request(4099);
+  EXPECT_EQ(bridge->Monitor(), 0);
+}
+
+TEST_F(RequestTest, NoRecordOrNoClientDoesNothing) {
+  EXPECT_EQ(bridge->ProcessWM_COPYDATA(kClient, nullptr), 0u);
+  const CopyDataRecord reg{1, 0, nullptr};
+  EXPECT_EQ(bridge->ProcessWM_COPYDATA(0, &reg), 0u);
+  const CopyDataRecord unknown{5, 0, nullptr};
+  EXPECT_EQ(bridge->ProcessWM_COPYDATA(0, &unknown), 0u);
+  EXPECT_THAT(journal, IsEmpty());
+  EXPECT_THAT(bridge->Messages().Chain(), IsEmpty());
+}
+
+TEST_F(RequestTest, StatusRequestGoesOnlyToTheGuiWindow) {
+  EXPECT_EQ(Request(4), 0u);
+  EXPECT_THAT(windows.CopyData(), IsEmpty());  // no GUI window: nothing sent
+
+  const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
+  Request(1);
+  factory.status->table[0] = 100;
+  factory.status->table[1023] = 255;
+  EXPECT_EQ(Request(4), 0u);
+  const auto sent = windows.CopyData();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, gui);
+  EXPECT_EQ(sent[0].from, bridge->Window());
+  EXPECT_EQ(sent[0].code, 4u);
+  ASSERT_EQ(sent[0].bytes.size(), 1024u);
+  EXPECT_EQ(sent[0].bytes[0], 100);
+  EXPECT_EQ(sent[0].bytes[1023], 255);
+}
+
+TEST_F(RequestTest, RegistrationChain) {
+  auto& messages = bridge->Messages();
+  const std::uint8_t upload[] = {2, 0x01, 0x62};
+  // A twice: one upload reaches A once.
+  Request(1, {}, 0xA);
+  Request(1, {}, 0xA);
+  messages.PostRxBuffer(upload);
+  auto sent = windows.CopyData();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, 0xAu);
+  EXPECT_EQ(sent[0].code, 18u);
+  EXPECT_EQ(sent[0].from, bridge->Window());
+  EXPECT_EQ(Hex(sent[0].bytes), "02 01 62");
+
+  // A, B, C with B unregistered: A then C, once each.
+  windows.ClearSent();
+  Request(1, {}, 0xB);
+  Request(1, {}, 0xC);
+  Request(2, {}, 0xB);
+  messages.PostRxBuffer(upload);
+  sent = windows.CopyData();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].to, 0xAu);
+  EXPECT_EQ(sent[1].to, 0xCu);
+
+  // Unregistering a window that never registered: chain unchanged, line logged.
+  journal.clear();
+  EXPECT_EQ(Request(2, {}, 0xD), 0u);
+  EXPECT_THAT(messages.Chain(), ElementsAre(0xAu, 0xCu));
+  EXPECT_THAT(journal, ElementsAre("Bin 4121 0D 00 00 00"));
+}
+
+TEST_F(RequestTest, UploadWalksACopyOfTheChain) {
+  Request(1, {}, 0xA);
+  Request(1, {}, 0xB);
+  // A answers the upload by unregistering B: B still gets this upload, not the next.
+  windows.onSend = [&](WindowHandle to, std::uint32_t code) {
+    if (to == 0xA && code == 18) Request(2, {}, 0xB);
+  };
+  const std::uint8_t upload[] = {1, 0x62};
+  bridge->Messages().PostRxBuffer(upload);
+  windows.onSend = nullptr;
+  bridge->Messages().PostRxBuffer(upload);
+  const auto sent = windows.CopyData();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].to, 0xBu);
+  EXPECT_EQ(sent[2].to, 0xAu);
+}
+
+TEST_F(RequestTest, MessagesFromOtherThreadsAreSentByTheMainThreadInHandOverOrder) {
+  const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
+  const WindowHandle comms = windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
+  Request(1, {}, 0xA);
+  std::uint32_t appDataResult = 99;
+  std::thread input([&] {
+    const std::uint8_t upload[] = {2, 0x01, 0x62};
+    bridge->Messages().PostRxBuffer(upload);
+    std::uint8_t status[1024] = {7};
+    bridge->Messages().AdviseWindows(bridge->Window(), status);
+    const std::uint8_t value[4] = {0xFF, 0xFF, 0x01, 0x00};
+    appDataResult = bridge->Messages().SendAppData(0xCA, value, 4);
+  });
+  input.join();
+  EXPECT_EQ(appDataResult, 0u);
+  EXPECT_THAT(windows.CopyData(), IsEmpty());  // nothing sent on the input thread
+
+  windows.RunPosted();
+  const auto sent = windows.CopyData();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].to, 0xAu);
+  EXPECT_EQ(sent[0].code, 18u);
+  EXPECT_EQ(sent[1].to, gui);
+  EXPECT_EQ(sent[1].code, 4u);
+  EXPECT_EQ(sent[1].bytes[0], 7);
+  EXPECT_EQ(sent[2].to, comms);
+  EXPECT_EQ(sent[2].code, 0xCA100Fu);
+  EXPECT_EQ(Hex(sent[2].bytes), "FF FF 01 00");
+  for (const auto& s : sent) EXPECT_EQ(s.thread, std::this_thread::get_id());
+}
+
+TEST_F(RequestTest, AppDataOnTheMainThreadReturnsTheReply) {
+  const std::uint8_t value[4] = {1, 0, 0, 0};
+  EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 0u);  // no communications window
+  EXPECT_THAT(windows.CopyData(), IsEmpty());
+  windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
+  windows.replyValue = 42;
+  EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 42u);
+  ASSERT_EQ(windows.CopyData().size(), 1u);
+  EXPECT_EQ(windows.CopyData()[0].code, 0xD2100Fu);
+}
+
+struct TextCase {
+  std::string payload;
+  std::uint32_t cbData;
+  std::string translated;
+};
+
+TEST_F(RequestTest, CommandTextCopyRule) {
+  const std::string longText(300, 'x');
+  const std::vector<TextCase> cases = {
+      {"A1 On", 6, "A1 On"},
+      {"A1 On", 5, "A1 O"},                 // counted without its terminator: the last character is lost
+      {std::string("A1\0On", 6), 6, "A1"},  // stops at a zero byte
+      {"A1 On", 0x10006, "A1 On"},          // only the low 16 bits count
+      {"A1 On", 0x10000, ""},
+      {"A1 On", 1, ""},
+      {longText, 301, std::string(263, 'x')},
+  };
+  for (const auto& c : cases) {
+    journal.clear();
+    std::string payload = c.payload;
+    payload.resize(std::max<std::size_t>(payload.size(), 301), '\0');  // the sender's bytes stay readable
+    EXPECT_EQ(Text(4096, payload, c.cbData), 0u);
+    EXPECT_STREQ(bridge->CommandText(), c.translated.c_str());
+    EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line " + c.translated + " (sep)",
+                                     "Translate [" + c.translated + "] 00", "Queue cmd=100"))
+        << c.cbData;
+  }
+}
+
+TEST_F(RequestTest, RingTexts) {
+  Command("Ring 1");
+  Command("Ring 0");
+  Command("A1 Ringer");
+  Command("ring 1");  // not a ring text: translated
+  EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line Ring 1 (sep)", "Queue cmd=99 ring=1",
+                                   "Line New command issued:", "Line Ring 0 (sep)", "Queue cmd=99 ring=0",
+                                   "Line New command issued:", "Line A1 Ringer (sep)", "Line New command issued:",
+                                   "Line ring 1 (sep)", "Translate [ring 1] 00", "Queue cmd=100"));
+}
+
+TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
+  settings.SetComIndex(2);
+  factory.link->duringReopen = [&] {
+    ASSERT_TRUE(bridge->PortChanging());
+    const std::string again = "1 COM1";
+    EXPECT_EQ(Text(4112, again, static_cast<std::uint32_t>(again.size() + 1)), 0u);
+  };
+  const std::string text = "3 COM3";
+  EXPECT_EQ(Text(4112, text, static_cast<std::uint32_t>(text.size() + 1)), 0u);
+  EXPECT_THAT(ui.boxes, ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                          [](const std::string& l) { return l.rfind("ReopenPort", 0) == 0; }),
+            1);
+  EXPECT_EQ(bridge->ConfiguredPort(), 3);
+  EXPECT_FALSE(bridge->PortChanging());
+}
+
+}  // namespace
+}  // namespace gantrel::program_testing
+
+namespace gantrel::program_testing {
+namespace {
+TEST_F(RequestTest, DebugTracesOfTheRequests) {
+  std::vector<std::string> traces;
+  auto previous = hestara::SetDebugTrace([&](std::string_view t) { traces.emplace_back(t); });
+  Request(1);
+  Request(2);
+  Request(4);
+  Request(7);
+  Request(14);
+  Request(15);
+  Request(16);
+  Request(4100);
+  Request(12);  // no trace
+  hestara::SetDebugTrace(previous);
+  EXPECT_THAT(traces, ElementsAre("AddWindow called\n", "RemoveWindow called\n", "Advisewindows called\n",
+                                  "\nNew Macro called\n", "\nClearAddress | DownloadClock | SetClock called\n",
+                                  "\nChangeBattery called\n", "\nMacroTimerPurge called\n",
+                                  "===== DownloadClock is called ======\n"));
+}
+}  // namespace
+}  // namespace gantrel::program_testing

@@ -1,0 +1,49 @@
+#include "gantrel/program/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace gantrel {
+namespace {
+
+TEST(RegistrationSwitch, OnlyTheLastWordAfterADashOrSlashCounts) {
+  struct Case {
+    const char* line;
+    RegistrationSwitch expected;
+  };
+  const Case cases[] = {
+      {"/usr/bin/gantrel /RegServer", RegistrationSwitch::kRegServer},
+      {"/usr/bin/gantrel -regserver", RegistrationSwitch::kRegServer},
+      {"/usr/bin/gantrel -UNREGSERVER", RegistrationSwitch::kUnregServer},
+      {"/opt/my-tools/gantrel -RegServer", RegistrationSwitch::kRegServer},  // an earlier "-" does not match
+      {"gantrel -RegServer now", RegistrationSwitch::kNone},
+      {"gantrel RegServer", RegistrationSwitch::kNone},
+      {"gantrel --RegServer", RegistrationSwitch::kRegServer},  // the second "-" is followed by the word
+      {"gantrel -Reg Server", RegistrationSwitch::kNone},
+      {"gantrel", RegistrationSwitch::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindRegistrationSwitch(c.line), c.expected) << c.line;
+}
+
+TEST(BridgeOptions, OptionsThenCommandText) {
+  auto o = ParseBridgeOptions({"gantrel", "--simulate", "--runtime-dir", "/run/x", "--settings=/tmp/s.reg",
+                               "--simulate-control", "/tmp/c", "A1", "On"});
+  EXPECT_EQ(o.simulateControl, "/tmp/c");
+  EXPECT_TRUE(o.error.empty());
+  EXPECT_TRUE(o.bSimulate);
+  EXPECT_EQ(o.runtimeDir, "/run/x");
+  EXPECT_EQ(o.settingsFile, "/tmp/s.reg");
+  EXPECT_EQ(o.commandText, "A1 On");
+
+  o = ParseBridgeOptions({"gantrel", "A1", "--simulate"});  // after the text everything is text
+  EXPECT_FALSE(o.bSimulate);
+  EXPECT_EQ(o.commandText, "A1 --simulate");
+
+  o = ParseBridgeOptions({"gantrel", "--", "-x"});
+  EXPECT_EQ(o.commandText, "-x");
+
+  EXPECT_FALSE(ParseBridgeOptions({"gantrel", "--bogus"}).error.empty());
+  EXPECT_FALSE(ParseBridgeOptions({"gantrel", "--settings"}).error.empty());
+}
+
+}  // namespace
+}  // namespace gantrel

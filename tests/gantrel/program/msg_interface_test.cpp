@@ -1,0 +1,233 @@
+// The bridge window's start-up, close, timers, tray and menu commands.
+#include "gantrel/program/msg_interface.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/gantrel/program/program_fakes.h"
+
+namespace gantrel::program_testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class StartTest : public ::testing::Test, public BridgeFixture {
+ protected:
+  StartResult Start() {
+    bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
+    return bridge->Create();
+  }
+  std::unique_ptr<CMsgInterface> bridge;
+};
+
+TEST_F(StartTest, InitialisesInOrderAndAsksTheInterfaceForItsStatus) {
+  settings.SetComIndex(3);
+  settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/");
+  EXPECT_EQ(Start(), StartResult::kRunning);
+  EXPECT_THAT(journal, ElementsAre("ProbePorts", "CreateStatusStore", "CreateCommsLog /data/comms.log", "CreateLink",
+                                   "CreateLanguage", "OpenPort COM3 window", "Start ZAVEZERAR.EXE (hidden)",
+                                   "UpdateStatusFile", "Queue cmd=7 data=8B"));
+  EXPECT_EQ(bridge->ConfiguredPort(), 3);
+  // Reading the two start-up integers creates them with their defaults.
+  EXPECT_EQ(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\ReflectionMode"), "0");
+  EXPECT_EQ(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\Status"), "0");
+}
+
+TEST_F(StartTest, MissingComIndexFallsBackToPortTwo) {
+  EXPECT_EQ(Start(), StartResult::kRunning);
+  EXPECT_THAT(journal, ::testing::Contains("OpenPort COM2 window"));
+  EXPECT_EQ(bridge->ConfiguredPort(), 2);
+}
+
+TEST_F(StartTest, WithoutAValidPortTheBridgeKeepsServingClients) {
+  factory.ports.present = {1};  // COM2 absent, "COM_Index" missing
+  EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
+  EXPECT_FALSE(StartFailed(StartResult::kRunningWithoutPort));
+  EXPECT_THAT(ui.boxes, ElementsAre("ERROR: Invalid COM port selected"));
+  for (const auto& line : journal) {
+    EXPECT_EQ(line.find("OpenPort"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Queue"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Start"), std::string::npos) << line;
+  }
+  // The saved table is loaded all the same, so that closing does not write an empty one.
+  EXPECT_THAT(journal, ::testing::Contains("UpdateStatusFile"));
+  const CopyDataRecord reg{1, 0, nullptr};
+  EXPECT_EQ(bridge->ProcessWM_COPYDATA(0x77, &reg), 0u);
+  EXPECT_THAT(bridge->Messages().Chain(), ElementsAre(0x77u));
+}
+
+TEST_F(StartTest, InvalidComIndexKeepsTheNumberAsConfiguredPort) {
+  settings.SetComIndex(7);
+  EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
+  EXPECT_EQ(bridge->ConfiguredPort(), 7);
+}
+
+TEST_F(StartTest, APortThatCannotBeOpenedEndsTheStart) {
+  // The link's open fails.
+  struct FailingFactory : JournalFactory {
+    using JournalFactory::JournalFactory;
+    std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& b) override {
+      auto link = JournalFactory::CreateLink(b);
+      this->link->openResult = -1;
+      return link;
+    }
+  } failing(journal);
+  bridge = std::make_unique<CMsgInterface>(platform, strings, failing);
+  const StartResult result = bridge->Create();
+  EXPECT_EQ(result, StartResult::kPortFailed);
+  EXPECT_TRUE(StartFailed(result));
+  EXPECT_THAT(programs.started, IsEmpty());
+  bridge.reset();
+}
+
+TEST_F(StartTest, OutOfMemoryEndsTheStart) {
+  factory.failLink = true;
+  EXPECT_EQ(Start(), StartResult::kOutOfMemory);
+  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  EXPECT_THAT(journal, ::testing::Not(::testing::Contains(::testing::HasSubstr("OpenPort"))));
+}
+
+TEST_F(StartTest, NoWindowNoStart) {
+  windows.failCreate = true;
+  EXPECT_EQ(Start(), StartResult::kNoWindow);
+  EXPECT_THAT(journal, IsEmpty());
+}
+
+TEST_F(StartTest, AnnounceTellsTheGuiBeforeTheTrayIconIsShown) {
+  windows.AddWindow("ZorvGUIClass", "Hestara");
+  ASSERT_EQ(Start(), StartResult::kRunning);
+  journal.clear();
+  bridge->AnnounceStart();
+  EXPECT_THAT(journal, ElementsAre("SendCommand 197 1", "Tray 3"));
+  EXPECT_EQ(ui.lastTip, "Hestara(TM) Communications Bridge   www.hestara-home.example");
+  bridge->Shutdown();
+  EXPECT_EQ(ui.icon, 0);
+  EXPECT_EQ(windows.destroyed.size(), 1u);
+}
+
+class RunningBridgeTest : public StartTest {
+ protected:
+  void SetUp() override {
+    settings.SetComIndex(2);
+    ASSERT_EQ(Start(), StartResult::kRunning);
+    bridge->AnnounceStart();
+    journal.clear();
+    programs.started.clear();
+    windows.ClearSent();
+  }
+};
+
+TEST_F(RunningBridgeTest, CloseTellsTheGuiOnceWritesTheFileOnceAndQuits) {
+  const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
+  bridge->OnClose();
+  bridge->OnClose();
+  EXPECT_THAT(journal, ElementsAre("SendCommand 197 0", "TransferStatusToFile"));
+  ASSERT_EQ(windows.commands.size(), 1u);
+  EXPECT_EQ(windows.commands[0].to, gui);
+  EXPECT_TRUE(windows.commands[0].sent);
+  EXPECT_EQ(windows.quits, 1);
+  EXPECT_TRUE(bridge->Closing());
+}
+
+TEST_F(RunningBridgeTest, ExitOnlyQuits) {
+  bridge->OnCommand(kMenuExit, 0);
+  EXPECT_EQ(windows.quits, 1);
+  EXPECT_THAT(journal, IsEmpty());
+}
+
+TEST_F(RunningBridgeTest, MenuCommands) {
+  bridge->OnCommand(kMenuLaunch, 0);
+  EXPECT_THAT(programs.started, ElementsAre("Hestara.exe"));
+  windows.AddWindow("ZorvGUIClass", "");
+  bridge->OnCommand(kMenuLaunch, 0);  // the GUI runs: nothing started
+  EXPECT_EQ(programs.started.size(), 1u);
+  bridge->OnCommand(kMenuHelp, 0);
+  EXPECT_THAT(programs.help, ElementsAre("HSHelp.hlp"));
+  bridge->OnCommand(kMenuCommsLog, 0);
+  EXPECT_THAT(journal, ::testing::Contains("ToggleDebugWindow"));
+  // A nonzero notification code is not a menu command.
+  bridge->OnCommand(kMenuExit | 0x10000u, 0);
+  EXPECT_EQ(windows.quits, 0);
+}
+
+TEST_F(RunningBridgeTest, TimeChangeSendsTheClockThenLogs) {
+  bridge->OnTimeChange();
+  EXPECT_THAT(journal, ElementsAre("DownloadClock 0,0,0", "Log 4123"));
+}
+
+TEST_F(RunningBridgeTest, QueuedLineMessageFlushesOneLineAndTimerTwoTicksTheImpulses) {
+  bridge->OnAppMessage(kMsgFlushOutput, 0, 0);
+  bridge->OnTimer(kTimerImpulse);
+  EXPECT_THAT(journal, ElementsAre("FlushOutput", "ResetImpulse"));
+}
+
+TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
+  bridge->OnAppMessage(kMsgTrayCallback, 217, kLeftButtonUp);
+  EXPECT_THAT(programs.started, IsEmpty());
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
+  EXPECT_THAT(programs.started, ElementsAre("xdg-open ."));
+}
+
+TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
+  std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceive); });
+  reader.join();
+  EXPECT_EQ(ui.icon, kTrayIdle);  // nothing changes until the main loop runs it
+  windows.RunPosted();
+  EXPECT_EQ(ui.icon, kTrayReceive);
+  EXPECT_EQ(windows.timers.at(kTrayTimerId), kTrayTimerMs);
+
+  // The same activity again restarts the 300 ms; another one replaces the icon.
+  bridge->Tray().ShowActivity(kTrayReceive);
+  windows.RunPosted();
+  EXPECT_EQ(windows.timerStarts.at(kTrayTimerId), 2);
+  bridge->Tray().ShowActivity(kTrayTransmit);
+  windows.RunPosted();
+  EXPECT_EQ(ui.icon, kTrayTransmit);
+
+  // Timer 2 leaves the tray timer running; timer 12 brings the idle icon back.
+  bridge->OnTimer(kTimerImpulse);
+  EXPECT_TRUE(bridge->Tray().TimerRunning());
+  bridge->OnTimer(kTrayTimerId);
+  EXPECT_EQ(ui.icon, kTrayIdle);
+  EXPECT_FALSE(bridge->Tray().TimerRunning());
+  EXPECT_EQ(windows.timers.count(kTrayTimerId), 0u);
+}
+
+TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {
+  EXPECT_EQ(bridge->Tray().Tray(999), 0);
+  EXPECT_EQ(ui.icon, kTrayIdle);
+}
+
+}  // namespace
+}  // namespace gantrel::program_testing
+
+namespace gantrel::program_testing {
+namespace {
+TEST(TrayIcon, TipIsCutTo63Characters) {
+  FakeWindows windows;
+  FakeUi ui;
+  CTrayIcon tray(windows, ui, std::string(80, 't'));
+  tray.Tray(kTrayIdle);
+  EXPECT_EQ(ui.lastTip, std::string(63, 't'));
+  EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
+}
+}  // namespace
+}  // namespace gantrel::program_testing
+
+namespace gantrel::program_testing {
+namespace {
+TEST_F(StartTest, APartThatCannotBeMadeEndsTheStartWithOutOfMemory) {
+  struct ThrowingFactory : JournalFactory {
+    using JournalFactory::JournalFactory;
+    std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface&) override { throw std::bad_alloc(); }
+  } throwing(journal);
+  bridge = std::make_unique<CMsgInterface>(platform, strings, throwing);
+  EXPECT_EQ(bridge->Create(), StartResult::kOutOfMemory);
+  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  bridge.reset();
+}
+}  // namespace
+}  // namespace gantrel::program_testing
