@@ -362,7 +362,7 @@ void NotMeasured(const std::string& why) {
   for (const char* m : {"line efficiency", "command latency median", "command latency p99",
                         "command latency p99 less the first byte's 2.083 ms", "upload fan-out p99",
                         "idle CPU, tick registered", "idle wakeups, tick registered", "idle CPU, no tick",
-                        "idle wakeups, no tick", "peak RSS"}) {
+                        "idle wakeups, no tick", "idle CPU, a bare 1 ms timer (the floor)", "peak RSS"}) {
     Row(m, "not measured: " + why, "", "");
   }
 }
@@ -421,13 +421,24 @@ int Run(const std::string& bin, int idleSeconds) {
   Client sender;
   const WindowHandle self = windows->CreateWindow("BenchSender", "sender", sender);
 
-  // Idle cost: both bridges, the same window.
+  // Idle cost: both bridges, the same window, and beside them the floor: a
+  // process that runs nothing but the platform's 1 ms periodic timer with an
+  // empty callback.
   {
+    Process floor;
+    floor.Start({std::filesystem::read_symlink("/proc/self/exe").string(), "--bare-timer",
+                 std::to_string(idleSeconds + 5)},
+                s.dir + "/floor.out");
+    const pid_t floorPid = floor.pid;
+    SleepMs(200);
     const auto a0 = ReadUsage(bridge.pid);
     const auto b0 = ReadUsage(noTick.pid);
+    const auto f0 = ReadUsage(floorPid);
     SleepMs(idleSeconds * 1000);
     const auto a1 = ReadUsage(bridge.pid);
     const auto b1 = ReadUsage(noTick.pid);
+    const auto f1 = ReadUsage(floorPid);
+    floor.Stop(SIGKILL);
     auto report = [&](const char* label, const std::optional<ProcUsage>& u0, const std::optional<ProcUsage>& u1,
                       bool target) {
       if (!u0 || !u1) {
@@ -448,6 +459,7 @@ int Run(const std::string& bin, int idleSeconds) {
     };
     report("tick registered", a0, a1, true);
     report("no tick", b0, b1, false);
+    report("a bare 1 ms timer (the floor)", f0, f1, false);
     noTick.Stop();
   }
 
@@ -592,6 +604,14 @@ int Run(const std::string& bin, int idleSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The floor of the idle cost: nothing but the platform's 1 ms timer.
+  if (argc == 3 && std::string(argv[1]) == "--bare-timer") {
+    hestara::platform::posix::PosixPeriodicTimer timer;
+    const std::uint32_t id = timer.Start(1, [] {});
+    SleepMs(std::atoi(argv[2]) * 1000);
+    if (id != 0) timer.Stop(id);
+    return 0;
+  }
   std::string bin = HESTARA_BIN_DIR;
   int idleSeconds = 60;
   for (int i = 1; i + 1 < argc; i += 2) {
