@@ -58,8 +58,13 @@ int RawSend(const std::string& socketPath, const std::vector<std::uint8_t>& byte
       pollfd p{fd, POLLIN, 0};
       std::vector<std::uint8_t> reply;
       std::uint8_t buf[256];
-      for (ssize_t n; poll(&p, 1, 10000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.insert(reply.end(), buf, buf + n);
-      if (reply.size() >= 16 && reply[4] == 0x80) status = reply[12] | reply[13] << 8 | reply[14] << 16 | reply[15] << 24;
+      for (ssize_t n; poll(&p, 1, 10000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+        reply.insert(reply.end(), buf, buf + n);
+      }
+      // A reply frame (kind 0x80): status and value after the header.
+      if (reply.size() >= 16 && reply[4] == 0x80) {
+        status = reply[12] | reply[13] << 8 | reply[14] << 16 | reply[15] << 24;
+      }
     }
   }
   close(fd);
