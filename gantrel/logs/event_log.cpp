@@ -46,7 +46,9 @@ int EventLog::TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, 
     const std::int32_t stamp = hestara::EasternTimeStamp(clock_.LocalTime(clock_.Now()));
     FileStorage storage(*file);
     hestara::AppendEventEntry(storage, hestara::MakeEventEntry(stamp, bFunction, lpbMessage, bNumBytes));
-    file->Flush();
+    // No sync to the disk: readers see the entry at once through the file,
+    // and a sync would cost milliseconds twice per command while the link
+    // waits for the command lock.
     if (locked) file->Unlock();
   }
   // The notices go out from the main thread; posting them never waits.

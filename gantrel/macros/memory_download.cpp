@@ -1,5 +1,6 @@
 #include "gantrel/macros/memory_download.h"
 
+#include <cstdio>
 #include <string>
 
 namespace gantrel {
@@ -26,6 +27,15 @@ int CMemoryDownload::LoadEEPROMMacro() {
   if (workingDirectory_) directory = workingDirectory_().value_or(std::string());
   const auto bytes = files_.ReadAll(directory + kMemoryImageFileName, hestara::kImageSize);
   if (!bytes) return 0;
+  if (bytes->size() < static_cast<std::size_t>(hestara::kImageSize)) {
+    // A short image (cut off while it was written, or not an image at all)
+    // would wipe the interface memory past its end: nothing is sent.
+    char line[112];
+    std::snprintf(line, sizeof line, "%s is incomplete (%zu of %d bytes); nothing downloaded", kMemoryImageFileName,
+                  bytes->size(), hestara::kImageSize);
+    log_.HandleOutput(std::string_view(line));
+    return 0;
+  }
   const auto image = hestara::MemoryImage::FromBytes(*bytes);
 
   QueueBlock(hestara::EmptyMemoryBlock());

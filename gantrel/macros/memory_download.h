@@ -30,7 +30,8 @@ class CMemoryDownload {
   CMemoryDownload(ICommandQueue& queue, ICommsLog& log, hestara::platform::IFileSystem& files,
                   hestara::CCommand& request, SendAppDataFn sendAppData, WorkingDirectoryFn workingDirectory);
 
-  // 1 when the image file was read (and the download queued), else 0.
+  // 1 when the image file was read (and the download queued), else 0. An
+  // image shorter than the memory is not sent (a line in the log says so).
   int LoadEEPROMMacro();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "hestara/formats/status_file.h"
@@ -338,6 +339,14 @@ int StatusStore::UpdateStatusFile() {
   data_.bStatus = content.bStatus;
   iGroup = content.iGroup;
   iOutput = content.iOutput;
+  if (!complete) {
+    // The part of the saved table that is missing starts empty, and the next
+    // save overwrites the file: the user should know why states were lost.
+    char line[96];
+    std::snprintf(line, sizeof line, "%s is incomplete (%zu of %zu bytes); the rest of the table starts empty",
+                  kStatusFile, bytes->size(), hestara::kStatusFileSize);
+    log_.HandleOutput(std::string_view(line));
+  }
   return complete ? 1 : 0;
 }
 
@@ -366,7 +375,14 @@ void StatusStore::UpdateAutoAck() {
   // the link's command lock, so the status lock is not held here.
   const auto bytes = files_.ReadAll(settings_.LocalFilePath(kTwoWayFile), hestara::kMaxTwoWayBytes);
   if (!bytes) return;
-  for (const auto& device : hestara::ParseTwoWayList(*bytes)) AskForStatus(device.letter, device.unit);
+  // One query for each device, however often the list names it: a list of
+  // thousands of bytes would otherwise hold the line for many minutes.
+  std::array<bool, 256> asked{};
+  for (const auto& device : hestara::ParseTwoWayList(*bytes)) {
+    const auto index = static_cast<std::size_t>((device.letter - 'A') * 16 + device.unit - 1);
+    if (index >= asked.size() || std::exchange(asked[index], true)) continue;
+    AskForStatus(device.letter, device.unit);
+  }
 }
 
 std::uint32_t StatusStore::AddressMask(unsigned houseCode) {

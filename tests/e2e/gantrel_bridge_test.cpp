@@ -155,7 +155,16 @@ TEST_F(BridgeTest, StatusAdviseGoesToTheGuiWindow) {
     for (auto at = out.find("code=4 size=1024"); at != std::string::npos; at = out.find("code=4 size=1024", at + 1)) ++n;
     return n;
   };
-  const std::size_t before = advised();
+  // The status reply is advised twice (as received, then as the status table
+  // it updated); wait until the start-up advises have all arrived.
+  std::size_t before = advised();
+  for (auto quiet = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (advised() != before) {
+      before = advised();
+      quiet = std::chrono::steady_clock::now();
+    }
+  }
   EXPECT_EQ(Request("4").out, "REPLY 0\n");
   ASSERT_TRUE(WaitFor([&] { return advised() == before + 1; }));
   Close(bridge);

@@ -81,8 +81,6 @@ TEST_F(MemoryDownloadTest, ImageSizes) {
     std::size_t blocks;  // after the empty-memory block
   } cases[] = {
       {"all zero", std::vector<std::uint8_t>(1024, 0), 0},
-      {"empty file", {}, 0},
-      {"short file reads as zero-filled", std::vector<std::uint8_t>(100, 1), 8},  // blocks 0..6 and zero block 7
       {"last block full", std::vector<std::uint8_t>(1024, 1), 64},              // no zero block above 63
       {"longer file: the rest is not read", [] {
          std::vector<std::uint8_t> v(2048, 0);
@@ -109,6 +107,19 @@ TEST_F(MemoryDownloadTest, MissingImageSendsNothing) {
   EXPECT_EQ(Load(), 0);
   EXPECT_THAT(journal.entries, IsEmpty());
   EXPECT_THAT(notices, IsEmpty());
+}
+
+// A short image would leave the interface memory empty past its end.
+TEST_F(MemoryDownloadTest, ShortImageSendsNothingAndSaysSo) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{1023}}) {
+    journal.entries.clear();
+    files.files[kImagePath] = std::vector<std::uint8_t>(size, 1);
+    EXPECT_EQ(Load(), 0) << size;
+    EXPECT_THAT(journal.entries, ElementsAre("log: macro.~mp is incomplete (" + std::to_string(size) +
+                                             " of 1024 bytes); nothing downloaded"));
+    EXPECT_THAT(queue.queued, IsEmpty());
+    EXPECT_THAT(notices, IsEmpty());
+  }
 }
 
 class MacroReplayTest : public ::testing::Test {

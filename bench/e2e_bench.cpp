@@ -1,0 +1,630 @@
+// The bridge end to end, against the line's physical limit: gantrel on
+// rv22t-sim with the line paced at 4800 baud (--timing real --powerline-ms 0),
+// driven by clients in this process. Both sides stamp with CLOCK_MONOTONIC:
+// the simulator's trace gives the time of every byte on the line, this
+// program the time of every send and receipt.
+//
+//   bench_e2e_bench [--bin DIR] [--idle-seconds N]
+//
+// Prints one row a metric, tab-separated: "row", metric, value, target,
+// ratio (value against the target, above 1 is better). Without DIR/gantrel
+// every row says "not measured: gantrel not built". Nothing is asserted.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gantrel/link/port_hestara.h"
+#include "platform/posix/periodic_timer.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/settings_store.h"
+#include "platform/posix/window_system.h"
+#include "tests/gantrel/link/link_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using hestara::platform::IWindowHandler;
+using hestara::platform::IWindowSystem;
+using hestara::platform::SendResult;
+using hestara::platform::WindowHandle;
+
+constexpr double kByteSeconds = 10.0 / 4800.0;
+constexpr const char* kBridgeClass = "ZorvClass";
+constexpr const char* kBridgeTitle = "Hestara(TM) Communications II";
+constexpr std::uint32_t kCodeCommand = 3;
+constexpr std::uint32_t kCodeRegister = 1;
+constexpr std::uint32_t kCodeUpload = 18;
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Row(const std::string& metric, const std::string& value, const std::string& target, const std::string& ratio) {
+  std::printf("row\t%s\t%s\t%s\t%s\n", metric.c_str(), value.c_str(), target.c_str(), ratio.c_str());
+  std::fflush(stdout);
+}
+std::string Fixed(double v, int digits) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+struct Process {
+  pid_t pid = -1;
+  ~Process() { Stop(SIGKILL); }
+  void Start(const std::vector<std::string>& args, const std::string& outPath) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // SIGTERM first (a clean close), then SIGKILL.
+  void Stop(int sig = SIGTERM) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return;
+      }
+      SleepMs(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// CPU seconds (user + system) and voluntary context switches of a process.
+struct ProcUsage {
+  double cpuSeconds = 0;
+  double runSeconds = 0;  // time on a CPU as the scheduler counts it (schedstat, in ns)
+  long voluntarySwitches = 0;
+  long peakRssKb = 0;
+};
+std::optional<ProcUsage> ReadUsage(pid_t pid) {
+  ProcUsage u;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;) f.push_back(w);
+  if (f.size() < 13 || f[0] == "Z" || f[0] == "X") return std::nullopt;  // gone, or a zombie
+  // After the name: state(0) ... utime is field 14 of the line, index 11 here.
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / ticks;
+  // Every thread's switches: the task directories.
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream sched(task.path() / "schedstat");
+    double ns = 0;
+    if (sched >> ns) u.runSeconds += ns * 1e-9;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.voluntarySwitches += std::stol(line.substr(24));
+    }
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) u.peakRssKb = std::stol(line.substr(6));
+  }
+  return u;
+}
+
+// The simulator's trace, read as it grows: one entry per byte on the line.
+class Trace {
+ public:
+  struct Byte {
+    double t;
+    bool fromBridge;
+    std::uint8_t value;
+  };
+  explicit Trace(std::string path) : path_(std::move(path)) {}
+  // Reads the complete lines added since the last call.
+  const std::vector<Byte>& Update() {
+    std::ifstream in(path_);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break;  // a line still being written
+      offset_ += line.size() + 1;
+      double t = 0;
+      char dir[3] = {};
+      unsigned v = 0;
+      if (std::sscanf(line.c_str(), "%lf %2s %x", &t, dir, &v) == 3 && (dir[0] == 'P' || dir[0] == 'I')) {
+        bytes_.push_back({t, dir[0] == 'P', static_cast<std::uint8_t>(v)});
+      }
+    }
+    return bytes_;
+  }
+  // Waits until the trace holds count bytes.
+  bool WaitBytes(std::size_t count, double timeoutSeconds) {
+    const double end = Now() + timeoutSeconds;
+    while (Update().size() < count) {
+      if (Now() > end) return false;
+      SleepMs(1);
+    }
+    return true;
+  }
+  // Waits until no byte has come for quietMs.
+  void WaitQuiet(int quietMs, double timeoutSeconds) {
+    const double end = Now() + timeoutSeconds;
+    std::size_t seen = Update().size();
+    double since = Now();
+    while (Now() < end) {
+      SleepMs(5);
+      const std::size_t n = Update().size();
+      if (n != seen) {
+        seen = n;
+        since = Now();
+      } else if (Now() - since > quietMs / 1000.0) {
+        return;
+      }
+    }
+  }
+
+ private:
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::vector<Byte> bytes_;
+};
+
+// The time between the first and the last byte, against the line's minimum,
+// and where the time above the minimum went: each gap between two bytes
+// beyond one byte time is charged to the side that sent the later byte (the
+// bridge for a PC byte, the interface for an IF byte).
+std::string Efficiency(const std::vector<Trace::Byte>& bytes, std::size_t first, double* ratio) {
+  const std::size_t count = bytes.size() - first;
+  const double measured = bytes.back().t - bytes[first].t;
+  // Between the first byte's stamp and the last's lie count - 1 byte times.
+  const double minimum = static_cast<double>(count - 1) * kByteSeconds;
+  double bridge = 0;
+  double sim = 0;
+  for (std::size_t i = first + 1; i < bytes.size(); ++i) {
+    const double excess = bytes[i].t - bytes[i - 1].t - kByteSeconds;
+    (bytes[i].fromBridge ? bridge : sim) += excess;
+  }
+  *ratio = minimum / measured;
+  return Fixed(*ratio, 3) + " (" + std::to_string(count) + " bytes in " + Fixed(measured, 3) + " s, minimum " +
+         Fixed(minimum, 3) + " s; above it: before PC bytes " + Fixed(bridge, 3) + " s, before IF bytes " +
+         Fixed(sim, 3) + " s)";
+}
+
+// A client window: counts and stamps every upload it receives.
+class Client : public IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    if (code == kCodeUpload) {
+      std::lock_guard lock(mutex);
+      uploads.emplace_back(data.begin(), data.end());
+      times.push_back(Now());
+    }
+    return 0;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> uploads;
+  std::vector<double> times;
+};
+
+struct Setup {
+  std::string dir;
+  std::string bin;
+  std::string settingsPath;
+  std::string runtimeDir;
+  std::string link;
+  std::string control;
+  std::string tracePath;
+};
+
+void WriteSettings(const std::string& path, const std::string& workDir, const std::string& com2) {
+  std::ofstream out(path);
+  out << "Windows Registry Editor Version 5.00\n\n"
+      << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)]\n\"COM_Index\"=dword:00000002\n\n"
+      << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\WorkingDirectory]\n@=\"" << workDir << "\"\n\n"
+      << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n\"COM2\"=\"" << com2 << "\"\n";
+}
+
+int Ctl(const Setup& s, const std::string& words) {
+  Process p;
+  p.Start({s.bin + "/rv22t-sim", "ctl", "--control", s.control, words}, s.dir + "/ctl.out");
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  p.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The link alone (CPortHestara on rv22t-sim, no program around it): the
+// same line efficiency and latency, to tell the link's share from the program's.
+void RunLinkAlone(const std::string& bin) {
+  Setup s;
+  char tmpl[] = "/tmp/hestara-link-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return;
+  s.dir = tmpl;
+  s.bin = bin;
+  s.link = s.dir + "/com2";
+  s.control = s.dir + "/sim.ctl";
+  s.tracePath = s.dir + "/line.trace";
+  Process sim;
+  sim.Start({bin + "/rv22t-sim", "--link", s.link, "--control", s.control, "--trace", s.tracePath, "--timing",
+             "real", "--powerline-ms", "0"},
+            s.dir + "/sim.out");
+  for (int i = 0; i < 500 && !std::filesystem::exists(s.link); ++i) SleepMs(10);
+  {
+    auto settings = hestara::platform::posix::CreateFileSettingsStore(s.dir + "/settings.reg");
+    settings->SetString(hestara::platform::posix::kPortsKey, "COM2", s.link);
+    auto ports = hestara::platform::posix::CreateSerialPorts(*settings);
+    hestara::platform::posix::PosixPeriodicTimer tick;
+    gantrel::linktest::TestWindows windows;
+    gantrel::linktest::TestUi ui;
+    gantrel::linktest::RecordingLog log;
+    gantrel::linktest::RecordingHandOvers handOvers;
+    gantrel::linktest::RecordingStatus status;
+    hestara::CCommand current;
+    gantrel::CPortTable portTable;
+    gantrel::LinkConnections connections;
+    connections.decoder = &handOvers;
+    connections.macros = &handOvers;
+    connections.appData = &handOvers;
+    connections.clientAdvise = &status;
+    connections.statusTable = &status;
+    connections.currentRequest = &current;
+    gantrel::CPortHestara link(gantrel::LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
+    if (link.OpenPort("COM2", 7) != 0) {
+      Row("link alone", "not measured: the port did not open", "", "");
+      return;
+    }
+    SleepMs(1700);  // the output thread's start-up pause
+    Trace trace(s.tracePath);
+    std::vector<double> latencies;
+    for (int i = 0; i < 200; ++i) {
+      const std::size_t before = trace.Update().size();
+      auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
+      const double t0 = Now();
+      link.QueueMessage(request);
+      if (!trace.WaitBytes(before + 10, 5)) break;
+      latencies.push_back(trace.Update()[before].t - t0);
+      SleepMs(20);
+    }
+    if (latencies.size() == 200) {
+      const double p99 = Percentile(latencies, 99) * 1000;
+      const double median = Percentile(latencies, 50) * 1000;
+      Row("link alone: command latency p99", Fixed(p99, 3) + " ms (median " + Fixed(median, 3) + " ms)", "< 2 ms",
+          Fixed(2.0 / p99, 2));
+      const double own = p99 - kByteSeconds * 1000;
+      Row("link alone: latency p99 less the first byte's 2.083 ms",
+          Fixed(own, 3) + " ms (median " + Fixed(median - kByteSeconds * 1000, 3) + " ms)", "< 2 ms",
+          Fixed(2.0 / own, 2));
+    }
+    const std::size_t first = trace.Update().size();
+    for (int i = 0; i < 200; ++i) {
+      auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
+      link.QueueMessage(request);
+    }
+    if (trace.WaitBytes(first + 2000, 60)) {
+      trace.WaitQuiet(200, 5);
+      double ratio = 0;
+      const std::string text = Efficiency(trace.Update(), first, &ratio);
+      Row("link alone: line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
+    }
+    link.ClosePort();
+  }
+  sim.Stop();
+  // For a closer look at the gaps: HESTARA_BENCH_KEEP_TRACE=FILE keeps the line trace.
+  if (const char* keep = std::getenv("HESTARA_BENCH_KEEP_TRACE")) {
+    std::error_code ec;
+    std::filesystem::copy_file(s.tracePath, keep, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  std::filesystem::remove_all(s.dir);
+}
+
+void NotMeasured(const std::string& why) {
+  for (const char* m : {"line efficiency", "command latency median", "command latency p99",
+                        "command latency p99 less the first byte's 2.083 ms", "upload fan-out p99",
+                        "idle CPU, tick registered", "idle wakeups, tick registered", "idle CPU, no tick",
+                        "idle wakeups, no tick", "idle CPU, a bare 1 ms timer (the floor)", "peak RSS"}) {
+    Row(m, "not measured: " + why, "", "");
+  }
+}
+
+int Run(const std::string& bin, int idleSeconds) {
+  Setup s;
+  char tmpl[] = "/tmp/hestara-e2e-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  s.dir = tmpl;
+  s.bin = bin;
+  s.runtimeDir = s.dir + "/run";
+  mkdir(s.runtimeDir.c_str(), 0700);
+  s.link = s.dir + "/com2";
+  s.control = s.dir + "/sim.ctl";
+  s.tracePath = s.dir + "/line.trace";
+  s.settingsPath = s.dir + "/settings.reg";
+  std::filesystem::create_directories(s.dir + "/work");
+  WriteSettings(s.settingsPath, s.dir + "/work/", s.link);
+
+  Process sim;
+  sim.Start({bin + "/rv22t-sim", "--link", s.link, "--control", s.control, "--trace", s.tracePath, "--timing",
+             "real", "--powerline-ms", "0"},
+            s.dir + "/sim.out");
+  for (int i = 0; i < 500 && !std::filesystem::exists(s.control); ++i) SleepMs(10);
+
+  // The second bridge, for the idle cost without the tick: its port leads nowhere.
+  const std::string idleDir = s.dir + "/notick";
+  std::filesystem::create_directories(idleDir + "/work");
+  std::filesystem::create_directories(idleDir + "/run");
+  std::filesystem::permissions(idleDir + "/run", std::filesystem::perms::owner_all);
+  WriteSettings(idleDir + "/settings.reg", idleDir + "/work/", idleDir + "/no-such-port");
+
+  Process bridge;
+  bridge.Start({bin + "/gantrel", "--settings", s.settingsPath, "--runtime-dir", s.runtimeDir},
+               s.dir + "/gantrel.out");
+  Process noTick;
+  noTick.Start({bin + "/gantrel", "--settings", idleDir + "/settings.reg", "--runtime-dir", idleDir + "/run"},
+               idleDir + "/gantrel.out");
+
+  hestara::platform::PosixWindowOptions o;
+  o.runtimeDir = s.runtimeDir;
+  o.trace = [](std::string_view) {};
+  auto windows = hestara::platform::CreatePosixWindowSystem(o);
+  WindowHandle target = 0;
+  for (int i = 0; i < 1000 && !target; ++i) {
+    target = windows->FindWindow(kBridgeClass, kBridgeTitle);
+    if (!target) SleepMs(10);
+  }
+  if (!target) {
+    NotMeasured("gantrel did not start (see " + s.dir + "/gantrel.out)");
+    return 1;
+  }
+  Trace trace(s.tracePath);
+  trace.WaitQuiet(500, 10);  // the start-up: status request, clock
+  // The bridge takes requests only from a window (a nonzero sender).
+  Client sender;
+  const WindowHandle self = windows->CreateWindow("BenchSender", "sender", sender);
+
+  // Idle cost: both bridges, the same window, and beside them the floor: a
+  // process that runs nothing but the platform's 1 ms periodic timer with an
+  // empty callback.
+  {
+    Process floor;
+    floor.Start({std::filesystem::read_symlink("/proc/self/exe").string(), "--bare-timer",
+                 std::to_string(idleSeconds + 5)},
+                s.dir + "/floor.out");
+    const pid_t floorPid = floor.pid;
+    SleepMs(200);
+    const auto a0 = ReadUsage(bridge.pid);
+    const auto b0 = ReadUsage(noTick.pid);
+    const auto f0 = ReadUsage(floorPid);
+    SleepMs(idleSeconds * 1000);
+    const auto a1 = ReadUsage(bridge.pid);
+    const auto b1 = ReadUsage(noTick.pid);
+    const auto f1 = ReadUsage(floorPid);
+    floor.Stop(SIGKILL);
+    auto report = [&](const char* label, const std::optional<ProcUsage>& u0, const std::optional<ProcUsage>& u1,
+                      bool target) {
+      if (!u0 || !u1) {
+        Row(std::string("idle CPU, ") + label, "not measured: process gone", "", "");
+        return;
+      }
+      // The scheduler's own count of the time on a CPU; /proc/PID/stat's
+      // user and system times are sampled at the kernel's tick and shown too.
+      const double run = u1->runSeconds - u0->runSeconds;
+      const double share = run / idleSeconds * 100.0;
+      Row(std::string("idle CPU, ") + label,
+          Fixed(run, 3) + " s in " + std::to_string(idleSeconds) + " s (" + Fixed(share, 3) +
+              " % of a core; user+system " + Fixed(u1->cpuSeconds - u0->cpuSeconds, 2) + " s)",
+          target ? "< 0.5 %" : "", target ? Fixed(0.5 / std::max(share, 1e-6), 2) : "");
+      Row(std::string("idle wakeups, ") + label,
+          Fixed(static_cast<double>(u1->voluntarySwitches - u0->voluntarySwitches) / idleSeconds, 1) + " /s", "",
+          "");
+    };
+    report("tick registered", a0, a1, true);
+    report("no tick", b0, b1, false);
+    report("a bare 1 ms timer (the floor)", f0, f1, false);
+    noTick.Stop();
+  }
+
+  // Command latency: one command at a time on an idle line.
+  {
+    std::vector<double> latencies;
+    for (int i = 0; i < 200; ++i) {
+      const std::size_t before = trace.Update().size();
+      const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
+      const double t0 = Now();
+      windows->SendCopyData(target, self, kCodeCommand,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1), nullptr);
+      if (!trace.WaitBytes(before + 10, 5)) break;
+      latencies.push_back(trace.Update()[before].t - t0);
+      SleepMs(20);
+    }
+    if (latencies.size() == 200) {
+      const double median = Percentile(latencies, 50) * 1000;
+      const double p99 = Percentile(latencies, 99) * 1000;
+      Row("command latency median", Fixed(median, 3) + " ms", "", "");
+      Row("command latency p99", Fixed(p99, 3) + " ms", "< 2 ms", Fixed(2.0 / p99, 2));
+      // The trace stamps a PC byte when its ten bits have arrived: one byte
+      // time of every latency is the line's, not the bridge's.
+      const double own = p99 - kByteSeconds * 1000;
+      Row("command latency p99 less the first byte's 2.083 ms", Fixed(own, 3) + " ms (median " +
+                                                                    Fixed(median - kByteSeconds * 1000, 3) + " ms)",
+          "< 2 ms", Fixed(2.0 / own, 2));
+    } else {
+      Row("command latency p99", "not measured: " + std::to_string(latencies.size()) + " of 200 reached the line",
+          "< 2 ms", "");
+    }
+  }
+
+  // Line efficiency: 200 commands as fast as the bridge accepts them.
+  {
+    trace.WaitQuiet(100, 5);
+    const std::size_t first = trace.Update().size();
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
+      windows->SendCopyData(target, self, kCodeCommand,
+                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1), nullptr);
+    }
+    if (trace.WaitBytes(first + 2000, 60)) {
+      trace.WaitQuiet(200, 5);
+      double ratio = 0;
+      const std::string text = Efficiency(trace.Update(), first, &ratio);
+      Row("line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
+    } else {
+      Row("line efficiency", "not measured: the 200 commands did not reach the line", ">= 0.95", "");
+    }
+  }
+
+  // Upload fan-out: 50 registered clients, 200 uploads.
+  {
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<WindowHandle> handles;
+    for (int i = 0; i < 50; ++i) {
+      clients.push_back(std::make_unique<Client>());
+      handles.push_back(windows->CreateWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
+    }
+    std::thread loop([&] { windows->Run(); });
+    for (const WindowHandle h : handles) windows->SendCopyData(target, h, kCodeRegister, {}, nullptr);
+    trace.WaitQuiet(100, 5);
+
+    std::vector<double> lastByte;
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (int k = 0; k < 200; ++k) {
+      const std::uint8_t a = static_cast<std::uint8_t>(0x60 | (k & 15));
+      const std::uint8_t b = static_cast<std::uint8_t>(0x60 | ((k >> 4) & 15));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "00%02X%02X", a, b);
+      const std::size_t before = trace.Update().size();
+      if (Ctl(s, std::string("upload ") + hex) != 0) break;
+      sent.push_back({3, 0x00, a, b});
+      // The upload: PC C3, then IF length and the three bytes.
+      const double end = Now() + 5;
+      std::optional<double> last;
+      while (!last && Now() < end) {
+        const auto& bytes = trace.Update();
+        for (std::size_t i = before; i + 4 < bytes.size(); ++i) {
+          if (bytes[i].fromBridge && bytes[i].value == 0xC3 && !bytes[i + 1].fromBridge && bytes[i + 1].value == 3) {
+            last = bytes[i + 4].t;
+            break;
+          }
+        }
+        if (!last) SleepMs(1);
+      }
+      if (!last) break;
+      lastByte.push_back(*last);
+      // Until every client has it.
+      for (const auto& c : clients) {
+        for (int w = 0; w < 5000; ++w) {
+          {
+            std::lock_guard lock(c->mutex);
+            if (c->uploads.size() > static_cast<std::size_t>(k)) break;
+          }
+          SleepMs(1);
+        }
+      }
+    }
+    SleepMs(200);  // a duplicate would arrive now
+    windows->Post([&] { windows->Quit(0); });
+    loop.join();
+
+    bool exact = lastByte.size() == 200;
+    std::vector<double> delays;
+    for (std::size_t k = 0; k < lastByte.size(); ++k) {
+      double latest = 0;
+      for (const auto& c : clients) {
+        if (c->uploads.size() != lastByte.size() || c->uploads[k] != sent[k]) {
+          exact = false;
+          continue;
+        }
+        latest = std::max(latest, c->times[k]);
+      }
+      delays.push_back(latest - lastByte[k]);
+    }
+    if (exact) {
+      const double p99 = Percentile(delays, 99) * 1000;
+      Row("upload fan-out p99", Fixed(p99, 3) + " ms (median " + Fixed(Percentile(delays, 50) * 1000, 3) +
+                                    " ms; 50 clients, 200 uploads, each exactly once, in order)",
+          "< 20 ms", Fixed(20.0 / p99, 2));
+    } else {
+      Row("upload fan-out p99",
+          "not measured: " + std::to_string(lastByte.size()) + " uploads, not every client got each once in order",
+          "< 20 ms", "");
+    }
+    for (const WindowHandle h : handles) windows->DestroyWindow(h);
+  }
+
+  if (const auto u = ReadUsage(bridge.pid)) {
+    const double mb = static_cast<double>(u->peakRssKb) / 1024.0;
+    Row("peak RSS", Fixed(mb, 1) + " MB", "< 10 MB", Fixed(10.0 / mb, 2));
+  }
+  bridge.Stop();
+  sim.Stop();
+  windows.reset();
+  std::filesystem::remove_all(s.dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The floor of the idle cost: nothing but the platform's 1 ms timer.
+  if (argc == 3 && std::string(argv[1]) == "--bare-timer") {
+    hestara::platform::posix::PosixPeriodicTimer timer;
+    const std::uint32_t id = timer.Start(1, [] {});
+    SleepMs(std::atoi(argv[2]) * 1000);
+    if (id != 0) timer.Stop(id);
+    return 0;
+  }
+  std::string bin = HESTARA_BIN_DIR;
+  int idleSeconds = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--bin") bin = argv[i + 1];
+    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  signal(SIGPIPE, SIG_IGN);
+  RunLinkAlone(bin);
+  struct stat st {};
+  if (stat((bin + "/gantrel").c_str(), &st) != 0) {
+    NotMeasured("gantrel not built");
+    return 0;
+  }
+  return Run(bin, idleSeconds);
+}

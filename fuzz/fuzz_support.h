@@ -1,0 +1,298 @@
+#pragma once
+// What the fuzz targets share: the property check that stops a run, and small
+// in-memory stand-ins of the collaborators, each recording what it was asked
+// so the targets can check it. Nothing here uses a test framework: every
+// target is a libFuzzer program on its own.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gantrel/decoding/rx_buffer_sink.h"
+#include "gantrel/language/collaborators.h"
+#include "gantrel/link/command_queue.h"
+#include "gantrel/logs/comms_log.h"
+#include "gantrel/logs/setting_reader.h"
+#include "gantrel/logs/system_message.h"
+#include "hestara/protocol/command.h"
+#include "hestara/protocol/debug_check.h"
+#include "hestara/protocol/event_sink.h"
+#include "hestara/strings/string_table.h"
+#include "platform/files.h"
+#include "platform/programs.h"
+#include "platform/windows.h"
+
+namespace hestara::fuzz {
+
+// A property that does not hold: print it and abort, which libFuzzer reports
+// as a crash and saves the input that caused it.
+[[noreturn]] inline void Fail(const char* file, int line, const char* condition, const std::string& detail) {
+  std::fprintf(stderr, "%s:%d: property failed: %s%s%s\n", file, line, condition, detail.empty() ? "" : ": ",
+               detail.c_str());
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition, detail)                                                     \
+  do {                                                                                    \
+    if (!(condition)) ::hestara::fuzz::Fail(__FILE__, __LINE__, #condition, (detail));    \
+  } while (false)
+
+inline std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char t[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(t, sizeof t, "%02x ", b);
+    out += t;
+  }
+  return out;
+}
+
+inline const StringTable& GantrelStrings() {
+  static const StringTable table(Program::kGantrel);
+  return table;
+}
+
+// Every failed debug check counts as a finding: code that is fed outside
+// bytes must refuse them before a check fires. Install once per process.
+inline void FailOnDebugCheck() {
+  static const bool installed = [] {
+    SetDebugOutput([](std::string_view condition) {
+      Fail(__FILE__, __LINE__, "no debug check fails", std::string(condition));
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
+// A transmission record built from a request as the link builds it: 1 to 64
+// bytes, chunk ends rising from 0 to the size.
+inline void CheckBuilds(const CCommand& request, const std::string& context) {
+  CPortCommand record;
+  const bool built = record.BuildFrom(request, nullptr);
+  FUZZ_CHECK(built, context + ": bCommand " + std::to_string(request.bCommand) + " builds nothing");
+  FUZZ_CHECK(record.iSize >= 1 && record.iSize <= kMaxTransmission,
+             context + ": record of " + std::to_string(record.iSize) + " bytes");
+  const int chunks = record.ChunkCount();
+  FUZZ_CHECK(record.iChunkEnd[0] == 0 && chunks >= 1 && record.iChunkEnd[static_cast<std::size_t>(chunks)] == record.iSize,
+             context + ": chunk ends do not cover the record");
+}
+
+// The communications log: every line as text.
+class RecordingLog : public gantrel::ICommsLog {
+ public:
+  void FormatOutput(const char* format, ...) override {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    lines.emplace_back(buffer);
+  }
+  void HandleOutput(gantrel::TextOrId value) override {
+    lines.emplace_back(value.IsId() ? GantrelStrings().Get(value.id) : value.text);
+  }
+  int DisplayBinData(gantrel::TextOrId header, const std::uint8_t* bytes, int count) override {
+    std::string line(header.IsId() ? GantrelStrings().Get(header.id) : header.text);
+    line += Hex({bytes, static_cast<std::size_t>(count)});
+    lines.push_back(std::move(line));
+    return 1;
+  }
+  void WriteOutputLine(std::string_view text, bool) override { lines.emplace_back(text); }
+  void DisplayCommand(const CCommand&) override {}
+  int ToggleDebugWindow() override { return shown = !shown; }
+  void ShowDebugWindow() override { shown = 1; }
+  void HideDebugWindow() override { shown = 0; }
+
+  std::vector<std::string> lines;
+  int shown = 0;
+};
+
+// The link's queue: checks that each request builds a sound record, keeps it
+// and sets bCommand to 100 as the link does.
+class CheckingQueue : public gantrel::ICommandQueue {
+ public:
+  long QueueMessage(CCommand& request) override { return Take(request, "QueueMessage"); }
+  long QueueMessageFromEngine(CCommand& request) override { return Take(request, "QueueMessageFromEngine"); }
+  void QueueAtFront(std::unique_ptr<CPortCommand> record) override { front.push_back(std::move(record)); }
+
+  std::vector<CCommand> queued;
+  std::vector<std::unique_ptr<CPortCommand>> front;
+  int calls = 0;
+
+ private:
+  long Take(CCommand& request, const char* path) {
+    ++calls;
+    if (request.bCommand == kCmdNone) return 0;
+    FUZZ_CHECK(request.bSize <= kMaxRequestData, std::string(path) + ": bSize " + std::to_string(request.bSize));
+    CheckBuilds(request, path);
+    queued.push_back(request);
+    request.bCommand = kCmdNone;
+    return 0;
+  }
+};
+
+class RecordingMacros : public gantrel::IMacroRunner {
+ public:
+  // Sections that "exist": ReadMacro answers 1 for them.
+  std::vector<std::string> sections;
+  std::vector<std::string> asked;
+  int ReadMacro(const char* pszCommand, char, const std::uint8_t*) override {
+    asked.emplace_back(pszCommand);
+    for (const auto& s : sections) {
+      if (s == pszCommand) return 1;
+    }
+    return 0;
+  }
+};
+
+class RecordingDelays : public gantrel::IDelayHandler {
+ public:
+  std::vector<std::string> lines;
+  int RelativeDelayFile(const char* pszCommand, const char*) override {
+    lines.emplace_back(pszCommand);
+    return 1;
+  }
+};
+
+class NoHelp : public gantrel::IHelpViewer {
+ public:
+  int calls = 0;
+  void ShowHelpKeyword(const char*, const char*) override { ++calls; }
+};
+
+class RecordingHouseStatus : public gantrel::IHouseStatus {
+ public:
+  std::vector<std::uint8_t> functions;
+  void UpdateWholeHouse(std::uint8_t bFunction) override { functions.push_back(bFunction); }
+};
+
+// Levels of the status table, a fixed spread of values the "Dim To" pass
+// treats differently (off, partial, full, relative, unknown).
+class TableLevels : public gantrel::IDeviceLevels {
+ public:
+  TableLevels() {
+    static constexpr std::uint8_t kSpread[] = {0, 30, 80, 105, 210, 254, 255, 17, 100, 200};
+    for (int i = 0; i < 256; ++i) {
+      rows[0][static_cast<std::size_t>(i)] = kSpread[i % 10];
+      rows[2][static_cast<std::size_t>(i)] = kSpread[(i * 7 + 3) % 10];
+    }
+  }
+  void LockLevels() override {}
+  void UnlockLevels() override {}
+  std::uint8_t Level(int row, int index) override {
+    FUZZ_CHECK(row >= 0 && row < 4 && index >= 0 && index < 256,
+               "level row " + std::to_string(row) + " index " + std::to_string(index));
+    return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(index)];
+  }
+  void SetLevel(int row, int index, std::uint8_t value) override {
+    FUZZ_CHECK(row >= 0 && row < 4 && index >= 0 && index < 256,
+               "level row " + std::to_string(row) + " index " + std::to_string(index));
+    rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(index)] = value;
+  }
+  std::uint8_t rows[4][256] = {};
+};
+
+class RecordingEvents : public IEventSink {
+ public:
+  struct Entry {
+    std::uint8_t type;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Entry> entries;
+  int TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, std::uint8_t bNumBytes) override {
+    entries.push_back({bFunction, std::vector<std::uint8_t>(lpbMessage, lpbMessage + bNumBytes)});
+    return 1;
+  }
+};
+
+class RecordingClients : public gantrel::IRxBufferSink {
+ public:
+  std::vector<std::vector<std::uint8_t>> uploads;
+  int PostRxBuffer(const std::uint8_t* buffer) override {
+    uploads.emplace_back(buffer, buffer + buffer[0] + 1);
+    return 1;
+  }
+};
+
+class MapSettings : public gantrel::ISettingReader {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+  std::string GetSetting(std::string_view name, std::string_view defaultText) override {
+    auto it = values.find(name);
+    return it == values.end() || it->second.empty() ? std::string(defaultText) : it->second;
+  }
+  std::string LocalFilePath(std::string_view fileName) override { return "/w/" + std::string(fileName); }
+};
+
+class NoNotices : public gantrel::INotices {
+ public:
+  int count = 0;
+  void SystemMessage(int, int, const char*, int) override { ++count; }
+};
+
+// Windows: none exist; posted jobs are counted and dropped.
+class NoWindows : public platform::IWindowSystem {
+ public:
+  int posted = 0;
+  platform::WindowHandle CreateWindow(std::string_view, std::string_view, platform::IWindowHandler&) override {
+    return 0;
+  }
+  void DestroyWindow(platform::WindowHandle) override {}
+  platform::WindowHandle FindWindow(std::optional<std::string_view>, std::optional<std::string_view>) override {
+    return 0;
+  }
+  platform::SendResult SendCopyData(platform::WindowHandle, platform::WindowHandle, std::uint32_t,
+                                    std::span<const std::uint8_t>, std::uint32_t*) override {
+    return platform::SendResult::kNoWindow;
+  }
+  bool PostCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
+  platform::SendResult SendCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override {
+    return platform::SendResult::kNoWindow;
+  }
+  bool PostClose(platform::WindowHandle) override { return false; }
+  bool PostTimeChange(platform::WindowHandle) override { return false; }
+  bool PostAppMessage(platform::WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool SetTimer(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
+  void KillTimer(platform::WindowHandle, std::uint32_t) override {}
+  void Post(std::function<void()>) override { ++posted; }
+  int Run() override { return 0; }
+  void Quit(int) override {}
+};
+
+// Files kept in memory; only whole-file reads and replacements are served.
+class MemoryFiles : public platform::IFileSystem {
+ public:
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::size_t largestRead = 0;  // the largest maxBytes asked for
+
+  std::unique_ptr<platform::IFile> Open(const std::string&, platform::FileMode, bool) override { return nullptr; }
+  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path, std::size_t maxBytes) override {
+    largestRead = std::max(largestRead, maxBytes);
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    const auto n = std::min(maxBytes, it->second.size());
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  bool ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> data) override {
+    files[path].assign(data.begin(), data.end());
+    return true;
+  }
+  bool Exists(const std::string& path) override { return files.count(path) != 0; }
+  bool MakeDirectories(const std::string&) override { return true; }
+};
+
+class NoPrograms : public platform::IPrograms {
+ public:
+  bool Start(const std::string&, const std::vector<std::string>&, const std::string&, bool) override { return false; }
+  bool ShowHelp(const std::string&) override { return false; }
+};
+
+}  // namespace hestara::fuzz

@@ -1,0 +1,316 @@
+// Clients that misbehave, against gantrel as a real process on rv22t-sim
+// (under AddressSanitizer and UndefinedBehaviorSanitizer in the sanitizer
+// build): a storm of random requests through the window endpoint, and a
+// registered client that never answers its uploads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+#include "tests/e2e/hostile_bridge.h"
+
+namespace {
+
+using hestara::platform::WindowHandle;
+using hostile::Bridge;
+using hostile::Eventually;
+
+constexpr std::uint32_t kMagic = 0x31575348;  // "HSW1"
+constexpr std::uint32_t kCodeUpload = 18;
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<std::uint8_t> Frame(std::uint32_t kind, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> f;
+  PutLe32(f, kMagic);
+  PutLe32(f, kind);
+  PutLe32(f, static_cast<std::uint32_t>(payload.size()));
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// One connection: writes the bytes, then reads the reply unless the sender
+// vanishes at once. Returns the reply's status (0 ok, 3 malformed, ...), or
+// -1 without a reply.
+int RawSend(const std::string& socketPath, const std::vector<std::uint8_t>& bytes, bool waitReply) {
+  int status = -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return status;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    if (waitReply) {
+      shutdown(fd, SHUT_WR);
+      pollfd p{fd, POLLIN, 0};
+      std::vector<std::uint8_t> reply;
+      std::uint8_t buf[256];
+      for (ssize_t n; poll(&p, 1, 10000) > 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+        reply.insert(reply.end(), buf, buf + n);
+      }
+      // A reply frame (kind 0x80): status and value after the header.
+      if (reply.size() >= 16 && reply[4] == 0x80) {
+        status = reply[12] | reply[13] << 8 | reply[14] << 16 | reply[15] << 24;
+      }
+    }
+  }
+  close(fd);
+  return status;
+}
+
+class HostileClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hostile::BridgeBuilt()) GTEST_SKIP() << "gantrel is not built";
+    mkdir(runtimeDir.c_str(), 0700);
+    mkdir(work.c_str(), 0700);
+    hostile::WriteSettings(settingsPath, work + "/", linkPath);
+    sim = std::make_unique<rv22t::testing::SimProcess>(std::vector<std::string>{
+        "--link", linkPath, "--control", controlPath, "--trace", tracePath, "--timing", "fast"});
+    ASSERT_TRUE(sim->WaitFor(linkPath));
+    ASSERT_TRUE(sim->WaitFor(controlPath));
+    bridge = std::make_unique<Bridge>(settingsPath, runtimeDir, errPath);
+    windows = hostile::ClientWindows(runtimeDir);
+    target = hostile::FindBridge(*windows);
+    ASSERT_NE(target, 0u) << bridge->Errors();
+    self = windows->CreateWindow("HostileTest", "client", quiet);
+  }
+  void TearDown() override {
+    if (windows && self) windows->DestroyWindow(self);
+    windows.reset();
+    if (bridge) {
+      const auto status = bridge->Kill(SIGTERM);
+      EXPECT_FALSE(bridge->ReportedFault()) << bridge->Errors();
+      if (status) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << bridge->Errors();
+      }
+    }
+    if (sim) {
+      rv22t::testing::Ctl(dir, controlPath, {"quit"});
+      sim->Exit(10000);
+    }
+  }
+
+  std::string SocketOf(WindowHandle h) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/w%08x.sock", h);
+    return runtimeDir + name;
+  }
+  // A1 On from a well-behaved client reaches the power line.
+  bool AOneOnReachesTheLine() {
+    const std::size_t mark = hostile::ReadText(tracePath).size();
+    if (hostile::SendText(*windows, target, self, 3, "A1 On") != 0) return false;
+    return Eventually([&] {
+      const std::string t = hostile::ReadText(tracePath);
+      const auto a = t.find("power line: sent A1", mark);
+      return a != std::string::npos && t.find("power line: sent A On", a) != std::string::npos;
+    }, 60000);
+  }
+
+  class Quiet : public hestara::platform::IWindowHandler {
+   public:
+    std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+  } quiet;
+
+  rv22t::testing::ScratchDir dir;
+  const std::string runtimeDir = dir / "run";
+  const std::string work = dir / "work";
+  const std::string settingsPath = dir / "settings.reg";
+  const std::string linkPath = dir / "com2";
+  const std::string controlPath = dir / "control";
+  const std::string tracePath = dir / "line.trace";
+  const std::string errPath = dir / "gantrel.err";
+  std::unique_ptr<rv22t::testing::SimProcess> sim;
+  std::unique_ptr<Bridge> bridge;
+  std::unique_ptr<hestara::platform::IWindowSystem> windows;
+  WindowHandle target = 0;
+  WindowHandle self = 0;
+};
+
+// 10,000 requests of every kind the endpoint knows and of none, with every
+// request code of the client protocol and random ones, payloads of 0 to
+// 65,536 random bytes, zero and foreign sender handles, frames cut short and
+// senders that go away without their reply. Left out: what legitimately
+// ends the bridge (the close message, the menu's Exit) and the port change.
+TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
+  std::mt19937 rng(20261218);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const std::uint32_t codes[] = {1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,  13,
+                                 14,   15,   16,   18,   4096, 4097, 4098, 4099, 4100, 4101, 4102, 4103, 4104,
+                                 4105, 4106, 4107, 4108, 4109, 4110, 4111, 200,  0,    0xFFFFFFFF};
+  const char* texts[] = {"B2 On", "C3 Off", "D4 Dim 40%", "E5,6 Bright 130%", "F1 Extended Code 023b",
+                         "G All Units Off", "Macro Nothing", "H1 On Delay 5", "SHOW", "HIDE", "/?", "Z99 Blink",
+                         "%s%n%x", ""};
+  // A window that existed and is gone: its handle still travels as a sender.
+  const WindowHandle vanished = windows->CreateWindow("HostileTest", "vanishing", quiet);
+  windows->DestroyWindow(vanished);
+  const std::string socket = SocketOf(target);
+  int handled = 0;  // copy-data requests that reached the bridge's handler
+
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint32_t what = pick(100);
+    std::vector<std::uint8_t> payload;
+    std::uint32_t kind = 2;
+    if (what < 60) {  // copy-data
+      std::uint32_t code = what < 50 ? codes[pick(std::size(codes))] : static_cast<std::uint32_t>(rng());
+      if (code == 4112) code = 3;
+      const WindowHandle senders[] = {0, self, vanished, static_cast<WindowHandle>(rng()), target};
+      std::vector<std::uint8_t> data;
+      const std::uint32_t sizeClass = pick(100);
+      const std::size_t size = sizeClass < 70 ? pick(65) : sizeClass < 95 ? pick(4097) : pick(65537);
+      if ((code == 3 || code == 4096) && pick(2) == 0) {
+        const std::string t = texts[pick(std::size(texts))];
+        data.assign(t.begin(), t.end());
+        if (pick(4) != 0) data.push_back(0);  // sometimes without its terminator
+      } else {
+        data.resize(size);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+      }
+      PutLe32(payload, pick(20) == 0 ? static_cast<std::uint32_t>(rng()) : target);
+      PutLe32(payload, senders[pick(std::size(senders))]);
+      PutLe32(payload, code);
+      // Now and then a byte count that does not match.
+      PutLe32(payload, pick(30) == 0 ? static_cast<std::uint32_t>(rng()) : static_cast<std::uint32_t>(data.size()));
+      payload.insert(payload.end(), data.begin(), data.end());
+    } else if (what < 70) {  // a command notice, sent or posted; never the menu's Exit
+      kind = pick(2) == 0 ? 3 : 4;
+      std::uint32_t w = pick(3) == 0 ? 32772 + pick(3) : static_cast<std::uint32_t>(rng());
+      if (w == 32771) w = 32774;
+      PutLe32(payload, target);
+      PutLe32(payload, w);
+      PutLe32(payload, static_cast<std::uint32_t>(rng()));
+    } else if (what < 75) {  // the time-change message, a query
+      kind = pick(2) == 0 ? 6 : 1;
+      if (kind == 6) PutLe32(payload, target);
+    } else if (what < 85) {  // a kind nobody knows, or a known one with the wrong size
+      kind = pick(2) == 0 ? static_cast<std::uint32_t>(rng()) : 8 + pick(200);
+      payload.resize(pick(64));
+      for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+    } else {  // not a frame at all
+      std::vector<std::uint8_t> junk(pick(300));
+      for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
+      RawSend(socket, junk, pick(2) == 0);
+      continue;
+    }
+    auto frame = Frame(kind, payload);
+    if (pick(20) == 0) frame.resize(pick(static_cast<std::uint32_t>(frame.size())));  // cut short
+    // Every fifth sender goes away without waiting for the reply.
+    const bool cut = frame.size() != payload.size() + 12;
+    if (RawSend(socket, frame, pick(5) != 0) == 0 && kind == 2 && !cut) ++handled;
+    if (i % 1000 == 999) {
+      ASSERT_TRUE(bridge->Running()) << "after " << i + 1 << " requests\n" << bridge->Errors();
+    }
+  }
+
+  ASSERT_TRUE(bridge->Running()) << bridge->Errors();
+  EXPECT_FALSE(bridge->ReportedFault()) << bridge->Errors();
+  // The storm reached the request handling, not only the frame checks.
+  EXPECT_GT(handled, 2000);
+  EXPECT_TRUE(AOneOnReachesTheLine()) << bridge->Errors();
+}
+
+// A client that receives uploads on a window system of its own.
+class UploadClient : public hestara::platform::IWindowHandler {
+ public:
+  explicit UploadClient(bool hang) : hang_(hang) {}
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    if (code != kCodeUpload) return 0;
+    std::unique_lock lock(mutex_);
+    uploads_.emplace_back(data.begin(), data.end());
+    changed_.notify_all();
+    if (hang_) changed_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+    return 0;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::vector<std::uint8_t>> Uploads() {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+  }
+
+ private:
+  bool hang_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::vector<std::vector<std::uint8_t>> uploads_;
+};
+
+// A window system with its loop on a thread of its own.
+struct ClientProcessPart {
+  explicit ClientProcessPart(const std::string& runtimeDir) : windows(hostile::ClientWindows(runtimeDir)) {}
+  void Start() {
+    loop = std::thread([this] { windows->Run(); });
+  }
+  void Stop() {
+    windows->Post([this] { windows->Quit(0); });
+    if (loop.joinable()) loop.join();
+  }
+  std::unique_ptr<hestara::platform::IWindowSystem> windows;
+  std::thread loop;
+};
+
+// The first registered client never answers: the others still get every
+// upload, each exactly once and in order, and the bridge keeps serving.
+TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyBySendTimeOut) {
+  ClientProcessPart hungPart(runtimeDir);
+  ClientProcessPart goodPart(runtimeDir);
+  UploadClient hung(true);
+  std::vector<std::unique_ptr<UploadClient>> good;
+  const WindowHandle hungWindow = hungPart.windows->CreateWindow("HostileTest", "hung", hung);
+  std::vector<WindowHandle> goodWindows;
+  for (int i = 0; i < 3; ++i) {
+    good.push_back(std::make_unique<UploadClient>(false));
+    goodWindows.push_back(goodPart.windows->CreateWindow("HostileTest", "good " + std::to_string(i), *good.back()));
+  }
+  hungPart.Start();
+  goodPart.Start();
+  ASSERT_EQ(hostile::SendText(*windows, target, hungWindow, 1, ""), 0u);
+  for (const WindowHandle w : goodWindows) ASSERT_EQ(hostile::SendText(*windows, target, w, 1, ""), 0u);
+
+  const std::vector<std::vector<std::uint8_t>> expected = {{3, 0x00, 0x66, 0x6E}, {3, 0x00, 0x62, 0x6E}};
+  std::vector<double> waited;
+  for (const char* hex : {"00666E", "00626E"}) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
+    const std::size_t want = waited.size() + 1;
+    // Generous: the send time-out (5 s) and a wide margin for a loaded machine.
+    EXPECT_TRUE(Eventually([&] {
+      for (auto& c : good) {
+        if (c->Uploads().size() < want) return false;
+      }
+      return true;
+    }, 20000)) << "upload " << want;
+    waited.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a duplicate would come now
+  for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
+  EXPECT_THAT(hung.Uploads(), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_TRUE(bridge->Running()) << bridge->Errors();
+  EXPECT_TRUE(AOneOnReachesTheLine()) << bridge->Errors();
+  RecordProperty("upload_waits_s", std::to_string(waited[0]) + " " + std::to_string(waited[1]));
+
+  hung.Release();
+  hungPart.Stop();
+  goodPart.Stop();
+  for (const WindowHandle w : goodWindows) goodPart.windows->DestroyWindow(w);
+  hungPart.windows->DestroyWindow(hungWindow);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// gantrel as a process on rv22t-sim: what it records of heard traffic (the
+// upload to registered clients, the status advise to the GUI window, the event
+// log, the status file) and the macros (the memory image downloaded to the
+// interface, the macro the interface runs replayed into the logs and the
+// status table, a section of the macro file run by a client).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "tests/e2e/gantrel_process.h"
+
+namespace gantrel_e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.StartSimulator("sim");
+    world.StandardSettings();
+    world.ComIndex(2);
+  }
+  Background& Bridge() {
+    auto& bridge = world.StartBridge();
+    EXPECT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
+    EXPECT_TRUE(WaitForLine({"PC 00"})) << world.Trace("sim");
+    return bridge;
+  }
+  // A client window of zorvctl, once it is ready (and registered, with --register).
+  Background& Window(const std::string& name, const std::string& arguments) {
+    auto& window = world.Start(name, Quote(Bin("zorvctl")) + " window " + arguments);
+    EXPECT_TRUE(WaitFor([&] { return window.Err().find("ready") != std::string::npos || window.Ended(); }));
+    EXPECT_FALSE(window.Ended()) << window.Err();
+    return window;
+  }
+  bool WaitForLine(const std::vector<std::string>& bytes) {
+    return WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), bytes); });
+  }
+  void Close(Background& bridge) {
+    EXPECT_EQ(world.Zorvctl("close").status, 0);
+    EXPECT_TRUE(bridge.WaitEnd());
+    EXPECT_EQ(bridge.ExitStatus(), 0) << bridge.Err();
+  }
+  // "zorvctl status" of the working directory's "Device.sts": address -> the four columns.
+  std::map<std::string, std::array<unsigned, 4>> StatusRows() {
+    const auto r = world.Zorvctl("status " + Quote((world.Work() / "Device.sts").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::array<unsigned, 4>> rows;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "address  level  appliance  level2  appliance2");
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string address;
+      std::array<unsigned, 4> values{};
+      if (words >> address >> values[0] >> values[1] >> values[2] >> values[3]) rows[address] = values;
+    }
+    return rows;
+  }
+  // The data bytes of the COPYDATA lines of a zorvctl window with this code and size.
+  static std::vector<std::vector<std::uint8_t>> CopyData(const std::string& out, int code, std::size_t size) {
+    std::vector<std::vector<std::uint8_t>> found;
+    const std::string tag = " code=" + std::to_string(code) + " size=" + std::to_string(size) + " data=";
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto at = line.find(tag);
+      if (line.rfind("COPYDATA ", 0) != 0 || at == std::string::npos) continue;
+      std::istringstream hex(line.substr(at + tag.size()));
+      std::vector<std::uint8_t> data;
+      for (std::string byte; hex >> byte;) data.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
+      if (data.size() == size) found.push_back(std::move(data));
+    }
+    return found;
+  }
+
+  BridgeWorld world;
+};
+
+TEST_F(RecordsTest, AnA1OnHeardFromThePowerLineReachesClientsTheGuiAndTheFiles) {
+  auto& gui = Window("gui", "--class ZorvGUIClass --title GUI");
+  auto& bridge = Bridge();
+  auto& client = Window("client", "--class Client --title Client --register");
+  ASSERT_EQ(world.SimControl("sim", "powerline A1 On").status, 0);
+
+  // The registered client gets the upload as it came: length, mask, A1, A On.
+  ASSERT_TRUE(WaitFor([&] { return !CopyData(client.Out(), 18, 4).empty(); })) << client.Out();
+  EXPECT_EQ(CopyData(client.Out(), 18, 4), (std::vector<std::vector<std::uint8_t>>{{0x03, 0x02, 0x66, 0x62}}));
+
+  // The GUI window's latest advise holds A1 at 100 in both level rows, nothing else on.
+  const auto advisedA1 = [&] {
+    const auto advises = CopyData(gui.Out(), 4, 1024);
+    return !advises.empty() && advises.back()[0] == 100;
+  };
+  ASSERT_TRUE(WaitFor(advisedA1)) << gui.Out().substr(0, 2000);
+  const auto table = CopyData(gui.Out(), 4, 1024).back();
+  EXPECT_EQ(table[2 * 256], 100);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i % 256 != 0) {
+      EXPECT_EQ(table[i], 0) << "byte " << i;
+    }
+  }
+
+  // The decoder's trace and the two entries of the event log.
+  EXPECT_TRUE(WaitFor([&] { return world.CommsLog().find("Item 2: A On") != std::string::npos; }));
+  EXPECT_THAT(world.CommsLog(), HasSubstr("Bytes: 03 \r\nBitmap: 02 \r\nItem 1: A1\r\nItem 2: A On\r\n"));
+  const auto log = world.Work() / "zorv.log";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(log) && fs::file_size(log) == 2 * 9 + 4; }));
+  const auto events = world.Zorvctl("eventlog " + Quote(log.string()));
+  EXPECT_EQ(events.status, 0) << events.err;
+  std::vector<std::string> kinds;
+  std::istringstream lines(events.out);
+  for (std::string line; std::getline(lines, line);) kinds.push_back(line.size() > 21 ? line.substr(21) : line);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"5  66 00 00 00  A1", "6  62 00 00 00  A On"})) << events.out;
+
+  Close(bridge);
+  EXPECT_EQ(fs::file_size(world.Work() / "Device.sts"), 5376u);
+  const auto rows = StatusRows();
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(rows.count("A1"));
+  EXPECT_EQ(rows.at("A1")[0], 100u);
+  EXPECT_EQ(rows.at("A1")[2], 100u);
+
+  client.Signal("TERM");
+  gui.Signal("TERM");
+  EXPECT_TRUE(client.WaitEnd());
+  EXPECT_TRUE(gui.WaitEnd());
+}
+
+// A memory image with the initiator table at 0x0100 naming A1 On for the macro
+// at 0x0040: B3 All Lights On, then A2 Dim 50 % (image dim byte 11).
+std::vector<std::uint8_t> MacroImage() {
+  std::vector<std::uint8_t> image(1024, 0);
+  image[0] = 0x01;
+  image[1] = 0x00;
+  const std::uint8_t table[] = {0x66, 0x80, 0x40, 0xFF, 0xFF, 0x00};
+  std::copy(std::begin(table), std::end(table), image.begin() + 0x100);
+  const std::uint8_t macro[] = {0x00, 0x02,               // one byte not read, two elements
+                                0xE1, 0x00, 0x04,         // house B, All Lights On, unit code 2 (B3)
+                                0x64, 0x40, 0x00, 0x0B};  // house A, Dim, unit code 14 (A2), 11
+  std::copy(std::begin(macro), std::end(macro), image.begin() + 0x40);
+  return image;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char digits[3];
+  for (auto b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    text += digits;
+  }
+  return text;
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+TEST_F(RecordsTest, TheMemoryImageIsDownloadedAndTheMacroTheInterfaceRunsIsReplayed) {
+  const auto image = MacroImage();
+  WriteFile(world.Work() / "macro.~mp", std::string(image.begin(), image.end()));
+  auto& bridge = Bridge();
+
+  EXPECT_EQ(world.Zorvctl("request 11").out, "REPLY 0\n");
+  const auto memory = [&] {
+    auto out = world.SimControl("sim", "memory").out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out.size() >= 2048 ? out.substr(out.size() - 2048) : out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return memory() == Hex(image); })) << memory();
+  // The empty memory first, then a zero block above the last used one, then the
+  // blocks from the top down to block 0.
+  std::vector<std::string> addresses;
+  {
+    const auto bytes = LineBytes(world.Trace("sim"));
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+      if (bytes[i] == "PC FB") addresses.push_back(bytes[i + 1].substr(3) + bytes[i + 2].substr(3));
+    }
+  }
+  std::vector<std::string> expected = {"0000", "0110"};
+  for (int block = 16; block >= 0; --block) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X", block * 16);
+    expected.push_back(address);
+  }
+  EXPECT_EQ(addresses, expected);
+
+  // A1 On from the line: the interface runs the macro and tells the bridge.
+  const std::size_t before = LineBytes(world.Trace("sim")).size();
+  ASSERT_EQ(world.SimControl("sim", "powerline A1 On").status, 0);
+  ASSERT_TRUE(WaitForLine({"IF 5B", "IF 00", "IF 40"})) << world.Trace("sim");
+  ASSERT_TRUE(WaitFor([&] { return world.CommsLog().find("A2 Dim 050%") != std::string::npos; })) << world.CommsLog();
+  const std::string log = world.CommsLog();
+  const auto decoded = log.find("Item 2: A On");
+  const auto initiator = log.find("A1 On", decoded);
+  const auto lights = log.find("B3 All Lights On", decoded);
+  const auto dim = log.find("A2 Dim 050%", decoded);
+  ASSERT_NE(decoded, std::string::npos) << log;
+  ASSERT_NE(initiator, std::string::npos) << log;
+  ASSERT_NE(lights, std::string::npos) << log;
+  EXPECT_LT(initiator, lights);
+  EXPECT_LT(lights, dim);
+
+  // The replay sent nothing: the bridge's only bytes since are the poll answers and acknowledgements.
+  const auto bytes = LineBytes(world.Trace("sim"));
+  for (std::size_t i = before; i < bytes.size(); ++i) {
+    if (bytes[i].rfind("PC", 0) == 0) {
+      EXPECT_TRUE(bytes[i] == "PC C3" || bytes[i] == "PC 00") << bytes[i];
+    }
+  }
+
+  Close(bridge);
+  const auto rows = StatusRows();
+  ASSERT_TRUE(rows.count("A1"));
+  EXPECT_EQ(rows.at("A1")[0], 100u);  // decoded from the upload
+  for (int unit = 1; unit <= 16; ++unit) {
+    const std::string address = "B" + std::to_string(unit);
+    ASSERT_TRUE(rows.count(address)) << address;  // the replayed All Lights On
+    EXPECT_EQ(rows.at(address)[0], 100u) << address;
+  }
+}
+
+TEST_F(RecordsTest, AMacroFileSectionRunByAClientPutsItsLinesOnTheLine) {
+  WriteFile(world.Work() / "zorv.mac",
+            "[Morning]\r\nCommand00=C3 On\r\n"
+            "[evening]\r\nType=PC\r\ncommand00=A1 On\r\nCommand01=B2 Off\r\nCommand03=C5 On\r\n");
+  auto& bridge = Bridge();
+  EXPECT_EQ(world.Zorvctl("send 'Macro Evening'").out, "REPLY 0\n");
+  ASSERT_TRUE(WaitForLine({"PC 04", "PC 66", "IF 6A", "PC 00", "IF 55", "PC 06", "PC 62", "IF 68", "PC 00", "IF 55",
+                           "PC 04", "PC EE", "IF F2", "PC 00", "IF 55", "PC 06", "PC E3", "IF E9", "PC 00", "IF 55"}))
+      << world.Trace("sim");
+  // Neither the line after the missing Command02 nor another section's went out.
+  EXPECT_TRUE(world.Zorvctl("send 'D4 Off'").status == 0);
+  ASSERT_TRUE(WaitForLine({"PC 06", "PC A3"}));
+  const auto bytes = LineBytes(world.Trace("sim"));
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), "PC 04"), 3);
+  Close(bridge);
+}
+
+}  // namespace
+}  // namespace gantrel_e2e
