@@ -22,7 +22,8 @@
 // debug check fails). Afterwards, as a sound interface that answers every
 // checksum and ready, with time-outs let run out: the queue empties within a
 // bounded number of steps, every memory block queued is announced done
-// (0xD2) once, and A1 On queued last goes out as 04 66, 00, 06 62, 00.
+// (0xD2) once unless its checksum never came, and A1 On queued last goes
+// out as 04 66, 00, 06 62, 00.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -201,6 +202,7 @@ struct Rig {
   bool held = false;
   std::size_t queued = 0;
   int blocks = 0;
+  int blocksGivenUpBefore = 0;  // the engine's count when the counts above were last reset
   std::vector<std::uint8_t> received;
   std::vector<std::uint8_t> written;
 };
@@ -275,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rig.engine.DropQueue();
         rig.queued = 0;
         rig.blocks = rig.handOvers.blocksDone = 0;
+        rig.blocksGivenUpBefore = rig.engine.BlocksGivenUp();
         break;
     }
   }
@@ -295,8 +298,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(rig.engine.QueueSize() == 0, std::to_string(rig.engine.QueueSize()) + " records left, state " +
                                               std::to_string(rig.engine.State()));
   rig.Writer();  // the last record leaves the queue on the next transmit step
-  FUZZ_CHECK(rig.handOvers.blocksDone == rig.blocks,
-             std::to_string(rig.handOvers.blocksDone) + " blocks announced of " + std::to_string(rig.blocks));
+  // A block whose checksum never came is not stored, so not announced.
+  const int givenUp = rig.engine.BlocksGivenUp() - rig.blocksGivenUpBefore;
+  FUZZ_CHECK(rig.handOvers.blocksDone + givenUp == rig.blocks,
+             std::to_string(rig.handOvers.blocksDone) + " blocks announced and " + std::to_string(givenUp) +
+                 " given up of " + std::to_string(rig.blocks));
   const std::vector<std::uint8_t> tail(rig.written.end() - std::min<std::ptrdiff_t>(6, rig.written.size() - before),
                                        rig.written.end());
   const std::vector<std::uint8_t> a1On = {0x04, 0x66, 0x00, 0x06, 0x62, 0x00};

@@ -304,7 +304,11 @@ void CLinkEngine::TransmitStep(OutputMailbox& out) {
     CPortCommand& head = *queue_.front();
     if (head.Complete()) {
       if (head.iKind == hestara::kindBlock) {
-        if (&head != pUnansweredBlock_) SendAppValue(kAppBlockDone, 1);
+        if (&head != pUnansweredBlock_) {
+          SendAppValue(kAppBlockDone, 1);
+        } else {
+          ++iBlocksGivenUp_;
+        }
         bBlockTransfer_ = 0;  // as a completed clock does: a later power failure gets its clock
       }
       if (head.iKind == hestara::kindClock && bBlockTransfer_) {

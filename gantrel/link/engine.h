@@ -84,6 +84,8 @@ class CLinkEngine {
   bool BlockTransfer() const { return bBlockTransfer_ != 0; }
   std::uint8_t CheckSum() const { return bCheckSum_; }
   bool Armed(TimeoutId id) const { return timeouts_[id].bArmed.load(); }
+  // Memory blocks removed unannounced because their checksum never came.
+  int BlocksGivenUp() const { return iBlocksGivenUp_; }
 
  private:
   struct Timeout {
@@ -124,6 +126,7 @@ class CLinkEngine {
   // A memory block whose checksum never came: the interface did not store it,
   // so its removal is not announced as a completed block.
   const hestara::CPortCommand* pUnansweredBlock_ = nullptr;
+  int iBlocksGivenUp_ = 0;
   bool bInCall_ = false;
   bool bQueuedInCall_ = false;
   std::atomic<int> iPort_{0};

@@ -518,6 +518,7 @@ TEST(EngineBlock, BlockWithoutAChecksumAnswerIsNotAnnouncedAsDone) {
   EXPECT_EQ(rig.engine.QueueSize(), 1u);  // removed, as the rules say, and the next one sent
   EXPECT_EQ(rig.sent.size(), 2 * block.size());
   EXPECT_TRUE(rig.handOvers.notices.empty());
+  EXPECT_EQ(rig.engine.BlocksGivenUp(), 1);
   rig.Rx(0xB8);  // 0x00 + 0x40 + (0 + ... + 15)
   rig.Rx(0x55);
   ASSERT_EQ(rig.handOvers.notices.size(), 1u);  // only the stored block is announced
