@@ -189,7 +189,13 @@ int Run(const std::vector<std::string>& args) {
     settingsPath = (*freshDir / "settings.reg").string();
   }
   posix::PosixServices services(settingsPath);
-  const hestara::StringTable strings(hestara::Program::kGantrel);
+  // The web address that ends the tray tip (string 4162) is the "WebAddress"
+  // setting when it is set; it is read only, never created.
+  const hestara::StringTable baseStrings(hestara::Program::kGantrel);
+  const auto webAddress = services.settings->GetDefault(std::string(baseStrings.Get(4155)) + "\\WebAddress");
+  const hestara::StringTable strings(hestara::Program::kGantrel, webAddress && !webAddress->empty()
+                                                                     ? std::string_view(*webAddress)
+                                                                     : hestara::kDefaultWebAddress);
   if (freshDir) {
     Write(*services.settings, strings, "WorkingDirectory", freshDir->string() + "/");
     Say("no settings file; this run uses the fresh working directory " + freshDir->string() + "/ (settings in " +
