@@ -34,7 +34,6 @@ using linktest::DataRequest;
 using linktest::Request;
 using linksim::Eventually;
 using linksim::LampLevel;
-using linksim::Transcript;
 
 class FixedClock : public hestara::platform::IClock {
  public:
@@ -78,64 +77,26 @@ bool HasStatusExchange(const std::string& text) {
   return false;
 }
 
+// The simulator and the link on its line, from the shared rig.
 class LinkOnSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim = std::make_unique<rv22t::testing::SimProcess>(std::vector<std::string>{
-        "--link", linkPath, "--control", controlPath, "--trace", tracePath, "--timing", "fast"});
-    ASSERT_TRUE(sim->Started());
-    ASSERT_TRUE(sim->WaitFor(linkPath));
-    ASSERT_TRUE(sim->WaitFor(controlPath));
-    ASSERT_TRUE(settings.SetString(hestara::platform::posix::kPortsKey, "COM2", linkPath));
-    ports = hestara::platform::posix::CreateSerialPorts(settings);
-
-    connections.decoder = &handOvers;
-    connections.macros = &handOvers;
-    connections.appData = &handOvers;
-    connections.clientAdvise = &status;
-    connections.statusTable = &status;
-    connections.currentRequest = &current;
-    link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
-    ASSERT_EQ(link->OpenPort("COM2", 7), S_OK);
-    ASSERT_TRUE(link->ThreadsRunning());
+    ASSERT_TRUE(rig.StartSim());
+    ASSERT_TRUE(rig.OpenLink()) << rig.why;
   }
 
-  void TearDown() override {
-    link.reset();
-    if (sim) {
-      Control("quit");
-      sim->Exit(10000);
-    }
-  }
+  std::string Control(const std::string& line) { return rig.Control(line); }
+  std::string State() { return rig.State(); }
+  std::string Line() const { return rig.Line(); }
+  bool LineShows(const std::string& sequence) { return rig.LineShows(sequence); }
 
-  std::string Control(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
-    return rv22t::testing::Ctl(dir, controlPath, words).out;
-  }
-  std::string State() { return Control("state"); }
-  bool LineShows(const std::string& sequence) {
-    return Eventually([&] { return Transcript(tracePath).find(sequence) != std::string::npos; });
-  }
-
-  rv22t::testing::ScratchDir dir;
-  const std::string linkPath = dir / "com2";
-  const std::string controlPath = dir / "control";
-  const std::string tracePath = dir / "line.trace";
-  std::unique_ptr<rv22t::testing::SimProcess> sim;
-  hestara::fakes::FakeSettings settings;
-  std::unique_ptr<hestara::platform::ISerialPorts> ports;
-  hestara::platform::posix::PosixPeriodicTimer tick;
-  linktest::TestWindows windows;
-  linktest::TestUi ui;
-  linktest::RecordingLog log;
-  linktest::RecordingHandOvers handOvers;
-  linktest::RecordingStatus status;
-  hestara::CCommand current;
-  CPortTable portTable;
-  LinkConnections connections;
-  std::unique_ptr<CPortHestara> link;
+  linksim::SimAndLink rig;
+  std::unique_ptr<CPortHestara>& link = rig.link;
+  linktest::TestWindows& windows = rig.windows;
+  linktest::RecordingLog& log = rig.log;
+  linktest::RecordingHandOvers& handOvers = rig.handOvers;
+  linktest::RecordingStatus& status = rig.status;
+  hestara::CCommand& current = rig.current;
   FixedClock clock;
   NoSettings houseCode;
 };
@@ -146,7 +107,7 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   // A1 On, with the checksum handshake of both chunks.
   auto on = Request(hestara::kCmdOn, 0, 0);
   link->QueueMessage(on);
-  ASSERT_TRUE(LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << Transcript(tracePath);
+  ASSERT_TRUE(LineShows("PC:04 PC:66 IF:6A PC:00 IF:55 PC:06 PC:62 IF:68 PC:00 IF:55 ")) << Line();
   EXPECT_TRUE(Eventually([&] { return link->QueueSize() == 0; }));
   EXPECT_GT(LampLevel(State(), "A1"), 0) << State();
 
@@ -154,7 +115,7 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   auto statusRequest = DataRequest(hestara::kCmdSingleByte, {0x8B});
   link->QueueMessage(statusRequest);
   ASSERT_TRUE(Eventually([&] { return status.Count() == 2; }));
-  EXPECT_TRUE(Eventually([&] { return HasStatusExchange(Transcript(tracePath)); })) << Transcript(tracePath);
+  EXPECT_TRUE(Eventually([&] { return HasStatusExchange(Line()); })) << Line();
 
   // A poll with an upload: the interface hears A1 Off on the power line.
   ASSERT_EQ(Control("powerline A1 Off"), "ok");
@@ -163,7 +124,7 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   ASSERT_EQ(upload.size(), upload[0] + 1u);
   EXPECT_NE(std::find(upload.begin() + 1, upload.end(), 0x66), upload.end());  // the address A1
   EXPECT_NE(std::find(upload.begin() + 1, upload.end(), 0x63), upload.end());  // A Off
-  EXPECT_TRUE(LineShows("IF:5A PC:C3 ")) << Transcript(tracePath);
+  EXPECT_TRUE(LineShows("IF:5A PC:C3 ")) << Line();
 
   // A power failure: the time change reaches the notification window, which
   // answers with the clock; the interface stops asking.
@@ -175,17 +136,17 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   ASSERT_TRUE(Eventually([&] { return State().find("power_fail=no") != std::string::npos; })) << State();
   EXPECT_NE(State().find("clock=13:45"), std::string::npos) << State();
   EXPECT_NE(State().find("house=A"), std::string::npos) << State();
-  EXPECT_TRUE(LineShows("PC:9B PC:1E PC:69 PC:06 PC:1F PC:04 PC:60 IF:10 PC:00 IF:55 ")) << Transcript(tracePath);
+  EXPECT_TRUE(LineShows("PC:9B PC:1E PC:69 PC:06 PC:1F PC:04 PC:60 IF:10 PC:00 IF:55 ")) << Line();
   EXPECT_TRUE(Eventually([&] { return log.Count("Output Thread: Set clock successfully") == 1; }));
   EXPECT_EQ(windows.TimeChanges(), 1u);
 
   // The ring bytes.
   ASSERT_TRUE(download.DownloadRing("Ring 1"));
   ASSERT_TRUE(Eventually([&] { return State().find("ring=on") != std::string::npos; })) << State();
-  EXPECT_TRUE(LineShows("PC:EB IF:EB PC:00 IF:55 ")) << Transcript(tracePath);
+  EXPECT_TRUE(LineShows("PC:EB IF:EB PC:00 IF:55 ")) << Line();
   ASSERT_TRUE(download.DownloadRing("Ring 0"));
   ASSERT_TRUE(Eventually([&] { return State().find("ring=off") != std::string::npos; })) << State();
-  EXPECT_TRUE(LineShows("PC:DB IF:DB PC:00 IF:55 ")) << Transcript(tracePath);
+  EXPECT_TRUE(LineShows("PC:DB IF:DB PC:00 IF:55 ")) << Line();
 
   link->ClosePort();
   EXPECT_FALSE(link->ThreadsRunning());
