@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/null_platform.h"
 #include "gantrel/decoding/decoder.h"
 #include "gantrel/language/translator.h"
 #include "gantrel/logs/log.h"
@@ -20,73 +21,9 @@
 
 namespace {
 
-using hestara::platform::FileMode;
-using hestara::platform::WindowHandle;
-
-// A file in memory that keeps only its size (the trace is written, not kept).
-class MemoryFile : public hestara::platform::IFile {
- public:
-  std::int64_t Read(std::span<std::uint8_t>) override { return 0; }
-  std::int64_t Write(std::span<const std::uint8_t> data) override {
-    bytes_ += static_cast<std::int64_t>(data.size());
-    return static_cast<std::int64_t>(data.size());
-  }
-  std::int64_t Seek(std::int64_t offset) override { return offset; }
-  std::int64_t Size() override { return bytes_; }
-  bool Flush() override { return true; }
-  bool Lock() override { return true; }
-  void Unlock() override {}
-
- private:
-  std::int64_t bytes_ = 0;
-};
-
-class MemoryFiles : public hestara::platform::IFileSystem {
- public:
-  std::unique_ptr<hestara::platform::IFile> Open(const std::string&, FileMode, bool) override {
-    return std::make_unique<MemoryFile>();
-  }
-  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string&, std::size_t) override { return std::nullopt; }
-  bool ReplaceAtomically(const std::string&, std::span<const std::uint8_t>) override { return true; }
-  bool Exists(const std::string&) override { return false; }
-  bool MakeDirectories(const std::string&) override { return true; }
-};
-
-// No other window exists; posted jobs run at once, as an idle main loop would.
-class LoopWindows : public hestara::platform::IWindowSystem {
- public:
-  WindowHandle CreateWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
-    return 1;
-  }
-  void DestroyWindow(WindowHandle) override {}
-  WindowHandle FindWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
-  hestara::platform::SendResult SendCopyData(WindowHandle, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
-                                             std::uint32_t*) override {
-    return hestara::platform::SendResult::kNoWindow;
-  }
-  bool PostCommand(WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
-  hestara::platform::SendResult SendCommand(WindowHandle, std::uint32_t, std::uint32_t) override {
-    return hestara::platform::SendResult::kNoWindow;
-  }
-  bool PostClose(WindowHandle) override { return true; }
-  bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
-  bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
-  void KillTimer(WindowHandle, std::uint32_t) override {}
-  void Post(std::function<void()> fn) override { fn(); }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-};
-
-class NullUi : public hestara::platform::IUserInterface {
- public:
-  void MessageBox(std::string_view, std::string_view) override {}
-  std::uint32_t ShowNotice(std::string_view, std::string_view) override { return 1; }
-  void CloseNotice(std::uint32_t) override {}
-  void SetTrayIcon(int, std::string_view) override {}
-  void RemoveTrayIcon() override {}
-  int TrayIcon() const override { return 0; }
-};
+using benchplatform::NullFiles;
+using benchplatform::NullUi;
+using benchplatform::NullWindows;
 
 class Settings : public gantrel::ISettingReader {
  public:
@@ -151,8 +88,8 @@ class CountingClients : public gantrel::IRxBufferSink {
 
 // The parts every benchmark shares.
 struct Parts {
-  MemoryFiles files;
-  LoopWindows windows;
+  NullFiles files;
+  NullWindows windows;
   NullUi ui;
   Settings settings;
   Notices notices;
