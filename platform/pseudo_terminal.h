@@ -21,6 +21,10 @@ class IByteLine {
   // Wait at most timeoutMs (negative: without limit) for one byte.
   virtual LineIo ReadByte(std::uint8_t& byte, int timeoutMs) = 0;
   virtual LineIo WriteByte(std::uint8_t byte, int timeoutMs) = 0;
+  // The same to the microsecond (a 4800-baud byte lasts 2083 us, so a
+  // simulated line cannot pace itself in whole milliseconds); the wait is
+  // not stretched by the system's timer slack.
+  virtual LineIo ReadByteWithin(std::uint8_t& byte, std::int64_t timeoutMicros) = 0;
   // Ends a waiting (or the next) ReadByte or WriteByte with kInterrupted. Any thread.
   virtual void Interrupt() = 0;
   // The path the other program opens: the pseudo-terminal's far side, or the device.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,16 @@ bool MakeRaw(int fd, std::string* error) {
   return true;
 }
 
+// The kernel may end a timed wait up to the thread's timer slack (50 us by
+// default) late; the line's pacing wants it on time.
+void PreciseTimeouts() {
+  thread_local bool done = false;
+  if (!done) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    done = true;
+  }
+}
+
 class FdLine : public IByteLine {
  public:
   static constexpr int kUnreadLimit = 1024;
@@ -63,7 +74,11 @@ class FdLine : public IByteLine {
   }
 
   LineIo ReadByte(std::uint8_t& byte, int timeoutMs) override {
-    return Move(POLLIN, timeoutMs, [&] { return read(fd_, &byte, 1); });
+    return Move(POLLIN, timeoutMs < 0 ? -1 : std::int64_t{timeoutMs} * 1000, [&] { return read(fd_, &byte, 1); });
+  }
+
+  LineIo ReadByteWithin(std::uint8_t& byte, std::int64_t timeoutMicros) override {
+    return Move(POLLIN, timeoutMicros, [&] { return read(fd_, &byte, 1); });
   }
 
   LineIo WriteByte(std::uint8_t byte, int timeoutMs) override {
@@ -74,7 +89,7 @@ class FdLine : public IByteLine {
       int waiting = 0;
       if (ioctl(keepOpenFd_, TIOCINQ, &waiting) == 0 && waiting >= kUnreadLimit) tcflush(keepOpenFd_, TCIFLUSH);
     }
-    return Move(POLLOUT, timeoutMs, [&] { return write(fd_, &byte, 1); });
+    return Move(POLLOUT, timeoutMs < 0 ? -1 : std::int64_t{timeoutMs} * 1000, [&] { return write(fd_, &byte, 1); });
   }
 
   void Interrupt() override {
@@ -86,17 +101,23 @@ class FdLine : public IByteLine {
 
  private:
   template <typename Op>
-  LineIo Move(short events, int timeoutMs, Op op) {
+  LineIo Move(short events, std::int64_t timeoutMicros, Op op) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    PreciseTimeouts();
+    const auto deadline = Clock::now() + std::chrono::microseconds(timeoutMicros < 0 ? 0 : timeoutMicros);
     for (;;) {
-      int wait = -1;
-      if (timeoutMs >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        wait = left < 0 ? 0 : static_cast<int>(left);
+      timespec wait{};
+      timespec* waitFor = nullptr;
+      if (timeoutMicros >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        if (left > 0) {
+          wait.tv_sec = static_cast<time_t>(left / 1000000000);
+          wait.tv_nsec = static_cast<long>(left % 1000000000);
+        }
+        waitFor = &wait;
       }
       pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      const int r = poll(fds, 2, wait);
+      const int r = ppoll(fds, 2, waitFor, nullptr);
       if (r < 0) {
         if (errno == EINTR) continue;
         return LineIo::kFailed;

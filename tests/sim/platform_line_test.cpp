@@ -55,6 +55,12 @@ TEST_F(PlatformLineTest, PseudoTerminalCarriesBytesBothWaysAndInterruptEndsAWait
 
   std::uint8_t b = 0;
   EXPECT_EQ(line->ReadByte(b, 20), LineIo::kTimeout);
+  // The same to the microsecond: nothing there, then a byte that is.
+  EXPECT_EQ(line->ReadByteWithin(b, 0), LineIo::kTimeout);
+  EXPECT_EQ(line->ReadByteWithin(b, 300), LineIo::kTimeout);
+  ASSERT_TRUE(peer.Write({0x5A}));
+  ASSERT_EQ(line->ReadByteWithin(b, 2'000'000), LineIo::kOk);
+  EXPECT_EQ(b, 0x5A);
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     line->Interrupt();

@@ -20,11 +20,14 @@ CoreTiming TimingFor(const RunnerOptions& options) {
   return timing;
 }
 
-// Milliseconds to wait for a moment in microseconds, rounded up so that a
-// wait never ends early.
-int WaitMillis(std::int64_t now, std::int64_t until) {
+// In real timing, how long before a byte is due the line thread stops
+// sleeping and polls the line instead.
+constexpr std::int64_t kSpinMicros = 200;
+
+// Microseconds to wait for a moment, at most 100 ms at a time.
+std::int64_t WaitMicros(std::int64_t now, std::int64_t until) {
   if (until <= now) return 0;
-  return static_cast<int>(std::min<std::int64_t>((until - now + 999) / 1000, 100));
+  return std::min<std::int64_t>(until - now, 100'000);
 }
 
 }  // namespace
@@ -117,11 +120,11 @@ void SimulatorRunner::Trace(const std::string& line) {
   options_.trace(line);
 }
 
-void SimulatorRunner::Write(std::uint8_t byte) {
+void SimulatorRunner::Write(std::uint8_t byte, std::optional<std::int64_t> startedAt) {
   for (;;) {
     const auto r = line_->WriteByte(byte, 1000);
     if (r == LineIo::kOk) {
-      Trace(TraceByteLine(time_.NowMicros(), false, byte));
+      Trace(TraceByteLine(startedAt.value_or(time_.NowMicros()), false, byte));
       return;
     }
     if (r == LineIo::kFailed) {
@@ -135,10 +138,18 @@ void SimulatorRunner::Write(std::uint8_t byte) {
 // The line thread. In real timing each direction is a 4800-baud line: a byte
 // from the bridge counts as received only when its ten bits could have
 // arrived after the previous one, and a byte of the interface reaches the
-// bridge only when its ten bits have gone out.
+// bridge only when its ten bits have gone out. The trace stamps each byte
+// with the moment its start bit goes on the line: a byte of the bridge when
+// it was written (or when the line became free, if a byte was still on it),
+// a byte of the interface one byte time before it reaches the bridge.
 void SimulatorRunner::Loop() {
   const bool real = options_.timing == Timing::kReal;
-  std::deque<std::pair<std::uint8_t, std::int64_t>> received;  // byte, when it is taken
+  struct Received {
+    std::uint8_t byte;
+    std::int64_t startedAt;  // its start bit on the line
+    std::int64_t takenAt;    // its stop bit has arrived
+  };
+  std::deque<Received> received;
   std::int64_t receiveFreeAt = 0;
   std::optional<std::uint8_t> sending;
   std::int64_t sendDoneAt = 0;
@@ -150,9 +161,9 @@ void SimulatorRunner::Loop() {
     std::vector<std::uint8_t> toWrite;
     {
       std::lock_guard lock(coreMutex_);
-      while (!received.empty() && received.front().second <= now) {
-        Trace(TraceByteLine(now, true, received.front().first));
-        core_.Receive(received.front().first);
+      while (!received.empty() && received.front().takenAt <= now) {
+        Trace(TraceByteLine(real ? received.front().startedAt : now, true, received.front().byte));
+        core_.Receive(received.front().byte);
         received.pop_front();
       }
       core_.Tick();
@@ -171,7 +182,7 @@ void SimulatorRunner::Loop() {
     }
     for (auto b : toWrite) Write(b);
     if (sending && now >= sendDoneAt) {
-      Write(*sending);
+      Write(*sending, sendDoneAt - kByteMicros);
       sending.reset();
       backToBack = true;
       continue;
@@ -179,17 +190,27 @@ void SimulatorRunner::Loop() {
 
     std::int64_t until = now + 100'000;
     if (deadline) until = std::min(until, *deadline);
-    if (!received.empty()) until = std::min(until, received.front().second);
+    if (!received.empty()) until = std::min(until, received.front().takenAt);
     if (sending) until = std::min(until, sendDoneAt);
+    std::int64_t wait = WaitMicros(now, until);
+    if (real) {
+      // The last stretch before a byte is due is spun, not slept: a sleeping
+      // thread can wake a tenth of a byte time late.
+      std::optional<std::int64_t> due;
+      if (!received.empty()) due = received.front().takenAt;
+      if (sending) due = due ? std::min(*due, sendDoneAt) : sendDoneAt;
+      if (due) wait = std::min(wait, std::max<std::int64_t>(0, *due - kSpinMicros - now));
+    }
     std::uint8_t byte = 0;
-    const auto r = line_->ReadByte(byte, WaitMillis(now, until));
+    const auto r = line_->ReadByteWithin(byte, wait);
     if (r == LineIo::kOk) {
       const auto at = time_.NowMicros();
       if (real) {
-        receiveFreeAt = std::max(at, receiveFreeAt) + kByteMicros;
-        received.emplace_back(byte, receiveFreeAt);
+        const std::int64_t start = std::max(at, receiveFreeAt);
+        receiveFreeAt = start + kByteMicros;
+        received.push_back({byte, start, receiveFreeAt});
       } else {
-        received.emplace_back(byte, at);
+        received.push_back({byte, at, at});
       }
     } else if (r == LineIo::kFailed) {
       lineFailed_ = true;

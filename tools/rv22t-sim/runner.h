@@ -73,7 +73,8 @@ class SimulatorRunner {
   void Loop();
   void Trace(const std::string& line);
   void RequestQuit();
-  void Write(std::uint8_t byte);
+  // startedAt: the trace stamp (its start bit on the line), now when unset.
+  void Write(std::uint8_t byte, std::optional<std::int64_t> startedAt = std::nullopt);
 
   RunnerOptions options_;
   SteadyTimeSource time_;
