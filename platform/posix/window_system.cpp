@@ -220,11 +220,13 @@ class PosixWindowSystem final : public IWindowSystem {
   }
 
   void Post(std::function<void()> fn) override {
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       posted_.push_back(PostItem{PostKind::kJob, 0, 0, 0, 0, std::move(fn)});
+      wake = TakeLoopAsleep();
     }
-    loopWake_.Signal();
+    if (wake) loopWake_.Signal();
   }
 
   int Run() override {
@@ -234,6 +236,7 @@ class PosixWindowSystem final : public IWindowSystem {
     }
     for (;;) {
       std::unique_lock lock(mu_);
+      loopAsleep_ = false;
       if (quit_) {
         quit_ = false;
         return quitCode_;
@@ -266,6 +269,7 @@ class PosixWindowSystem final : public IWindowSystem {
         continue;
       }
       const int wait = next == timers_.end() ? -1 : MillisUntil(next->second.due);
+      loopAsleep_ = true;
       lock.unlock();
       pollfd p{loopWake_.get(), POLLIN, 0};
       ::poll(&p, 1, wait);
@@ -440,13 +444,24 @@ class PosixWindowSystem final : public IWindowSystem {
   }
 
   bool PostLocal(PostItem item) {
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       if (!windows_.count(item.to)) return false;
       posted_.push_back(std::move(item));
+      wake = TakeLoopAsleep();
     }
-    loopWake_.Signal();
+    if (wake) loopWake_.Signal();
     return true;
+  }
+
+  // With mu_ held, after queuing a posted item: whether the loop sleeps and
+  // must be woken. A running loop looks at the queues before it sleeps again,
+  // so a burst of posts (trace lines, tray changes) costs one wake-up.
+  bool TakeLoopAsleep() {
+    const bool asleep = loopAsleep_;
+    loopAsleep_ = false;
+    return asleep;
   }
 
   SendResult SendRemote(WindowHandle to, const std::vector<std::uint8_t>& frame, std::uint32_t* value) {
@@ -573,6 +588,7 @@ class PosixWindowSystem final : public IWindowSystem {
   int quitCode_ = 0;
   std::thread::id loopThread_;
   ep::WakeFd loopWake_;
+  bool loopAsleep_ = false;  // mu_: the loop waits in its poll (or is about to)
   // Last, so that it is built when everything it calls exists.
   posix::EndpointServer server_;
 };
