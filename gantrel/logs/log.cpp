@@ -108,10 +108,16 @@ void Log::AddToWindow(std::string_view text, bool separator) {
 }
 
 void Log::FlushOutput() {
-  std::lock_guard lock(mutex_);
-  if (!file_ || queue_.empty()) return;
-  std::unique_ptr<LogLine> line = std::move(queue_.front());
-  queue_.pop_front();
+  std::unique_ptr<LogLine> line;
+  {
+    std::lock_guard lock(mutex_);
+    if (!file_ || queue_.empty()) return;
+    line = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  // Only the main thread writes the file and the window, so the queue's lock
+  // is not held for the disk: a link thread queuing its next line never
+  // waits for the previous one to be written.
   WriteToFile(line->szText);
   AddToWindow(line->szText, false);
 }
