@@ -122,6 +122,7 @@ void CPortHestara::StopThreads() {
     inputEvent_.notify_all();
     inputThread_.join();
   }
+  trace_.EndHold();  // what a stopped thread still held
 }
 
 long CPortHestara::ClosePort() {
@@ -329,12 +330,12 @@ CPortHestara::OutputWake CPortHestara::WaitOutputEvent() {
   return OutputWake::kWriteRequest;
 }
 
-void CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
+bool CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
   std::lock_guard<std::recursive_mutex> port(portLock_);
-  if (LineLost()) return;  // a byte read just as the writer found the line gone
+  if (LineLost()) return false;  // a byte read just as the writer found the line gone
   OutputMailbox out;
   engine_.ProcessCommsByte(pbReceived, out, bWriterIdle_, false);
-  if (!out.bReady) return;
+  if (!out.bReady) return false;
   // The writer was idle, so its mailbox is empty; it is busy from now on.
   hestara::DebugCheck(!writerMailbox_.bReady, "!writerMailbox_.bReady");
   writerMailbox_ = out;
@@ -344,6 +345,7 @@ void CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
     bWriteRequest_ = true;
   }
   outputEvent_.notify_all();
+  return true;
 }
 
 void CPortHestara::DeclareLineLost() {
@@ -363,6 +365,7 @@ void CPortHestara::DeclareLineLost() {
   iIdleCountdown_ = 0;
   const std::string path = port_ ? port_->DevicePath() : std::string();
   trace_.Text(FormatLine(kLineLostFormat, szPortName_.c_str(), path.c_str(), timings_.iReopenInterval));
+  trace_.EndHold();  // a byte handed to the writer will not be written now
   if (port_) {
     // Out of a read or write that still waits on the old device.
     port_->StopRead();
@@ -436,13 +439,16 @@ void CPortHestara::InputThread() {
       if (!ReconnectLine()) break;
       continue;
     }
-    Activity(kTrayReceiving);
+    // The answer goes out first; the lines and the tray come after it.
+    trace_.Hold();
     RestartIdle();
     {
       std::lock_guard<std::recursive_mutex> port(portLock_);
       RegisterTick();
     }
-    RunEngineFromReader(&byte);
+    // A byte handed to the writer: it ends the hold once the byte is written.
+    if (!RunEngineFromReader(&byte)) trace_.EndHold();
+    Activity(kTrayReceiving);
   }
 }
 
@@ -451,6 +457,7 @@ void CPortHestara::OutputThread() {
   bool bPending = false;
   for (;;) {
     if (!bPending) {
+      trace_.EndHold();   // nothing is on its way while the writer waits
       trace_.Line(4216);  // "Output Thread: Entering Primary Wait State...zzzzz"
       int size = 0;
       {
@@ -462,6 +469,7 @@ void CPortHestara::OutputThread() {
       trace_.Separator();
       const OutputWake wake = WaitOutputEvent();
       if (wake == OutputWake::kStop) break;
+      trace_.Hold();  // until the byte this wake-up leads to is written
       if (wake == OutputWake::kCommandRts) {
         trace_.Line(4218);  // "Output Thread: awakened due to Command RTS event"
       } else {
@@ -485,9 +493,9 @@ void CPortHestara::OutputThread() {
       }
       if (port) {
         trace_.Line(4219);  // "Output Thread: have data to write"
-        Activity(kTrayTransmitting);
         trace_.Line(4220);  // "Output Thread: IsPending, entering async wait state...zzzz"
         const SerialIo result = port->WriteByte(byte);
+        Activity(kTrayTransmitting);
         {
           std::lock_guard<std::mutex> events(eventLock_);
           bWriting_ = false;
@@ -499,6 +507,7 @@ void CPortHestara::OutputThread() {
         }
         if (result == SerialIo::kOk) {
           trace_.Format(4221, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
+          trace_.EndHold();
         } else {
           trace_.Line(4222);  // "Output Thread: Unknown problem encountered"
           DeclareLineLost();  // the input thread opens the line again
@@ -516,6 +525,7 @@ void CPortHestara::OutputThread() {
     }
     bEngineCalledByWriter_ = true;
     OutputMailbox out;
+    trace_.Hold();
     engine_.ProcessCommsByte(nullptr, out, bWriterIdle_, true);
     bEngineCalledByWriter_ = false;
     if (out.bReady) {
@@ -524,6 +534,7 @@ void CPortHestara::OutputThread() {
       bPending = true;
     } else {
       bWriterIdle_ = true;
+      trace_.EndHold();
     }
   }
 }

@@ -109,7 +109,8 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   void OnTick();
   void InputThread();
   void OutputThread();
-  void RunEngineFromReader(const std::uint8_t* pbReceived);
+  // True when the engine handed a byte to the writer.
+  bool RunEngineFromReader(const std::uint8_t* pbReceived);
   OutputWake WaitOutputEvent();
   bool PauseOutput(int ms);  // false when stopped meanwhile
   bool PauseInput(int ms);

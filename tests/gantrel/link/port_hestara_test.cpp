@@ -117,6 +117,31 @@ TEST_F(Link, A1OnHandshakeOnTheLine) {
   EXPECT_EQ(com2->RestoreCount(), 1);
 }
 
+// The answer to a byte goes out before the lines about it are queued; once
+// it is written every line is there, in order.
+TEST_F(Link, LinesAboutAnAnswerFollowItsWrite) {
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  ASSERT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+  ASSERT_TRUE(Eventually([&] { return log.Count("Output Thread: output data = 66 ") == 1; }));
+  com2->HoldWrites(true);
+  com2->Feed({0x6A});
+  ASSERT_TRUE(com2->WaitWriteBlocked());  // the acknowledgement is on its way
+  EXPECT_EQ(log.Count("Checksum received: 6A"), 0);
+  EXPECT_EQ(log.Count("Output thread: Sending PC_ACK"), 0);
+  com2->HoldWrites(false);
+  EXPECT_EQ(WaitWritten(*com2, 3), (Bytes{0x04, 0x66, 0x00}));
+  ASSERT_TRUE(Eventually([&] { return log.Count("Output Thread: output data = 00 ") == 1; }));
+  // In this order from the checksum on.
+  const auto lines = log.Lines();
+  auto it = lines.begin();
+  for (const char* line : {"Checksum received: 6A", "Output thread: Sending PC_ACK",
+                           "Output Thread: have data to write", "Output Thread: output data = 00 "}) {
+    it = std::find(it, lines.end(), line);
+    EXPECT_NE(it, lines.end()) << line;
+  }
+}
+
 TEST_F(Link, PollWhileTheWriterIsBusyIsAnsweredAfterTheWrite) {
   Open();
   com2->HoldWrites(true);
