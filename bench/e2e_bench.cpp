@@ -1,8 +1,8 @@
 // The bridge end to end, against the line's physical limit: gantrel on
 // rv22t-sim with the line paced at 4800 baud (--timing real --powerline-ms 0),
 // driven by clients in this process. Both sides stamp with CLOCK_MONOTONIC:
-// the simulator's trace gives the time of every byte on the line, this
-// program the time of every send and receipt.
+// the simulator's trace gives the moment every byte's start bit goes on the
+// line, this program the time of every send and receipt.
 //
 //   bench_e2e_bench [--bin DIR] [--idle-seconds N]
 //
@@ -231,6 +231,25 @@ std::string Efficiency(const std::vector<Trace::Byte>& bytes, std::size_t first,
          Fixed(sim, 3) + " s)";
 }
 
+// The line efficiency is measured in rounds of 200 commands; the median round
+// is reported with the others beside it, as one round on a shared machine
+// can move by a percent.
+constexpr int kEfficiencyRounds = 3;
+using Rounds = std::vector<std::pair<double, std::string>>;
+
+void ReportRounds(const std::string& metric, Rounds rounds) {
+  if (rounds.size() != static_cast<std::size_t>(kEfficiencyRounds)) {
+    Row(metric, "not measured: the 200 commands of a round did not reach the line", ">= 0.95", "");
+    return;
+  }
+  std::sort(rounds.begin(), rounds.end());
+  const auto& median = rounds[rounds.size() / 2];
+  std::string all;
+  for (const auto& r : rounds) all += (all.empty() ? "" : ", ") + Fixed(r.first, 3);
+  Row(metric, median.second + "; median of " + std::to_string(rounds.size()) + " rounds: " + all, ">= 0.95",
+      Fixed(median.first / 0.95, 2));
+}
+
 // A client window: counts and stamps every upload it receives.
 class Client : public IWindowHandler {
  public:
@@ -272,6 +291,16 @@ int Ctl(const Setup& s, const std::string& words) {
   waitpid(p.pid, &status, 0);
   p.pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// For a closer look at the gaps: HESTARA_BENCH_KEEP_TRACE=PREFIX keeps the
+// line traces as PREFIX.link (the link alone) and PREFIX.bridge (gantrel).
+void KeepTrace(const std::string& path, const char* suffix) {
+  if (const char* keep = std::getenv("HESTARA_BENCH_KEEP_TRACE")) {
+    std::error_code ec;
+    std::filesystem::copy_file(path, std::string(keep) + suffix, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+  }
 }
 
 // The link alone (CPortHestara on rv22t-sim, no program around it): the
@@ -331,36 +360,32 @@ void RunLinkAlone(const std::string& bin) {
       const double median = Percentile(latencies, 50) * 1000;
       Row("link alone: command latency p99", Fixed(p99, 3) + " ms (median " + Fixed(median, 3) + " ms)", "< 2 ms",
           Fixed(2.0 / p99, 2));
-      const double own = p99 - kByteSeconds * 1000;
-      Row("link alone: latency p99 less the first byte's 2.083 ms",
-          Fixed(own, 3) + " ms (median " + Fixed(median - kByteSeconds * 1000, 3) + " ms)", "< 2 ms",
-          Fixed(2.0 / own, 2));
     }
-    const std::size_t first = trace.Update().size();
-    for (int i = 0; i < 200; ++i) {
-      auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
-      link.QueueMessage(request);
-    }
-    if (trace.WaitBytes(first + 2000, 60)) {
+    Rounds rounds;
+    for (int round = 0; round < kEfficiencyRounds; ++round) {
+      trace.WaitQuiet(100, 5);
+      const std::size_t first = trace.Update().size();
+      for (int i = 0; i < 200; ++i) {
+        auto request = gantrel::linktest::Request(i % 2 == 0 ? hestara::kCmdOn : hestara::kCmdOff, 0, 0);
+        link.QueueMessage(request);
+      }
+      if (!trace.WaitBytes(first + 2000, 60)) break;
       trace.WaitQuiet(200, 5);
       double ratio = 0;
       const std::string text = Efficiency(trace.Update(), first, &ratio);
-      Row("link alone: line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
+      rounds.emplace_back(ratio, text);
     }
+    ReportRounds("link alone: line efficiency", rounds);
     link.ClosePort();
   }
   sim.Stop();
-  // For a closer look at the gaps: HESTARA_BENCH_KEEP_TRACE=FILE keeps the line trace.
-  if (const char* keep = std::getenv("HESTARA_BENCH_KEEP_TRACE")) {
-    std::error_code ec;
-    std::filesystem::copy_file(s.tracePath, keep, std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  KeepTrace(s.tracePath, ".link");
   std::filesystem::remove_all(s.dir);
 }
 
 void NotMeasured(const std::string& why) {
   for (const char* m : {"line efficiency", "command latency median", "command latency p99",
-                        "command latency p99 less the first byte's 2.083 ms", "upload fan-out p99",
+                        "upload fan-out p99",
                         "idle CPU, tick registered", "idle wakeups, tick registered", "idle CPU, no tick",
                         "idle wakeups, no tick", "idle CPU, a bare 1 ms timer (the floor)", "peak RSS"}) {
     Row(m, "not measured: " + why, "", "");
@@ -481,12 +506,6 @@ int Run(const std::string& bin, int idleSeconds) {
       const double p99 = Percentile(latencies, 99) * 1000;
       Row("command latency median", Fixed(median, 3) + " ms", "", "");
       Row("command latency p99", Fixed(p99, 3) + " ms", "< 2 ms", Fixed(2.0 / p99, 2));
-      // The trace stamps a PC byte when its ten bits have arrived: one byte
-      // time of every latency is the line's, not the bridge's.
-      const double own = p99 - kByteSeconds * 1000;
-      Row("command latency p99 less the first byte's 2.083 ms", Fixed(own, 3) + " ms (median " +
-                                                                    Fixed(median - kByteSeconds * 1000, 3) + " ms)",
-          "< 2 ms", Fixed(2.0 / own, 2));
     } else {
       Row("command latency p99", "not measured: " + std::to_string(latencies.size()) + " of 200 reached the line",
           "< 2 ms", "");
@@ -495,21 +514,23 @@ int Run(const std::string& bin, int idleSeconds) {
 
   // Line efficiency: 200 commands as fast as the bridge accepts them.
   {
-    trace.WaitQuiet(100, 5);
-    const std::size_t first = trace.Update().size();
-    for (int i = 0; i < 200; ++i) {
-      const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
-      windows->SendCopyData(target, self, kCodeCommand,
-                            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1), nullptr);
-    }
-    if (trace.WaitBytes(first + 2000, 60)) {
+    Rounds rounds;
+    for (int round = 0; round < kEfficiencyRounds; ++round) {
+      trace.WaitQuiet(100, 5);
+      const std::size_t first = trace.Update().size();
+      for (int i = 0; i < 200; ++i) {
+        const std::string text = i % 2 == 0 ? "A1 On" : "A1 Off";
+        windows->SendCopyData(target, self, kCodeCommand,
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1),
+                              nullptr);
+      }
+      if (!trace.WaitBytes(first + 2000, 60)) break;
       trace.WaitQuiet(200, 5);
       double ratio = 0;
       const std::string text = Efficiency(trace.Update(), first, &ratio);
-      Row("line efficiency", text, ">= 0.95", Fixed(ratio / 0.95, 2));
-    } else {
-      Row("line efficiency", "not measured: the 200 commands did not reach the line", ">= 0.95", "");
+      rounds.emplace_back(ratio, text);
     }
+    ReportRounds("line efficiency", rounds);
   }
 
   // Upload fan-out: 50 registered clients, 200 uploads.
@@ -597,6 +618,7 @@ int Run(const std::string& bin, int idleSeconds) {
   bridge.Stop();
   sim.Stop();
   windows.reset();
+  KeepTrace(s.tracePath, ".bridge");
   std::filesystem::remove_all(s.dir);
   return 0;
 }
