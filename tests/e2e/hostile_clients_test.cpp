@@ -255,6 +255,7 @@ class UploadClient : public hestara::platform::IWindowHandler {
 // A window system with its loop on a thread of its own.
 struct ClientProcessPart {
   explicit ClientProcessPart(const std::string& runtimeDir) : windows(hostile::ClientWindows(runtimeDir)) {}
+  ~ClientProcessPart() { Stop(); }
   void Start() {
     loop = std::thread([this] { windows->Run(); });
   }
@@ -266,13 +267,27 @@ struct ClientProcessPart {
   std::thread loop;
 };
 
-// The first registered client never answers: the others still get every
-// upload, each exactly once and in order, and the bridge keeps serving.
-TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyBySendTimeOut) {
-  ClientProcessPart hungPart(runtimeDir);
-  ClientProcessPart goodPart(runtimeDir);
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The first registered client never answers (its loop is stuck in the first
+// upload): the others still get every upload, each exactly once and in order.
+// The hung client costs one send time-out; later uploads skip it instead of
+// waiting for it again, until it shows life with a request of its own.
+TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
+  // The clients outlive the loops that call them; the hung one is let go
+  // before its loop is stopped, also when an assertion ends the test early.
   UploadClient hung(true);
   std::vector<std::unique_ptr<UploadClient>> good;
+  ClientProcessPart hungPart(runtimeDir);
+  ClientProcessPart goodPart(runtimeDir);
+  struct Release {
+    UploadClient& client;
+    ~Release() { client.Release(); }
+  } release{hung};
   const WindowHandle hungWindow = hungPart.windows->CreateWindow("HostileTest", "hung", hung);
   std::vector<WindowHandle> goodWindows;
   for (int i = 0; i < 3; ++i) {
@@ -284,29 +299,70 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyBySendTimeOut) {
   ASSERT_EQ(hostile::SendText(*windows, target, hungWindow, 1, ""), 0u);
   for (const WindowHandle w : goodWindows) ASSERT_EQ(hostile::SendText(*windows, target, w, 1, ""), 0u);
 
-  const std::vector<std::vector<std::uint8_t>> expected = {{3, 0x00, 0x66, 0x6E}, {3, 0x00, 0x62, 0x6E}};
-  std::vector<double> waited;
-  for (const char* hex : {"00666E", "00626E"}) {
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
-    const std::size_t want = waited.size() + 1;
-    // Generous: the send time-out (5 s) and a wide margin for a loaded machine.
-    EXPECT_TRUE(Eventually([&] {
-      for (auto& c : good) {
-        if (c->Uploads().size() < want) return false;
-      }
-      return true;
-    }, 20000)) << "upload " << want;
-    waited.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  constexpr int kUploads = 20;
+  std::vector<std::vector<std::uint8_t>> expected;
+  auto upload = [&](int i) {
+    const std::vector<std::uint8_t> bytes = {0x00, static_cast<std::uint8_t>(0x60 + i % 16),
+                                             static_cast<std::uint8_t>(0x60 + i / 16)};
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", bytes[0], bytes[1], bytes[2]);
+    expected.push_back({3, bytes[0], bytes[1], bytes[2]});
+    return rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status;
+  };
+  auto allGot = [&](std::size_t want) {
+    for (auto& c : good) {
+      if (c->Uploads().size() < want) return false;
+    }
+    return true;
+  };
+  // Waiting the send time-out (5 s) on every upload would take 100 s; one
+  // time-out and a wide margin for a loaded machine take far less.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+  for (int i = 0; i < kUploads; ++i) {
+    ASSERT_EQ(upload(i), 0);
+    ASSERT_TRUE(Eventually([&] { return allGot(expected.size()); }, left()))
+        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a duplicate would come now
   for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
-  EXPECT_THAT(hung.Uploads(), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_EQ(hung.Uploads().size(), 1u);
+
+  // The bridge gave up on the hung client once (twice if a retry fell due on a
+  // very slow machine), and said so once in its communications log.
+  char hungHex[16];
+  std::snprintf(hungHex, sizeof hungHex, "0x%08x", hungWindow);
+  const std::size_t timeOuts =
+      Occurrences(bridge->Errors(), "windows: window " + std::string(hungHex) + " did not answer within");
+  EXPECT_GE(timeOuts, 1u);
+  EXPECT_LE(timeOuts, 2u);
+  char client[32];
+  std::snprintf(client, sizeof client, "Client %08X ", hungWindow);
+  const std::string commsLog = work + "/comms.log";
+  EXPECT_TRUE(Eventually([&] {
+    return Occurrences(hostile::ReadText(commsLog), client + std::string("did not answer within")) == 1;
+  }, 20000)) << hostile::ReadText(commsLog);
   EXPECT_TRUE(bridge->Running()) << bridge->Errors();
   EXPECT_TRUE(AOneOnReachesTheLine()) << bridge->Errors();
-  RecordProperty("upload_waits_s", std::to_string(waited[0]) + " " + std::to_string(waited[1]));
 
+  // Its loop runs again and it sends a request: the next upload reaches it too.
   hung.Release();
+  EXPECT_EQ(hostile::SendText(*windows, target, hungWindow, 4099, ""), 0u);
+  EXPECT_TRUE(Eventually([&] {
+    return hostile::ReadText(commsLog).find(client + std::string("is no longer skipped: it sent a request")) !=
+           std::string::npos;
+  }, 20000)) << hostile::ReadText(commsLog);
+  ASSERT_EQ(upload(kUploads), 0);
+  EXPECT_TRUE(Eventually([&] { return allGot(expected.size()) && hung.Uploads().size() == 2; }, 20000));
+  for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
+  const auto seen = hung.Uploads();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], expected.front());
+  EXPECT_EQ(seen[1], expected.back());
+
   hungPart.Stop();
   goodPart.Stop();
   for (const WindowHandle w : goodWindows) goodPart.windows->DestroyWindow(w);
