@@ -267,6 +267,55 @@ struct ClientProcessPart {
   std::thread loop;
 };
 
+// A zorvctl window in a child process that registers with the bridge and is
+// then stopped (SIGSTOP). Killed when the object goes, stopped or not.
+class StoppedClient {
+ public:
+  StoppedClient(const std::string& runtimeDir, const std::string& outPath, const std::string& errPath)
+      : out_(outPath), err_(errPath) {
+    const std::vector<std::string> args = {std::string(HESTARA_BIN_DIR) + "/zorvctl", "--runtime-dir", runtimeDir,
+                                           "window", "--class", "HostileTest", "--title", "stopped", "--register",
+                                           "--seconds", "600"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~StoppedClient() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  StoppedClient(const StoppedClient&) = delete;
+  StoppedClient& operator=(const StoppedClient&) = delete;
+
+  // The window's handle once it has registered ("zorvctl: window 0x... ready"), else 0.
+  WindowHandle WaitRegistered() {
+    WindowHandle h = 0;
+    Eventually([&] {
+      const std::string e = hostile::ReadText(err_);
+      const auto at = e.find("zorvctl: window 0x");
+      if (at == std::string::npos || e.find(" ready", at) == std::string::npos) return false;
+      h = static_cast<WindowHandle>(std::stoul(e.substr(at + 16, 10), nullptr, 16));
+      return true;
+    }, 20000);
+    return h;
+  }
+  bool Signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
+  std::string Output() const { return hostile::ReadText(out_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
 std::size_t Occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -367,6 +416,46 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   goodPart.Stop();
   for (const WindowHandle w : goodWindows) goodPart.windows->DestroyWindow(w);
   hungPart.windows->DestroyWindow(hungWindow);
+}
+
+// A client in a process of its own that registers and is then stopped
+// (SIGSTOP): its endpoint still takes connections and nothing answers. It
+// costs one send time-out, and later uploads skip it. Every window lookup of
+// the bridge (the status advise's) still waits for the stopped endpoint's
+// answer to its query, so uploads come more slowly here: only counts are
+// checked.
+TEST_F(HostileClients, StoppedClientProcessIsSentToOnce) {
+  StoppedClient stopped(runtimeDir, dir / "stopped.out", dir / "stopped.err");
+  const WindowHandle stoppedWindow = stopped.WaitRegistered();
+  ASSERT_NE(stoppedWindow, 0u) << hostile::ReadText(dir / "stopped.err");
+  ASSERT_TRUE(stopped.Signal(SIGSTOP));
+  UploadClient good(false);
+  ClientProcessPart goodPart(runtimeDir);
+  const WindowHandle goodWindow = goodPart.windows->CreateWindow("HostileTest", "good", good);
+  goodPart.Start();
+  ASSERT_EQ(hostile::SendText(*windows, target, goodWindow, 1, ""), 0u);
+
+  constexpr int kUploads = 5;
+  for (int i = 0; i < kUploads; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0066%02X", 0x60 + i);
+    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return good.Uploads().size() == static_cast<std::size_t>(i + 1); }, 60000))
+        << "upload " << i + 1 << "\n" << bridge->Errors();
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08x", stoppedWindow);
+  const std::size_t timeOuts =
+      Occurrences(bridge->Errors(), "windows: window " + std::string(hex) + " did not answer within");
+  EXPECT_GE(timeOuts, 1u);
+  EXPECT_LE(timeOuts, 2u);  // two only if the retry fell due on a very slow machine
+  // Let go, it handles what reached it meanwhile: no more than those attempts.
+  ASSERT_TRUE(stopped.Signal(SIGCONT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(Occurrences(stopped.Output(), " code=18 "), timeOuts) << stopped.Output();
+  EXPECT_TRUE(bridge->Running()) << bridge->Errors();
+  goodPart.Stop();
+  goodPart.windows->DestroyWindow(goodWindow);
 }
 
 }  // namespace
