@@ -8,6 +8,7 @@
 
 namespace gantrel {
 
+using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
 namespace {
@@ -16,23 +17,44 @@ constexpr int kBridgeClass = 4158;   // "ZorvClass"
 constexpr int kCommsTitle = 4161;    // "Hestara(TM) Communications"
 }  // namespace
 
-CClientMessages::CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings)
+CClientMessages::CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
+                                 hestara::platform::IClock* clock)
     : windows_(windows),
       strings_(strings),
       mainThread_(std::this_thread::get_id()),
+      clock_(clock),
       queue_(std::make_shared<Queue>()) {}
 
 CClientMessages::~CClientMessages() = default;
 
 void CClientMessages::AddWindowToChain(WindowHandle window) {
+  TakeBack(window, "it registered again");
   if (std::find(chain_.begin(), chain_.end(), window) != chain_.end()) return;
   chain_.push_back(window);
 }
 
 int CClientMessages::RemoveWindowFromChain(WindowHandle window) {
+  TakeBack(window, "it unregistered");
   auto it = std::find(chain_.begin(), chain_.end(), window);
   if (it != chain_.end()) chain_.erase(it);
   return 1;
+}
+
+void CClientMessages::ClearChain() {
+  chain_.clear();
+  notAnswering_.clear();
+}
+
+void CClientMessages::WindowSentRequest(WindowHandle window) { TakeBack(window, "it sent a request"); }
+
+void CClientMessages::TakeBack(WindowHandle window, const char* why) {
+  // A send to it that is under way must not mark it when it times out.
+  for (auto& sending : inFlight_) {
+    if (sending.window == window) sending.bHeard = true;
+  }
+  if (notAnswering_.erase(window) != 0 && log_ != nullptr) {
+    log_->FormatOutput("Client %08X is no longer skipped: %s", static_cast<unsigned>(window), why);
+  }
 }
 
 int CClientMessages::PostRxBuffer(const std::uint8_t* pbBuffer) {
@@ -120,6 +142,41 @@ void CClientMessages::Drain() {
   }
 }
 
+SendResult CClientMessages::SendTo(WindowHandle to, const Pending& item, std::uint32_t* reply) {
+  const auto marked = notAnswering_.find(to);
+  const bool bRetry = marked != notAnswering_.end();
+  if (bRetry && (clock_ == nullptr || NowMillis() - marked->second < kNotAnsweringRetryMs)) {
+    return SendResult::kTimeout;  // skipped: it is known not to answer
+  }
+  const std::int64_t started = NowMillis();
+  inFlight_.push_back({to, false});
+  const SendResult result = windows_.SendCopyData(to, item.sender, item.code, item.bytes, reply);
+  const bool bHeard = inFlight_.back().bHeard;
+  inFlight_.pop_back();
+  if (bHeard) return result;  // it sent a request meanwhile: alive, and already taken back
+  const std::int64_t ended = NowMillis();
+  if (result == SendResult::kTimeout) {
+    const auto [entry, bNew] = notAnswering_.insert_or_assign(to, ended);
+    (void)entry;
+    if (bNew && log_ != nullptr) {
+      if (clock_ != nullptr) {
+        log_->FormatOutput(
+            "Client %08X did not answer within %lld ms: it is skipped until it sends a request or registers "
+            "again, and tried again every %lld s",
+            static_cast<unsigned>(to), static_cast<long long>(ended - started),
+            static_cast<long long>(kNotAnsweringRetryMs / 1000));
+      } else {
+        log_->FormatOutput("Client %08X did not answer: it is skipped until it sends a request or registers again",
+                           static_cast<unsigned>(to));
+      }
+    }
+  } else if (bRetry) {
+    // Answered, or gone (then every send fails at once and costs nothing).
+    TakeBack(to, result == SendResult::kOk ? "it answered a retried message" : "sends to it now fail at once");
+  }
+  return result;
+}
+
 std::uint32_t CClientMessages::Send(const Pending& item) {
   std::uint32_t reply = 0;
   switch (item.kind) {
@@ -127,22 +184,20 @@ std::uint32_t CClientMessages::Send(const Pending& item) {
       const auto chain = chain_;  // a request may change the chain while we wait
       for (WindowHandle window : chain) {
         if (window == 0) continue;
-        windows_.SendCopyData(window, item.sender, item.code, item.bytes, &reply);
+        SendTo(window, item, &reply);
       }
       return 0;
     }
     case Kind::kAdvise: {
       const WindowHandle gui = windows_.FindWindow(strings_.Get(kGuiClass), std::nullopt);
-      if (gui != 0) windows_.SendCopyData(gui, item.sender, item.code, item.bytes, &reply);
+      if (gui != 0) SendTo(gui, item, &reply);
       return 0;
     }
     case Kind::kAppData: {
       const WindowHandle comms = windows_.FindWindow(strings_.Get(kBridgeClass), strings_.Get(kCommsTitle));
       if (comms == 0) return 0;
-      if (windows_.SendCopyData(comms, item.sender, item.code, item.bytes, &reply) !=
-          hestara::platform::SendResult::kOk) {
-        return 0;
-      }
+      // A window that does not answer has no reply: 0, as for a send that timed out.
+      if (SendTo(comms, item, &reply) != SendResult::kOk) return 0;
       return reply;
     }
   }

@@ -31,6 +31,10 @@ std::uint32_t CMsgInterface::ProcessWM_COPYDATA(WindowHandle client, const CopyD
   auto logLine = [&](int id) {
     if (log) log->HandleOutput(id);
   };
+  // Any request shows that the client's loop runs: if it did not answer
+  // before, messages reach it again (registering and unregistering say so
+  // themselves).
+  if (cds.dwData != 1 && cds.dwData != 2) messages_.WindowSentRequest(client);
   switch (cds.dwData) {
     case 1:
     case 2: {

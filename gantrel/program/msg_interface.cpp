@@ -34,7 +34,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
       strings_(strings),
       factory_(factory),
       settings_(platform.settings, strings),
-      messages_(platform.windows, strings),
+      messages_(platform.windows, strings, &platform.clock),
       tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
@@ -61,6 +61,7 @@ StartResult CMsgInterface::Initialise() {
   status_ = factory_.CreateStatusStore(*this);
   // 3. The communications log in the working directory.
   log_ = factory_.CreateCommsLog(*this, settings_.LocalFilePath("comms.log"));
+  if (log_) messages_.SetLog(&log_->Comms());
   // 4. and 5.: without the request, the status store, the log and the link
   // the bridge cannot work: the start ends here.
   if (!request_ || !status_ || !log_) {
@@ -124,6 +125,7 @@ void CMsgInterface::Shutdown() {
   // The link first: its threads use everything else.
   link_.reset();
   language_.reset();
+  messages_.SetLog(nullptr);
   log_.reset();
   status_.reset();
   request_.reset();

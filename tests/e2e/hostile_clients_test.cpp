@@ -255,6 +255,7 @@ class UploadClient : public hestara::platform::IWindowHandler {
 // A window system with its loop on a thread of its own.
 struct ClientProcessPart {
   explicit ClientProcessPart(const std::string& runtimeDir) : windows(hostile::ClientWindows(runtimeDir)) {}
+  ~ClientProcessPart() { Stop(); }
   void Start() {
     loop = std::thread([this] { windows->Run(); });
   }
@@ -266,13 +267,76 @@ struct ClientProcessPart {
   std::thread loop;
 };
 
-// The first registered client never answers: the others still get every
-// upload, each exactly once and in order, and the bridge keeps serving.
-TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyBySendTimeOut) {
-  ClientProcessPart hungPart(runtimeDir);
-  ClientProcessPart goodPart(runtimeDir);
+// A zorvctl window in a child process that registers with the bridge and is
+// then stopped (SIGSTOP). Killed when the object goes, stopped or not.
+class StoppedClient {
+ public:
+  StoppedClient(const std::string& runtimeDir, const std::string& outPath, const std::string& errPath)
+      : out_(outPath), err_(errPath) {
+    const std::vector<std::string> args = {std::string(HESTARA_BIN_DIR) + "/zorvctl", "--runtime-dir", runtimeDir,
+                                           "window", "--class", "HostileTest", "--title", "stopped", "--register",
+                                           "--seconds", "600"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~StoppedClient() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  StoppedClient(const StoppedClient&) = delete;
+  StoppedClient& operator=(const StoppedClient&) = delete;
+
+  // The window's handle once it has registered ("zorvctl: window 0x... ready"), else 0.
+  WindowHandle WaitRegistered() {
+    WindowHandle h = 0;
+    Eventually([&] {
+      const std::string e = hostile::ReadText(err_);
+      const auto at = e.find("zorvctl: window 0x");
+      if (at == std::string::npos || e.find(" ready", at) == std::string::npos) return false;
+      h = static_cast<WindowHandle>(std::stoul(e.substr(at + 16, 10), nullptr, 16));
+      return true;
+    }, 20000);
+    return h;
+  }
+  bool Signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
+  std::string Output() const { return hostile::ReadText(out_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The first registered client never answers (its loop is stuck in the first
+// upload): the others still get every upload, each exactly once and in order.
+// The hung client costs one send time-out; later uploads skip it instead of
+// waiting for it again, until it shows life with a request of its own.
+TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
+  // The clients outlive the loops that call them; the hung one is let go
+  // before its loop is stopped, also when an assertion ends the test early.
   UploadClient hung(true);
   std::vector<std::unique_ptr<UploadClient>> good;
+  ClientProcessPart hungPart(runtimeDir);
+  ClientProcessPart goodPart(runtimeDir);
+  struct Release {
+    UploadClient& client;
+    ~Release() { client.Release(); }
+  } release{hung};
   const WindowHandle hungWindow = hungPart.windows->CreateWindow("HostileTest", "hung", hung);
   std::vector<WindowHandle> goodWindows;
   for (int i = 0; i < 3; ++i) {
@@ -284,33 +348,114 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyBySendTimeOut) {
   ASSERT_EQ(hostile::SendText(*windows, target, hungWindow, 1, ""), 0u);
   for (const WindowHandle w : goodWindows) ASSERT_EQ(hostile::SendText(*windows, target, w, 1, ""), 0u);
 
-  const std::vector<std::vector<std::uint8_t>> expected = {{3, 0x00, 0x66, 0x6E}, {3, 0x00, 0x62, 0x6E}};
-  std::vector<double> waited;
-  for (const char* hex : {"00666E", "00626E"}) {
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
-    const std::size_t want = waited.size() + 1;
-    // Generous: the send time-out (5 s) and a wide margin for a loaded machine.
-    EXPECT_TRUE(Eventually([&] {
-      for (auto& c : good) {
-        if (c->Uploads().size() < want) return false;
-      }
-      return true;
-    }, 20000)) << "upload " << want;
-    waited.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  constexpr int kUploads = 20;
+  std::vector<std::vector<std::uint8_t>> expected;
+  auto upload = [&](int i) {
+    const std::vector<std::uint8_t> bytes = {0x00, static_cast<std::uint8_t>(0x60 + i % 16),
+                                             static_cast<std::uint8_t>(0x60 + i / 16)};
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", bytes[0], bytes[1], bytes[2]);
+    expected.push_back({3, bytes[0], bytes[1], bytes[2]});
+    return rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status;
+  };
+  auto allGot = [&](std::size_t want) {
+    for (auto& c : good) {
+      if (c->Uploads().size() < want) return false;
+    }
+    return true;
+  };
+  // Waiting the send time-out (5 s) on every upload would take 100 s; one
+  // time-out and a wide margin for a loaded machine take far less.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+  for (int i = 0; i < kUploads; ++i) {
+    ASSERT_EQ(upload(i), 0);
+    ASSERT_TRUE(Eventually([&] { return allGot(expected.size()); }, left()))
+        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a duplicate would come now
   for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
-  EXPECT_THAT(hung.Uploads(), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_EQ(hung.Uploads().size(), 1u);
+
+  // The bridge gave up on the hung client once (twice if a retry fell due on a
+  // very slow machine), and said so once in its communications log.
+  char hungHex[16];
+  std::snprintf(hungHex, sizeof hungHex, "0x%08x", hungWindow);
+  const std::size_t timeOuts =
+      Occurrences(bridge->Errors(), "windows: window " + std::string(hungHex) + " did not answer within");
+  EXPECT_GE(timeOuts, 1u);
+  EXPECT_LE(timeOuts, 2u);
+  char client[32];
+  std::snprintf(client, sizeof client, "Client %08X ", hungWindow);
+  const std::string commsLog = work + "/comms.log";
+  EXPECT_TRUE(Eventually([&] {
+    return Occurrences(hostile::ReadText(commsLog), client + std::string("did not answer within")) == 1;
+  }, 20000)) << hostile::ReadText(commsLog);
   EXPECT_TRUE(bridge->Running()) << bridge->Errors();
   EXPECT_TRUE(AOneOnReachesTheLine()) << bridge->Errors();
-  RecordProperty("upload_waits_s", std::to_string(waited[0]) + " " + std::to_string(waited[1]));
 
+  // Its loop runs again and it sends a request: the next upload reaches it too.
   hung.Release();
+  EXPECT_EQ(hostile::SendText(*windows, target, hungWindow, 4099, ""), 0u);
+  EXPECT_TRUE(Eventually([&] {
+    return hostile::ReadText(commsLog).find(client + std::string("is no longer skipped: it sent a request")) !=
+           std::string::npos;
+  }, 20000)) << hostile::ReadText(commsLog);
+  ASSERT_EQ(upload(kUploads), 0);
+  EXPECT_TRUE(Eventually([&] { return allGot(expected.size()) && hung.Uploads().size() == 2; }, 20000));
+  for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
+  const auto seen = hung.Uploads();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], expected.front());
+  EXPECT_EQ(seen[1], expected.back());
+
   hungPart.Stop();
   goodPart.Stop();
   for (const WindowHandle w : goodWindows) goodPart.windows->DestroyWindow(w);
   hungPart.windows->DestroyWindow(hungWindow);
+}
+
+// A client in a process of its own that registers and is then stopped
+// (SIGSTOP): its endpoint still takes connections and nothing answers. It
+// costs one send time-out, and later uploads skip it. Every window lookup of
+// the bridge (the status advise's) still waits for the stopped endpoint's
+// answer to its query, so uploads come more slowly here: only counts are
+// checked.
+TEST_F(HostileClients, StoppedClientProcessIsSentToOnce) {
+  StoppedClient stopped(runtimeDir, dir / "stopped.out", dir / "stopped.err");
+  const WindowHandle stoppedWindow = stopped.WaitRegistered();
+  ASSERT_NE(stoppedWindow, 0u) << hostile::ReadText(dir / "stopped.err");
+  ASSERT_TRUE(stopped.Signal(SIGSTOP));
+  UploadClient good(false);
+  ClientProcessPart goodPart(runtimeDir);
+  const WindowHandle goodWindow = goodPart.windows->CreateWindow("HostileTest", "good", good);
+  goodPart.Start();
+  ASSERT_EQ(hostile::SendText(*windows, target, goodWindow, 1, ""), 0u);
+
+  constexpr int kUploads = 5;
+  for (int i = 0; i < kUploads; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0066%02X", 0x60 + i);
+    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return good.Uploads().size() == static_cast<std::size_t>(i + 1); }, 60000))
+        << "upload " << i + 1 << "\n" << bridge->Errors();
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08x", stoppedWindow);
+  const std::size_t timeOuts =
+      Occurrences(bridge->Errors(), "windows: window " + std::string(hex) + " did not answer within");
+  EXPECT_GE(timeOuts, 1u);
+  EXPECT_LE(timeOuts, 2u);  // two only if the retry fell due on a very slow machine
+  // Let go, it handles what reached it meanwhile: no more than those attempts.
+  ASSERT_TRUE(stopped.Signal(SIGCONT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(Occurrences(stopped.Output(), " code=18 "), timeOuts) << stopped.Output();
+  EXPECT_TRUE(bridge->Running()) << bridge->Errors();
+  goodPart.Stop();
+  goodPart.windows->DestroyWindow(goodWindow);
 }
 
 }  // namespace

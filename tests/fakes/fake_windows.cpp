@@ -21,6 +21,23 @@ platform::IWindowHandler* FakeWindowSystem::HandlerOf(WindowHandle window) const
   return it == windows_.end() ? nullptr : it->second.handler;
 }
 
+// The handler that a send reaches: none for a window that does not answer
+// (result kTimeout) or that does not exist (its set result, else kNoWindow).
+platform::IWindowHandler* FakeWindowSystem::Receiver(WindowHandle to, SendResult* failure) {
+  std::lock_guard lock(mu_);
+  SendResult result = SendResult::kNoWindow;
+  if (notAnswering_.count(to) != 0) {
+    result = SendResult::kTimeout;
+  } else if (auto it = windows_.find(to); it != windows_.end()) {
+    return it->second.handler;
+  } else if (auto set = sendResults_.find(to); set != sendResults_.end()) {
+    result = set->second;
+  }
+  if (result == SendResult::kTimeout) ++timedOutSends_;
+  *failure = result;
+  return nullptr;
+}
+
 void FakeWindowSystem::Record(const Message& m) {
   std::lock_guard lock(mu_);
   messages_.push_back(m);
@@ -57,12 +74,9 @@ WindowHandle FakeWindowSystem::FindWindow(std::optional<std::string_view> classN
 SendResult FakeWindowSystem::SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                                           std::span<const std::uint8_t> data, std::uint32_t* reply) {
   Record(Message{Kind::kCopyData, to, from, code, {data.begin(), data.end()}, 0, 0});
-  platform::IWindowHandler* handler = HandlerOf(to);
-  if (!handler) {
-    std::lock_guard lock(mu_);
-    auto it = sendResults_.find(to);
-    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
-  }
+  SendResult failure = SendResult::kNoWindow;
+  platform::IWindowHandler* handler = Receiver(to, &failure);
+  if (!handler) return failure;
   const std::uint32_t value = handler->OnCopyData(from, code, data);
   if (reply) *reply = value;
   return SendResult::kOk;
@@ -70,12 +84,9 @@ SendResult FakeWindowSystem::SendCopyData(WindowHandle to, WindowHandle from, st
 
 SendResult FakeWindowSystem::SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) {
   Record(Message{Kind::kSentCommand, to, 0, 0, {}, wParam, lParam});
-  platform::IWindowHandler* handler = HandlerOf(to);
-  if (!handler) {
-    std::lock_guard lock(mu_);
-    auto it = sendResults_.find(to);
-    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
-  }
+  SendResult failure = SendResult::kNoWindow;
+  platform::IWindowHandler* handler = Receiver(to, &failure);
+  if (!handler) return failure;
   handler->OnCommand(wParam, lParam);
   return SendResult::kOk;
 }
@@ -96,12 +107,9 @@ bool FakeWindowSystem::PostClose(WindowHandle to) { return Enqueue(Message{Kind:
 
 SendResult FakeWindowSystem::SendClose(WindowHandle to) {
   Record(Message{Kind::kSentClose, to});
-  platform::IWindowHandler* handler = HandlerOf(to);
-  if (!handler) {
-    std::lock_guard lock(mu_);
-    auto it = sendResults_.find(to);
-    return it == sendResults_.end() ? SendResult::kNoWindow : it->second;
-  }
+  SendResult failure = SendResult::kNoWindow;
+  platform::IWindowHandler* handler = Receiver(to, &failure);
+  if (!handler) return failure;
   handler->OnClose();
   return SendResult::kOk;
 }
@@ -206,6 +214,20 @@ void FakeWindowSystem::ClearMessages() {
 void FakeWindowSystem::SetSendResult(WindowHandle to, SendResult result) {
   std::lock_guard lock(mu_);
   sendResults_[to] = result;
+}
+
+void FakeWindowSystem::SetNotAnswering(WindowHandle window, bool notAnswering) {
+  std::lock_guard lock(mu_);
+  if (notAnswering) {
+    notAnswering_.insert(window);
+  } else {
+    notAnswering_.erase(window);
+  }
+}
+
+std::size_t FakeWindowSystem::TimedOutSends() const {
+  std::lock_guard lock(mu_);
+  return timedOutSends_;
 }
 
 std::optional<std::uint32_t> FakeWindowSystem::TimerPeriod(WindowHandle window, std::uint32_t id) const {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ class FakeWindowSystem : public platform::IWindowSystem {
   // What sends to a handle without a window answer (default kNoWindow);
   // for example kTimeout for a hung client.
   void SetSendResult(WindowHandle to, SendResult result);
+  // A window that exists but does not answer: sends to it (copy-data,
+  // command, close) reach no handler and time out, until set back.
+  void SetNotAnswering(WindowHandle window, bool notAnswering);
+  // How many sends timed out so far (each would have cost the send time-out).
+  std::size_t TimedOutSends() const;
   // Timers: running ones with their period; Fire calls OnTimer when the
   // timer runs and returns whether it did.
   std::optional<std::uint32_t> TimerPeriod(WindowHandle window, std::uint32_t id) const;
@@ -90,6 +96,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
     std::function<void()> job;  // set for Post
   };
   platform::IWindowHandler* HandlerOf(WindowHandle window) const;
+  platform::IWindowHandler* Receiver(WindowHandle to, SendResult* failure);
   void Record(const Message& m);
   bool Enqueue(Message m);
   bool DeliverOne();
@@ -101,6 +108,8 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::vector<Message> messages_;
   std::deque<Posted> posted_;
   std::map<WindowHandle, SendResult> sendResults_;
+  std::set<WindowHandle> notAnswering_;
+  std::size_t timedOutSends_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
   bool quit_ = false;
   int quitCode_ = 0;

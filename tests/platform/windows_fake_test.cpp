@@ -54,6 +54,15 @@ TEST(FakeWindowsTest, PostedWorkWaitsForThePumpAndSendsAreImmediate) {
   ASSERT_EQ(to999.size(), 1u);
   EXPECT_EQ(to999[0].data, (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(fake.Messages().size(), 6u);  // jobs are no messages
+
+  // A window that exists but does not answer: its sends time out unhandled.
+  fake.SetNotAnswering(w, true);
+  EXPECT_EQ(fake.SendCopyData(w, 7, 18, bytes, &reply), SendResult::kTimeout);
+  EXPECT_EQ(fake.SendCommand(w, 205, 0), SendResult::kTimeout);
+  fake.SetNotAnswering(w, false);
+  EXPECT_EQ(fake.SendCommand(w, 205, 0), SendResult::kOk);
+  EXPECT_EQ(log.events.size(), 5u);  // only the last command reached the handler
+  EXPECT_EQ(fake.TimedOutSends(), 3u);
 }
 
 TEST(FakeWindowsTest, TimersRunOnlyWhenFiredAndRunEndsAtQuit) {

@@ -72,9 +72,17 @@ class FakeWindows : public hestara::platform::IWindowSystem {
   }
   hestara::platform::SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                                              std::span<const std::uint8_t> data, std::uint32_t* reply) override {
+    bool stuck = false;
     {
       std::lock_guard lock(mutex_);
       copyData.push_back({to, from, code, {data.begin(), data.end()}, std::this_thread::get_id()});
+      stuck = notAnswering.count(to) != 0;
+      if (stuck) ++timedOutSends;
+    }
+    if (stuck) {
+      // Alive but stuck: the send waits its time-out and gets no reply.
+      if (onSend) onSend(to, code);
+      return hestara::platform::SendResult::kTimeout;
     }
     if (reply) *reply = replyValue;
     if (onSend) onSend(to, code);
@@ -149,6 +157,9 @@ class FakeWindows : public hestara::platform::IWindowSystem {
   std::function<void(WindowHandle, std::uint32_t)> onSend;
   std::vector<std::string>* journal = nullptr;
   std::uint32_t replyValue = 0;
+  // Windows whose sends time out (recorded in copyData all the same).
+  std::set<WindowHandle> notAnswering;
+  int timedOutSends = 0;
   bool failCreate = false;
   int quits = 0;
   int exitCode = -1;
@@ -313,9 +324,12 @@ class UnusedFiles : public hestara::platform::IFileSystem {
   bool MakeDirectories(const std::string&) override { return false; }
 };
 
-class UnusedClock : public hestara::platform::IClock {
+// Monotonic time moves only when the test sets it.
+class ManualClock : public hestara::platform::IClock {
  public:
-  std::int64_t MonotonicMicros() override { return 0; }
+  std::int64_t MonotonicMicros() override { return micros; }
+  void AdvanceMillis(std::int64_t ms) { micros += ms * 1000; }
+  std::int64_t micros = 0;
   std::time_t Now() override { return 0; }
   std::tm LocalTime(std::time_t) override { return {}; }
   void SleepMillis(std::uint32_t) override {}
@@ -494,7 +508,7 @@ struct BridgeFixture {
   UnusedFiles files;
   FakePrograms programs;
   FakeUi ui;
-  UnusedClock clock;
+  ManualClock clock;
   std::vector<std::string> journal;
   JournalFactory factory{journal};
   hestara::StringTable strings{hestara::Program::kGantrel};
