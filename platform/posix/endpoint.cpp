@@ -139,23 +139,28 @@ std::optional<std::uint32_t> HandleFromName(std::string_view name) {
   return value;
 }
 
-std::vector<std::uint32_t> ListEndpoints(const std::string& dir) {
-  std::vector<std::tuple<long long, long long, std::uint32_t>> found;
+std::vector<EndpointEntry> ListEndpointEntries(const std::string& dir) {
+  std::vector<EndpointEntry> found;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       const auto handle = HandleFromName(e->d_name);
       if (!handle) continue;
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
-      found.emplace_back(static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec),
-                         *handle);
+      found.push_back({*handle, static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
+                       static_cast<long long>(st.st_ctim.tv_nsec)});
     }
     ::closedir(d);
   }
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), [](const EndpointEntry& a, const EndpointEntry& b) {
+    return std::tie(a.changedSec, a.changedNsec, a.handle) < std::tie(b.changedSec, b.changedNsec, b.handle);
+  });
+  return found;
+}
+
+std::vector<std::uint32_t> ListEndpoints(const std::string& dir) {
   std::vector<std::uint32_t> out;
-  out.reserve(found.size());
-  for (const auto& f : found) out.push_back(std::get<2>(f));
+  for (const auto& e : ListEndpointEntries(dir)) out.push_back(e.handle);
   return out;
 }
 
@@ -243,6 +248,19 @@ std::optional<std::uint32_t> PeerUid(int fd) {
   socklen_t len = sizeof(cred);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return std::nullopt;
   return static_cast<std::uint32_t>(cred.uid);
+}
+
+std::optional<long> PeerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred) || cred.pid <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<long>(cred.pid);
+}
+
+bool ProcessExists(long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 ConnectStatus Connect(const std::string& path, Fd* out, std::string* error) {

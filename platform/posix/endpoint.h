@@ -65,6 +65,19 @@ std::string EndpointPath(const std::string& dir, std::uint32_t handle);
 std::optional<std::uint32_t> HandleFromName(std::string_view name);
 // Handles of the endpoint files in dir, oldest first (then by name).
 std::vector<std::uint32_t> ListEndpoints(const std::string& dir);
+// The same with what tells one endpoint file from a later one of the same
+// name: its inode and change time.
+struct EndpointEntry {
+  std::uint32_t handle;
+  unsigned long long inode;
+  long long changedSec;
+  long long changedNsec;
+  bool SameFile(const EndpointEntry& other) const {
+    return handle == other.handle && inode == other.inode && changedSec == other.changedSec &&
+           changedNsec == other.changedNsec;
+  }
+};
+std::vector<EndpointEntry> ListEndpointEntries(const std::string& dir);
 // Removes what a process that has died left of an endpoint being set up.
 void RemoveDeadLeftovers(const std::string& dir);
 
@@ -78,6 +91,10 @@ Fd ClaimEndpoint(const std::string& dir, std::uint32_t handle, bool* taken, std:
 
 enum class ConnectStatus { kOk, kGone, kStale, kOtherUser, kFailed };
 ConnectStatus Connect(const std::string& path, Fd* out, std::string* error);
+// The process at the other end of a connected socket.
+std::optional<long> PeerPid(int fd);
+// Whether a process of that id still runs (or, as a zombie, is not yet reaped).
+bool ProcessExists(long pid);
 // Removes a stale endpoint file (one nothing listens on) if it is ours.
 void RemoveStale(const std::string& path);
 

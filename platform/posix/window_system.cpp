@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -134,7 +135,10 @@ class PosixWindowSystem final : public IWindowSystem {
                           std::optional<std::string_view> title) override {
     if (!dirOk_) return 0;
     ep::RemoveDeadLeftovers(dir_);
-    for (const WindowHandle handle : ep::ListEndpoints(dir_)) {
+    const auto entries = ep::ListEndpointEntries(dir_);
+    ForgetUnlisted(entries);
+    for (const auto& entry : entries) {
+      const WindowHandle handle = entry.handle;
       std::optional<wire::Info> info;
       {
         std::lock_guard lock(mu_);
@@ -142,7 +146,8 @@ class PosixWindowSystem final : public IWindowSystem {
           info = wire::Info{handle, it->second.className, it->second.title};
         }
       }
-      if (!info) info = QueryRemote(handle);
+      if (!info) info = Known(entry);
+      if (!info) info = QueryRemote(entry);
       if (!info || info->handle != handle) continue;
       if (className && !SameText(*className, info->className)) continue;
       if (title && !SameText(*title, info->title)) continue;
@@ -512,8 +517,8 @@ class PosixWindowSystem final : public IWindowSystem {
     return SendResult::kFailed;
   }
 
-  std::optional<wire::Info> QueryRemote(WindowHandle handle) {
-    const std::string path = ep::EndpointPath(dir_, handle);
+  std::optional<wire::Info> QueryRemote(const ep::EndpointEntry& entry) {
+    const std::string path = ep::EndpointPath(dir_, entry.handle);
     ep::Fd fd;
     switch (ep::Connect(path, &fd, nullptr)) {
       case ep::ConnectStatus::kOk: break;
@@ -529,7 +534,35 @@ class PosixWindowSystem final : public IWindowSystem {
                      onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader) != ep::IoStatus::kOk) {
       return std::nullopt;
     }
-    return wire::DecodeInfo(reader.kind(), reader.payload());
+    auto info = wire::DecodeInfo(reader.kind(), reader.payload());
+    const auto pid = ep::PeerPid(fd.get());
+    if (info && info->handle == entry.handle && pid) {
+      std::lock_guard lock(knownMu_);
+      known_[entry.handle] = KnownEndpoint{entry, *pid, *info};
+    }
+    return info;
+  }
+
+  // A window's class and title never change, so what an endpoint file once
+  // said of itself holds while that same file is there and its process runs:
+  // a lookup then asks only endpoints it has not met, instead of every one.
+  std::optional<wire::Info> Known(const ep::EndpointEntry& entry) {
+    std::lock_guard lock(knownMu_);
+    const auto it = known_.find(entry.handle);
+    if (it == known_.end()) return std::nullopt;
+    if (!it->second.entry.SameFile(entry) || !ep::ProcessExists(it->second.pid)) {
+      known_.erase(it);  // asked again: a dead one is found stale and removed
+      return std::nullopt;
+    }
+    return it->second.info;
+  }
+
+  void ForgetUnlisted(const std::vector<ep::EndpointEntry>& entries) {
+    std::lock_guard lock(knownMu_);
+    if (known_.empty()) return;
+    std::set<WindowHandle> listed;
+    for (const auto& e : entries) listed.insert(e.handle);
+    std::erase_if(known_, [&](const auto& kv) { return !listed.count(kv.first); });
   }
 
   // Called on the endpoint server's thread with a request for one of the
@@ -587,6 +620,13 @@ class PosixWindowSystem final : public IWindowSystem {
   bool quit_ = false;
   int quitCode_ = 0;
   std::thread::id loopThread_;
+  struct KnownEndpoint {
+    ep::EndpointEntry entry;
+    long pid;
+    wire::Info info;
+  };
+  std::mutex knownMu_;  // a leaf: nothing else is taken under it
+  std::map<WindowHandle, KnownEndpoint> known_;
   ep::WakeFd loopWake_;
   bool loopAsleep_ = false;  // mu_: the loop waits in its poll (or is about to)
   // Last, so that it is built when everything it calls exists.

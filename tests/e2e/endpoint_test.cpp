@@ -462,6 +462,26 @@ TEST_F(EndpointTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
   EXPECT_EQ(Zorvctl("send x").rc, 3);
 }
 
+// A window's class and title are asked once: a stopped process that has
+// answered before is still found (at once, without asking it again), and
+// once it has gone it is not.
+TEST_F(EndpointTest, WindowMetOnceIsFoundWithoutAskingItAgain) {
+  const fs::path pidFile = work_ / "paused.pid";
+  const std::string job = StartZorvctl("window --class Paused --title paused --seconds 60 & echo $! >" +
+                                       Quote(pidFile.string()) + "; wait");
+  IWindowSystem& ws = NewSystem();
+  WindowHandle found = 0;
+  ASSERT_TRUE(WaitFor([&] { return (found = ws.FindWindow("Paused", std::nullopt)) != 0 && fs::exists(pidFile); }));
+  const std::string pid = ReadFile(pidFile);
+  ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+  EXPECT_EQ(ws.FindWindow("Paused", "paused"), found);
+  EXPECT_EQ(ws.FindWindow("Other", std::nullopt), 0u);
+  ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
+  Finish(job);
+  EXPECT_EQ(ws.FindWindow("Paused", std::nullopt), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_)) << "the dead endpoint is removed";
+}
+
 TEST_F(EndpointTest, ZorvctlWindowEndsAfterItsSeconds) {
   const Run run = Zorvctl("window --class Short --title short --seconds 0.2");
   EXPECT_EQ(run.rc, 0) << run.err;
