@@ -1,12 +1,17 @@
 #include "platform/posix/serial_port.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <dirent.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +185,41 @@ class PosixSerialPorts final : public ISerialPorts {
 
 }  // namespace
 
+// Whether any process has the terminal as its controlling terminal (the
+// seventh field of /proc/PID/stat, after the parenthesised name).
+bool IsControllingTerminal(dev_t device) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + e->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    long long ppid = 0, group = 0, session = 0, tty = 0;
+    if (!close || std::sscanf(close + 1, " %c %lld %lld %lld %lld", &state, &ppid, &group, &session, &tty) != 5 ||
+        tty == 0) {
+      continue;
+    }
+    // tty_nr: the major number in bits 15..8, the minor in bits 7..0 and 31..20.
+    const auto major = static_cast<unsigned>((tty >> 8) & 0xFFF);
+    const auto minor = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+    if (major == ::major(device) && minor == ::minor(device)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
 int ComNumberOf(std::string_view portName) {
   if (portName.size() != 4) return 0;
   for (int i = 0; i < 3; ++i) {
@@ -199,6 +239,15 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     SetError(error, ErrorOf(errno));
+    return nullptr;
+  }
+  // The controlling terminal of a session belongs to a login or a terminal
+  // window, never to an interface. A link left behind by a simulator that was
+  // killed may point at a pseudo-terminal number the system has since given
+  // to someone's shell: the bridge must not write to it.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && IsControllingTerminal(st.st_rdev)) {
+    ::close(fd);
+    SetError(error, SerialOpenError::kOther);
     return nullptr;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -185,6 +187,40 @@ TEST_F(SerialPortOnPty, StopWriteEndsAWriteWaitingForRoomOnTheLine) {
   ASSERT_EQ(::tcflow(slave, TCOON), 0);
   EXPECT_EQ(port->WriteByte(0x98), SerialIo::kOk);
   EXPECT_EQ(ReadMaster(1), std::vector<std::uint8_t>{0x98});
+}
+
+// A terminal that is some session's controlling terminal (a shell that got
+// the pseudo-terminal number a killed simulator had) is never opened.
+TEST_F(SerialPortOnPty, TheControllingTerminalOfASessionIsRefused) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only calls that are safe after fork: a new session that takes the
+    // terminal, then wait until the parent is done.
+    char c;
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(2);
+    ::close(go[1]);
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  // Until the child has taken it, the terminal opens as usual.
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    SerialOpenError error = SerialOpenError::kNone;
+    auto port = ports->Open("COM2", &error);
+    refused = port == nullptr && error == SerialOpenError::kOther;
+    if (!refused) ::usleep(10000);
+  }
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The session has ended: the same terminal is a line again.
+  EXPECT_NE(OpenCom2(), nullptr);
 }
 
 TEST_F(SerialPortOnPty, AHangUpIsAFailureNotAWaitForever) {
