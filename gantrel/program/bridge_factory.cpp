@@ -302,6 +302,12 @@ CBridgeFactory::~CBridgeFactory() = default;
 std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& bridge) {
   auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
                                             strings_, bridge.Window());
+  // The advise goes out with the uploads and notices: a GUI window that does
+  // not answer is skipped like any client.
+  part->store.SetStatusAdvise([&messages = bridge.Messages()](hestara::platform::WindowHandle sender,
+                                                              std::span<const std::uint8_t> status) {
+    if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
+  });
   status_ = &part->store;
   return part;
 }

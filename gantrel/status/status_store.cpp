@@ -314,10 +314,18 @@ void StatusStore::TransferStatus() {
   auto& windows = windows_;
   const auto sender = mainWindow_;
   const std::string guiClass(strings_.Get(kStrGuiClass));
-  windows_.Post([&windows, sender, guiClass, copy] {
-    if (auto gui = windows.FindWindow(guiClass, std::nullopt))
+  windows_.Post([&windows, sender, guiClass, copy, advise = advise_] {
+    if (advise) {
+      advise(sender, copy);
+    } else if (auto gui = windows.FindWindow(guiClass, std::nullopt)) {
       windows.SendCopyData(gui, sender, kStatusAdviseCode, copy, nullptr);
+    }
   });
+}
+
+void StatusStore::SetStatusAdvise(StatusAdvise advise) {
+  std::lock_guard lock(mutex_);
+  advise_ = std::move(advise);
 }
 
 void StatusStore::ResetTable() {

@@ -10,7 +10,9 @@
 // handed to the main thread (IWindowSystem::Post, a leaf lock).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "gantrel/language/collaborators.h"
@@ -71,6 +73,12 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   void ResetImpulse();
   // Hands a copy of bStatus to the main thread, which sends it to the GUI window.
   void TransferStatus();
+  // Where the main thread gives the copy: by default straight to the GUI
+  // window; the program hands it to its client messages, which skip a
+  // window that did not answer within the send time-out.
+  using StatusAdvise =
+      std::function<void(hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status)>;
+  void SetStatusAdvise(StatusAdvise advise);
   // "Device.sts": 1 when the whole table was read.
   int UpdateStatusFile();
   void TransferStatusToFile();
@@ -109,6 +117,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   INotices& notices_;
   const hestara::StringTable& strings_;
   hestara::platform::WindowHandle mainWindow_;
+  StatusAdvise advise_;  // under mutex_
   ITranslator* translator_ = nullptr;
   hestara::CCommand* request_ = nullptr;
   ICommandQueue* queue_ = nullptr;

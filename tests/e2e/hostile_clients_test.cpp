@@ -22,6 +22,7 @@ using hostile::Eventually;
 
 constexpr std::uint32_t kMagic = 0x31575348;  // "HSW1"
 constexpr std::uint32_t kCodeUpload = 18;
+constexpr std::uint32_t kCodeStatusAdvise = 4;
 
 void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -416,6 +417,85 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   goodPart.Stop();
   for (const WindowHandle w : goodWindows) goodPart.windows->DestroyWindow(w);
   hungPart.windows->DestroyWindow(hungWindow);
+}
+
+// A GUI window that never answers: every heard On or Off changes the status
+// table, and each change is advised to the GUI window. It costs one send
+// time-out; later advises skip it, so the registered client's uploads keep
+// coming (waiting 5 s for every advise would take 50 s for ten).
+// A GUI window whose loop is stuck in the first status advise it gets.
+class HungGui : public hestara::platform::IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t>) override {
+    if (code != kCodeStatusAdvise) return 0;
+    std::unique_lock lock(mutex_);
+    ++advises_;
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+    return 0;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Advises() {
+    std::lock_guard lock(mutex_);
+    return advises_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int advises_ = 0;
+};
+
+TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
+  HungGui hungGui;
+  UploadClient client(false);
+  ClientProcessPart guiPart(runtimeDir);
+  ClientProcessPart clientPart(runtimeDir);
+  struct Release {
+    HungGui& gui;
+    ~Release() { gui.Release(); }
+  } release{hungGui};
+  const WindowHandle gui = guiPart.windows->CreateWindow("ZorvGUIClass", "gui", hungGui);
+  const WindowHandle registered = clientPart.windows->CreateWindow("HostileTest", "client", client);
+  guiPart.Start();
+  clientPart.Start();
+  ASSERT_EQ(hostile::SendText(*windows, target, registered, 1, ""), 0u);
+
+  constexpr int kUploads = 10;
+  std::vector<std::vector<std::uint8_t>> expected;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+  for (int i = 0; i < kUploads; ++i) {
+    // A1, then On or Off: the mask marks the second byte as a function.
+    const std::uint8_t function = i % 2 == 0 ? 0x62 : 0x63;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0266%02X", function);
+    expected.push_back({3, 0x02, 0x66, function});
+    ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return client.Uploads().size() == expected.size(); }, left()))
+        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors();
+  }
+  EXPECT_EQ(client.Uploads(), expected);
+  char guiHex[16];
+  std::snprintf(guiHex, sizeof guiHex, "0x%08x", gui);
+  const std::size_t timeOuts = Occurrences(bridge->Errors(), "windows: window " + std::string(guiHex) + " did not answer within");
+  EXPECT_GE(timeOuts, 1u);
+  EXPECT_LE(timeOuts, 2u);
+  EXPECT_EQ(hungGui.Advises(), 1);
+  EXPECT_TRUE(bridge->Running()) << bridge->Errors();
+
+  hungGui.Release();
+  guiPart.Stop();
+  clientPart.Stop();
+  clientPart.windows->DestroyWindow(registered);
+  guiPart.windows->DestroyWindow(gui);
 }
 
 // A client in a process of its own that registers and is then stopped
