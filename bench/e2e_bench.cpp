@@ -629,7 +629,7 @@ int main(int argc, char** argv) {
   // The floor of the idle cost: nothing but the platform's 1 ms timer.
   if (argc == 3 && std::string(argv[1]) == "--bare-timer") {
     hestara::platform::posix::PosixPeriodicTimer timer;
-    const std::uint32_t id = timer.Start(1, [] {});
+    const std::uint32_t id = timer.Start([](std::uint32_t) -> std::uint32_t { return 1; });
     SleepMs(std::atoi(argv[2]) * 1000);
     if (id != 0) timer.Stop(id);
     return 0;

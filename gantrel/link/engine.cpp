@@ -1,5 +1,6 @@
 #include "gantrel/link/engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,16 +61,31 @@ void CLinkEngine::RestartLine() {
 }
 
 void CLinkEngine::Arm(TimeoutId id) {
+  // In this order: a tick that sees the flag armed also sees it fresh.
   timeouts_[id].iCounter = iTimeoutReload_;
+  timeouts_[id].bFresh = true;
   timeouts_[id].bArmed = true;
+  host_.TimeoutArmed();  // the tick may sleep: it counts every millisecond from now
 }
 
-bool CLinkEngine::Tick() {
+bool CLinkEngine::Tick(std::uint32_t elapsedMs) {
   bool expired = false;
   for (auto& t : timeouts_) {
-    if (t.bArmed.load() && t.iCounter.fetch_sub(1) - 1 == 0) expired = true;
+    if (!t.bArmed.load()) continue;
+    // A time-out armed since the previous tick has seen one millisecond of
+    // it, however long the tick slept before.
+    const int charge = t.bFresh.exchange(false) ? 1 : static_cast<int>(std::min<std::uint32_t>(elapsedMs, 1u << 30));
+    const int before = t.iCounter.fetch_sub(charge);
+    if (before > 0 && before - charge <= 0) expired = true;
   }
   return expired;
+}
+
+bool CLinkEngine::Counting() const {
+  for (const auto& t : timeouts_) {
+    if (t.bArmed.load() && t.iCounter.load() > 0) return true;
+  }
+  return false;
 }
 
 void CLinkEngine::ExpireTimeouts() {

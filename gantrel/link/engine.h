@@ -4,8 +4,9 @@
 // handshake, answers the interface's polls, power-fail requests and macro
 // notices, collects uploads and the status reply, and hands them over.
 //
-// Everything here runs under the link's port lock, except Tick(), which the
-// 1 ms tick calls without it (the time-out counters are atomic).
+// Everything here runs under the link's port lock, except Tick() and
+// Counting(), which the tick calls without it (the time-out counters are
+// atomic).
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,8 @@ class IEngineHost {
   virtual void SetCommandRts() = 0;
   // Posts the time change to the notification window (power-fail request).
   virtual void PostTimeChange() = 0;
+  // A time-out was armed: the tick must count every millisecond from now.
+  virtual void TimeoutArmed() {}
 };
 
 enum EngineState : int {
@@ -61,8 +64,12 @@ class CLinkEngine {
   void ProcessCommsByte(const std::uint8_t* pbReceived, OutputMailbox& out, bool bWriterIdle,
                         bool bCalledByWriter);
 
-  // The 1 ms tick: counts the armed time-outs down. True when one reached 0.
-  bool Tick();
+  // The tick: counts the armed time-outs down by the milliseconds elapsed
+  // since the previous tick (a time-out armed since then by 1). True when one
+  // reached 0.
+  bool Tick(std::uint32_t elapsedMs = 1);
+  // An armed time-out is still counting: the tick is needed every millisecond.
+  bool Counting() const;
 
   // The command queue.
   bool AppendRequest(const hestara::CCommand& request);  // false: nothing to send
@@ -91,6 +98,7 @@ class CLinkEngine {
   struct Timeout {
     std::atomic<int> iCounter{0};
     std::atomic<bool> bArmed{false};
+    std::atomic<bool> bFresh{false};  // armed since the previous tick
   };
 
   void Arm(TimeoutId id);

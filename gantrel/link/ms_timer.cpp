@@ -1,5 +1,8 @@
 #include "gantrel/link/ms_timer.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/tick.h"
 
 namespace gantrel {
@@ -12,17 +15,23 @@ void CMsTimer::Initialise(int iReload) {
   std::lock_guard<std::mutex> guard(lock_);
   iReload_ = iReload;
   iStopCount_ = iReload;
+  bReloaded_ = true;
 }
 
 std::uint32_t CMsTimer::Add(Callback callback) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (idTimer_ == 0 && timer_.BeginFineResolution()) {
-    idTimer_ = timer_.Start(1, [this] { OnTick(); });
-    if (idTimer_ == 0) {
-      timer_.EndFineResolution();
-    } else {
-      iStopCount_ = iReload_;
+  if (idTimer_ == 0) {
+    if (timer_.BeginFineResolution()) {
+      idTimer_ = timer_.Start([this](std::uint32_t elapsedMs) { return OnTick(elapsedMs); });
+      if (idTimer_ == 0) {
+        timer_.EndFineResolution();
+      } else {
+        iStopCount_ = iReload_;
+        bReloaded_ = true;
+      }
     }
+  } else {
+    timer_.Wake(idTimer_);  // it may sleep out the run-out: the new entry is due now
   }
   if (idTimer_ == 0) return 0;
   bEmpty_ = false;
@@ -36,6 +45,14 @@ void CMsTimer::Remove(std::uint32_t position) {
   entries_.remove_if([position](const Entry& e) { return e.position == position; });
   bEmpty_ = entries_.empty();
   iStopCount_ = iReload_;
+  bReloaded_ = true;
+  // The timer may sleep for what the last entry asked: the run-out starts now.
+  if (bEmpty_ && idTimer_ != 0) timer_.Wake(idTimer_);
+}
+
+void CMsTimer::Wake() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (idTimer_ != 0) timer_.Wake(idTimer_);
 }
 
 void CMsTimer::Stop() {
@@ -56,26 +73,32 @@ bool CMsTimer::Running() const {
   return idTimer_ != 0;
 }
 
-void CMsTimer::OnTick() {
+std::uint32_t CMsTimer::OnTick(std::uint32_t elapsedMs) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (idTimer_ == 0) return;
+    if (idTimer_ == 0) return 1;
     if (bEmpty_) {
-      if (iStopCount_ <= 0) {
+      // A reloaded countdown has seen one millisecond since, whatever the
+      // timer slept before. It stops on the millisecond after reaching 0.
+      const std::int64_t charge = bReloaded_ ? 1 : elapsedMs;
+      bReloaded_ = false;
+      if (iStopCount_ < charge) {
         const auto id = idTimer_;
         idTimer_ = 0;
         timer_.Stop(id);  // from inside the tick: only marks it stopped
         timer_.EndFineResolution();
-        return;
+        return 1;
       }
-      --iStopCount_;
+      iStopCount_ -= static_cast<int>(charge);
     }
   }
   // Each entry is found again by position after the previous call, so an entry
   // may remove itself (or another) while it runs.
+  std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last = 0;
   for (;;) {
     Callback callback;
+    bool bFirst = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
       auto it = entries_.begin();
@@ -83,9 +106,14 @@ void CMsTimer::OnTick() {
       if (it == entries_.end()) break;
       last = it->position;
       callback = it->callback;
+      bFirst = !it->bCalled;
+      it->bCalled = true;
     }
-    callback();
+    next = std::min(next, std::max<std::uint32_t>(callback(bFirst ? 1 : elapsedMs), 1));
   }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (bEmpty_) next = std::min(next, static_cast<std::uint32_t>(std::max(iStopCount_, 0)) + 1);
+  return next;
 }
 
 }  // namespace gantrel

@@ -1,5 +1,6 @@
 #include "gantrel/link/port_hestara.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -264,7 +265,7 @@ void CPortHestara::PostTimeChange() { platform_.windows.PostTimeChange(notificat
 void CPortHestara::RegisterTick() {
   if (tickPosition_ != 0) return;
   // 0 when the timer cannot be started: tried again after the next byte.
-  tickPosition_ = msTimer_.Add([this] { OnTick(); });
+  tickPosition_ = msTimer_.Add([this](std::uint32_t elapsedMs) { return OnTick(elapsedMs); });
 }
 
 void CPortHestara::UnregisterTick() {
@@ -278,18 +279,49 @@ void CPortHestara::UnregisterTick() {
   if (position != 0) msTimer_.Stop();  // waits for a running tick: no lock held
 }
 
-void CPortHestara::OnTick() {
-  if (iIdleCountdown_.fetch_sub(1) - 1 < 0) {
+void CPortHestara::RestartIdle() {
+  {
+    std::lock_guard<std::mutex> idle(idleLock_);
+    iIdleCountdown_ = timings_.iIdleReload;
+    bIdleRestarted_ = true;
+  }
+  // The tick may be asleep until the old countdown's end: it takes the new
+  // one up at once, so the time it slept before is not charged to it.
+  msTimer_.Wake();
+}
+
+int CPortHestara::IdleCountdown() const {
+  std::lock_guard<std::mutex> idle(idleLock_);
+  return iIdleCountdown_;
+}
+
+std::uint32_t CPortHestara::OnTick(std::uint32_t elapsedMs) {
+  int remaining = 0;
+  {
+    std::lock_guard<std::mutex> idle(idleLock_);
+    // A restarted countdown has seen one millisecond since the restart.
+    const int charge = bIdleRestarted_ ? 1 : static_cast<int>(std::min<std::uint32_t>(elapsedMs, 1u << 30));
+    bIdleRestarted_ = false;
+    iIdleCountdown_ = iIdleCountdown_ < charge ? -1 : iIdleCountdown_ - charge;
+    remaining = iIdleCountdown_;
+  }
+  if (remaining < 0) {
     std::lock_guard<std::recursive_mutex> port(portLock_);
     // A byte may have restarted the countdown meanwhile.
-    if (tickPosition_ != 0 && iIdleCountdown_.load() < 0) {
+    if (tickPosition_ != 0 && IdleCountdown() < 0) {
       msTimer_.Remove(tickPosition_);
       tickPosition_ = 0;
     }
-    return;
+    return 1;
   }
-  if (engine_.Tick()) SetCommandRts();
+  if (engine_.Tick(elapsedMs)) SetCommandRts();
+  // Every millisecond while a time-out counts (arming one wakes the tick);
+  // otherwise nothing happens before the idle countdown runs out.
+  if (engine_.Counting()) return 1;
+  return static_cast<std::uint32_t>(remaining) + 1;
 }
+
+void CPortHestara::TimeoutArmed() { msTimer_.Wake(); }
 
 // ---------------------------------------------------------------------------
 // The threads
@@ -362,7 +394,12 @@ void CPortHestara::DeclareLineLost() {
   writerMailbox_ = {};
   bWriterIdle_ = true;
   // The tick removes itself at its next run: nothing is counted while away.
-  iIdleCountdown_ = 0;
+  {
+    std::lock_guard<std::mutex> idle(idleLock_);
+    iIdleCountdown_ = 0;
+    bIdleRestarted_ = false;
+  }
+  msTimer_.Wake();
   const std::string path = port_ ? port_->DevicePath() : std::string();
   trace_.Text(FormatLine(kLineLostFormat, szPortName_.c_str(), path.c_str(), timings_.iReopenInterval));
   trace_.EndHold();  // a byte handed to the writer will not be written now

@@ -99,14 +99,20 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   // IEngineHost
   void SetCommandRts() override;
   void PostTimeChange() override;
+  void TimeoutArmed() override;
 
   bool OpenDevice(const std::string& portName);
   void StartThreads();
   void StopThreads();
   void UnregisterTick();
   void RegisterTick();  // port lock held
-  void RestartIdle() { iIdleCountdown_ = timings_.iIdleReload; }
-  void OnTick();
+  // Every completed read or write restarts the idle countdown.
+  void RestartIdle();
+  int IdleCountdown() const;
+  // The tick entry: the idle countdown and the time-outs counted down by the
+  // milliseconds elapsed; asks for every millisecond while a time-out counts,
+  // else for the rest of the idle countdown.
+  std::uint32_t OnTick(std::uint32_t elapsedMs);
   void InputThread();
   void OutputThread();
   // True when the engine handed a byte to the writer.
@@ -140,7 +146,12 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   bool bEngineCalledByWriter_ = false;
   std::uint32_t tickPosition_ = 0;
 
-  std::atomic<int> iIdleCountdown_;
+  // The idle countdown (a leaf lock): restarted by the threads, counted down
+  // by the tick; a restart is charged from the restart on, not with the time
+  // the tick slept before it.
+  mutable std::mutex idleLock_;
+  int iIdleCountdown_;
+  bool bIdleRestarted_ = false;
 
   // The output thread's events (auto-reset) and the input stop.
   mutable std::mutex eventLock_;

@@ -3,46 +3,91 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace hestara::platform::posix {
 
 namespace {
-// Expirations missed while a callback ran are made up for, up to this many
-// at once, so countdowns keep time after a short stall.
-constexpr std::uint64_t kMaxCatchUp = 100;
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t MonotonicNs() {
+  timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 }  // namespace
 
+// The thread keeps the time of the last whole millisecond it has accounted
+// for (base): each call is given the whole milliseconds from base to now and
+// base moves on by exactly that many, so the remainder below a millisecond is
+// carried, and nothing is lost or counted twice however late a call comes.
+// The next call is due at base plus the delay the function returned.
 struct PosixPeriodicTimer::Timer {
-  int timerFd = -1;
-  int stopFd = -1;
+  int eventFd = -1;  // a wake or the stop
   std::atomic<bool> stopped{false};
-  std::function<void()> fn;
+  // The delay the thread sleeps for, 0 while the function runs; a wake
+  // writes the eventfd only when the thread may sleep longer than 1 ms.
+  std::atomic<std::uint32_t> delayMs{1};
+  std::atomic<bool> woken{false};
+  TickFunction fn;
   std::thread thread;
 
   ~Timer() {
-    if (timerFd >= 0) ::close(timerFd);
-    if (stopFd >= 0) ::close(stopFd);
+    if (eventFd >= 0) ::close(eventFd);
+  }
+
+  void Signal() {
+    const std::uint64_t one = 1;
+    (void)!::write(eventFd, &one, sizeof one);
+  }
+
+  void Wake() {
+    // Paired with the thread's store of delayMs and exchange of woken: either
+    // the thread sees the wake after its call, or this sees the long delay.
+    woken.store(true);
+    if (delayMs.load() > 1) Signal();
   }
 
   void Run() {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {timerFd, POLLIN, 0}};
+    std::int64_t base = MonotonicNs();
+    std::int64_t deadline = base + kNsPerMs;
     while (!stopped.load()) {
-      fds[0].revents = fds[1].revents = 0;
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
+      const std::int64_t now = MonotonicNs();
+      if (now < deadline) {
+        const std::int64_t wait = deadline - now;
+        timespec ts {};
+        ts.tv_sec = static_cast<time_t>(wait / 1000000000);
+        ts.tv_nsec = static_cast<long>(wait % 1000000000);
+        pollfd fd {eventFd, POLLIN, 0};
+        const int ready = ::ppoll(&fd, 1, &ts, nullptr);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+          std::uint64_t count = 0;
+          (void)!::read(eventFd, &count, sizeof count);
+          // A wake: the next whole millisecond (the stop ends the loop).
+          deadline = std::min(deadline, base + kNsPerMs);
+        }
+        continue;
       }
-      if (fds[0].revents != 0) break;
-      std::uint64_t expirations = 0;
-      if (::read(timerFd, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) continue;
-      expirations = std::min(expirations, kMaxCatchUp);
-      for (std::uint64_t i = 0; i < expirations && !stopped.load(); ++i) fn();
+      const std::int64_t elapsed = (now - base) / kNsPerMs;  // at least 1: deadline >= base + 1 ms
+      base += elapsed * kNsPerMs;
+      delayMs.store(0);
+      woken.store(false);
+      std::uint32_t delay = fn(static_cast<std::uint32_t>(std::min<std::int64_t>(elapsed, UINT32_MAX)));
+      delay = std::max<std::uint32_t>(delay, 1);
+      delayMs.store(delay);
+      if (woken.exchange(false)) {
+        delay = 1;
+        delayMs.store(1);
+      }
+      deadline = base + static_cast<std::int64_t>(delay) * kNsPerMs;
     }
   }
 };
@@ -80,19 +125,13 @@ int PosixPeriodicTimer::RunningTimers() const {
   return static_cast<int>(timers_.size());
 }
 
-std::uint32_t PosixPeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> fn) {
-  if (periodMs == 0 || !fn) return 0;
+std::uint32_t PosixPeriodicTimer::Start(TickFunction fn) {
+  if (!fn) return 0;
   JoinFinished();
   auto timer = std::make_unique<Timer>();
   timer->fn = std::move(fn);
-  timer->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  timer->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (timer->timerFd < 0 || timer->stopFd < 0) return 0;
-  itimerspec spec {};
-  spec.it_interval.tv_sec = periodMs / 1000;
-  spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
-  spec.it_value = spec.it_interval;
-  if (::timerfd_settime(timer->timerFd, 0, &spec, nullptr) != 0) return 0;
+  timer->eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (timer->eventFd < 0) return 0;
   std::lock_guard lock(mutex_);
   std::uint32_t id = nextId_++;
   if (id == 0) id = nextId_++;
@@ -104,6 +143,14 @@ std::uint32_t PosixPeriodicTimer::Start(std::uint32_t periodMs, std::function<vo
   }
   timers_.emplace(id, std::move(timer));
   return id;
+}
+
+void PosixPeriodicTimer::Wake(std::uint32_t id) {
+  // Under the lock, so a concurrent Stop cannot free the timer meanwhile; the
+  // lock is never held while a callback runs or a thread is joined.
+  std::lock_guard lock(mutex_);
+  auto it = timers_.find(id);
+  if (it != timers_.end()) it->second->Wake();
 }
 
 void PosixPeriodicTimer::Stop(std::uint32_t id) {
@@ -122,8 +169,7 @@ void PosixPeriodicTimer::Stop(std::uint32_t id) {
       return;
     }
   }
-  const std::uint64_t one = 1;
-  (void)!::write(timer->stopFd, &one, sizeof one);
+  timer->Signal();
   if (timer->thread.joinable()) timer->thread.join();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The periodic timer on POSIX: each started timer is a thread waiting on a
-// timerfd (CLOCK_MONOTONIC). Linux timers already have fine resolution, so
+// The fine timer on POSIX: each started timer is a thread that sleeps in
+// ppoll until the deadline its function asked for (CLOCK_MONOTONIC) or until
+// a wake or the stop arrives on its eventfd; the elapsed milliseconds are
+// counted from the monotonic clock. Linux timers already have fine resolution, so
 // Begin/EndFineResolution only count how often the fine resolution is asked
 // for (a paired count, never below 0).
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,7 +24,8 @@ class PosixPeriodicTimer final : public IPeriodicTimer {
 
   bool BeginFineResolution() override;
   void EndFineResolution() override;
-  std::uint32_t Start(std::uint32_t periodMs, std::function<void()> fn) override;
+  std::uint32_t Start(TickFunction fn) override;
+  void Wake(std::uint32_t id) override;
   void Stop(std::uint32_t id) override;
 
   int FineResolutionCount() const;

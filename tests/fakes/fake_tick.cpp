@@ -15,13 +15,25 @@ void FakePeriodicTimer::EndFineResolution() {
   --iDepth_;
 }
 
-std::uint32_t FakePeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> fn) {
+std::uint32_t FakePeriodicTimer::Start(TickFunction fn) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (bRefuse_ || periodMs == 0) return 0;
+  if (bRefuse_ || !fn) return 0;
   const auto id = ++nextId_;
-  timers_[id] = Timer{periodMs, std::move(fn)};
+  timers_[id] = Timer{std::move(fn)};
   ++iStarts_;
   return id;
+}
+
+void FakePeriodicTimer::Wake(std::uint32_t id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = timers_.find(id);
+  if (it == timers_.end() || !it->second.running) return;
+  Timer& t = it->second;
+  if (calling_ == id) {
+    t.woken = true;
+  } else if (t.due > t.sinceLast + 1) {
+    t.due = t.sinceLast + 1;
+  }
 }
 
 void FakePeriodicTimer::Stop(std::uint32_t id) {
@@ -41,28 +53,36 @@ void FakePeriodicTimer::Advance(int ms) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       for (auto& [id, t] : timers_) {
-        if (t.running && ++t.elapsed >= t.periodMs) {
-          t.elapsed = 0;
-          ids.push_back(id);
-        }
+        if (t.running && ++t.sinceLast >= t.due) ids.push_back(id);
       }
     }
     for (auto id : ids) {
-      std::function<void()> fn;
+      TickFunction fn;
+      std::uint32_t elapsed = 0;
       {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = timers_.find(id);
         if (it == timers_.end() || !it->second.running) continue;
         fn = it->second.fn;
+        elapsed = it->second.sinceLast;
+        it->second.sinceLast = 0;
+        it->second.woken = false;
         calling_ = id;
         callingThread_ = std::this_thread::get_id();
+        ++iCalls_;
       }
-      fn();
+      const std::uint32_t delay = fn(elapsed);
       {
         std::lock_guard<std::mutex> guard(lock_);
         calling_ = 0;
         auto it = timers_.find(id);
-        if (it != timers_.end() && !it->second.running) timers_.erase(it);
+        if (it != timers_.end()) {
+          if (!it->second.running) {
+            timers_.erase(it);
+          } else {
+            it->second.due = it->second.woken || delay == 0 ? 1 : delay;
+          }
+        }
       }
       idle_.notify_all();
     }
@@ -89,6 +109,23 @@ int FakePeriodicTimer::Starts() const {
 void FakePeriodicTimer::RefuseStart(bool refuse) {
   std::lock_guard<std::mutex> guard(lock_);
   bRefuse_ = refuse;
+}
+
+}  // namespace hestara::fakes
+
+namespace hestara::fakes {
+
+int FakePeriodicTimer::Calls() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return iCalls_;
+}
+
+int FakePeriodicTimer::MsToNextCall() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& [id, t] : timers_) {
+    if (t.running) return static_cast<int>(t.due - t.sinceLast);
+  }
+  return -1;
 }
 
 }  // namespace hestara::fakes

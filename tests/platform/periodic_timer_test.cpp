@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 
@@ -28,13 +31,27 @@ class Signal {
   int count_ = 0;
 };
 
+// A timer function that asks for every millisecond.
+template <typename F>
+IPeriodicTimer::TickFunction EveryMs(F f) {
+  return [f](std::uint32_t) mutable -> std::uint32_t {
+    f();
+    return 1;
+  };
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 TEST(PeriodicTimer, CallsBackRepeatedlyAndNotAfterStopReturns) {
   PosixPeriodicTimer timer;
   std::atomic<int> calls{0};
   Signal tenCalls;
-  const auto id = timer.Start(1, [&] {
+  const auto id = timer.Start(EveryMs([&] {
     if (++calls == 10) tenCalls.Notify();
-  });
+  }));
   ASSERT_NE(id, 0u);
   tenCalls.WaitFor(1);
   timer.Stop(id);
@@ -45,7 +62,7 @@ TEST(PeriodicTimer, CallsBackRepeatedlyAndNotAfterStopReturns) {
   timer.Stop(id);  // a second stop is harmless
   PosixPeriodicTimer other;  // a fresh timer's ticks give the old one time to misbehave
   Signal oneCall;
-  const auto id2 = other.Start(1, [&] { oneCall.Notify(); });
+  const auto id2 = other.Start(EveryMs([&] { oneCall.Notify(); }));
   oneCall.WaitFor(3);
   other.Stop(id2);
   EXPECT_EQ(calls.load(), afterStop);
@@ -58,19 +75,19 @@ TEST(PeriodicTimer, StopFromInsideTheCallbackDoesNotDeadlockAndEndsTheCalls) {
   Signal stopped;
   std::mutex startMutex;
   std::unique_lock hold(startMutex);  // the callback waits until id is known
-  id = timer.Start(1, [&] {
+  id = timer.Start(EveryMs([&] {
     std::lock_guard wait(startMutex);
     if (++calls == 3) {
       timer.Stop(id.load());
       stopped.Notify();
     }
-  });
+  }));
   ASSERT_NE(id.load(), 0u);
   hold.unlock();
   stopped.WaitFor(1);
   // A new timer joins the ended thread; the stopped one never calls again.
   Signal ticks;
-  const auto id2 = timer.Start(1, [&] { ticks.Notify(); });
+  const auto id2 = timer.Start(EveryMs([&] { ticks.Notify(); }));
   ticks.WaitFor(5);
   timer.Stop(id2);
   EXPECT_EQ(calls.load(), 3);
@@ -86,8 +103,7 @@ TEST(PeriodicTimer, FineResolutionIsACountedStateAndBadStartsAreRefused) {
   timer.EndFineResolution();
   timer.EndFineResolution();  // an unpaired end does not go below zero
   EXPECT_EQ(timer.FineResolutionCount(), 0);
-  EXPECT_EQ(timer.Start(0, [] {}), 0u);
-  EXPECT_EQ(timer.Start(1, nullptr), 0u);
+  EXPECT_EQ(timer.Start(nullptr), 0u);
 }
 
 TEST(PeriodicTimer, TheDestructorStopsWhatStillRuns) {
@@ -95,19 +111,103 @@ TEST(PeriodicTimer, TheDestructorStopsWhatStillRuns) {
   Signal ran;
   {
     PosixPeriodicTimer timer;
-    ASSERT_NE(timer.Start(1, [&] {
+    ASSERT_NE(timer.Start(EveryMs([&] {
       ++calls;
       ran.Notify();
-    }), 0u);
+    })), 0u);
     ran.WaitFor(2);
   }
   const int atEnd = calls.load();
   PosixPeriodicTimer other;
   Signal ticks;
-  const auto id = other.Start(1, [&] { ticks.Notify(); });
+  const auto id = other.Start(EveryMs([&] { ticks.Notify(); }));
   ticks.WaitFor(3);
   other.Stop(id);
   EXPECT_EQ(calls.load(), atEnd);
+}
+
+// Asserted from the order of clock readings, never from how long anything
+// took: the timer counts whole milliseconds from the monotonic clock, carrying
+// the rest, so after k calls the sum of the counts S(k) satisfies
+//   start + S(k) ms <= reading before call k <= t(k)  (t: what call k reads), and
+//   start + S(k+1) ms > reading before call k+1 - 1 ms >= end of call k - 1 ms,
+// with start between the moment before Start and the first call's t.
+TEST(PeriodicTimer, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLargerCount) {
+  struct Call {
+    std::uint32_t elapsed;
+    std::int64_t at;
+    std::int64_t end;
+  };
+  std::vector<Call> calls;
+  calls.reserve(64);
+  Signal done;
+  PosixPeriodicTimer timer;
+  const std::int64_t before = NowNs();
+  const auto id = timer.Start([&](std::uint32_t elapsed) -> std::uint32_t {
+    const std::int64_t at = NowNs();
+    if (calls.size() == 20) std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a stall
+    if (calls.size() < 40) calls.push_back({elapsed, at, NowNs()});
+    if (calls.size() == 40) done.Notify();
+    return 1;
+  });
+  ASSERT_NE(id, 0u);
+  done.WaitFor(1);
+  timer.Stop(id);
+  ASSERT_EQ(calls.size(), 40u);
+  constexpr std::int64_t kMs = 1000000;
+  std::int64_t sum = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    EXPECT_GE(calls[k].elapsed, 1u) << k;
+    sum += calls[k].elapsed;
+    EXPECT_LE(before + sum * kMs, calls[k].at) << "counted ahead of the clock at call " << k;
+    if (k > 0) {
+      EXPECT_GT(calls[0].at + sum * kMs, calls[k - 1].end - kMs) << "lost milliseconds at call " << k;
+    }
+  }
+  EXPECT_GE(calls[21].elapsed, 30u);  // the stall is made up at once
+}
+
+TEST(PeriodicTimer, SleepsForTheDelayAskedForAndAWakeCutsItShort) {
+  std::atomic<int> calls{0};
+  std::atomic<std::uint32_t> secondElapsed{0};
+  Signal called;
+  PosixPeriodicTimer timer;
+  const auto id = timer.Start([&](std::uint32_t elapsed) -> std::uint32_t {
+    if (++calls == 2) secondElapsed = elapsed;
+    called.Notify();
+    return 3600000;  // an hour
+  });
+  ASSERT_NE(id, 0u);
+  called.WaitFor(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(calls.load(), 1);  // still asleep
+  timer.Wake(id);
+  called.WaitFor(2);
+  EXPECT_GE(secondElapsed.load(), 200u);  // the whole sleep is told, nothing lost
+  timer.Wake(id + 1);                     // an unknown id is ignored
+  timer.Stop(id);
+  timer.Wake(id);  // and so is a stopped one
+  EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(PeriodicTimer, AWakeDuringTheCallShortensTheDelayItReturns) {
+  std::atomic<int> calls{0};
+  Signal called;
+  PosixPeriodicTimer timer;
+  std::atomic<std::uint32_t> id{0};
+  std::mutex startMutex;
+  std::unique_lock hold(startMutex);  // the callback waits until id is known
+  id = timer.Start([&](std::uint32_t) -> std::uint32_t {
+    std::lock_guard wait(startMutex);
+    if (++calls == 1) timer.Wake(id.load());  // as if something was armed meanwhile
+    called.Notify();
+    return 3600000;
+  });
+  ASSERT_NE(id.load(), 0u);
+  hold.unlock();
+  called.WaitFor(2);  // the second call comes without another wake
+  timer.Stop(id.load());
+  EXPECT_EQ(calls.load(), 2);
 }
 
 }  // namespace

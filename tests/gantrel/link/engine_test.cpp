@@ -24,8 +24,10 @@ class Host : public IEngineHost {
  public:
   void SetCommandRts() override { ++rts; }
   void PostTimeChange() override { ++timeChanges; }
+  void TimeoutArmed() override { ++armed; }
   int rts = 0;
   int timeChanges = 0;
+  int armed = 0;
 };
 
 struct Rig {
@@ -377,6 +379,32 @@ TEST(EngineReceive, StatusReplyThatNeverComesTimesOut) {
   EXPECT_EQ(rig.engine.State(), kStateIdle);
   EXPECT_EQ(rig.table.Count(), 0u);
   EXPECT_EQ(rig.log.Count("Receive message timeout"), 1);
+}
+
+// The tick may have slept long before a time-out is armed: that time is not
+// charged to it; after that every elapsed millisecond is, a stall at once.
+TEST(EngineTick, ATimeOutCountsTheMillisecondsFromItsArmingAndWakesTheTick) {
+  Rig rig;
+  EXPECT_FALSE(rig.engine.Tick(5000));
+  EXPECT_FALSE(rig.engine.Counting());
+  rig.Rx({0x5A});  // answered with 0xC3: the receive time-out is armed
+  EXPECT_EQ(rig.host.armed, 1);
+  EXPECT_TRUE(rig.engine.Counting());
+  EXPECT_FALSE(rig.engine.Tick(100000));  // the first tick after arming: 1 ms of it
+  EXPECT_FALSE(rig.engine.Tick(2498));
+  EXPECT_TRUE(rig.engine.Counting());
+  EXPECT_TRUE(rig.engine.Tick(1));  // 2500 ms
+  EXPECT_FALSE(rig.engine.Counting());  // nothing left to count: the tick may sleep
+  EXPECT_FALSE(rig.engine.Tick(1));   // reported once
+  rig.Kick();
+  EXPECT_EQ(rig.log.Count("Receive message timeout"), 1);
+
+  rig.Rx({0x5A});
+  EXPECT_EQ(rig.host.armed, 2);
+  EXPECT_FALSE(rig.engine.Tick(1));
+  EXPECT_TRUE(rig.engine.Tick(4000));  // a stall of the tick's thread
+  rig.Kick();
+  EXPECT_EQ(rig.log.Count("Receive message timeout"), 2);
 }
 
 TEST(EngineReceive, RequestLeftByParseCodeIsQueuedAndWakesTheWriter) {

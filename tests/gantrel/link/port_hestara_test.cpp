@@ -346,6 +346,54 @@ TEST_F(Link, IdleCountdownUnregistersTheTickAndTheNextByteRegistersIt) {
   EXPECT_EQ(tick.FineResolutionDepth(), 0);
 }
 
+// With nothing to count the tick sleeps until the idle countdown's end; a
+// byte that arms a time-out wakes it, and it runs every millisecond until the
+// time-out has run out.
+TEST_F(Link, AnIdleTickSleepsAndATimeOutMakesItCountEveryMillisecond) {
+  LinkTimings timings = FastTimings();
+  timings.iIdleReload = 5000;
+  Make(timings);
+  Open();
+  Feed(*com2, {0x55});
+  tick.Advance(1);
+  EXPECT_EQ(tick.MsToNextCall(), 5000);  // the rest of the idle countdown
+  tick.Advance(3000);
+  EXPECT_EQ(tick.Calls(), 1);
+
+  Feed(*com2, {0x5A});  // a poll: answered, the receive time-out armed
+  EXPECT_EQ(WaitWritten(*com2, 1), Bytes{0xC3});
+  EXPECT_EQ(tick.MsToNextCall(), 1);
+  const int before = tick.Calls();
+  tick.Advance(2499);
+  EXPECT_EQ(tick.Calls(), before + 2499);
+  EXPECT_EQ(log.Count("Receive message timeout"), 0);
+  tick.Advance(1);
+  EXPECT_TRUE(Eventually([&] { return log.Count("Receive message timeout") == 1; }));
+  EXPECT_EQ(link->State(), kStateIdle);
+  tick.Advance(1);
+  EXPECT_EQ(tick.MsToNextCall(), 5000);  // asleep again
+  EXPECT_TRUE(link->TickRegistered());
+}
+
+TEST_F(Link, ARestartDuringALongSleepRunsTheWholeIdleCountdownFromTheRestart) {
+  LinkTimings timings = FastTimings();
+  timings.iIdleReload = 5000;
+  timings.iTimerRunOut = 100;
+  Make(timings);
+  Open();
+  Feed(*com2, {0x55});
+  tick.Advance(3000);   // asleep since the first millisecond
+  Feed(*com2, {0x55});  // restarts the countdown
+  tick.Advance(5000);
+  EXPECT_TRUE(link->TickRegistered());
+  tick.Advance(1);
+  EXPECT_FALSE(link->TickRegistered());
+  EXPECT_EQ(tick.Calls(), 3);  // at the start, after the restart, at the end
+  tick.Advance(101);  // the run-out
+  EXPECT_EQ(tick.RunningTimers(), 0);
+  EXPECT_EQ(tick.FineResolutionDepth(), 0);
+}
+
 TEST_F(Link, RefusedTimerIsTriedAgainAfterTheNextByte) {
   Open();
   tick.RefuseStart(true);

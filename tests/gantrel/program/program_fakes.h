@@ -309,7 +309,8 @@ class UnusedTick : public hestara::platform::IPeriodicTimer {
  public:
   bool BeginFineResolution() override { return true; }
   void EndFineResolution() override {}
-  std::uint32_t Start(std::uint32_t, std::function<void()>) override { return 0; }
+  std::uint32_t Start(TickFunction) override { return 0; }
+  void Wake(std::uint32_t) override {}
   void Stop(std::uint32_t) override {}
 };
 
