@@ -226,9 +226,11 @@ TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
 // A client that receives uploads on a window system of its own.
 class UploadClient : public hestara::platform::IWindowHandler {
  public:
-  explicit UploadClient(bool hang) : hang_(hang) {}
+  // Keeps the messages of one code (uploads unless told otherwise); with hang
+  // set, its loop is stuck in the first of them until released.
+  explicit UploadClient(bool hang, std::uint32_t code = kCodeUpload) : hang_(hang), code_(code) {}
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
-    if (code != kCodeUpload) return 0;
+    if (code != code_) return 0;
     std::unique_lock lock(mutex_);
     uploads_.emplace_back(data.begin(), data.end());
     changed_.notify_all();
@@ -247,6 +249,7 @@ class UploadClient : public hestara::platform::IWindowHandler {
 
  private:
   bool hang_;
+  std::uint32_t code_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
@@ -317,6 +320,22 @@ class StoppedClient {
   std::string err_;
 };
 
+// Lets a hung client go when the test ends, also when an assertion ends it
+// early (before its loop is stopped).
+struct ReleaseAtEnd {
+  UploadClient& client;
+  ~ReleaseAtEnd() { client.Release(); }
+};
+
+// The milliseconds left of a limit that starts now, for waits that share it.
+auto MillisLeft(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  return [deadline] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+}
+
 std::size_t Occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -334,10 +353,7 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   std::vector<std::unique_ptr<UploadClient>> good;
   ClientProcessPart hungPart(runtimeDir);
   ClientProcessPart goodPart(runtimeDir);
-  struct Release {
-    UploadClient& client;
-    ~Release() { client.Release(); }
-  } release{hung};
+  ReleaseAtEnd release{hung};
   const WindowHandle hungWindow = hungPart.windows->CreateWindow("HostileTest", "hung", hung);
   std::vector<WindowHandle> goodWindows;
   for (int i = 0; i < 3; ++i) {
@@ -367,11 +383,7 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   };
   // Waiting the send time-out (5 s) on every upload would take 100 s; one
   // time-out and a wide margin for a loaded machine take far less.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto left = [&] {
-    return static_cast<int>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
-  };
+  const auto left = MillisLeft(std::chrono::seconds(60));
   for (int i = 0; i < kUploads; ++i) {
     ASSERT_EQ(upload(i), 0);
     ASSERT_TRUE(Eventually([&] { return allGot(expected.size()); }, left()))
@@ -423,42 +435,12 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
 // table, and each change is advised to the GUI window. It costs one send
 // time-out; later advises skip it, so the registered client's uploads keep
 // coming (waiting 5 s for every advise would take 50 s for ten).
-// A GUI window whose loop is stuck in the first status advise it gets.
-class HungGui : public hestara::platform::IWindowHandler {
- public:
-  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t>) override {
-    if (code != kCodeStatusAdvise) return 0;
-    std::unique_lock lock(mutex_);
-    ++advises_;
-    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
-    return 0;
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  int Advises() {
-    std::lock_guard lock(mutex_);
-    return advises_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  int advises_ = 0;
-};
-
 TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
-  HungGui hungGui;
+  UploadClient hungGui(true, kCodeStatusAdvise);
   UploadClient client(false);
   ClientProcessPart guiPart(runtimeDir);
   ClientProcessPart clientPart(runtimeDir);
-  struct Release {
-    HungGui& gui;
-    ~Release() { gui.Release(); }
-  } release{hungGui};
+  ReleaseAtEnd release{hungGui};
   const WindowHandle gui = guiPart.windows->CreateWindow("ZorvGUIClass", "gui", hungGui);
   const WindowHandle registered = clientPart.windows->CreateWindow("HostileTest", "client", client);
   guiPart.Start();
@@ -467,11 +449,7 @@ TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
 
   constexpr int kUploads = 10;
   std::vector<std::vector<std::uint8_t>> expected;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto left = [&] {
-    return static_cast<int>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
-  };
+  const auto left = MillisLeft(std::chrono::seconds(30));
   for (int i = 0; i < kUploads; ++i) {
     // A1, then On or Off: the mask marks the second byte as a function.
     const std::uint8_t function = i % 2 == 0 ? 0x62 : 0x63;
@@ -488,7 +466,7 @@ TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
   const std::size_t timeOuts = Occurrences(bridge->Errors(), "windows: window " + std::string(guiHex) + " did not answer within");
   EXPECT_GE(timeOuts, 1u);
   EXPECT_LE(timeOuts, 2u);
-  EXPECT_EQ(hungGui.Advises(), 1);
+  EXPECT_EQ(hungGui.Uploads().size(), 1u) << "status advises the GUI window got";
   EXPECT_TRUE(bridge->Running()) << bridge->Errors();
 
   hungGui.Release();
