@@ -49,20 +49,31 @@ inline void WriteSettings(const std::string& path, const std::string& work, cons
       << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n\"COM2\"=\"" << link << "\"\n";
 }
 
+// Starts a program with its standard output appended to outPath and its
+// standard error to errPath (the same file when errPath is empty); -1 when
+// it could not be started.
+inline pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (errPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 class Bridge {
  public:
-  Bridge(const std::string& settings, const std::string& runtimeDir, const std::string& errPath) : err_(errPath) {
-    const std::vector<std::string> args = {BridgeBinary(), "--settings", settings, "--runtime-dir", runtimeDir};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Bridge(const std::string& settings, const std::string& runtimeDir, const std::string& errPath)
+      : pid_(Spawn({BridgeBinary(), "--settings", settings, "--runtime-dir", runtimeDir}, errPath)), err_(errPath) {}
   ~Bridge() { Kill(SIGKILL); }
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

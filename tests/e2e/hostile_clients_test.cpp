@@ -276,20 +276,11 @@ struct ClientProcessPart {
 class StoppedClient {
  public:
   StoppedClient(const std::string& runtimeDir, const std::string& outPath, const std::string& errPath)
-      : out_(outPath), err_(errPath) {
-    const std::vector<std::string> args = {std::string(HESTARA_BIN_DIR) + "/zorvctl", "--runtime-dir", runtimeDir,
-                                           "window", "--class", "HostileTest", "--title", "stopped", "--register",
-                                           "--seconds", "600"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+      : pid_(hostile::Spawn({std::string(HESTARA_BIN_DIR) + "/zorvctl", "--runtime-dir", runtimeDir, "window",
+                             "--class", "HostileTest", "--title", "stopped", "--register", "--seconds", "600"},
+                            outPath, errPath)),
+        out_(outPath),
+        err_(errPath) {}
   ~StoppedClient() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
