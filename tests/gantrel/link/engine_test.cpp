@@ -387,7 +387,7 @@ TEST(EngineTick, ATimeOutCountsTheMillisecondsFromItsArmingAndWakesTheTick) {
   Rig rig;
   EXPECT_FALSE(rig.engine.Tick(5000));
   EXPECT_FALSE(rig.engine.Counting());
-  rig.Rx({0x5A});  // answered with 0xC3: the receive time-out is armed
+  rig.Rx(0x5A);  // answered with 0xC3: the receive time-out is armed
   EXPECT_EQ(rig.host.armed, 1);
   EXPECT_TRUE(rig.engine.Counting());
   EXPECT_FALSE(rig.engine.Tick(100000));  // the first tick after arming: 1 ms of it
@@ -399,7 +399,7 @@ TEST(EngineTick, ATimeOutCountsTheMillisecondsFromItsArmingAndWakesTheTick) {
   rig.Kick();
   EXPECT_EQ(rig.log.Count("Receive message timeout"), 1);
 
-  rig.Rx({0x5A});
+  rig.Rx(0x5A);
   EXPECT_EQ(rig.host.armed, 2);
   EXPECT_FALSE(rig.engine.Tick(1));
   EXPECT_TRUE(rig.engine.Tick(4000));  // a stall of the tick's thread
