@@ -156,8 +156,7 @@ SendResult CClientMessages::SendTo(WindowHandle to, const Pending& item, std::ui
   if (bHeard) return result;  // it sent a request meanwhile: alive, and already taken back
   const std::int64_t ended = NowMillis();
   if (result == SendResult::kTimeout) {
-    const auto [entry, bNew] = notAnswering_.insert_or_assign(to, ended);
-    (void)entry;
+    const bool bNew = notAnswering_.insert_or_assign(to, ended).second;
     if (bNew && log_ != nullptr) {
       if (clock_ != nullptr) {
         log_->FormatOutput(
