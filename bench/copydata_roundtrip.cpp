@@ -35,19 +35,19 @@ struct Peer {
     hestara::platform::PosixWindowOptions o;
     o.runtimeDir = dir;
     windows = hestara::platform::CreatePosixWindowSystem(o);
-    self = windows->CreateWindow("BenchSender", "sender", quiet);
+    self = windows->OpenWindow("BenchSender", "sender", quiet);
     const std::string cmd = std::string("'") + HESTARA_BIN_DIR + "/zorvctl' --runtime-dir '" + dir +
                             "' window --class BenchReceiver --title receiver --exit-on-close --seconds 3600"
                             " >/dev/null 2>&1 &";
     if (std::system(cmd.c_str()) != 0) return;
     for (int i = 0; i < 10000 && !receiver; ++i) {
-      receiver = windows->FindWindow("BenchReceiver", "receiver");
+      receiver = windows->LookUpWindow("BenchReceiver", "receiver");
       if (!receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   ~Peer() {
     if (receiver) windows->PostClose(receiver);
-    for (int i = 0; i < 10000 && windows->FindWindow("BenchReceiver", "receiver"); ++i) {
+    for (int i = 0; i < 10000 && windows->LookUpWindow("BenchReceiver", "receiver"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     windows.reset();

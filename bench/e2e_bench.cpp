@@ -433,7 +433,7 @@ int Run(const std::string& bin, int idleSeconds) {
   auto windows = hestara::platform::CreatePosixWindowSystem(o);
   WindowHandle target = 0;
   for (int i = 0; i < 1000 && !target; ++i) {
-    target = windows->FindWindow(kBridgeClass, kBridgeTitle);
+    target = windows->LookUpWindow(kBridgeClass, kBridgeTitle);
     if (!target) SleepMs(10);
   }
   if (!target) {
@@ -444,7 +444,7 @@ int Run(const std::string& bin, int idleSeconds) {
   trace.WaitQuiet(500, 10);  // the start-up: status request, clock
   // The bridge takes requests only from a window (a nonzero sender).
   Client sender;
-  const WindowHandle self = windows->CreateWindow("BenchSender", "sender", sender);
+  const WindowHandle self = windows->OpenWindow("BenchSender", "sender", sender);
 
   // Idle cost: both bridges, the same window, and beside them the floor: a
   // process that runs nothing but the platform's 1 ms periodic timer with an
@@ -539,7 +539,7 @@ int Run(const std::string& bin, int idleSeconds) {
     std::vector<WindowHandle> handles;
     for (int i = 0; i < 50; ++i) {
       clients.push_back(std::make_unique<Client>());
-      handles.push_back(windows->CreateWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
+      handles.push_back(windows->OpenWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
     }
     std::thread loop([&] { windows->Run(); });
     for (const WindowHandle h : handles) windows->SendCopyData(target, h, kCodeRegister, {}, nullptr);

@@ -50,11 +50,11 @@ class NullFiles : public hestara::platform::IFileSystem {
 
 class NullWindows : public hestara::platform::IWindowSystem {
  public:
-  WindowHandle CreateWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
+  WindowHandle OpenWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
     return 1;
   }
   void DestroyWindow(WindowHandle) override {}
-  WindowHandle FindWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
+  WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
   hestara::platform::SendResult SendCopyData(WindowHandle, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
                                              std::uint32_t*) override {
     return hestara::platform::SendResult::kNoWindow;
@@ -75,7 +75,7 @@ class NullWindows : public hestara::platform::IWindowSystem {
 
 class NullUi : public hestara::platform::IUserInterface {
  public:
-  void MessageBox(std::string_view, std::string_view) override {}
+  void ShowMessageBox(std::string_view, std::string_view) override {}
   std::uint32_t ShowNotice(std::string_view, std::string_view) override { return 1; }
   void CloseNotice(std::uint32_t) override {}
   void SetTrayIcon(int, std::string_view) override {}

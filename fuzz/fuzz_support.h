@@ -242,11 +242,11 @@ class NoNotices : public gantrel::INotices {
 class NoWindows : public platform::IWindowSystem {
  public:
   int posted = 0;
-  platform::WindowHandle CreateWindow(std::string_view, std::string_view, platform::IWindowHandler&) override {
+  platform::WindowHandle OpenWindow(std::string_view, std::string_view, platform::IWindowHandler&) override {
     return 0;
   }
   void DestroyWindow(platform::WindowHandle) override {}
-  platform::WindowHandle FindWindow(std::optional<std::string_view>, std::optional<std::string_view>) override {
+  platform::WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override {
     return 0;
   }
   platform::SendResult SendCopyData(platform::WindowHandle, platform::WindowHandle, std::uint32_t,

@@ -28,7 +28,7 @@
 #include "platform/posix/settings_store.h"
 #include "platform/posix/window_system.h"
 #include "platform/settings_helpers.h"
-#include "tools/rv22t-sim/runner.h"
+#include "simulator/runner.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class SimulatedPorts : public ISerialPorts {
 class TrayReportingUi : public IUserInterface {
  public:
   TrayReportingUi(IUserInterface& ui, bool report) : ui_(ui), report_(report) {}
-  void MessageBox(std::string_view caption, std::string_view text) override { ui_.MessageBox(caption, text); }
+  void ShowMessageBox(std::string_view caption, std::string_view text) override { ui_.ShowMessageBox(caption, text); }
   std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
     return ui_.ShowNotice(caption, text);
   }
@@ -107,7 +107,7 @@ class StartWindow : public IWindowHandler {
 // A second start: hands the command text to the running bridge as a client command.
 int HandOver(IWindowSystem& windows, WindowHandle bridge, const std::string& text) {
   StartWindow handler;
-  const WindowHandle self = windows.CreateWindow("GantrelStartClass", "gantrel", handler);
+  const WindowHandle self = windows.OpenWindow("GantrelStartClass", "gantrel", handler);
   if (self == 0) {
     Say("cannot create a window to reach the running bridge");
     return kExitFailed;
@@ -211,7 +211,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   // 3. A second start.
-  const WindowHandle running = windows->FindWindow(strings.Get(4158), strings.Get(4159));
+  const WindowHandle running = windows->LookUpWindow(strings.Get(4158), strings.Get(4159));
   if (running != 0) {
     if (!options.commandText.empty()) return HandOver(*windows, running, options.commandText);
     Say("a bridge is already running (window \"" + std::string(strings.Get(4159)) +

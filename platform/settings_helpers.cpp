@@ -110,7 +110,7 @@ WindowHandle GetWindowHandle(IWindowSystem& windows, const StringTable& strings,
     if (id == kAnyStringId || !strings.Has(id)) return std::nullopt;
     return strings.Get(id);
   };
-  return windows.FindWindow(part(classId), part(titleId));
+  return windows.LookUpWindow(part(classId), part(titleId));
 }
 
 }  // namespace hestara::platform

@@ -13,7 +13,7 @@ class IUserInterface {
  public:
   virtual ~IUserInterface() = default;
   // A message box with an OK button, owned by the foreground window.
-  virtual void MessageBox(std::string_view caption, std::string_view text) = 0;
+  virtual void ShowMessageBox(std::string_view caption, std::string_view text) = 0;
   // A notice that does not block its caller; a new one may close the previous.
   // Returns an id for CloseNotice.
   virtual std::uint32_t ShowNotice(std::string_view caption, std::string_view text) = 0;

@@ -49,12 +49,12 @@ class IWindowSystem {
   virtual ~IWindowSystem() = default;
 
   // Creates a window served by this process's main loop. 0 on failure.
-  virtual WindowHandle CreateWindow(std::string_view className, std::string_view title,
+  virtual WindowHandle OpenWindow(std::string_view className, std::string_view title,
                                     IWindowHandler& handler) = 0;
   virtual void DestroyWindow(WindowHandle window) = 0;
 
   // First window matching the given class and/or title (nullopt = any).
-  virtual WindowHandle FindWindow(std::optional<std::string_view> className,
+  virtual WindowHandle LookUpWindow(std::optional<std::string_view> className,
                                   std::optional<std::string_view> title) = 0;
 
   // Synchronous copy-data to any window (this process or another). While the

@@ -148,7 +148,7 @@ void Decoder::PassHailAcknowledge(unsigned houseCode) {
   const std::string title(s_.strings.Get(kStrHousecodeTest));
   auto& windows = s_.windows;
   windows.Post([&windows, title, bit] {
-    if (auto w = windows.FindWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);
+    if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);
   });
 }
 

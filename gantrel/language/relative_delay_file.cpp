@@ -42,7 +42,7 @@ int CRelativeDelay::RelativeDelayFile(const char* pszCommand, const char* pszMac
 }
 
 void CRelativeDelay::HandOff(const std::string& program, const std::string& tag, const std::string& command) {
-  const auto window = windows_.FindWindow(strings_.Get(kWindowClass), strings_.Get(kSchedulerTitle));
+  const auto window = windows_.LookUpWindow(strings_.Get(kWindowClass), strings_.Get(kSchedulerTitle));
   if (window != 0) {
     // The whole command, its "Delay" included: the scheduler owns the delay.
     const std::string text = tag + " " + command;

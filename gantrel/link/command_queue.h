@@ -8,15 +8,15 @@
 namespace gantrel {
 
 // Results of the link's public operations.
-inline constexpr long S_OK = 0;
-inline constexpr long E_FAIL = static_cast<std::int32_t>(0x80004005u);
+inline constexpr long kLinkOk = 0;
+inline constexpr long kLinkFail = static_cast<std::int32_t>(0x80004005u);
 
 class ICommandQueue {
  public:
   virtual ~ICommandQueue() = default;
   // Builds a transmission from the request, appends it and wakes the writer;
   // sets request.bCommand to 100. Takes the command lock: the main thread's path.
-  // Returns 0 (S_OK) or E_FAIL.
+  // Returns 0 (kLinkOk) or kLinkFail.
   virtual long QueueMessage(hestara::CCommand& request) = 0;
   // The same from inside the protocol engine (input thread, port lock held):
   // never takes the command lock.

@@ -48,7 +48,7 @@ long CPortHestara::OpenPort(const std::string& portName, hestara::platform::Wind
   std::lock_guard<std::mutex> command(commandLock_);
   // Only a never-opened link opens: a second call must not disturb the
   // running threads and tick.
-  if (!bNeverOpened_) return S_OK;
+  if (!bNeverOpened_) return kLinkOk;
   bNeverOpened_ = false;
   notificationWindow_ = notificationWindow;
   msTimer_.Initialise(timings_.iTimerRunOut);
@@ -56,10 +56,10 @@ long CPortHestara::OpenPort(const std::string& portName, hestara::platform::Wind
     std::lock_guard<std::recursive_mutex> port(portLock_);
     tickPosition_ = 0;
   }
-  if (!OpenDevice(portName)) return E_FAIL;
-  if (!port_->ApplyLineSettings()) return S_OK;  // the port stays open, without threads
+  if (!OpenDevice(portName)) return kLinkFail;
+  if (!port_->ApplyLineSettings()) return kLinkOk;  // the port stays open, without threads
   StartThreads();
-  return S_OK;
+  return kLinkOk;
 }
 
 bool CPortHestara::OpenDevice(const std::string& portName) {
@@ -67,7 +67,7 @@ bool CPortHestara::OpenDevice(const std::string& portName) {
   auto port = platform_.serial.Open(portName, &error);
   if (!port) {
     // "Unable to get Com port! ..." / "ERROR"
-    platform_.ui.MessageBox(trace_.Get(4198), trace_.Get(4213));
+    platform_.ui.ShowMessageBox(trace_.Get(4198), trace_.Get(4213));
     return false;
   }
   szPortName_ = portName.substr(0, kMaxPortName);
@@ -157,7 +157,7 @@ long CPortHestara::ReopenPort(const std::string& portName) {
     engine_.DropQueue();
   }
   bNeverOpened_ = false;
-  if (!OpenDevice(portName)) return E_FAIL;
+  if (!OpenDevice(portName)) return kLinkFail;
   msTimer_.Initialise(timings_.iTimerRunOut);
   {
     std::lock_guard<std::recursive_mutex> port(portLock_);
@@ -166,7 +166,7 @@ long CPortHestara::ReopenPort(const std::string& portName) {
     RestartIdle();
   }
   if (port_->ApplyLineSettings()) StartThreads();
-  return S_OK;
+  return kLinkOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +187,7 @@ long CPortHestara::QueueMessage(CCommand& request, int iType) {
     }
   }
   request.bCommand = hestara::kCmdNone;
-  return S_OK;
+  return kLinkOk;
 }
 
 long CPortHestara::QueueMessageFromEngine(CCommand& request) {
@@ -196,7 +196,7 @@ long CPortHestara::QueueMessageFromEngine(CCommand& request) {
     engine_.AppendRequest(request);
   }
   request.bCommand = hestara::kCmdNone;
-  return S_OK;
+  return kLinkOk;
 }
 
 void CPortHestara::QueueAtFront(std::unique_ptr<CPortCommand> record) {

@@ -57,12 +57,12 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   CPortHestara& operator=(const CPortHestara&) = delete;
 
   // Opens the port ("COM1".."COM8") and starts the threads. Acts only on a
-  // never-opened link; on any other it returns S_OK and changes nothing.
+  // never-opened link; on any other it returns kLinkOk and changes nothing.
   long OpenPort(const std::string& portName, hestara::platform::WindowHandle notificationWindow);
   // Ends the link for good: threads stopped, port restored and closed, queue
   // dropped, tick removed. Returns 0.
   long ClosePort();
-  // Switches to another port; on failure the link stays closed (E_FAIL).
+  // Switches to another port; on failure the link stays closed (kLinkFail).
   long ReopenPort(const std::string& portName);
 
   // ICommandQueue. QueueMessage is type 0; only types 0, 1 and 3 queue.

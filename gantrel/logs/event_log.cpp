@@ -57,9 +57,9 @@ int EventLog::TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, 
   const std::string gateway(strings_.Get(kStrCommunicationsGateway));
   auto& windows = windows_;
   windows_.Post([&windows, monitor, housecodeTest, gateway] {
-    if (auto w = windows.FindWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
+    if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
     if (monitor) {
-      if (auto w = windows.FindWindow(std::nullopt, gateway)) windows.PostCommand(w, kNoticeLogGrown, 0);
+      if (auto w = windows.LookUpWindow(std::nullopt, gateway)) windows.PostCommand(w, kNoticeLogGrown, 0);
     }
   });
   return 1;

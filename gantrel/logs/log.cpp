@@ -26,7 +26,7 @@ Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem
          hestara::platform::WindowHandle parent)
     : windows_(windows), ui_(ui), strings_(strings), parent_(parent) {
   file_ = files.Open(path, hestara::platform::FileMode::kCreate, /*exclusive=*/true);
-  if (!file_) ui_.MessageBox(strings_.Get(kStrError), strings_.Get(kStrLogFileError));
+  if (!file_) ui_.ShowMessageBox(strings_.Get(kStrError), strings_.Get(kStrLogFileError));
 }
 
 Log::~Log() {

@@ -80,7 +80,7 @@ int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint
 
 void CMacroFile::NotifyGateway() {
   auto notify = [this] {
-    if (const auto window = windows_.FindWindow(std::nullopt, strings_.Get(kGatewayTitle)); window != 0) {
+    if (const auto window = windows_.LookUpWindow(std::nullopt, strings_.Get(kGatewayTitle)); window != 0) {
       windows_.PostCommand(window, kGatewayNotice, 0);
     }
   };

@@ -36,7 +36,7 @@ class IBridgePortTable {
 class IBridgeLink {
  public:
   virtual ~IBridgeLink() = default;
-  // S_OK (0) or E_FAIL (negative).
+  // kLinkOk (0) or kLinkFail (negative).
   virtual long OpenPort(const std::string& portName, hestara::platform::WindowHandle notificationWindow) = 0;
   virtual long ReopenPort(const std::string& portName) = 0;
   virtual void SetPortNumber(int iPort) = 0;

@@ -188,12 +188,12 @@ std::uint32_t CClientMessages::Send(const Pending& item) {
       return 0;
     }
     case Kind::kAdvise: {
-      const WindowHandle gui = windows_.FindWindow(strings_.Get(kGuiClass), std::nullopt);
+      const WindowHandle gui = windows_.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
       if (gui != 0) SendTo(gui, item, &reply);
       return 0;
     }
     case Kind::kAppData: {
-      const WindowHandle comms = windows_.FindWindow(strings_.Get(kBridgeClass), strings_.Get(kCommsTitle));
+      const WindowHandle comms = windows_.LookUpWindow(strings_.Get(kBridgeClass), strings_.Get(kCommsTitle));
       if (comms == 0) return 0;
       // A window that does not answer has no reply: 0, as for a send that timed out.
       if (SendTo(comms, item, &reply) != SendResult::kOk) return 0;

@@ -40,7 +40,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 
 StartResult CMsgInterface::Create() {
-  hWnd_ = platform_.windows.CreateWindow(strings_.Get(kBridgeClass), strings_.Get(kTitle), *this);
+  hWnd_ = platform_.windows.OpenWindow(strings_.Get(kBridgeClass), strings_.Get(kTitle), *this);
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
   tray_.SetMainWindow(hWnd_);
@@ -209,10 +209,10 @@ void CMsgInterface::LogLine(int id) {
   if (log_) log_->Comms().HandleOutput(id);
 }
 
-void CMsgInterface::Box(int caption, int text) { platform_.ui.MessageBox(strings_.Get(caption), strings_.Get(text)); }
+void CMsgInterface::Box(int caption, int text) { platform_.ui.ShowMessageBox(strings_.Get(caption), strings_.Get(text)); }
 
 WindowHandle CMsgInterface::FindGui() {
-  return platform_.windows.FindWindow(strings_.Get(kGuiClass), std::nullopt);
+  return platform_.windows.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
 }
 
 }  // namespace gantrel

@@ -317,7 +317,7 @@ void StatusStore::TransferStatus() {
   windows_.Post([&windows, sender, guiClass, copy, advise = advise_] {
     if (advise) {
       advise(sender, copy);
-    } else if (auto gui = windows.FindWindow(guiClass, std::nullopt)) {
+    } else if (auto gui = windows.LookUpWindow(guiClass, std::nullopt)) {
       windows.SendCopyData(gui, sender, kStatusAdviseCode, copy, nullptr);
     }
   });

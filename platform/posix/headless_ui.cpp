@@ -37,7 +37,7 @@ void HeadlessUserInterface::Emit(std::string_view caption, std::string_view text
   out << NoticeLine(caption, text) << std::flush;
 }
 
-void HeadlessUserInterface::MessageBox(std::string_view caption, std::string_view text) {
+void HeadlessUserInterface::ShowMessageBox(std::string_view caption, std::string_view text) {
   std::lock_guard lock(mutex_);
   boxes_.push_back(Box{std::string(caption), std::string(text)});
   Emit(caption, text);

@@ -24,7 +24,7 @@ class HeadlessUserInterface final : public IUserInterface {
   // errors: where the lines go (standard error when null).
   explicit HeadlessUserInterface(std::ostream* errors = nullptr) : errors_(errors) {}
 
-  void MessageBox(std::string_view caption, std::string_view text) override;
+  void ShowMessageBox(std::string_view caption, std::string_view text) override;
   std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override;
   void CloseNotice(std::uint32_t id) override;
   void SetTrayIcon(int iconId, std::string_view tip) override;

@@ -76,7 +76,7 @@ class PosixWindowSystem final : public IWindowSystem {
     for (auto& item : pending) Complete(item, SendResult::kNoWindow, 0);
   }
 
-  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+  WindowHandle OpenWindow(std::string_view className, std::string_view title,
                             IWindowHandler& handler) override {
     if (!dirOk_) {
       Trace("windows: no usable runtime directory, window \"" + std::string(title) + "\" not created");
@@ -131,7 +131,7 @@ class PosixWindowSystem final : public IWindowSystem {
     for (auto& item : orphans) Complete(item, SendResult::kNoWindow, 0);
   }
 
-  WindowHandle FindWindow(std::optional<std::string_view> className,
+  WindowHandle LookUpWindow(std::optional<std::string_view> className,
                           std::optional<std::string_view> title) override {
     if (!dirOk_) return 0;
     ep::RemoveDeadLeftovers(dir_);

@@ -193,7 +193,7 @@ class EndpointTest : public ::testing::Test {
 TEST_F(EndpointTest, ZorvctlFindsTheBridgeAndTheBridgeSeesExactlyTheBytesSent) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow(5);
-  ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
+  ASSERT_NE(ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
   StartLoop(ws);
 
   struct Case {
@@ -226,7 +226,7 @@ TEST_F(EndpointTest, ZorvctlFindsTheBridgeAndTheBridgeSeesExactlyTheBytesSent) {
 TEST_F(EndpointTest, NoBridgeWindowExitsWithThree) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& other = NewWindow();
-  ASSERT_NE(ws.CreateWindow(kBridgeClass, "Hestara(TM) Communications", other), 0u);  // title differs
+  ASSERT_NE(ws.OpenWindow(kBridgeClass, "Hestara(TM) Communications", other), 0u);  // title differs
   StartLoop(ws);
   for (const char* args : {"send 'A1 On'", "close", "timechange", "menu 32771", "request 4"}) {
     const Run run = Zorvctl(args);
@@ -242,7 +242,7 @@ TEST_F(EndpointTest, NoBridgeWindowExitsWithThree) {
 TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
-  const WindowHandle self = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  const WindowHandle self = ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge);
   ASSERT_NE(self, 0u);
   StartLoop(ws);
   const std::string job = StartZorvctl(
@@ -251,10 +251,10 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   const auto reg = bridge.Received().front();
   EXPECT_EQ(reg.code, 1u);
   EXPECT_TRUE(reg.data.empty());
-  EXPECT_EQ(ws.FindWindow("ClientClass", "Housecode Test"), reg.from);
-  EXPECT_EQ(ws.FindWindow(std::nullopt, "housecode test"), reg.from);  // names compare without case
-  EXPECT_EQ(ws.FindWindow("clientclass", std::nullopt), reg.from);
-  EXPECT_EQ(ws.FindWindow("ClientClass", "Other"), 0u);
+  EXPECT_EQ(ws.LookUpWindow("ClientClass", "Housecode Test"), reg.from);
+  EXPECT_EQ(ws.LookUpWindow(std::nullopt, "housecode test"), reg.from);  // names compare without case
+  EXPECT_EQ(ws.LookUpWindow("clientclass", std::nullopt), reg.from);
+  EXPECT_EQ(ws.LookUpWindow("ClientClass", "Other"), 0u);
 
   const std::uint8_t upload[] = {0x02, 0x01, 0x62};
   std::uint32_t reply = 0;
@@ -278,21 +278,21 @@ TEST_F(EndpointTest, ZorvctlWindowRegistersAndPrintsEveryMessage) {
   EXPECT_EQ(got[1].from, reg.from);
   // The window has gone: a send fails at once, without effect.
   EXPECT_EQ(ws.SendCopyData(reg.from, self, 18, upload, &reply), SendResult::kNoWindow);
-  EXPECT_EQ(ws.FindWindow("ClientClass", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("ClientClass", std::nullopt), 0u);
 }
 
 TEST_F(EndpointTest, ZorvctlPostsCloseTimeChangeAndMenuCommands) {
   IWindowSystem& bridgeSystem = NewSystem();
   RecordingWindow& unused = NewWindow();
-  ASSERT_NE(bridgeSystem.CreateWindow(kBridgeClass, kBridgeTitle, unused), 0u);
+  ASSERT_NE(bridgeSystem.OpenWindow(kBridgeClass, kBridgeTitle, unused), 0u);
   // The bridge here is a zorvctl window too, in another process; the test
   // window above is only there to show that the first match is the oldest.
   StartLoop(bridgeSystem);
   const std::string job = StartZorvctl("window --class 'Other' --title 'x' --count 3 --seconds 60");
   IWindowSystem& probe = NewSystem();
-  ASSERT_TRUE(WaitFor([&] { return probe.FindWindow("Other", "x") != 0; }));
-  const WindowHandle other = probe.FindWindow("Other", "x");
-  EXPECT_NE(probe.FindWindow(kBridgeClass, kBridgeTitle), other);
+  ASSERT_TRUE(WaitFor([&] { return probe.LookUpWindow("Other", "x") != 0; }));
+  const WindowHandle other = probe.LookUpWindow("Other", "x");
+  EXPECT_NE(probe.LookUpWindow(kBridgeClass, kBridgeTitle), other);
   EXPECT_TRUE(probe.PostClose(other));
   EXPECT_TRUE(probe.PostCommand(other, 32774, 0));
   EXPECT_TRUE(probe.PostTimeChange(other));
@@ -316,10 +316,10 @@ TEST_F(EndpointTest, DeadEndpointIsSkippedAndRemoved) {
 
   IWindowSystem& ws = NewSystem();
   RecordingWindow& live = NewWindow();
-  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, live);
+  const WindowHandle w = ws.OpenWindow(kBridgeClass, kBridgeTitle, live);
   StartLoop(ws);
   IWindowSystem& client = NewSystem();
-  EXPECT_EQ(client.FindWindow(kBridgeClass, kBridgeTitle), w);
+  EXPECT_EQ(client.LookUpWindow(kBridgeClass, kBridgeTitle), w);
   EXPECT_FALSE(fs::exists(deadPath));
 
   { ASSERT_TRUE(ep::ClaimEndpoint(dir_.string(), dead, &taken, &error)) << error; }
@@ -333,7 +333,7 @@ TEST_F(EndpointTest, ReceiverThatNeverAnswersMakesTheSendFail) {
   IWindowSystem& hungSystem = NewSystem();
   RecordingWindow& hung = NewWindow();
   hung.Hold(true);
-  const WindowHandle h = hungSystem.CreateWindow("HungClass", "hung", hung);
+  const WindowHandle h = hungSystem.OpenWindow("HungClass", "hung", hung);
   StartLoop(hungSystem);
   IWindowSystem& client = NewSystem(/*timeoutMs=*/200);
   std::uint32_t reply = 77;
@@ -347,7 +347,7 @@ TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
   if (!ep::RunningAsRoot()) GTEST_SKIP() << "needs root to run a client under a second uid";
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
-  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  const WindowHandle w = ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   // Let the other user reach the socket at all, so that the endpoint's own
   // check is what stops it.
@@ -374,7 +374,7 @@ TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
 TEST_F(EndpointTest, MalformedFramesAreDroppedAndTheReceiverCarriesOn) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
-  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  const WindowHandle w = ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   const std::string path = ep::EndpointPath(dir_.string(), w);
   auto header = [](std::uint32_t magic, std::uint32_t kind, std::uint32_t length) {
@@ -424,7 +424,7 @@ TEST_F(EndpointTest, MalformedFramesAreDroppedAndTheReceiverCarriesOn) {
 TEST_F(EndpointTest, LargestCopyDataArrivesWholeAndLargerIsRefused) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
-  const WindowHandle w = ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge);
+  const WindowHandle w = ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge);
   StartLoop(ws);
   IWindowSystem& client = NewSystem();
   Bytes big(hestara::platform::kMaxCopyDataBytes);
@@ -451,13 +451,13 @@ TEST_F(EndpointTest, EndpointOfAKilledProcessIsSkippedAndRemoved) {
   const std::string job = StartZorvctl("window --class Doomed --title doomed --seconds 60 & echo $! >" +
                                        Quote(pidFile.string()) + "; wait");
   IWindowSystem& ws = NewSystem();
-  ASSERT_TRUE(WaitFor([&] { return ws.FindWindow("Doomed", std::nullopt) != 0 && fs::exists(pidFile); }));
+  ASSERT_TRUE(WaitFor([&] { return ws.LookUpWindow("Doomed", std::nullopt) != 0 && fs::exists(pidFile); }));
   ASSERT_EQ(std::system(("kill -9 $(cat " + Quote(pidFile.string()) + ")").c_str()), 0);
   Finish(job);
   std::size_t sockets = 0;
   for (const auto& e : fs::directory_iterator(dir_)) sockets += e.path().extension() == ".sock";
   ASSERT_EQ(sockets, 1u) << "the killed window left no endpoint";
-  EXPECT_EQ(ws.FindWindow("Doomed", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("Doomed", std::nullopt), 0u);
   EXPECT_TRUE(fs::is_empty(dir_));
   EXPECT_EQ(Zorvctl("send x").rc, 3);
 }
@@ -471,14 +471,14 @@ TEST_F(EndpointTest, WindowMetOnceIsFoundWithoutAskingItAgain) {
                                        Quote(pidFile.string()) + "; wait");
   IWindowSystem& ws = NewSystem();
   WindowHandle found = 0;
-  ASSERT_TRUE(WaitFor([&] { return (found = ws.FindWindow("Paused", std::nullopt)) != 0 && fs::exists(pidFile); }));
+  ASSERT_TRUE(WaitFor([&] { return (found = ws.LookUpWindow("Paused", std::nullopt)) != 0 && fs::exists(pidFile); }));
   const std::string pid = ReadFile(pidFile);
   ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
-  EXPECT_EQ(ws.FindWindow("Paused", "paused"), found);
-  EXPECT_EQ(ws.FindWindow("Other", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("Paused", "paused"), found);
+  EXPECT_EQ(ws.LookUpWindow("Other", std::nullopt), 0u);
   ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
   Finish(job);
-  EXPECT_EQ(ws.FindWindow("Paused", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("Paused", std::nullopt), 0u);
   EXPECT_TRUE(fs::is_empty(dir_)) << "the dead endpoint is removed";
 }
 
@@ -487,7 +487,7 @@ TEST_F(EndpointTest, ZorvctlWindowEndsAfterItsSeconds) {
   EXPECT_EQ(run.rc, 0) << run.err;
   EXPECT_EQ(run.out, "");
   IWindowSystem& ws = NewSystem();
-  EXPECT_EQ(ws.FindWindow("Short", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("Short", std::nullopt), 0u);
 }
 
 // zorvctl gives up on a bridge that never answers (after its 5 s time-out).
@@ -495,7 +495,7 @@ TEST_F(EndpointTest, ZorvctlGivesUpOnABridgeThatNeverAnswers) {
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
   bridge.Hold(true);
-  ASSERT_NE(ws.CreateWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
+  ASSERT_NE(ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge), 0u);
   StartLoop(ws);
   const Run run = Zorvctl("send 'A1 On'");
   EXPECT_EQ(run.rc, 4);

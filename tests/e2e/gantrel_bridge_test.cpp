@@ -239,12 +239,12 @@ class ClientWindows {
     created_.clear();
   }
   hestara::platform::WindowHandle Create(const std::string& className, Client& client) {
-    const auto h = windows->CreateWindow(className, className, client);
+    const auto h = windows->OpenWindow(className, className, client);
     created_.push_back(h);
     return h;
   }
   void Request(hestara::platform::WindowHandle from, std::uint32_t code) {
-    const auto bridge = windows->FindWindow("ZorvClass", "Hestara(TM) Communications II");
+    const auto bridge = windows->LookUpWindow("ZorvClass", "Hestara(TM) Communications II");
     ASSERT_NE(bridge, 0u);
     std::uint32_t reply = 99;
     EXPECT_EQ(windows->SendCopyData(bridge, from, code, {}, &reply), hestara::platform::SendResult::kOk);

@@ -127,7 +127,7 @@ class Bridge {
 inline hestara::platform::WindowHandle FindBridge(hestara::platform::IWindowSystem& windows, int timeoutMs = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (auto h = windows.FindWindow(kBridgeClass, kBridgeTitle)) return h;
+    if (auto h = windows.LookUpWindow(kBridgeClass, kBridgeTitle)) return h;
     if (std::chrono::steady_clock::now() > end) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -87,7 +87,7 @@ class HostileClients : public ::testing::Test {
     windows = hostile::ClientWindows(runtimeDir);
     target = hostile::FindBridge(*windows);
     ASSERT_NE(target, 0u) << bridge->Errors();
-    self = windows->CreateWindow("HostileTest", "client", quiet);
+    self = windows->OpenWindow("HostileTest", "client", quiet);
   }
   void TearDown() override {
     if (windows && self) windows->DestroyWindow(self);
@@ -156,7 +156,7 @@ TEST_F(HostileClients, RandomRequestsNeitherCrashNorStopTheLine) {
                          "G All Units Off", "Macro Nothing", "H1 On Delay 5", "SHOW", "HIDE", "/?", "Z99 Blink",
                          "%s%n%x", ""};
   // A window that existed and is gone: its handle still travels as a sender.
-  const WindowHandle vanished = windows->CreateWindow("HostileTest", "vanishing", quiet);
+  const WindowHandle vanished = windows->OpenWindow("HostileTest", "vanishing", quiet);
   windows->DestroyWindow(vanished);
   const std::string socket = SocketOf(target);
   int handled = 0;  // copy-data requests that reached the bridge's handler
@@ -345,11 +345,11 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   ClientProcessPart hungPart(runtimeDir);
   ClientProcessPart goodPart(runtimeDir);
   ReleaseAtEnd release{hung};
-  const WindowHandle hungWindow = hungPart.windows->CreateWindow("HostileTest", "hung", hung);
+  const WindowHandle hungWindow = hungPart.windows->OpenWindow("HostileTest", "hung", hung);
   std::vector<WindowHandle> goodWindows;
   for (int i = 0; i < 3; ++i) {
     good.push_back(std::make_unique<UploadClient>(false));
-    goodWindows.push_back(goodPart.windows->CreateWindow("HostileTest", "good " + std::to_string(i), *good.back()));
+    goodWindows.push_back(goodPart.windows->OpenWindow("HostileTest", "good " + std::to_string(i), *good.back()));
   }
   hungPart.Start();
   goodPart.Start();
@@ -432,8 +432,8 @@ TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
   ClientProcessPart guiPart(runtimeDir);
   ClientProcessPart clientPart(runtimeDir);
   ReleaseAtEnd release{hungGui};
-  const WindowHandle gui = guiPart.windows->CreateWindow("ZorvGUIClass", "gui", hungGui);
-  const WindowHandle registered = clientPart.windows->CreateWindow("HostileTest", "client", client);
+  const WindowHandle gui = guiPart.windows->OpenWindow("ZorvGUIClass", "gui", hungGui);
+  const WindowHandle registered = clientPart.windows->OpenWindow("HostileTest", "client", client);
   guiPart.Start();
   clientPart.Start();
   ASSERT_EQ(hostile::SendText(*windows, target, registered, 1, ""), 0u);
@@ -480,7 +480,7 @@ TEST_F(HostileClients, StoppedClientProcessIsSentToOnce) {
   ASSERT_TRUE(stopped.Signal(SIGSTOP));
   UploadClient good(false);
   ClientProcessPart goodPart(runtimeDir);
-  const WindowHandle goodWindow = goodPart.windows->CreateWindow("HostileTest", "good", good);
+  const WindowHandle goodWindow = goodPart.windows->OpenWindow("HostileTest", "good", good);
   goodPart.Start();
   ASSERT_EQ(hostile::SendText(*windows, target, goodWindow, 1, ""), 0u);
 

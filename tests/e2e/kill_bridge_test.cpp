@@ -45,14 +45,14 @@ TEST(KillBridge, SigkillLeavesTheStatusFileAndSettingsWhole) {
     const std::string before = hostile::ReadText(statusPath);
     hostile::Bridge bridge(settingsPath, runtimeDir, dir / "gantrel.err");
     auto windows = hostile::ClientWindows(runtimeDir, 1000);
-    const WindowHandle self = windows->CreateWindow("KillTest", "client", quiet);
+    const WindowHandle self = windows->OpenWindow("KillTest", "client", quiet);
 
     // Traffic until the kill: commands, status saves, status requests.
     std::atomic<bool> stop{false};
     std::thread traffic([&] {
       WindowHandle target = 0;
       while (!stop && target == 0) {
-        target = windows->FindWindow(hostile::kBridgeClass, hostile::kBridgeTitle);
+        target = windows->LookUpWindow(hostile::kBridgeClass, hostile::kBridgeTitle);
         if (target == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       for (int i = 0; !stop && target != 0; ++i) {

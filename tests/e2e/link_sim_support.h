@@ -157,7 +157,7 @@ class SimAndLink {
     link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections,
                                           timings_);
     hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
-    if (link->OpenPort("COM2", 7) != S_OK) {
+    if (link->OpenPort("COM2", 7) != kLinkOk) {
       // Why, for the test's message: the same open once more.
       const auto again = posixPorts->Open("COM2", &error);
       why = "open failed (now " + std::string(again ? "opens" : "fails") + ", error " +

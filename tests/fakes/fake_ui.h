@@ -17,7 +17,7 @@ class FakeUi final : public platform::IUserInterface {
     bool operator==(const Box&) const = default;
   };
 
-  void MessageBox(std::string_view caption, std::string_view text) override {
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
     std::lock_guard lock(mutex_);
     boxes_.push_back(Box{std::string(caption), std::string(text)});
   }

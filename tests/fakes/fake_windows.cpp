@@ -43,7 +43,7 @@ void FakeWindowSystem::Record(const Message& m) {
   messages_.push_back(m);
 }
 
-WindowHandle FakeWindowSystem::CreateWindow(std::string_view className, std::string_view title,
+WindowHandle FakeWindowSystem::OpenWindow(std::string_view className, std::string_view title,
                                             platform::IWindowHandler& handler) {
   std::lock_guard lock(mu_);
   const WindowHandle h = next_++;
@@ -59,7 +59,7 @@ void FakeWindowSystem::DestroyWindow(WindowHandle window) {
   std::erase_if(timers_, [&](const auto& t) { return t.first.first == window; });
 }
 
-WindowHandle FakeWindowSystem::FindWindow(std::optional<std::string_view> className,
+WindowHandle FakeWindowSystem::LookUpWindow(std::optional<std::string_view> className,
                                           std::optional<std::string_view> title) {
   std::lock_guard lock(mu_);
   for (WindowHandle h : order_) {

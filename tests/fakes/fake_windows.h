@@ -36,10 +36,10 @@ class FakeWindowSystem : public platform::IWindowSystem {
   // The first window gets this handle, the next ones count up.
   static constexpr WindowHandle kFirstHandle = 0x1001;
 
-  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+  WindowHandle OpenWindow(std::string_view className, std::string_view title,
                             platform::IWindowHandler& handler) override;
   void DestroyWindow(WindowHandle window) override;
-  WindowHandle FindWindow(std::optional<std::string_view> className,
+  WindowHandle LookUpWindow(std::optional<std::string_view> className,
                           std::optional<std::string_view> title) override;
   SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                           std::span<const std::uint8_t> data, std::uint32_t* reply) override;
@@ -103,7 +103,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
 
   mutable std::mutex mu_;
   std::map<WindowHandle, Window> windows_;
-  std::vector<WindowHandle> order_;  // creation order, for FindWindow
+  std::vector<WindowHandle> order_;  // creation order, for LookUpWindow
   WindowHandle next_ = kFirstHandle;
   std::vector<Message> messages_;
   std::deque<Posted> posted_;

@@ -14,7 +14,7 @@ namespace {
 TEST(HeadlessUserInterface, WritesEachBoxAndNoticeAsOneLineAndKeepsTheState) {
   std::ostringstream err;
   HeadlessUserInterface ui(&err);
-  ui.MessageBox("ERROR", "Unable to get Com port!  Please ensure your designated Com Port is available.");
+  ui.ShowMessageBox("ERROR", "Unable to get Com port!  Please ensure your designated Com Port is available.");
   const auto first = ui.ShowNotice("17:09:07 Hestara(TM): Warning (116)", "Line one\r\nLine two");
   const auto second = ui.ShowNotice("caption", "text");
   EXPECT_NE(first, second);
@@ -49,7 +49,7 @@ TEST(PosixServices, ShareOneSettingsFileAndOneErrorStream) {
     EXPECT_EQ(services.settings->Location(), file);
     services.settings->SetString(kPortsKey, "COM5", "/dev/ttyACM0");
     EXPECT_EQ(services.serial->DevicePathFor(5), "/dev/ttyACM0");
-    services.ui.MessageBox("ERROR", "Invalid COM port selected");
+    services.ui.ShowMessageBox("ERROR", "Invalid COM port selected");
   }
   EXPECT_EQ(err.str(), "notice: ERROR: Invalid COM port selected\n");
   std::filesystem::remove_all(templ);

@@ -163,9 +163,9 @@ TEST_F(SettingsHelpers, OpenLocalFileReportsAFileThatCannotBeOpened) {
 
 class MockWindows : public IWindowSystem {
  public:
-  MOCK_METHOD(WindowHandle, CreateWindow, (std::string_view, std::string_view, IWindowHandler&), (override));
+  MOCK_METHOD(WindowHandle, OpenWindow, (std::string_view, std::string_view, IWindowHandler&), (override));
   MOCK_METHOD(void, DestroyWindow, (WindowHandle), (override));
-  MOCK_METHOD(WindowHandle, FindWindow, (std::optional<std::string_view>, std::optional<std::string_view>),
+  MOCK_METHOD(WindowHandle, LookUpWindow, (std::optional<std::string_view>, std::optional<std::string_view>),
               (override));
   MOCK_METHOD(SendResult, SendCopyData,
               (WindowHandle, WindowHandle, std::uint32_t, std::span<const std::uint8_t>, std::uint32_t*),
@@ -186,10 +186,10 @@ TEST(GetWindowHandle, LooksUpClassAndTitleByStringIdWithFFFFOrAMissingStringMean
   const StringTable strings(Program::kGantrel);
   MockWindows windows;
   using Opt = std::optional<std::string_view>;
-  EXPECT_CALL(windows, FindWindow(Opt("ZorvClass"), Opt("Hestara(TM) Communications II"))).WillOnce(
+  EXPECT_CALL(windows, LookUpWindow(Opt("ZorvClass"), Opt("Hestara(TM) Communications II"))).WillOnce(
       ::testing::Return(7));
-  EXPECT_CALL(windows, FindWindow(Opt("ZorvGUIClass"), Opt(std::nullopt))).WillOnce(::testing::Return(8));
-  EXPECT_CALL(windows, FindWindow(Opt(std::nullopt), Opt("Communications Gateway"))).WillOnce(
+  EXPECT_CALL(windows, LookUpWindow(Opt("ZorvGUIClass"), Opt(std::nullopt))).WillOnce(::testing::Return(8));
+  EXPECT_CALL(windows, LookUpWindow(Opt(std::nullopt), Opt("Communications Gateway"))).WillOnce(
       ::testing::Return(0));
   EXPECT_EQ(GetWindowHandle(windows, strings, 4158, 4159), 7u);
   EXPECT_EQ(GetWindowHandle(windows, strings, 4157, 0xFFFF), 8u);

@@ -30,9 +30,9 @@ class Log : public hestara::platform::IWindowHandler {
 TEST(FakeWindowsTest, PostedWorkWaitsForThePumpAndSendsAreImmediate) {
   FakeWindowSystem fake;
   Log log;
-  const WindowHandle w = fake.CreateWindow("ZorvClass", "Hestara(TM) Communications II", log);
-  EXPECT_EQ(fake.FindWindow("zorvclass", std::nullopt), w);
-  EXPECT_EQ(fake.FindWindow(std::nullopt, "other"), 0u);
+  const WindowHandle w = fake.OpenWindow("ZorvClass", "Hestara(TM) Communications II", log);
+  EXPECT_EQ(fake.LookUpWindow("zorvclass", std::nullopt), w);
+  EXPECT_EQ(fake.LookUpWindow(std::nullopt, "other"), 0u);
 
   EXPECT_TRUE(fake.PostCommand(w, 197, 1));
   fake.Post([&] { log.events.push_back("job"); });
@@ -68,7 +68,7 @@ TEST(FakeWindowsTest, PostedWorkWaitsForThePumpAndSendsAreImmediate) {
 TEST(FakeWindowsTest, TimersRunOnlyWhenFiredAndRunEndsAtQuit) {
   FakeWindowSystem fake;
   Log log;
-  const WindowHandle w = fake.CreateWindow("C", "t", log);
+  const WindowHandle w = fake.OpenWindow("C", "t", log);
   EXPECT_TRUE(fake.SetTimer(w, 12, 300));
   EXPECT_TRUE(fake.SetTimer(w, 12, 500));  // re-armed
   EXPECT_EQ(fake.TimerPeriod(w, 12), 500u);

@@ -148,7 +148,7 @@ class LoopTest : public ::testing::Test {
 TEST_F(LoopTest, PostedWorkRunsOnTheLoopThreadInPostingOrder) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
-  const WindowHandle w = ws.CreateWindow("OrderClass", "order", r);
+  const WindowHandle w = ws.OpenWindow("OrderClass", "order", r);
   ASSERT_NE(w, 0u);
   // Queued before the loop runs, from this thread and from another one.
   ws.Post([&] { r.Add("job 1"); });
@@ -186,7 +186,7 @@ TEST_F(LoopTest, QuitBeforeRunEndsItAtOnceAndQuitFromAnotherThreadEndsIt) {
 TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
-  const WindowHandle w = ws.CreateWindow("TimerClass", "timers", r);
+  const WindowHandle w = ws.OpenWindow("TimerClass", "timers", r);
   ASSERT_NE(w, 0u);
   EXPECT_FALSE(ws.SetTimer(w + 1, 1, 10));  // no such window
   ASSERT_TRUE(ws.SetTimer(w, 12, 600000));  // would not fire during the test...
@@ -206,7 +206,7 @@ TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
 TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
-  const WindowHandle w = ws.CreateWindow("SendClass", "send", r);
+  const WindowHandle w = ws.OpenWindow("SendClass", "send", r);
   const auto loopThread = StartLoop(ws);
   std::atomic<bool> handled{false};
   r.onCopy = [&](WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) {
@@ -227,7 +227,7 @@ TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
 TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
   IWindowSystem& ws = NewSystem(/*timeoutMs=*/50);
   Recorder& r = NewRecorder();
-  const WindowHandle w = ws.CreateWindow("HungClass", "hung", r);
+  const WindowHandle w = ws.OpenWindow("HungClass", "hung", r);
   std::uint32_t reply = 99;
   SendResult result = SendResult::kOk;
   std::thread sender([&] { result = ws.SendCopyData(w, 1, 3, {}, &reply); });
@@ -239,13 +239,13 @@ TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
 TEST_F(LoopTest, DestroyedWindowReceivesNothing) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
-  const WindowHandle w = ws.CreateWindow("GoneClass", "gone", r);
+  const WindowHandle w = ws.OpenWindow("GoneClass", "gone", r);
   ASSERT_TRUE(ws.PostCommand(w, 1, 1));  // queued, then the window goes
   ASSERT_TRUE(ws.SetTimer(w, 1, 1));
   ws.DestroyWindow(w);
   EXPECT_FALSE(ws.PostCommand(w, 2, 2));
   EXPECT_EQ(ws.SendCopyData(w, 1, 3, {}, nullptr), SendResult::kNoWindow);
-  EXPECT_EQ(ws.FindWindow("GoneClass", std::nullopt), 0u);
+  EXPECT_EQ(ws.LookUpWindow("GoneClass", std::nullopt), 0u);
   ws.Post([&] { ws.Quit(0); });
   ws.Run();
   EXPECT_TRUE(r.Events().empty());
@@ -258,7 +258,7 @@ TEST_F(LoopTest, HandlesAreDistinctAndNonzero) {
   Recorder& r = NewRecorder();
   std::vector<WindowHandle> seen;
   for (int i = 0; i < 20; ++i) {
-    const WindowHandle h = (i % 2 ? a : b).CreateWindow("C", "t", r);
+    const WindowHandle h = (i % 2 ? a : b).OpenWindow("C", "t", r);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), h), 0);
     seen.push_back(h);
@@ -273,8 +273,8 @@ TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
   IWindowSystem& client = NewSystem();
   Recorder& bridgeWindow = NewRecorder();
   Recorder& clientWindow = NewRecorder();
-  const WindowHandle b = bridge.CreateWindow("ZorvClass", "Bridge", bridgeWindow);
-  const WindowHandle c = client.CreateWindow("ClientClass", "Client", clientWindow);
+  const WindowHandle b = bridge.OpenWindow("ZorvClass", "Bridge", bridgeWindow);
+  const WindowHandle c = client.OpenWindow("ClientClass", "Client", clientWindow);
   ASSERT_NE(b, 0u);
   ASSERT_NE(c, 0u);
   // The client answers an upload (code 18) with a request of its own.
@@ -305,7 +305,7 @@ TEST_F(LoopTest, LoopWaitingInASendStillServesItsOwnWindows) {
 TEST_F(LoopTest, ConcurrentSendersEachGetTheirOwnReply) {
   IWindowSystem& receiver = NewSystem();
   Recorder& r = NewRecorder();
-  const WindowHandle w = receiver.CreateWindow("Busy", "busy", r);
+  const WindowHandle w = receiver.OpenWindow("Busy", "busy", r);
   r.onCopy = [](WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {
     return sender * 1000 + code + static_cast<std::uint32_t>(data.size());
   };
@@ -339,15 +339,15 @@ TEST_F(LoopTest, RuntimeDirectoryIsCreatedPrivateAndAnUnsafeOneIsRefused) {
   {
     IWindowSystem& ws = NewSystem();
     Recorder& r = NewRecorder();
-    ASSERT_NE(ws.CreateWindow("C", "t", r), 0u);
+    ASSERT_NE(ws.OpenWindow("C", "t", r), 0u);
     EXPECT_EQ(fs::status(dir_).permissions() & fs::perms::all, fs::perms::owner_all);
     systems_.clear();
   }
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
   IWindowSystem& unsafe = NewSystem();
   Recorder& r = NewRecorder();
-  EXPECT_EQ(unsafe.CreateWindow("C", "t", r), 0u);
-  EXPECT_EQ(unsafe.FindWindow(std::nullopt, std::nullopt), 0u);
+  EXPECT_EQ(unsafe.OpenWindow("C", "t", r), 0u);
+  EXPECT_EQ(unsafe.LookUpWindow(std::nullopt, std::nullopt), 0u);
   const auto traces = Traces();
   ASSERT_FALSE(traces.empty());
   EXPECT_NE(traces.front().find("can be written by other users"), std::string::npos) << traces.front();

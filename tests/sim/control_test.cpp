@@ -3,8 +3,8 @@
 
 #include "tests/sim/core_fixture.h"
 #include "tests/sim/trace_check.h"
-#include "tools/rv22t-sim/control_commands.h"
-#include "tools/rv22t-sim/trace_format.h"
+#include "simulator/control_commands.h"
+#include "simulator/trace_format.h"
 
 namespace rv22t::testing {
 namespace {

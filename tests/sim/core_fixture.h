@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rv22t-sim/interface_core.h"
+#include "simulator/interface_core.h"
 
 namespace rv22t::testing {
 

@@ -4,8 +4,8 @@
 
 #include "hestara/protocol/codes.h"
 #include "tests/sim/core_fixture.h"
-#include "tools/rv22t-sim/frame.h"
-#include "tools/rv22t-sim/powerline_text.h"
+#include "simulator/frame.h"
+#include "simulator/powerline_text.h"
 
 namespace rv22t::testing {
 namespace {

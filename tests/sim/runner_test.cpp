@@ -1,5 +1,5 @@
 // The runner on a real pseudo-terminal, embedded as a program embeds it.
-#include "tools/rv22t-sim/runner.h"
+#include "simulator/runner.h"
 
 #include <gmock/gmock.h>
 #include <stdlib.h>

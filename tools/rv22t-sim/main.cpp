@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/control_socket.h"
-#include "tools/rv22t-sim/runner.h"
+#include "simulator/runner.h"
 
 namespace {
 

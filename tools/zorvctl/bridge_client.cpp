@@ -21,7 +21,7 @@ std::string BridgeClass() { return std::string(hestara::StringTable(hestara::Pro
 std::string BridgeTitle() { return std::string(hestara::StringTable(hestara::Program::kGantrel).Get(4159)); }
 
 WindowHandle FindBridge(hestara::platform::IWindowSystem& windows) {
-  return windows.FindWindow(BridgeClass(), BridgeTitle());
+  return windows.LookUpWindow(BridgeClass(), BridgeTitle());
 }
 
 int NoBridge() {
@@ -42,7 +42,7 @@ int SendOutcome(SendResult result) {
 }
 
 SenderWindow::SenderWindow(hestara::platform::IWindowSystem& windows)
-    : windows_(windows), handle_(windows.CreateWindow("ZorvctlClass", "zorvctl", *this)) {}
+    : windows_(windows), handle_(windows.OpenWindow("ZorvctlClass", "zorvctl", *this)) {}
 
 SenderWindow::~SenderWindow() {
   if (handle_) windows_.DestroyWindow(handle_);

@@ -70,7 +70,7 @@ class PrintingWindow : public hestara::platform::IWindowHandler {
 int RunWindow(const zorvctl::Common& common, const Args& args) {
   auto windows = zorvctl::OpenWindows(common);
   PrintingWindow printer(*windows, args);
-  const WindowHandle self = windows->CreateWindow(args.className, args.title, printer);
+  const WindowHandle self = windows->OpenWindow(args.className, args.title, printer);
   if (!self) {
     std::fprintf(stderr, "zorvctl: cannot create the window\n");
     return zorvctl::kExitFailure;

@@ -121,7 +121,7 @@ class RecordingQueue : public ICommandQueue {
     queued.push_back(request);
     order.push_back("queue");
     request.bCommand = hestara::kCmdNone;
-    return S_OK;
+    return kLinkOk;
   }
   long QueueMessageFromEngine(hestara::CCommand& request) override { return QueueMessage(request); }
   void QueueAtFront(std::unique_ptr<hestara::CPortCommand>) override {}

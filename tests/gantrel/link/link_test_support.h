@@ -142,9 +142,9 @@ class TestWindows : public hestara::platform::IWindowSystem {
  public:
   using WindowHandle = hestara::platform::WindowHandle;
   using SendResult = hestara::platform::SendResult;
-  WindowHandle CreateWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override { return 0; }
+  WindowHandle OpenWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override { return 0; }
   void DestroyWindow(WindowHandle) override {}
-  WindowHandle FindWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
+  WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
   SendResult SendCopyData(WindowHandle, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
                           std::uint32_t*) override {
     return SendResult::kNoWindow;
@@ -176,7 +176,7 @@ class TestWindows : public hestara::platform::IWindowSystem {
 
 class TestUi : public hestara::platform::IUserInterface {
  public:
-  void MessageBox(std::string_view caption, std::string_view text) override {
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
     std::lock_guard<std::mutex> guard(lock_);
     boxes.emplace_back(std::string(caption), std::string(text));
   }

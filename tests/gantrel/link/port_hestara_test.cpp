@@ -61,7 +61,7 @@ class Link : public ::testing::Test {
   }
   void Open(const char* name = "COM2") {
     if (!link) Make();
-    ASSERT_EQ(link->OpenPort(name, kMainWindow), S_OK);
+    ASSERT_EQ(link->OpenPort(name, kMainWindow), kLinkOk);
   }
   void Queue(hestara::CCommand request) { link->QueueMessage(request); }
   // Feeds the bytes and waits until the reader has handled them.
@@ -179,7 +179,7 @@ TEST_F(Link, OpenPortTwiceChangesNothing) {
   Open();
   Feed(*com2, {0x55});  // registers the tick
   ASSERT_TRUE(link->TickRegistered());
-  EXPECT_EQ(link->OpenPort("COM3", 5), S_OK);
+  EXPECT_EQ(link->OpenPort("COM3", 5), kLinkOk);
   EXPECT_EQ(ports.OpenCount(2), 1);
   EXPECT_EQ(ports.OpenCount(3), 0);
   EXPECT_EQ(link->PortName(), "COM2");
@@ -193,13 +193,13 @@ TEST_F(Link, OpenPortTwiceChangesNothing) {
 
 TEST_F(Link, OpenPortFailureShowsTheBoxAndLaterOpenDoesNothing) {
   Make();
-  EXPECT_EQ(link->OpenPort("COM5", kMainWindow), E_FAIL);
+  EXPECT_EQ(link->OpenPort("COM5", kMainWindow), kLinkFail);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].first, "ERROR");
   EXPECT_EQ(ui.boxes[0].second,
             "Unable to get Com port!  Please ensure your designated Com Port is available.");
   EXPECT_FALSE(link->ThreadsRunning());
-  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), S_OK);
+  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), kLinkOk);
   EXPECT_EQ(ports.OpenCount(2), 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Link, ReopenPortWhileACommandIsHalfSent) {
   Queue(Request(hestara::kCmdOff, 0, 0));
   WaitWritten(*com2, 2);
   ASSERT_EQ(link->State(), kStateWaitChecksum);
-  EXPECT_EQ(link->ReopenPort("COM3"), S_OK);
+  EXPECT_EQ(link->ReopenPort("COM3"), kLinkOk);
   EXPECT_EQ(link->QueueSize(), 0u);
   EXPECT_EQ(link->State(), kStateIdle);
   EXPECT_TRUE(link->ThreadsRunning());
@@ -252,15 +252,15 @@ TEST_F(Link, ReopenPortWhileACommandIsHalfSent) {
 
 TEST_F(Link, FailedReopenLeavesTheLinkClosedUntilAReopenSucceeds) {
   Open();
-  EXPECT_EQ(link->ReopenPort("COM6"), E_FAIL);
+  EXPECT_EQ(link->ReopenPort("COM6"), kLinkFail);
   EXPECT_FALSE(link->IsOpen());
   EXPECT_FALSE(link->ThreadsRunning());
   ASSERT_EQ(ui.boxes.size(), 1u);
   Queue(Request(hestara::kCmdOn, 0, 0));  // waits in the queue
   EXPECT_EQ(link->QueueSize(), 1u);
-  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), S_OK);
+  EXPECT_EQ(link->OpenPort("COM2", kMainWindow), kLinkOk);
   EXPECT_FALSE(link->IsOpen());
-  EXPECT_EQ(link->ReopenPort("COM2"), S_OK);
+  EXPECT_EQ(link->ReopenPort("COM2"), kLinkOk);
   EXPECT_TRUE(link->ThreadsRunning());
   Queue(Request(hestara::kCmdOn, 0, 0));
   EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
@@ -269,10 +269,10 @@ TEST_F(Link, FailedReopenLeavesTheLinkClosedUntilAReopenSucceeds) {
 TEST_F(Link, QueueMessageTakesTheRequestWhateverItHolds) {
   Make();
   auto ignoredType = Request(hestara::kCmdOn, 0, 0);
-  EXPECT_EQ(link->QueueMessage(ignoredType, 2), S_OK);
+  EXPECT_EQ(link->QueueMessage(ignoredType, 2), kLinkOk);
   EXPECT_EQ(ignoredType.bCommand, hestara::kCmdNone);
   auto unknown = Request(42);
-  EXPECT_EQ(link->QueueMessage(unknown), S_OK);
+  EXPECT_EQ(link->QueueMessage(unknown), kLinkOk);
   EXPECT_EQ(unknown.bCommand, hestara::kCmdNone);
   EXPECT_EQ(link->QueueSize(), 0u);
   auto on = Request(hestara::kCmdOn, 0, 0);
@@ -509,7 +509,7 @@ TEST_F(LineAway, ClosingOrSwitchingWhileAway) {
   ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= 2; }));
   Queue(Request(hestara::kCmdOn, 0, 0));
   // A switch drops the queue and starts on the new port as usual.
-  EXPECT_EQ(link->ReopenPort("COM3"), S_OK);
+  EXPECT_EQ(link->ReopenPort("COM3"), kLinkOk);
   EXPECT_FALSE(link->LineLost());
   EXPECT_EQ(link->QueueSize(), 0u);
   Queue(Request(hestara::kCmdOn, 1, 0));

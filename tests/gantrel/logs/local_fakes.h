@@ -199,12 +199,12 @@ class RecordingWindows : public hestara::platform::IWindowSystem {
     windows_.erase(h);
   }
 
-  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+  WindowHandle OpenWindow(std::string_view className, std::string_view title,
                             hestara::platform::IWindowHandler&) override {
     return Add(std::string(className), std::string(title));
   }
   void DestroyWindow(WindowHandle window) override { Remove(window); }
-  WindowHandle FindWindow(std::optional<std::string_view> className,
+  WindowHandle LookUpWindow(std::optional<std::string_view> className,
                           std::optional<std::string_view> title) override {
     std::lock_guard lock(mutex_);
     for (const auto& [h, w] : windows_) {
@@ -314,7 +314,7 @@ class RecordingUi : public hestara::platform::IUserInterface {
     int style = 0;
     bool operator==(const Box&) const = default;
   };
-  void MessageBox(std::string_view caption, std::string_view text) override {
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
     boxes.push_back({std::string(caption), std::string(text), 0});
   }
   std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {

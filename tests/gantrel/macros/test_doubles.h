@@ -172,11 +172,11 @@ class FakeWindows : public hestara::platform::IWindowSystem {
     for (auto& job : jobs) job();
   }
 
-  WindowHandle CreateWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
+  WindowHandle OpenWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
     return 0;
   }
   void DestroyWindow(WindowHandle) override {}
-  WindowHandle FindWindow(std::optional<std::string_view> className,
+  WindowHandle LookUpWindow(std::optional<std::string_view> className,
                           std::optional<std::string_view> title) override {
     for (const auto& w : windows) {
       if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;

@@ -57,14 +57,14 @@ class FakeWindows : public hestara::platform::IWindowSystem {
     return h;
   }
 
-  WindowHandle CreateWindow(std::string_view className, std::string_view title,
+  WindowHandle OpenWindow(std::string_view className, std::string_view title,
                             hestara::platform::IWindowHandler& handler) override {
     if (failCreate) return 0;
     handlers[next_] = &handler;
     return AddWindow(std::string(className), std::string(title));
   }
   void DestroyWindow(WindowHandle window) override { destroyed.push_back(window); }
-  WindowHandle FindWindow(std::optional<std::string_view> className, std::optional<std::string_view> title) override {
+  WindowHandle LookUpWindow(std::optional<std::string_view> className, std::optional<std::string_view> title) override {
     for (const auto& w : windows) {
       if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;
     }
@@ -171,7 +171,7 @@ class FakeWindows : public hestara::platform::IWindowSystem {
 
 class FakeUi : public hestara::platform::IUserInterface {
  public:
-  void MessageBox(std::string_view caption, std::string_view text) override {
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
     boxes.push_back(std::string(caption) + ": " + std::string(text));
     if (journal) journal->push_back("Box " + boxes.back());
   }

@@ -18,8 +18,8 @@
 
 #include "platform/control_socket.h"
 #include "platform/pseudo_terminal.h"
-#include "tools/rv22t-sim/interface_core.h"
-#include "tools/rv22t-sim/time_source.h"
+#include "simulator/interface_core.h"
+#include "simulator/time_source.h"
 
 namespace rv22t {
 

@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/interface_memory.h"
+#include "simulator/interface_memory.h"
 
 #include <algorithm>
 #include <cstdio>

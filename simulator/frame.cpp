@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/frame.h"
+#include "simulator/frame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/powerline_text.h"
+#include "simulator/powerline_text.h"
 
 #include <cctype>
 #include <optional>

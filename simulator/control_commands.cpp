@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/control_commands.h"
+#include "simulator/control_commands.h"
 
 #include <cctype>
 #include <charconv>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rv22t-sim/frame.h"
+#include "simulator/frame.h"
 
 namespace rv22t {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/rv22t-sim/interface_core.h"
+#include "simulator/interface_core.h"
 
 namespace rv22t {
 

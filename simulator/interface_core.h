@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/rv22t-sim/frame.h"
-#include "tools/rv22t-sim/interface_memory.h"
-#include "tools/rv22t-sim/power_line.h"
-#include "tools/rv22t-sim/time_source.h"
+#include "simulator/frame.h"
+#include "simulator/interface_memory.h"
+#include "simulator/power_line.h"
+#include "simulator/time_source.h"
 
 namespace rv22t {
 

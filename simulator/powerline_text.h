@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/rv22t-sim/frame.h"
+#include "simulator/frame.h"
 
 namespace rv22t {
 

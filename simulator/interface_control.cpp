@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "hestara/protocol/codes.h"
-#include "tools/rv22t-sim/interface_core.h"
-#include "tools/rv22t-sim/hex_text.h"
-#include "tools/rv22t-sim/powerline_text.h"
+#include "simulator/interface_core.h"
+#include "simulator/hex_text.h"
+#include "simulator/powerline_text.h"
 
 namespace rv22t {
 

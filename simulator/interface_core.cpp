@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/interface_core.h"
+#include "simulator/interface_core.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "hestara/protocol/codes.h"
-#include "tools/rv22t-sim/hex_text.h"
+#include "simulator/hex_text.h"
 
 namespace rv22t {
 

@@ -1,10 +1,10 @@
-#include "tools/rv22t-sim/runner.h"
+#include "simulator/runner.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "tools/rv22t-sim/control_commands.h"
-#include "tools/rv22t-sim/trace_format.h"
+#include "simulator/control_commands.h"
+#include "simulator/trace_format.h"
 
 namespace rv22t {
 

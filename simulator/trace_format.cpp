@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/trace_format.h"
+#include "simulator/trace_format.h"
 
 #include <cinttypes>
 #include <cstdio>

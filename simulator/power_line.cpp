@@ -1,4 +1,4 @@
-#include "tools/rv22t-sim/power_line.h"
+#include "simulator/power_line.h"
 
 #include <algorithm>
 #include <cstdio>
