@@ -123,6 +123,18 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     return files_.count(path) != 0;
   }
   bool MakeDirectories(const std::string&) override { return true; }
+  bool Rename(const std::string& from, const std::string& to, std::string& reason) override {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(from);
+    if (it == files_.end() || refused_.count(to)) {
+      reason = "No such file or directory";
+      return false;
+    }
+    // Handles open on the file follow it to its new name.
+    files_[to] = it->second;
+    files_.erase(it);
+    return true;
+  }
 
   // Test side.
   void Put(const std::string& path, std::vector<std::uint8_t> bytes) {
@@ -446,7 +458,12 @@ class RecordingNotices : public INotices {
     std::lock_guard lock(mutex_);
     calls.push_back({iTitle, iMessage, pszData ? pszData : "<none>", iStyle});
   }
+  void SystemText(int iTitle, std::string_view text, int iStyle) override {
+    std::lock_guard lock(mutex_);
+    texts.push_back({iTitle, 0, std::string(text), iStyle});
+  }
   std::vector<NoticeCall> calls;
+  std::vector<NoticeCall> texts;
 
  private:
   std::mutex mutex_;
