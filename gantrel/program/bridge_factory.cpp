@@ -86,7 +86,7 @@ class CStatusPart : public IBridgeStatus {
   explicit CStatusPart(Args&&... args) : store(std::forward<Args>(args)...) {}
   int UpdateStatusFile() override { return store.UpdateStatusFile(); }
   void TransferStatusToFile() override { store.TransferStatusToFile(); }
-  bool LastSaveFailed() override { return store.LastSaveFailed(); }
+  std::string LastSaveFailure() override { return store.LastSaveFailure(); }
   void StartPeriodicSave() override { store.StartPeriodicSave(); }
   void SaveIfChanged() override { store.SaveIfChanged(); }
   void ResetImpulse() override { store.ResetImpulse(); }

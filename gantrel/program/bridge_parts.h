@@ -56,9 +56,9 @@ class IBridgeStatus {
   virtual void TransferStatusToFile() = 0;  // writes "Device.sts"
   virtual void ResetImpulse() = 0;          // one tick of the impulse timer (timer 2)
   virtual StatusBytes CopyStatus() = 0;     // bStatus, taken under the store's lock
-  virtual bool LastSaveFailed() { return false; }  // the last save of "Device.sts" failed
-  virtual void StartPeriodicSave() {}               // timer 3 on the main window
-  virtual void SaveIfChanged() {}                   // one tick of timer 3
+  virtual std::string LastSaveFailure() { return {}; }  // the line of a failed last save of "Device.sts"; empty: saved
+  virtual void StartPeriodicSave() {}                   // timer 3 on the main window
+  virtual void SaveIfChanged() {}                       // one tick of timer 3
 };
 
 // The communications log ("comms.log" and the debug window).

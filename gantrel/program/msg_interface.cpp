@@ -240,7 +240,7 @@ int CMsgInterface::ProcessClose() {
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 0);
   if (status_) {
     status_->TransferStatusToFile();
-    bFinalSaveFailed_ = status_->LastSaveFailed();
+    finalSaveFailure_ = status_->LastSaveFailure();
   }
   bClosing_ = true;
   platform_.windows.Quit(0);

@@ -110,8 +110,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // The monitor flag as the event log and the macro runs share it.
   std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
   bool Closing() const { return bClosing_; }
-  // The save of "Device.sts" at the close failed (the exit status says so).
-  bool FinalSaveFailed() const { return bFinalSaveFailed_; }
+  // Why the save of "Device.sts" at the close failed; empty when it did not
+  // fail (the exit status says so).
+  const std::string& FinalSaveFailure() const { return finalSaveFailure_; }
   const char* CommandText() const { return szCommand_; }
 
  private:
@@ -147,7 +148,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   bool bChangingPort_ = false;
   std::atomic<std::int32_t> bMonitor_{0};
   bool bClosing_ = false;
-  bool bFinalSaveFailed_ = false;
+  std::string finalSaveFailure_;
   hestara::platform::WindowHandle hWnd_ = 0;
 };
 

@@ -387,21 +387,25 @@ bool StatusStore::Save(std::vector<std::uint8_t> bytes) {
     ok = files_.ReplaceOrExplain(path, bytes, reason);
   }
   if (ok) {
-    if (!saveFailure_.empty()) log_.HandleOutput(std::string_view(std::string(kStatusFile) + " saved again to " + path));
+    if (!saveFailure_.empty()) log_.WriteOutputLine(std::string(kStatusFile) + " saved again to " + path, false);
     saveFailure_.clear();
     saved_ = std::move(bytes);
+    saveFailureLine_.clear();
     return true;
   }
   // Said once for a run of failures with the same reason; the periodic save
   // would otherwise repeat it every few seconds.
+  const std::string line = "Cannot save " + std::string(kStatusFile) + " to " +
+                           (path.empty() ? std::string("(no path)") : path) + ": " + reason +
+                           "; the device status is not saved";
   if (reason != saveFailure_) {
-    const std::string line =
-        "Cannot save " + std::string(kStatusFile) + " to " + (path.empty() ? std::string("(no path)") : path) +
-        ": " + reason + "; the device status is not saved";
-    log_.HandleOutput(std::string_view(line));
+    // Main thread: written at once, so that the line of the final save is
+    // not lost with the queued ones.
+    log_.WriteOutputLine(line, false);
     notices_.SystemText(kStrWarning, line, kMbIconHand);
   }
   saveFailure_ = reason.empty() ? std::string("failed") : reason;
+  saveFailureLine_ = line;
   return false;
 }
 
@@ -416,6 +420,8 @@ void StatusStore::SaveIfChanged() {
 }
 
 bool StatusStore::LastSaveFailed() { return !saveFailure_.empty(); }
+
+std::string StatusStore::LastSaveFailure() { return saveFailureLine_; }
 
 void StatusStore::AskForStatus(char letter, int unit) {
   if (translator_ == nullptr || request_ == nullptr) return;

@@ -96,8 +96,9 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   // One tick of timer 3: saves the table when it changed since the file was
   // last saved or loaded.
   void SaveIfChanged();
-  // Whether the last save failed.
+  // Whether the last save failed, and the line that said so.
   bool LastSaveFailed();
+  std::string LastSaveFailure();
   // Asks every device of "2way.dev" for its status (main thread).
   void UpdateAutoAck();
 
@@ -152,6 +153,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   // The periodic save; main thread only.
   std::vector<std::uint8_t> saved_;  // "Device.sts" as last saved or loaded (empty: unknown)
   std::string saveFailure_;          // the reason of the last failed save; empty after a success
+  std::string saveFailureLine_;      // the line that said it
 };
 
 }  // namespace gantrel
