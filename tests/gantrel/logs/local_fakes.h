@@ -36,6 +36,7 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     std::vector<std::uint8_t> bytes;
     bool exclusive = false;
     int locks = 0;
+    bool full = false;  // writes fail, as on a full disk
   };
 
   class File : public hestara::platform::IFile {
@@ -56,6 +57,7 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     }
     std::int64_t Write(std::span<const std::uint8_t> data) override {
       std::lock_guard lock(fs_.mutex_);
+      if (entry_->full) return -1;
       const auto end = static_cast<std::size_t>(pos_) + data.size();
       if (end > entry_->bytes.size()) entry_->bytes.resize(end, 0);
       std::copy(data.begin(), data.end(), entry_->bytes.begin() + pos_);
@@ -160,6 +162,10 @@ class MemoryFiles : public hestara::platform::IFileSystem {
   void MakeReadOnly(const std::string& path) {
     std::lock_guard lock(mutex_);
     readOnly_.insert(path);
+  }
+  void FillDisk(const std::string& path, bool full) {
+    std::lock_guard lock(mutex_);
+    if (auto it = files_.find(path); it != files_.end()) it->second->full = full;
   }
   int Replacements() {
     std::lock_guard lock(mutex_);

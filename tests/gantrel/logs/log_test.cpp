@@ -270,5 +270,19 @@ TEST_F(LogTest, LimitSettingInKilobytes) {
   for (const auto& c : cases) EXPECT_EQ(CommsLogLimitBytes(c.text), c.bytes) << c.text;
 }
 
+TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  log.WriteOutputLine("before", false);
+  files.FillDisk(kPath, true);
+  log.WriteOutputLine("lost 1", false);
+  log.WriteOutputLine("lost 2", false);
+  ASSERT_EQ(ui.notices.size(), 1u);
+  EXPECT_EQ(ui.notices[0].text,
+            "Cannot write the communications log " + std::string(kPath) + " (is the disk full?); its lines are lost");
+  files.FillDisk(kPath, false);
+  log.WriteOutputLine("after", false);
+  EXPECT_THAT(FileLines(files.Text(kPath)), ElementsAre("before", "after"));
+}
+
 }  // namespace
 }  // namespace gantrel
