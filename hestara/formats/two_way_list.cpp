@@ -1,7 +1,6 @@
 #include "hestara/formats/two_way_list.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace hestara {
 
@@ -18,12 +17,7 @@ std::vector<TwoWayDevice> ParseTwoWayList(std::span<const std::uint8_t> bytes) {
 }
 
 std::string DeviceText(const TwoWayDevice& device) {
-  // Formatted in one buffer: joining two strings here makes g++ 12 at -O3
-  // warn of an overlapping copy that cannot happen (-Wrestrict).
-  char text[1 + 12];
-  text[0] = device.letter;
-  const auto end = std::to_chars(text + 1, text + sizeof text, device.unit).ptr;
-  return std::string(text, end);
+  return std::string(1, device.letter) + std::to_string(device.unit);
 }
 
 }  // namespace hestara
