@@ -104,6 +104,12 @@ std::unique_ptr<IFile> PosixFileSystem::OpenOrExplain(const std::string& path, F
     case FileMode::kCreate:  // emptied below, once it is ours
     case FileMode::kReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
   }
+  // A file opened for writing is never reached through a symbolic link, nor
+  // is it anything but a plain file: in a working directory that others can
+  // write, a link planted under a data file's name would otherwise make the
+  // bridge overwrite whatever it points to, and a pipe would stall it.
+  const bool writing = mode != FileMode::kRead;
+  if (writing) flags |= O_NOFOLLOW | O_NONBLOCK;
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return fail(errno);
   auto closeAndFail = [&](int error) {
@@ -113,6 +119,8 @@ std::unique_ptr<IFile> PosixFileSystem::OpenOrExplain(const std::string& path, F
   struct stat st {};
   if (::fstat(fd, &st) != 0) return closeAndFail(errno);
   if (S_ISDIR(st.st_mode)) return closeAndFail(EISDIR);
+  if (writing && !S_ISREG(st.st_mode)) return closeAndFail(EINVAL);
+  if (writing && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return closeAndFail(errno);
   if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return closeAndFail(error == EWOULDBLOCK ? EBUSY : error);
