@@ -93,6 +93,11 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   int ReopenAttempts() const { return iReopenAttempts_.load(); }
   std::string PortName() const { return szPortName_; }
 
+  // The communications log as the hand-overs of the receive path (the
+  // decoder, the status store, the macros) should write to it: their lines
+  // join the link's hold and so come after the byte that caused them.
+  ICommsLog& HeldLog() { return trace_; }
+
  private:
   enum class OutputWake { kStop, kWriteRequest, kCommandRts };
 
