@@ -53,6 +53,11 @@ class SimulatedPorts : public ISerialPorts {
     if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
     return real_.Open(portName, error);
   }
+  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
+                                      SerialOpenError* error, std::string* why) override {
+    if (posix::ComNumberOf(portName) == comNumber_) return posix::ReopenSerialDevice(linePath_, was, error, why);
+    return real_.Reopen(portName, was, error, why);
+  }
   bool Probe(int comNumber) override {
     if (comNumber != comNumber_) return real_.Probe(comNumber);
     SerialOpenError error = SerialOpenError::kNone;

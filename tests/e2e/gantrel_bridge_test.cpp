@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 
 #include "platform/posix/window_system.h"
 #include "tests/e2e/gantrel_process.h"
@@ -303,6 +304,58 @@ TEST_F(BridgeTest, AnUploadArrivesBeforeTheStatusAdviseItCaused) {
   ASSERT_GT(codes.size(), before);
   EXPECT_EQ(codes[before], 18u);  // the upload first, then the advise it caused
   clients.Stop();
+  Close(bridge);
+}
+
+// The lines of "comms.log", CR LF taken off.
+std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Index of the first line starting with prefix, -1 if none.
+int FirstLine(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The communications log shows each received byte before what it caused:
+// the status reply's last byte before the status store's line, an upload's
+// last byte before its decoding, although the link holds its lines while a
+// byte is on its way and the decoding runs inside that hold.
+TEST_F(BridgeTest, TheCommunicationsLogShowsEachByteBeforeWhatItCaused) {
+  auto& bridge = Bridge();
+  ASSERT_EQ(world.SimControl("sim", "upload 02 66 62").status, 0);
+  ASSERT_TRUE(WaitFor([&] { return FirstLine(LogLines(world.CommsLog()), "Bitmap: ") >= 0; }))
+      << world.CommsLog();
+  // Once the upload is decoded, the lines of its bytes have been queued too.
+  ASSERT_TRUE(WaitFor([&] { return FirstLine(LogLines(world.CommsLog()), "Input Thread: Rev 3 of 3 bytes") >= 0; }))
+      << world.CommsLog();
+  const auto lines = LogLines(world.CommsLog());
+
+  const int lastStatusByte = FirstLine(lines, "Input Thread: Rev 14 of 14 bytes");
+  const int statusUpdate = FirstLine(lines, "Status Update");
+  ASSERT_GE(lastStatusByte, 0) << world.CommsLog();
+  ASSERT_GE(statusUpdate, 0) << world.CommsLog();
+  EXPECT_LT(lastStatusByte, statusUpdate) << world.CommsLog();
+
+  const int lastUploadByte = FirstLine(lines, "Input Thread: Rev 3 of 3 bytes");
+  const int bytesLine = FirstLine(lines, "Bytes: ");
+  const int bitmapLine = FirstLine(lines, "Bitmap: ");
+  ASSERT_GE(bytesLine, 0) << world.CommsLog();
+  EXPECT_LT(lastUploadByte, bytesLine) << world.CommsLog();
+  EXPECT_LT(bytesLine, bitmapLine) << world.CommsLog();
+  // The received byte's own line comes right before its count line.
+  ASSERT_GT(lastUploadByte, 0);
+  EXPECT_EQ(lines[static_cast<std::size_t>(lastUploadByte) - 1], "Input Thread: Rev 62") << world.CommsLog();
   Close(bridge);
 }
 
