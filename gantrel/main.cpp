@@ -301,8 +301,10 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: SIGTERM and SIGINT reach only the system watch.
-  hestara::platform::BlockTerminationSignals();
+  // Before any thread exists: SIGPIPE ignored (a log reader that has gone
+  // never ends the bridge), and the signals that ask it to end (SIGTERM,
+  // SIGINT, SIGHUP, ...) reach only the system watch, which closes it in order.
+  hestara::platform::SetUpProgramSignals();
   std::vector<std::string> args(argv, argv + argc);
   return Run(args);
 }

@@ -107,6 +107,14 @@ enum class IoStatus { kOk, kTimeout, kClosed, kBad };
 // thread keeps serving its own windows while it waits for a peer.
 IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline,
                   const WakeFd* wake, const std::function<void()>& onWake, wire::FrameReader* reply);
+// The same with several peers at once: the small request (it must fit a
+// socket's buffer, as a query does) goes to each connected socket of fds, and
+// their replies are read side by side until each has answered or the
+// deadline has passed, so peers that do not answer cost one wait together,
+// not one each. (*replies)[i] belongs to fds[i]; the result is each one's status.
+std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std::uint8_t> request,
+                                  Clock::time_point deadline, const WakeFd* wake,
+                                  const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies);
 
 // Best-effort, non-blocking write of a small frame (replies).
 bool WriteNow(int fd, std::span<const std::uint8_t> bytes);

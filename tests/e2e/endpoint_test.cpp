@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "platform/posix/endpoint.h"
 #include "platform/posix/endpoint_testing.h"
 #include "platform/posix/window_system.h"
@@ -122,10 +124,11 @@ class EndpointTest : public ::testing::Test {
     fs::remove_all(work_);
   }
 
-  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000) {
+  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000, std::uint32_t unansweredRetryMs = 30000) {
     hestara::platform::PosixWindowOptions o;
     o.runtimeDir = dir_.string();
     o.sendTimeoutMs = timeoutMs;
+    o.unansweredRetryMs = unansweredRetryMs;
     o.trace = [this](std::string_view line) {
       std::lock_guard lock(traceMu_);
       traces_.emplace_back(line);
@@ -136,12 +139,12 @@ class EndpointTest : public ::testing::Test {
   void StartLoop(IWindowSystem& system) {
     loops_.emplace_back(&system, std::thread([sys = &system] { sys->Run(); }));
   }
-  bool Traced(const std::string& part) {
+  bool Traced(const std::string& part) { return TraceCount(part) > 0; }
+  std::size_t TraceCount(const std::string& part) {
     std::lock_guard lock(traceMu_);
-    for (const auto& t : traces_) {
-      if (t.find(part) != std::string::npos) return true;
-    }
-    return false;
+    std::size_t n = 0;
+    for (const auto& t : traces_) n += t.find(part) != std::string::npos;
+    return n;
   }
 
   struct Run {
@@ -501,6 +504,95 @@ TEST_F(EndpointTest, ZorvctlGivesUpOnABridgeThatNeverAnswers) {
   EXPECT_EQ(run.rc, 4);
   EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
   bridge.Hold(false);
+}
+
+// How many connections wait on a listening socket that nobody serves (each
+// one a query of a lookup); takes them.
+std::size_t TakePendingConnections(int listenFd) {
+  std::size_t n = 0;
+  for (;;) {
+    ep::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!conn) return n;
+    ++n;
+  }
+}
+
+// An endpoint that takes connections but never answers (what a program
+// stopped or hung before anyone looked it up shows) is asked once a period:
+// ten lookups that pass it connect to it once, and a window published after
+// it is still found every time. With a period of 0 it is asked by every lookup.
+TEST_F(EndpointTest, SilentEndpointIsAskedOncePerPeriod) {
+  for (const std::uint32_t retryMs : {30000u, 0u}) {
+    SCOPED_TRACE(retryMs);
+    IWindowSystem& ws = NewSystem(5000, retryMs);
+    bool taken = false;
+    std::string error;
+    ep::Fd silent = ep::ClaimEndpoint(dir_.string(), 0x7fff0001 + retryMs, &taken, &error);
+    ASSERT_TRUE(silent) << error;
+    IWindowSystem& other = NewSystem();
+    RecordingWindow& later = NewWindow();
+    const WindowHandle h = other.OpenWindow("Later", "later", later);
+    ASSERT_NE(h, 0u);
+    const std::size_t tracedBefore = TraceCount("did not answer a query");
+    const int rounds = retryMs == 0 ? 2 : 10;
+    for (int i = 0; i < rounds; ++i) {
+      EXPECT_EQ(ws.LookUpWindow("Later", std::nullopt), h);
+      EXPECT_EQ(ws.LookUpWindow("Absent", std::nullopt), 0u);
+      EXPECT_EQ(ws.UnansweredWindows(), 1u);
+    }
+    const std::size_t expected = retryMs == 0 ? 2 * rounds : 1;
+    EXPECT_EQ(TakePendingConnections(silent.get()), expected);
+    EXPECT_EQ(TraceCount("did not answer a query") - tracedBefore, expected);
+    other.DestroyWindow(h);
+  }
+}
+
+// A client window stopped before the first lookup ever reached it: the lookups
+// do not find it, say that a window did not answer, and wait for it once;
+// once it runs again a new lookup finds it.
+TEST_F(EndpointTest, WindowStoppedBeforeItsFirstLookupIsWaitedForOnce) {
+  const fs::path pidFile = work_ / "stopped.pid";
+  const std::string job = StartZorvctl("window --class Stopped --title stopped --seconds 60 & echo $! >" +
+                                       Quote(pidFile.string()) + "; wait");
+  // Its endpoint is there (it listens before it is published); nobody has asked it yet.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile) && !ep::ListEndpoints(dir_.string()).empty(); }));
+  const std::string pid = ReadFile(pidFile);
+  ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+  IWindowSystem& ws = NewSystem();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(ws.LookUpWindow("Stopped", std::nullopt), 0u);
+    EXPECT_EQ(ws.UnansweredWindows(), 1u);
+  }
+  EXPECT_EQ(TraceCount("did not answer a query"), 1u);
+  ASSERT_EQ(std::system(("kill -CONT " + pid).c_str()), 0);
+  IWindowSystem& fresh = NewSystem();
+  EXPECT_NE(fresh.LookUpWindow("Stopped", "stopped"), 0u);
+  EXPECT_EQ(fresh.UnansweredWindows(), 0u);
+  ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
+  Finish(job);
+}
+
+// An endpoint file with a second name is still being published (its change
+// time changes when the other name goes): listings leave it out, so a lookup
+// never remembers an endpoint by a change time it is about to lose. A
+// published endpoint keeps the identity it is first listed with.
+TEST_F(EndpointTest, EndpointIsListedOnlyOncePublishedAndKeepsItsIdentity) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& w = NewWindow();
+  const WindowHandle h = ws.OpenWindow("Listed", "listed", w);
+  ASSERT_NE(h, 0u);
+  const auto first = ep::ListEndpointEntries(dir_.string());
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].handle, h);
+  const fs::path path = ep::EndpointPath(dir_.string(), h);
+  const fs::path second = dir_ / "second-name";
+  fs::create_hard_link(path, second);
+  EXPECT_TRUE(ep::ListEndpointEntries(dir_.string()).empty());
+  fs::remove(second);
+  const auto again = ep::ListEndpointEntries(dir_.string());
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].handle, h);
+  ws.DestroyWindow(h);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(BridgeTest, PortChange) {
 }
 
 TEST_F(BridgeTest, CloseAndSignalsTellTheGuiAndWriteTheStatusFile) {
-  for (const std::string how : {"close", "TERM", "INT"}) {
+  for (const std::string how : {"close", "TERM", "INT", "HUP", "QUIT", "USR1"}) {
     SCOPED_TRACE(how);
     std::filesystem::remove(world.Work() / "Device.sts");
     auto& gui = world.Start("gui-" + how, Quote(Bin("zorvctl")) + " window --class ZorvGUIClass --title GUI");
@@ -347,6 +347,31 @@ TEST_F(BridgeTest, CloseAndSignalsTellTheGuiAndWriteTheStatusFile) {
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("COMMAND wParam=197 lParam=0", first + 1), std::string::npos) << out;
   }
+}
+
+// A standard error whose reader has gone (a log pipe that ended): the bridge
+// carries on, serves, and closes in order with its table saved.
+TEST_F(BridgeTest, AStandardErrorWithoutAReaderDoesNotEndTheBridge) {
+  const fs::path pipe = world.Dir() / "stderr.pipe";
+  const fs::path first = world.Dir() / "first.line";
+  ASSERT_EQ(std::system(("mkfifo " + Quote(pipe.string())).c_str()), 0);
+  // The reader takes the first line and goes.
+  ASSERT_EQ(std::system(("( head -n 1 < " + Quote(pipe.string()) + " > " + Quote(first.string() + ".tmp") +
+                         "; mv " + Quote(first.string() + ".tmp") + " " + Quote(first.string()) + " ) &")
+                            .c_str()),
+            0);
+  std::filesystem::remove(world.Work() / "Device.sts");
+  auto& bridge = world.Start("gantrel-pipe", "sh -c " + Quote("exec " + Quote(Bin("gantrel")) + " --show-tray 2>" +
+                                                              Quote(pipe.string())));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(first); }));
+  ASSERT_TRUE(WaitFor([&] { return world.Zorvctl("request 1").out == "REPLY 0\n" || bridge.Ended(); }));
+  // Every command changes the tray icon, and --show-tray writes each change to standard error.
+  for (const char* text : {"'A1 On'", "'A2 On'"}) EXPECT_EQ(world.Zorvctl(std::string("send ") + text).status, 0);
+  EXPECT_TRUE(WaitForLine({"PC 06", "PC 62"}));
+  EXPECT_EQ(world.Zorvctl("close").status, 0);
+  ASSERT_TRUE(bridge.WaitEnd());
+  EXPECT_EQ(bridge.ExitStatus(), 0);
+  EXPECT_EQ(std::filesystem::file_size(world.Work() / "Device.sts"), 5376u);
 }
 
 TEST_F(BridgeTest, MenuExitEndsTheBridge) {
