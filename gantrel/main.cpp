@@ -156,6 +156,36 @@ std::string StartFailure(gantrel::StartResult result) {
   }
 }
 
+// After the configured port could not be opened: tries it once more to say
+// whether another program holds it.
+void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
+  const std::string name = "COM" + std::to_string(comNumber);
+  SerialOpenError error = SerialOpenError::kNone;
+  const auto port = ports.Open(name, &error);
+  if (port) return;  // free again meanwhile
+  const std::string where = name + " (" + ports.DevicePathFor(comNumber) + ")";
+  switch (error) {
+    case SerialOpenError::kLocked:
+      Say("the port " + where +
+          " is held by another program (another bridge, perhaps one that is stopped or hung, or a terminal "
+          "program); end that program or choose another port");
+      break;
+    case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
+    default: Say("the port " + where + " cannot be opened"); break;
+  }
+}
+
+// Removes the fresh working directory of a --simulate run (after a clean exit).
+void RemoveFreshDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    Say("cannot remove the temporary working directory " + dir.string() + "/: " + ec.message());
+  } else {
+    Say("the temporary working directory " + dir.string() + "/ is removed (--keep-simulate-dir keeps it)");
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   // 1. The registration switches have nothing to do on this platform.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
@@ -218,6 +248,11 @@ int Run(const std::vector<std::string>& args) {
         "\"); give a command text to hand it to that bridge");
     return kExitFailed;
   }
+  if (windows->UnansweredWindows() > 0) {
+    Say(std::to_string(windows->UnansweredWindows()) +
+        " window(s) in the runtime directory did not answer (a program that is stopped or hung); if one is a "
+        "bridge, it still holds its port");
+  }
   if (!options.commandText.empty()) Say("no bridge is running to take the command text; it is not run");
 
   // 4. The simulated interface, in this process, on the configured port.
@@ -272,6 +307,7 @@ int Run(const std::vector<std::string>& args) {
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));
+      if (result == gantrel::StartResult::kPortFailed) SayWhyThePortFailed(platform.serial, bridge.ConfiguredPort());
       status = kExitFailed;
     } else {
       bridge.AnnounceStart();
@@ -295,6 +331,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
+  if (freshDir && status == 0 && !options.bKeepSimulateDir) RemoveFreshDirectory(*freshDir);
   return status;
 }
 
