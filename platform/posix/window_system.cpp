@@ -57,7 +57,9 @@ class PosixWindowSystem final : public IWindowSystem {
         trace_(options.trace),
         loopThread_(std::this_thread::get_id()),
         server_({[this](WindowHandle h) { return Describe(h); },
-                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd) { return Deliver(h, std::move(r), fd); },
+                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd, posix::PayloadBudget::Share& share) {
+                   return Deliver(h, std::move(r), fd, share);
+                 },
                  [this](const std::string& line) { Trace(line); }},
                 std::chrono::milliseconds(timeout_) + std::chrono::seconds(1)) {
     std::string error;
@@ -338,6 +340,9 @@ class PosixWindowSystem final : public IWindowSystem {
     std::vector<std::uint8_t> data;
     ep::Fd replyFd;
     std::shared_ptr<Completion> local;
+    // A large request's share of the endpoints' payload budget: given back
+    // when the item (and its bytes) goes.
+    posix::PayloadBudget::Share share = {};
   };
   enum class PostKind { kCommand, kClose, kTimeChange, kApp, kJob };
   struct PostItem {
@@ -641,7 +646,7 @@ class PosixWindowSystem final : public IWindowSystem {
 
   // Called on the endpoint server's thread with a request for one of the
   // windows: queued for the loop.
-  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd) {
+  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd, posix::PayloadBudget::Share& share) {
     {
       std::lock_guard lock(mu_);
       if (!windows_.count(handle)) return false;
@@ -649,6 +654,7 @@ class PosixWindowSystem final : public IWindowSystem {
         case wire::Kind::kCopyData:
           sync_.push_back(SyncItem{SyncKind::kCopyData, handle, request.from, request.code, 0, 0,
                                    std::move(request.data), std::move(replyFd), nullptr});
+          sync_.back().share = std::move(share);
           break;
         case wire::Kind::kSendCommand:
           sync_.push_back(SyncItem{SyncKind::kCommand, handle, 0, 0, request.wParam, request.lParam, {},

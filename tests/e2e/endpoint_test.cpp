@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/posix/endpoint.h"
+#include "platform/posix/endpoint_server.h"
 #include "platform/posix/endpoint_testing.h"
 #include "platform/posix/window_system.h"
 #include "platform/posix/wire.h"
@@ -593,6 +598,138 @@ TEST_F(EndpointTest, EndpointIsListedOnlyOncePublishedAndKeepsItsIdentity) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].handle, h);
   ws.DestroyWindow(h);
+}
+
+// A connected socket to the endpoint at path (the test's own client end).
+ep::Fd ConnectTo(const std::string& path) {
+  ep::Fd fd;
+  EXPECT_EQ(ep::Connect(path, &fd, nullptr), ep::ConnectStatus::kOk) << path;
+  return fd;
+}
+
+// Reads one reply or info frame from fd within the time-out; its kind, or 0.
+std::uint32_t ReadFrameKind(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  wire::FrameReader reader;
+  const auto status = ep::Exchange(fd, {}, ep::Clock::now() + timeout, nullptr, {}, &reader);
+  return status == ep::IoStatus::kOk ? reader.kind() : 0;
+}
+
+// Large requests that are almost complete share one budget of payload bytes:
+// with room for two, ten of them hold at most two shares, the rest wait
+// unread; small requests go through meanwhile; a share held by a delivered
+// request until it is handled lets a waiting one on when it is given back.
+TEST_F(EndpointTest, LargeRequestsShareOneBudgetOfPayloadBytes) {
+  constexpr std::size_t kLarge = 60000;
+  ASSERT_TRUE(fs::create_directory(dir_));
+  fs::permissions(dir_, fs::perms::owner_all);
+  std::mutex mu;
+  std::vector<wire::Request> delivered;
+  std::vector<hestara::platform::posix::PayloadBudget::Share> held;
+  hestara::platform::posix::EndpointServer server(
+      {[](std::uint32_t h) { return std::optional<wire::Info>(wire::Info{h, "Budget", "budget"}); },
+       [&](std::uint32_t, wire::Request&& r, ep::Fd&, hestara::platform::posix::PayloadBudget::Share& share) {
+         std::lock_guard lock(mu);
+         delivered.push_back(std::move(r));
+         held.push_back(std::move(share));
+         return true;
+       },
+       [](const std::string&) {}},
+      std::chrono::seconds(60), 2 * kLarge);
+  const WindowHandle handle = 0x7fff1001;
+  bool taken = false;
+  std::string error;
+  ep::Fd listener = ep::ClaimEndpoint(dir_.string(), handle, &taken, &error);
+  ASSERT_TRUE(listener) << error;
+  server.Add(handle, std::move(listener));
+  const std::string path = ep::EndpointPath(dir_.string(), handle);
+
+  const Bytes payload(kLarge - 16, 0x41);
+  const Bytes frame = wire::EncodeCopyData(handle, 7, 3, payload);
+  std::vector<ep::Fd> large;
+  for (int i = 0; i < 10; ++i) {
+    large.push_back(ConnectTo(path));
+    ASSERT_TRUE(ep::WriteNow(large.back().get(), std::span(frame).first(frame.size() - 1)) ||
+                i >= 2);  // those that wait are not read: their bytes may not all fit the socket
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 2 * kLarge; }));
+  // Small requests meanwhile: a query and a posted command.
+  ep::Fd query = ConnectTo(path);
+  ASSERT_TRUE(ep::WriteNow(query.get(), wire::EncodeQuery()));
+  EXPECT_EQ(ReadFrameKind(query.get()), static_cast<std::uint32_t>(wire::Kind::kInfo));
+  ep::Fd post = ConnectTo(path);
+  ASSERT_TRUE(ep::WriteNow(post.get(), wire::EncodeCommand(wire::Kind::kPostCommand, handle, 1, 2)));
+  EXPECT_EQ(ReadFrameKind(post.get()), static_cast<std::uint32_t>(wire::Kind::kReply));
+  EXPECT_EQ(server.PayloadInUse(), 2 * kLarge);
+  // The first large request completes; its share stays with the delivered request.
+  ASSERT_TRUE(ep::WriteNow(large[0].get(), std::span(frame).last(1)));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mu);
+    return delivered.size() == 2;
+  }));
+  EXPECT_EQ(server.PayloadInUse(), 2 * kLarge);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(delivered[1].data.size(), payload.size());
+    held.clear();  // handled: the shares go back
+  }
+  // A waiting request takes the freed share.
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 2 * kLarge; }));
+  EXPECT_LE(server.PayloadInUse(), 2 * kLarge);
+  large.clear();
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 0; }));
+  server.Stop();
+}
+
+// CPU time (user and system) of a process so far, in seconds.
+double CpuSeconds(const std::string& pid) {
+  std::istringstream in(ReadFile("/proc/" + pid + "/stat"));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 15 && in >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A window whose process has run out of descriptors (many idle connections)
+// does not spin: it stops accepting for a while, closes at once the peers
+// that knock, and goes on serving the connections it has; when descriptors
+// are free again it accepts as before.
+TEST_F(EndpointTest, WindowOutOfDescriptorsBacksOffAndServesWhatItHas) {
+  const fs::path pidFile = work_ / "limited.pid";
+  const std::string job =
+      StartZorvctl("window --class Limited --title limited --seconds 120 & echo $! >" + Quote(pidFile.string()) +
+                   "; wait");
+  IWindowSystem& ws = NewSystem();
+  WindowHandle h = 0;
+  ASSERT_TRUE(WaitFor([&] { return (h = ws.LookUpWindow("Limited", std::nullopt)) != 0 && fs::exists(pidFile); }));
+  const std::string pid = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+  const rlimit low{48, 48};
+  ASSERT_EQ(::prlimit(static_cast<pid_t>(std::stol(pid)), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  const std::string path = ep::EndpointPath(dir_.string(), h);
+  ep::Fd first = ConnectTo(path);  // first in line: accepted before the limit is reached
+  std::vector<ep::Fd> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(ConnectTo(path));
+  // The limit is reached when the process holds 48 descriptors.
+  ASSERT_TRUE(WaitFor([&] {
+    return std::distance(fs::directory_iterator("/proc/" + pid + "/fd"), fs::directory_iterator()) >= 48;
+  }));
+  const double before = CpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = CpuSeconds(pid) - before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A spinning thread uses about all of the second; backing off, almost nothing.
+  EXPECT_LT(used, 0.3 * wall) << used << " s of CPU in " << wall << " s";
+  // The connection it has is served.
+  ASSERT_TRUE(ep::WriteNow(first.get(), wire::EncodeQuery()));
+  EXPECT_EQ(ReadFrameKind(first.get()), static_cast<std::uint32_t>(wire::Kind::kInfo));
+  // Once the idle ones have gone, new peers are accepted again.
+  idle.clear();
+  IWindowSystem& fresh = NewSystem(5000, /*unansweredRetryMs=*/0);
+  EXPECT_TRUE(WaitFor([&] { return fresh.LookUpWindow("Limited", "limited") == h; }));
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  Finish(job);
 }
 
 }  // namespace
