@@ -359,16 +359,19 @@ IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_poi
 
 std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std::uint8_t> request,
                                   Clock::time_point deadline, const WakeFd* wake,
-                                  const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies) {
+                                  const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
+                                  const std::function<bool(std::size_t, IoStatus)>& onDone) {
   const std::size_t n = fds.size();
   replies->assign(n, wire::FrameReader());
   std::vector<IoStatus> status(n, IoStatus::kTimeout);
   std::vector<bool> open(n, true);
   std::size_t waiting = n;
+  bool enough = false;
   auto finish = [&](std::size_t i, IoStatus s) {
     status[i] = s;
     open[i] = false;
     --waiting;
+    if (onDone && onDone(i, s)) enough = true;
   };
   for (std::size_t i = 0; i < n; ++i) {
     // A peer that refuses takes the request only in part, or not at all;
@@ -378,7 +381,7 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
   std::uint8_t buffer[4096];
   std::vector<pollfd> polled;
   std::vector<std::size_t> index;
-  while (waiting > 0) {
+  while (waiting > 0 && !enough) {
     polled.clear();
     index.clear();
     for (std::size_t i = 0; i < n; ++i) {
@@ -419,6 +422,11 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
           break;
         }
       }
+    }
+  }
+  if (enough) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (open[i]) status[i] = IoStatus::kPending;
     }
   }
   return status;

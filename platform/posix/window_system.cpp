@@ -148,6 +148,7 @@ class PosixWindowSystem final : public IWindowSystem {
     const auto now = Clock::now();
     std::vector<std::optional<wire::Info>> infos(entries.size());
     std::vector<std::size_t> ask;
+    std::vector<bool> answeredOrFailed(entries.size(), false);
     std::size_t silent = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       infos[i] = LocalInfo(entries[i].handle);
@@ -162,7 +163,19 @@ class PosixWindowSystem final : public IWindowSystem {
       }
       ask.push_back(i);
     }
-    silent += QueryRemote(entries, ask, &infos);
+    // Enough is known once the first match in the list's order has answered
+    // and everything before it has answered or cannot.
+    auto decided = [&]() {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (infos[i]) {
+          if (infos[i]->handle == entries[i].handle && matches(*infos[i])) return true;
+        } else if (std::find(ask.begin(), ask.end(), i) != ask.end() && !answeredOrFailed[i]) {
+          return false;
+        }
+      }
+      return false;
+    };
+    silent += QueryRemote(entries, ask, &infos, &answeredOrFailed, decided);
     {
       std::lock_guard lock(knownMu_);
       lastUnanswered_ = silent;
@@ -521,7 +534,8 @@ class PosixWindowSystem final : public IWindowSystem {
       case ep::IoStatus::kTimeout:
         Trace("windows: window " + Hex(to) + " did not answer within " + std::to_string(timeout_) + " ms");
         return SendResult::kTimeout;
-      case ep::IoStatus::kClosed: return SendResult::kFailed;
+      case ep::IoStatus::kClosed:
+      case ep::IoStatus::kPending: return SendResult::kFailed;
       case ep::IoStatus::kBad:
         Trace("windows: bad reply from window " + Hex(to) + ": " + reader.error());
         return SendResult::kFailed;
@@ -555,8 +569,11 @@ class PosixWindowSystem final : public IWindowSystem {
   // answer within the query time is remembered as such and not asked again
   // for unansweredRetry_, so a stopped or hung program costs the caller one
   // wait per period, not one per lookup. Returns how many did not answer.
+  // done[i] is set for every entry whose query has ended (answered or
+  // failed), and enough, asked after each, ends the wait early when it says so.
   std::size_t QueryRemote(const std::vector<ep::EndpointEntry>& entries, const std::vector<std::size_t>& ask,
-                          std::vector<std::optional<wire::Info>>* infos) {
+                          std::vector<std::optional<wire::Info>>* infos, std::vector<bool>* done,
+                          const std::function<bool()>& enough) {
     std::vector<ep::Fd> conns;
     std::vector<int> fds;
     std::vector<std::size_t> of;  // the entry of each connection
@@ -565,8 +582,11 @@ class PosixWindowSystem final : public IWindowSystem {
       ep::Fd fd;
       switch (ep::Connect(path, &fd, nullptr)) {
         case ep::ConnectStatus::kOk: break;
-        case ep::ConnectStatus::kStale: ep::RemoveStale(path); continue;
-        default: continue;
+        case ep::ConnectStatus::kStale:
+          ep::RemoveStale(path);
+          (*done)[i] = true;
+          continue;
+        default: (*done)[i] = true; continue;
       }
       fds.push_back(fd.get());
       conns.push_back(std::move(fd));
@@ -578,8 +598,22 @@ class PosixWindowSystem final : public IWindowSystem {
     // so a short wait does.
     const auto wait = std::chrono::milliseconds(std::min<std::uint32_t>(timeout_, kQueryTimeoutMs));
     std::vector<wire::FrameReader> readers;
+    auto take = [&](std::size_t k, ep::IoStatus st) {
+      const ep::EndpointEntry& entry = entries[of[k]];
+      (*done)[of[k]] = true;
+      if (st != ep::IoStatus::kOk) return enough();
+      auto info = wire::DecodeInfo(readers[k].kind(), readers[k].payload());
+      const auto pid = ep::PeerPid(fds[k]);
+      if (info && info->handle == entry.handle && pid) {
+        std::lock_guard lock(knownMu_);
+        known_[entry.handle] = KnownEndpoint{entry, *pid, *info};
+        unanswered_.erase(entry.handle);
+      }
+      (*infos)[of[k]] = std::move(info);
+      return enough();
+    };
     const auto status = ep::ExchangeAll(fds, wire::EncodeQuery(), Clock::now() + wait,
-                                        onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &readers);
+                                        onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &readers, take);
     std::size_t silent = 0;
     const auto retryAt = Clock::now() + unansweredRetry_;
     for (std::size_t k = 0; k < fds.size(); ++k) {
@@ -593,17 +627,7 @@ class PosixWindowSystem final : public IWindowSystem {
         Trace("windows: window " + Hex(entry.handle) + " did not answer a query within " +
               std::to_string(wait.count()) + " ms; it is not asked again for " +
               std::to_string(unansweredRetry_.count()) + " ms");
-        continue;
       }
-      if (status[k] != ep::IoStatus::kOk) continue;
-      auto info = wire::DecodeInfo(readers[k].kind(), readers[k].payload());
-      const auto pid = ep::PeerPid(fds[k]);
-      if (info && info->handle == entry.handle && pid) {
-        std::lock_guard lock(knownMu_);
-        known_[entry.handle] = KnownEndpoint{entry, *pid, *info};
-        unanswered_.erase(entry.handle);
-      }
-      (*infos)[of[k]] = std::move(info);
     }
     return silent;
   }

@@ -552,6 +552,24 @@ TEST_F(EndpointTest, SilentEndpointIsAskedOncePerPeriod) {
   }
 }
 
+// A lookup whose match answers before a silent endpoint listed after it does
+// not wait for that one: nothing is traced or remembered of it as silent.
+TEST_F(EndpointTest, MatchBeforeASilentEndpointDoesNotWaitForIt) {
+  IWindowSystem& early = NewSystem();
+  RecordingWindow& w = NewWindow();
+  const WindowHandle h = early.OpenWindow("Early", "early", w);
+  ASSERT_NE(h, 0u);
+  bool taken = false;
+  std::string error;
+  ep::Fd silent = ep::ClaimEndpoint(dir_.string(), 0x7fff0101, &taken, &error);
+  ASSERT_TRUE(silent) << error;
+  IWindowSystem& ws = NewSystem();
+  EXPECT_EQ(ws.LookUpWindow("Early", std::nullopt), h);
+  EXPECT_EQ(ws.UnansweredWindows(), 0u);
+  EXPECT_EQ(TraceCount("did not answer a query"), 0u);
+  early.DestroyWindow(h);
+}
+
 // A client window stopped before the first lookup ever reached it: the lookups
 // do not find it, say that a window did not answer, and wait for it once;
 // once it runs again a new lookup finds it.
