@@ -59,6 +59,32 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+// The state letters of every thread of a process ("T" each when stopped).
+std::string ThreadStates(const std::string& pid) {
+  std::string states;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
+    const std::string stat = ReadFile(task.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size()) states += stat[close + 2];
+  }
+  return states;
+}
+
+// Stops a process (as Ctrl-Z does) and waits until every thread of it has
+// stopped: kill() returns before a thread that is running or about to run
+// has taken the stop, and a busy machine makes that moment long. The process
+// is first waited for to have its endpoint thread (two threads at least).
+bool StopProcess(std::string pid) {
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  if (pid.empty() || !WaitFor([&] { return ThreadStates(pid).size() >= 2; })) return false;
+  if (std::system(("kill -STOP " + pid).c_str()) != 0) return false;
+  return WaitFor([&] {
+    const std::string states = ThreadStates(pid);
+    return !states.empty() && states.find_first_not_of('T') == std::string::npos;
+  });
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -481,7 +507,7 @@ TEST_F(EndpointTest, WindowMetOnceIsFoundWithoutAskingItAgain) {
   WindowHandle found = 0;
   ASSERT_TRUE(WaitFor([&] { return (found = ws.LookUpWindow("Paused", std::nullopt)) != 0 && fs::exists(pidFile); }));
   const std::string pid = ReadFile(pidFile);
-  ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+  ASSERT_TRUE(StopProcess(pid));
   EXPECT_EQ(ws.LookUpWindow("Paused", "paused"), found);
   EXPECT_EQ(ws.LookUpWindow("Other", std::nullopt), 0u);
   ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
@@ -580,7 +606,7 @@ TEST_F(EndpointTest, WindowStoppedBeforeItsFirstLookupIsWaitedForOnce) {
   // Its endpoint is there (it listens before it is published); nobody has asked it yet.
   ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile) && !ep::ListEndpoints(dir_.string()).empty(); }));
   const std::string pid = ReadFile(pidFile);
-  ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+  ASSERT_TRUE(StopProcess(pid));
   IWindowSystem& ws = NewSystem();
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(ws.LookUpWindow("Stopped", std::nullopt), 0u);
