@@ -26,6 +26,7 @@
 #include "platform/posix/endpoint_testing.h"
 #include "platform/posix/window_system.h"
 #include "platform/posix/wire.h"
+#include "tests/e2e/process_stop.h"
 
 namespace fs = std::filesystem;
 namespace ep = hestara::platform::posix::endpoint;
@@ -59,31 +60,9 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-// The state letters of every thread of a process ("T" each when stopped).
-std::string ThreadStates(const std::string& pid) {
-  std::string states;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
-    const std::string stat = ReadFile(task.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size()) states += stat[close + 2];
-  }
-  return states;
-}
-
-// Stops a process (as Ctrl-Z does) and waits until every thread of it has
-// stopped: kill() returns before a thread that is running or about to run
-// has taken the stop, and a busy machine makes that moment long. The process
-// is first waited for to have its endpoint thread (two threads at least).
-bool StopProcess(std::string pid) {
-  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-  if (pid.empty() || !WaitFor([&] { return ThreadStates(pid).size() >= 2; })) return false;
-  if (std::system(("kill -STOP " + pid).c_str()) != 0) return false;
-  return WaitFor([&] {
-    const std::string states = ThreadStates(pid);
-    return !states.empty() && states.find_first_not_of('T') == std::string::npos;
-  });
-}
+// Stops a zorvctl window (as Ctrl-Z does) once its endpoint thread runs,
+// and waits until it has stopped.
+bool StopProcess(const std::string& pid) { return e2e_process::StopAndWait(std::stol(pid), 2); }
 
 std::string Quote(const std::string& s) {
   std::string out = "'";

@@ -9,6 +9,7 @@
 
 #include "platform/posix/window_system.h"
 #include "tests/e2e/gantrel_process.h"
+#include "tests/e2e/process_stop.h"
 
 namespace gantrel_e2e {
 namespace {
@@ -440,7 +441,7 @@ TEST(BridgeStart, RegistrationSwitchesHaveNothingToDo) {
 // is held. Once it runs again, it serves as before.
 TEST_F(BridgeTest, AStoppedBridgeIsNotAnsweringAndHoldsItsPort) {
   auto& bridge = Bridge();
-  bridge.Signal("STOP");
+  ASSERT_TRUE(e2e_process::StopAndWait(bridge.Pid()));
   const auto send = world.Zorvctl("send 'A1 On'");
   EXPECT_EQ(send.status, 4);
   EXPECT_THAT(send.err, HasSubstr("the bridge is not answering"));
