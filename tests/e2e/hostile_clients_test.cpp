@@ -88,6 +88,12 @@ class HostileClients : public ::testing::Test {
     windows = hostile::ClientWindows(runtimeDir);
     target = hostile::FindBridge(*windows);
     ASSERT_NE(target, 0u) << bridge->Errors();
+    // The bridge's window answers before its line is busy: the start-up
+    // status request may still be queued. A poll of the interface meeting
+    // that exchange can cost the upload it announces, so the tests begin
+    // once the bridge has acknowledged the status reply.
+    ASSERT_TRUE(Eventually([&] { return StartUpExchangeDone(); }, 60000))
+        << bridge->Errors() << "\nline:\n" << hostile::ReadText(tracePath);
     self = windows->OpenWindow("HostileTest", "client", quiet);
   }
   void TearDown() override {
@@ -106,6 +112,13 @@ class HostileClients : public ::testing::Test {
     }
   }
 
+  // The simulator answered the start-up status request and the bridge took
+  // the reply (its 00 came, in time for the simulator or not).
+  bool StartUpExchangeDone() const {
+    const std::string t = hostile::ReadText(tracePath);
+    const auto sent = t.find("status reply sent");
+    return sent != std::string::npos && t.find(" PC 00", sent) != std::string::npos;
+  }
   std::string SocketOf(WindowHandle h) const {
     char name[32];
     std::snprintf(name, sizeof name, "/w%08x.sock", h);
@@ -381,7 +394,7 @@ TEST_F(HostileClients, ClientThatNeverAnswersDelaysOthersOnlyOnce) {
   for (int i = 0; i < kUploads; ++i) {
     ASSERT_EQ(upload(i), 0);
     ASSERT_TRUE(Eventually([&] { return allGot(expected.size()); }, left()))
-        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors();
+        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors() << "\nline:\n" << hostile::ReadText(tracePath);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a duplicate would come now
   for (auto& c : good) EXPECT_EQ(c->Uploads(), expected);
@@ -452,7 +465,7 @@ TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
     expected.push_back({3, 0x02, 0x66, function});
     ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
     ASSERT_TRUE(Eventually([&] { return client.Uploads().size() == expected.size(); }, left()))
-        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors();
+        << "upload " << i + 1 << " of " << kUploads << " not there in time\n" << bridge->Errors() << "\nline:\n" << hostile::ReadText(tracePath);
   }
   EXPECT_EQ(client.Uploads(), expected);
   char guiHex[16];
@@ -492,7 +505,7 @@ TEST_F(HostileClients, StoppedClientProcessIsSentToOnce) {
     std::snprintf(hex, sizeof hex, "0066%02X", 0x60 + i);
     ASSERT_EQ(rv22t::testing::Ctl(dir, controlPath, {"upload", hex}).status, 0);
     ASSERT_TRUE(Eventually([&] { return good.Uploads().size() == static_cast<std::size_t>(i + 1); }, 60000))
-        << "upload " << i + 1 << "\n" << bridge->Errors();
+        << "upload " << i + 1 << "\n" << bridge->Errors() << "\nline:\n" << hostile::ReadText(tracePath);
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08x", stoppedWindow);
