@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <thread>
@@ -196,17 +197,29 @@ std::unique_ptr<IControlServer> StartControlServer(const std::string& path, Cont
     if (error) *error = SystemError("socket");
     return nullptr;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  // Bound and listening under a name of its own first, then renamed into
+  // place: whoever waits for the path to appear can connect at once (between
+  // bind and listen a connection is refused). A path too long for the extra
+  // suffix is bound directly.
+  const std::string staging = path + ".new";
+  sockaddr_un stagingAddr{};
+  const bool staged = FillAddress(staging, stagingAddr, nullptr);
+  const std::string& bound = staged ? staging : path;
+  if (staged && lstat(staging.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(staging.c_str());  // a dead start's
+  if (bind(fd, reinterpret_cast<const sockaddr*>(staged ? &stagingAddr : &addr), sizeof addr) != 0) {
     if (error) *error = SystemError("bind " + path);
     close(fd);
     return nullptr;
   }
-  chmod(path.c_str(), S_IRUSR | S_IWUSR);
-  int wake[2];
-  if (listen(fd, 8) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  chmod(bound.c_str(), S_IRUSR | S_IWUSR);
+  int wake[2] = {-1, -1};
+  if (listen(fd, 8) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      (staged && std::rename(staging.c_str(), path.c_str()) != 0)) {
     if (error) *error = SystemError("listen " + path);
     close(fd);
-    unlink(path.c_str());
+    if (wake[0] >= 0) close(wake[0]);
+    if (wake[1] >= 0) close(wake[1]);
+    unlink(bound.c_str());
     return nullptr;
   }
   return std::make_unique<ControlServer>(fd, wake[0], wake[1], path, std::move(handler));

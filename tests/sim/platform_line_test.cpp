@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -135,6 +136,45 @@ TEST_F(PlatformLineTest, ControlServerAnswersEachLineOnce) {
   server->Stop();
   EXPECT_NE(lstat(Path("ctl").c_str(), &st), 0) << "socket removed";
   EXPECT_FALSE(ControlCall(Path("ctl"), "state", 500, &error));
+}
+
+// Whoever waits for the path to appear connects at once: the path is there
+// only once the socket listens. (A path bound before it listens refuses the
+// connection for a few microseconds: the rounds meet that moment now and
+// then.) A staging name left by a start that died stands in no one's way,
+// and none stays behind.
+TEST_F(PlatformLineTest, ControlPathAppearsOnlyOnceItTakesConnections) {
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", Path("ctl.new").c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<bool> connected{false};
+    std::thread watcher([&] {
+      struct stat st {};
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (lstat(Path("ctl").c_str(), &st) != 0 && std::chrono::steady_clock::now() < end) {
+      }
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", Path("ctl").c_str());
+      connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      close(fd);
+    });
+    std::string error;
+    auto server = StartControlServer(Path("ctl"), [](const std::string&) { return "ok"; }, &error);
+    watcher.join();
+    ASSERT_TRUE(server) << error;
+    EXPECT_TRUE(connected);
+    EXPECT_FALSE(std::filesystem::exists(Path("ctl.new")));
+    server->Stop();
+  }
 }
 
 TEST_F(PlatformLineTest, StaleSocketIsReplacedAndOtherFilesAreKept) {
