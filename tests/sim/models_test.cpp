@@ -81,12 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CoreTest, Rp20tClockSetsTheClockAndKeepsTheModuleCode) {
   core.SetModel(Model::kRP20T);
+  EXPECT_THAT(core.StateLine(), HasSubstr("module_code=-"));
   const auto message = Clock7B(0x6E);  // A2
   Handshake(message, SumWithoutFirst(message));
   ASSERT_TRUE(core.CurrentClock().set);
   EXPECT_EQ(core.CurrentClock().hour, 13);
   EXPECT_EQ(core.HouseCode(), 0x2) << "the seventh byte's house, as the RV22T";
-  EXPECT_EQ(core.ModuleCode(), 0x6E);
+  EXPECT_EQ(core.ModuleCode(), std::optional<std::uint8_t>(0x6E));
   EXPECT_THAT(core.StateLine(), HasSubstr("model=RP20T"));
   EXPECT_THAT(core.StateLine(), HasSubstr("module_code=A2"));
 }
