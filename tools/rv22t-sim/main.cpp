@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   options.controlPath = controlPath;
   options.model = *rv22t::ParseModel(model);
   options.reflect = reflect;
+  options.startCommands = startCommands;
   if (trace) {
     options.trace = [trace](const std::string& line) {
       std::fputs(line.c_str(), trace);
@@ -108,16 +109,7 @@ int main(int argc, char** argv) {
   if (!runner) {
     std::fprintf(stderr, "rv22t-sim: %s\n", error.c_str());
     if (trace && trace != stdout) std::fclose(trace);
-    return 1;
-  }
-  for (const auto& command : startCommands) {
-    const auto reply = runner->Control(command);
-    if (reply.rfind("ok", 0) != 0) {
-      std::fprintf(stderr, "rv22t-sim: --command '%s': %s\n", command.c_str(), reply.c_str());
-      runner->Stop();
-      if (trace && trace != stdout) std::fclose(trace);
-      return 2;
-    }
+    return error.rfind(rv22t::kStartCommandFailed, 0) == 0 ? 2 : 1;
   }
   std::fprintf(stderr, "rv22t-sim: interface on %s%s%s\n", runner->LinePath().c_str(),
                link.empty() ? "" : ", link ", link.c_str());
