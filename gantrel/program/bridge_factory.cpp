@@ -152,16 +152,22 @@ class CLinkPart : public IBridgeLink,
                   public IRxBufferSink,
                   public IAutoAck {
  public:
+  // The parts that run while the link handles a byte (the engine's decoder,
+  // macros and translator, and the status store through the proxy) write
+  // through the link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
-            ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+            CLogProxy& proxy, ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : bridge_(bridge),
         status_(status),
+        log_(log),
+        proxy_(proxy),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log),
         help_(p.windows, p.programs) {
     eventLog_.SetRetryWindow(bridge.Window());
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(p, strings, *link_, log, settings, status, bridge, engineRequest_, help_,
-                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    engine_ = std::make_unique<Engine>(p, strings, *link_, link_->HeldLog(), settings, status, bridge,
+                                       engineRequest_, help_, eventLog_, static_cast<IRxBufferSink&>(*this));
+    proxy_.Replace(&log_, &link_->HeldLog());
     LinkConnections connections;
     connections.decoder = this;
     connections.macros = this;
@@ -177,6 +183,7 @@ class CLinkPart : public IBridgeLink,
   }
 
   ~CLinkPart() override {
+    proxy_.Replace(&link_->HeldLog(), &log_);
     link_.reset();  // threads stopped, port closed, queue dropped
     clock_.reset();
     engine_.reset();
@@ -247,6 +254,8 @@ class CLinkPart : public IBridgeLink,
 
   CMsgInterface& bridge_;
   StatusStore& status_;
+  ICommsLog& log_;
+  CLogProxy& proxy_;
   hestara::CCommand engineRequest_;
   EventLog eventLog_;
   CPostedHelp help_;
@@ -330,7 +339,8 @@ std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge
 
 std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
   if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
-  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge);
+  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
+                                          bridge);
   link_ = part.get();
   return part;
 }
