@@ -95,12 +95,12 @@ class IWindowSystem {
   // The name a registered message number stands for; empty when none.
   virtual std::string RegisteredMessageName(std::uint32_t message) { (void)message; return {}; }
   // Posts a message by number to a window of any process; it reaches the
-  // window's OnPostedMessage on its loop, in the order posted. False when
-  // the window does not exist (any more) or could not be reached.
-  virtual bool PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
-                                 std::uint32_t lParam) {
+  // window's OnPostedMessage on its loop, in the order posted. kOk once it
+  // is queued there; kNoWindow when the window does not exist (any more).
+  virtual SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                       std::uint32_t lParam) {
     (void)to; (void)message; (void)wParam; (void)lParam;
-    return false;
+    return SendResult::kFailed;
   }
 
   // Timers by id on the window's loop; setting an id that runs restarts it.

@@ -221,11 +221,10 @@ class PosixWindowSystem final : public IWindowSystem {
     return dirOk_ ? posix::RegisteredMessageName(dir_, message) : std::string();
   }
 
-  bool PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
-                         std::uint32_t lParam) override {
-    if (PostLocal(PostItem{PostKind::kMessage, to, message, wParam, lParam, {}})) return true;
-    return !IsLocal(to) &&
-           SendRemote(to, wire::EncodePostMessage(to, message, wParam, lParam), nullptr) == SendResult::kOk;
+  SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                               std::uint32_t lParam) override {
+    if (PostLocal(PostItem{PostKind::kMessage, to, message, wParam, lParam, {}})) return SendResult::kOk;
+    return SendRemote(to, wire::EncodePostMessage(to, message, wParam, lParam), nullptr);
   }
 
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {

@@ -146,9 +146,9 @@ std::string FakeWindowSystem::RegisteredMessageName(std::uint32_t message) {
   return index < registered_.size() ? registered_[index] : std::string();
 }
 
-bool FakeWindowSystem::PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+FakeWindowSystem::SendResult FakeWindowSystem::PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                          std::uint32_t lParam) {
-  return Enqueue(Message{Kind::kPosted, to, 0, message, {}, wParam, lParam});
+  return Enqueue(Message{Kind::kPosted, to, 0, message, {}, wParam, lParam}) ? SendResult::kOk : SendResult::kNoWindow;
 }
 
 bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) {

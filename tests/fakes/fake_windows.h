@@ -53,7 +53,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   // Registered names count up from 0xC000 in the order first asked for.
   std::uint32_t RegisterMessage(std::string_view name) override;
   std::string RegisteredMessageName(std::uint32_t message) override;
-  bool PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                          std::uint32_t lParam) override;
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override;
   void KillTimer(WindowHandle window, std::uint32_t id) override;
