@@ -37,7 +37,10 @@ SimulatorRunner::SimulatorRunner(std::unique_ptr<IByteLine> line, RunnerOptions 
       core_(time_, TimingFor(options_),
             [this](const std::string& text) { Trace(TraceNoteLine(time_.NowMicros(), text)); }),
       line_(std::move(line)),
-      linePath_(line_->PeerPath()) {}
+      linePath_(line_->PeerPath()) {
+  core_.SetModel(options_.model);
+  core_.SetReflect(options_.reflect);
+}
 
 std::unique_ptr<SimulatorRunner> SimulatorRunner::StartOnNewPty(const std::string& linkPath,
                                                                 RunnerOptions options, std::string* error) {

@@ -35,6 +35,8 @@ struct RunnerOptions {
   Timing timing = Timing::kFast;
   std::optional<int> powerlineMs;  // time of one power-line transmission
   std::string controlPath;         // empty: no control socket
+  Model model = Model::kRV22T;     // the interface model to behave as
+  bool reflect = false;            // the line echoes every byte the bridge sends
   // One trace line (without line end) at a time; called from the runner's
   // threads, never two at once.
   std::function<void(const std::string&)> trace;

@@ -95,9 +95,12 @@ class CDriverExchange {
 
   // --- the line ---
   ExchangeResult ByteReceived(std::uint8_t byte, std::int64_t nowMs);
-  // The byte handed out last has been written.
+  // The byte handed out last has been written. Report it when the write
+  // returns, before the bytes read after it.
   ExchangeResult WriteCompleted(std::int64_t nowMs);
-  // Time has moved on: an upload whose next byte is overdue is dropped.
+  // Time has moved on: an upload whose next byte is overdue is dropped. Call
+  // it only when the line has had nothing to read up to nowMs: a byte already
+  // waiting has come in time, however late it is read.
   ExchangeResult Advance(std::int64_t nowMs);
   // When Advance has something to do, if anything waits for time.
   std::optional<std::int64_t> NextDeadline() const;
@@ -132,7 +135,10 @@ class CDriverExchange {
   void Queue(std::uint8_t byte);
   void HandOut(ExchangeResult& r);
   void Expect(Collecting what);
-  void EndCollecting() { collecting_ = Collecting::kNothing; }
+  void EndCollecting() {
+    collecting_ = Collecting::kNothing;
+    deadline_.reset();
+  }
   bool Armed() const { return !bAwaitWriteEnd_; }
 
   hestara::tagDRVDATA data_;
@@ -147,6 +153,7 @@ class CDriverExchange {
   int iCollected_ = 0;         // bytes of the current collection in bBuffer
   int iExpected_ = 0;          // bytes the collection needs in all
   std::optional<std::int64_t> deadline_;  // the collection's next byte is due
+  std::int64_t nowMs_ = 0;                // the time of the input being handled
 };
 
 }  // namespace ridevadi

@@ -33,7 +33,8 @@ int RunClient(const std::string& controlPath, const std::vector<std::string>& wo
 
 int main(int argc, char** argv) {
   CLI::App app{"rv22t-sim - a simulated RV22T power-line interface on a pseudo-terminal"};
-  std::string link, device, tracePath, controlPath, timing = "fast";
+  std::string link, device, tracePath, controlPath, timing = "fast", model = "RV22T";
+  bool reflect = false;
   int powerlineMs = -1;
   std::vector<std::string> startCommands;
   auto* linkOpt = app.add_option("--link", link, "make PATH a symbolic link to the pseudo-terminal the bridge opens")
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   app.add_option("--powerline-ms", powerlineMs, "time of one power-line transmission (default: 0 fast, 400 real)")
       ->check(CLI::Range(0, 60000))
       ->type_name("N");
+  app.add_option("--model", model, "the interface model: RV22T (default), RV20T or RP20T")
+      ->check([](const std::string& m) { return rv22t::ParseModel(m) ? std::string() : "RV22T, RV20T or RP20T"; })
+      ->type_name("RV22T|RV20T|RP20T");
+  app.add_flag("--reflect", reflect, "the line echoes every byte the bridge sends");
   app.add_option("--command", startCommands, "a control command run at start (repeatable)")->type_name("TEXT");
 
   auto* ctl = app.add_subcommand("ctl", "send one control command to a running simulator");
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
   options.timing = timing == "real" ? rv22t::Timing::kReal : rv22t::Timing::kFast;
   if (powerlineMs >= 0) options.powerlineMs = powerlineMs;
   options.controlPath = controlPath;
+  options.model = *rv22t::ParseModel(model);
+  options.reflect = reflect;
   if (trace) {
     options.trace = [trace](const std::string& line) {
       std::fputs(line.c_str(), trace);
