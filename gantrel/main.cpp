@@ -272,6 +272,15 @@ int Run(const std::vector<std::string>& args) {
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));
+      if (result == gantrel::StartResult::kPortFailed) {
+        // Say why, when the port is held by another program (the comms driver or another bridge).
+        const int port = bridge.ConfiguredPort();
+        SerialOpenError error = SerialOpenError::kNone;
+        if (!platform.serial.Open("COM" + std::to_string(port), &error) && error == SerialOpenError::kLocked) {
+          Say("COM" + std::to_string(port) + " (" + platform.serial.DevicePathFor(port) +
+              ") is held by another program (ridevadi or another bridge)");
+        }
+      }
       status = kExitFailed;
     } else {
       bridge.AnnounceStart();

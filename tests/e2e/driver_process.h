@@ -125,6 +125,7 @@ class DriverWorld {
     drivers_.push_back(std::make_unique<Process>(args, Path(name + ".out"), Path(name + ".err")));
     return *drivers_.back();
   }
+  Process* FirstDriver() { return drivers_.empty() ? nullptr : drivers_.front().get(); }
   std::string DriverErr(const std::string& name = "driver") const { return ReadText(Path(name + ".err")); }
   std::string DriverTrace(const std::string& name = "driver") const { return ReadText(Path(name + ".trace")); }
   std::string SimTrace() const { return ReadText(Path("sim.trace")); }
