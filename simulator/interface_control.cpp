@@ -211,7 +211,7 @@ std::string Rv22tCore::StateLine() {
   s += " model=" + std::string(ModelName(model_));
   s += std::string(" reflect=") + (reflect_ ? "on" : "off");
   if (model_ == Model::kRP20T) {
-    s += " module_code=" + AddressText(moduleCode_ >> 4, moduleCode_ & 0x0F);
+    s += " module_code=" + (moduleCode_ ? AddressText(*moduleCode_ >> 4, *moduleCode_ & 0x0F) : std::string("-"));
     s += " wakeup=" + HexDigits({wakeup_.begin(), wakeup_.end()});
     s += std::string(" peripherals=") + (peripheralsSuspended_ ? "suspended" : "on");
   }

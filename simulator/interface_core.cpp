@@ -247,7 +247,7 @@ void Rv22tCore::Acknowledged() {
     case Chunk::kClockRp20: {
       moduleCode_ = b[7];
       SetClock(b.data());
-      Note("module code " + AddressText(moduleCode_ >> 4, moduleCode_ & 0x0F));
+      Note("module code " + AddressText(b[7] >> 4, b[7] & 0x0F));
       break;
     }
     case Chunk::kWakeup:

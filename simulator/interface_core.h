@@ -98,7 +98,7 @@ class Rv22tCore {
   bool WaitingForTime() const { return powerFail_; }
   // RP20T: the house and unit code of the last clock message, the wake-up
   // timer's six bytes, whether its peripherals are suspended.
-  std::uint8_t ModuleCode() const { return moduleCode_; }
+  std::optional<std::uint8_t> ModuleCode() const { return moduleCode_; }
   const std::array<std::uint8_t, kWakeupSize - 1>& WakeupTimer() const { return wakeup_; }
   bool PeripheralsSuspended() const { return peripheralsSuspended_; }
   // RV20T: the 42 bytes of the last instant macro.
@@ -192,7 +192,7 @@ class Rv22tCore {
 
   Model model_ = Model::kRV22T;
   bool reflect_ = false;
-  std::uint8_t moduleCode_ = 0;
+  std::optional<std::uint8_t> moduleCode_;  // none until the first clock message
   std::array<std::uint8_t, kWakeupSize - 1> wakeup_{};
   bool peripheralsSuspended_ = false;
   std::array<std::uint8_t, kInstantMacroSize - 1> instantMacro_{};

@@ -33,6 +33,21 @@ bool CDriverExchange::BridgeMaySet(const tagDRVDATA& block) {
   return txOk && rxOk;
 }
 
+int CDriverExchange::BridgeCase(std::uint8_t tx, std::uint8_t rx) {
+  if (tx == hestara::kTxChecksumMatched || tx == hestara::kTxReady) return 0x100 | tx;
+  switch (rx) {
+    case hestara::kRxPoll:
+    case hestara::kRxUpload:
+    case hestara::kRxMacroBlock:
+    case hestara::kRxStatusReply:
+    case hestara::kRxTimeRequest:
+    case hestara::kRxTimeRequestRp20:
+      return rx;
+    default:
+      return 0;
+  }
+}
+
 // ------------------------------------------------------------ device calls
 
 ExchangeResult CDriverExchange::SendBytes(std::span<const std::uint8_t> bytes, std::int64_t) {
@@ -92,16 +107,26 @@ ExchangeResult CDriverExchange::WriteBlock(std::span<const std::uint8_t> bytes, 
         Expect(Collecting::kLength);
         bAwaitWriteEnd_ = true;
       }
-      bPollUnanswered_ = true;
       break;
     default:
-      if (collecting_ == Collecting::kLength || collecting_ == Collecting::kUpload ||
-          collecting_ == Collecting::kStatusReply) {
-        r.notes.push_back("collection given up by the bridge");
-        EndCollecting();
-      }
       break;
   }
+  // A collection goes on only while the block carries its flag: the bridge's
+  // word wins.
+  const bool keep = (collecting_ == Collecting::kLength || collecting_ == Collecting::kUpload)
+                        ? data_.bReceivedFlags == hestara::kRxPoll
+                    : collecting_ == Collecting::kStatusReply ? data_.bReceivedFlags == hestara::kRxStatusRequested
+                    : collecting_ == Collecting::kMacroNotice
+                        ? data_.bTransmitFlags == hestara::kTxIdle && data_.bReceivedFlags == hestara::kRxIdle
+                        : true;
+  if (!keep) {
+    r.notes.push_back("collection given up by the bridge");
+    EndCollecting();
+  }
+  // What the bridge writes it has handled, or (1, 32, 33 from its receive
+  // time-out) posts to itself.
+  iLastCase_ = BridgeCase(data_.bTransmitFlags, data_.bReceivedFlags);
+  bAnswered_ = iLastCase_ == 0;
   if (expectation) {
     bAwaitWriteEnd_ = true;
     // A stray kept for an earlier exchange must not answer this one's time-out.
@@ -170,8 +195,11 @@ ExchangeResult CDriverExchange::WriteCompleted(std::int64_t nowMs) {
     HandOut(r);
     return r;
   }
-  // The end of the write: what is expected counts from here.
-  bPollUnanswered_ = false;
+  // The end of the write: what is expected counts from here. The bridge's
+  // 0x00 answers bTransmitFlags 2, its 0xC3 a poll.
+  if (iLastCase_ == (0x100 | hestara::kTxChecksumMatched) || iLastCase_ == hestara::kRxPoll) {
+    bAnswered_ = true;
+  }
   if (bAwaitWriteEnd_) {
     bAwaitWriteEnd_ = false;
     if (collecting_ == Collecting::kLength || collecting_ == Collecting::kStatusReply) deadline_ = nowMs + kByteGapMs;
@@ -227,7 +255,6 @@ void CDriverExchange::HandleIdle(std::uint8_t x, ExchangeResult& r) {
       SetReceivedFlags(hestara::kRxPoll, "poll", r);
       Expect(Collecting::kLength);
       bAwaitWriteEnd_ = true;  // the length comes after the bridge's 0xC3
-      bPollUnanswered_ = true;
       break;
     case hestara::kMacroNotice:
       Expect(Collecting::kMacroNotice);
@@ -283,13 +310,8 @@ void CDriverExchange::HandleLength(std::uint8_t x, ExchangeResult& r) {
   if (x == hestara::kPoll) {
     if (collecting_ == Collecting::kNothing) Expect(Collecting::kLength);
     deadline_.reset();
-    if (bPollUnanswered_) {
-      r.notes.push_back("poll repeated; the bridge's answer to the last one is still to come");
-      return;
-    }
     r.notes.push_back("poll repeated");
     Post(r);
-    bPollUnanswered_ = true;
     bAwaitWriteEnd_ = true;
     return;
   }
@@ -356,6 +378,14 @@ void CDriverExchange::SetReceivedFlags(std::uint8_t value, const std::string& wh
 }
 
 void CDriverExchange::Post(ExchangeResult& r) {
+  const int which = BridgeCase(data_.bTransmitFlags, data_.bReceivedFlags);
+  if (which != 0 && which == iLastCase_ && !bAnswered_) {
+    r.notes.push_back("not notified: the bridge has still to answer bTransmitFlags " +
+                      std::to_string(data_.bTransmitFlags) + " bReceivedFlags " + std::to_string(data_.bReceivedFlags));
+    return;
+  }
+  iLastCase_ = which;
+  bAnswered_ = which == 0;
   ++r.iPosts;
   r.notes.push_back("notify: bTransmitFlags " + std::to_string(data_.bTransmitFlags) + " bReceivedFlags " +
                     std::to_string(data_.bReceivedFlags) + " bPos " + std::to_string(data_.bPos));

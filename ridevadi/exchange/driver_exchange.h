@@ -34,6 +34,9 @@
 //   any other byte:   a stray, traced and kept at bBuffer[bPos] without
 //                     counting; posted once while the flags ask nothing of the
 //                     bridge (bTransmitFlags 0 or 1, bReceivedFlags 0 or 8).
+// A notification is never posted while the flag it would make the bridge act
+// on is the one of the last notification and the bridge has not answered it
+// yet (by a write, for 2 and 1, or by a block write): it would answer twice.
 // Nothing is ever written past bBuffer. With bInformOffset not 0 (reflection
 // mode) one received byte is dropped as the echo of every byte written.
 #include <array>
@@ -117,6 +120,10 @@ class CDriverExchange {
 
   // Whether a block written by the bridge holds only flag values it sets.
   static bool BridgeMaySet(const hestara::tagDRVDATA& block);
+  // The flag a notification makes the bridge act on (the first it tests:
+  // bTransmitFlags 2, 4, then bReceivedFlags 1, 2, 4, 16, 32, 33), as
+  // 0x100 | bTransmitFlags or bReceivedFlags; 0 when the block asks nothing.
+  static int BridgeCase(std::uint8_t bTransmitFlags, std::uint8_t bReceivedFlags);
 
  private:
   // One handler per state of the line.
@@ -147,8 +154,10 @@ class CDriverExchange {
   int iEchoesOwed_ = 0;
   // The current expectation waits for the end of a write.
   bool bAwaitWriteEnd_ = false;
-  // The poll posted last has not been answered by a write yet.
-  bool bPollUnanswered_ = false;
+  // The flag the bridge handles first at the last notification (or that it
+  // wrote itself), and whether it has answered it since.
+  int iLastCase_ = 0;
+  bool bAnswered_ = true;
   Collecting collecting_ = Collecting::kNothing;
   int iCollected_ = 0;         // bytes of the current collection in bBuffer
   int iExpected_ = 0;          // bytes the collection needs in all

@@ -217,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
              "C3", 2},
         Case{"stray_while_a_poll_waits_for_its_answer", "R 5A; R 37", 0, 1, 0, "37", "", 1},
         Case{"bridge_time_out_found_a_poll", "B rx=1; S C3; R 02 01 66", 0, 2, 3, "02 01 66", "C3", 1},
+        Case{"bridge_posted_the_poll_to_itself_a_repeat_waits_for_its_answer", "B rx=1; R 5A; S C3; R 5A", 0, 1, 0,
+             "", "C3", 1},
+        Case{"macro_notice_given_up_by_a_transmission", "R 5B 12; B tx=1 cs=6A; R 34", 1, 0, 0, "34", "", 1},
+        Case{"no_post_for_a_poll_while_ready_waits_for_the_bridge",
+             "B tx=1 cs=6A; S 04 66; R 6A; S 00; R 55; R 5A", 4, 0, 0, "5A", "04 66 00", 2},
         Case{"bridge_gives_the_poll_up", "R 5A; S C3; R 03 02; B rx=0; R 66", 0, 0, 0, "66 02", "C3", 2}),
     CaseName);
 
