@@ -193,3 +193,35 @@ TEST(DriverAndBridge, GantrelAndRidevadiNeverHoldTheSamePort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverAndBridge, AChangedComIndexAtTheNextOpenMovesTheDriverToTheNewPort) {
+  gantrel_e2e::BridgeWorld world;
+  world.StartSimulator("a");
+  world.StartSimulator("b");
+  world.MapPort(2, world.SimLine("a"));
+  world.MapPort(3, world.SimLine("b"));
+  world.ComIndex(2);
+  const std::string run = (world.Dir() / "run").string();
+  auto& driver = world.Start("ridevadi", gantrel_e2e::Quote(gantrel_e2e::Bin("ridevadi")) + " --runtime-dir " +
+                                             gantrel_e2e::Quote(run));
+  ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find("line COM2") != std::string::npos; })) << driver.Err();
+  TestBridge bridge(run);
+  ASSERT_TRUE(bridge.Open());
+  ASSERT_TRUE(bridge.Register());
+  ASSERT_TRUE(bridge.Send({0x04, 0x66}));
+  EXPECT_TRUE(gantrel_e2e::WaitFor([&] { return world.Trace("a").find("PC 66") != std::string::npos; }));
+
+  // The port change: "COM_Index" is written, then the handle closed and opened again.
+  world.ComIndex(3);
+  bridge.Close();
+  ASSERT_TRUE(bridge.Open());
+  ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find("line COM3") != std::string::npos; }))
+      << driver.Err();
+  ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return bridge.Send({0x04, 0x67}); }));
+  EXPECT_TRUE(gantrel_e2e::WaitFor([&] { return world.Trace("b").find("PC 67") != std::string::npos; }));
+  EXPECT_EQ(world.Trace("a").find("PC 67"), std::string::npos);
+}
+
+}  // namespace

@@ -112,6 +112,13 @@ class DriverWorld {
     sims_.push_back(std::make_unique<rv22t::testing::SimProcess>(args));
     return sims_.back()->Started() && sims_.back()->WaitFor(Line()) && sims_.back()->WaitFor(Path("ctl"));
   }
+  // Ends the newest simulator (its line goes away).
+  void StopSim() {
+    if (sims_.empty()) return;
+    sims_.back()->Signal(SIGTERM);
+    sims_.back()->Exit();
+    sims_.pop_back();
+  }
   rv22t::testing::CtlResult Ctl(const std::vector<std::string>& words) {
     return rv22t::testing::Ctl(scratch_, Path("ctl"), words);
   }

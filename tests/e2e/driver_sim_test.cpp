@@ -126,3 +126,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+class OlderModels : public ::testing::Test {
+ protected:
+  void Start(const char* model) {
+    ASSERT_TRUE(world_.StartSim(model));
+    world_.StartDriver();
+    ASSERT_TRUE(world_.WaitServing()) << world_.DriverErr();
+    bridge_ = std::make_unique<TestBridge>(world_.RunDir());
+    ASSERT_TRUE(bridge_->Open());
+    ASSERT_TRUE(bridge_->Register());
+  }
+  void Transmit(const Bytes& chunk, std::uint8_t checksum) {
+    ASSERT_TRUE(bridge_->Flags(hestara::kTxStarted, 0, checksum));
+    ASSERT_TRUE(bridge_->Send(chunk));
+    auto d = bridge_->Notified();
+    ASSERT_TRUE(d) << world_.DriverTrace();
+    ASSERT_EQ(d->bTransmitFlags, hestara::kTxChecksumMatched);
+    ASSERT_TRUE(bridge_->Send({0x00}));
+    d = bridge_->Notified();
+    ASSERT_TRUE(d) << world_.DriverTrace();
+    ASSERT_EQ(d->bTransmitFlags, hestara::kTxReady);
+    ASSERT_TRUE(bridge_->Flags(0, 0));
+  }
+  DriverWorld world_;
+  std::unique_ptr<TestBridge> bridge_;
+};
+
+TEST_F(OlderModels, TheRp20tClockMessageOfEightBytesGoesThrough) {
+  Start("RP20T");
+  // 7B, six clock bytes and the house and unit code; the checksum leaves out the 7B.
+  Transmit({0x7B, 0x1E, 0x2D, 0x06, 0x10, 0x02, 0x60, 0x66}, 0x29);
+  const auto state = world_.Ctl({"state"});
+  EXPECT_NE(state.out.find("clock=12:45:30"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("module_code=A1"), std::string::npos) << state.out;
+}
+
+TEST_F(OlderModels, TheRv20tInstantMacroOfFortyThreeBytesGoesThrough) {
+  Start("RV20T");
+  Bytes block = {0xFB};
+  for (std::uint8_t i = 1; i <= 42; ++i) block.push_back(i);
+  Transmit(block, 0x87);  // 1 + 2 + ... + 42 = 903
+  const auto state = world_.Ctl({"state"});
+  std::string expected = "instant_macro=";
+  for (int i = 1; i <= 42; ++i) {
+    char t[4];
+    std::snprintf(t, sizeof t, "%02x", i);
+    expected += t;
+  }
+  EXPECT_NE(state.out.find(expected), std::string::npos) << state.out;
+}
+
+TEST_F(OlderModels, ALineThatVanishesIsOpenedAgainAndCode4FailsMeanwhile) {
+  Start("RV22T");
+  world_.StopSim();
+  ASSERT_TRUE(WaitUntil([&] { return world_.DriverErr().find("lost") != std::string::npos; })) << world_.DriverErr();
+  EXPECT_TRUE(WaitUntil([&] { return !bridge_->Send({0x04, 0x66}); }));  // the line is away
+  ASSERT_TRUE(world_.StartSim("RV22T"));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string err = world_.DriverErr();
+    const auto lost = err.find("lost");
+    return lost != std::string::npos && err.find(") open\n", lost) != std::string::npos;
+  })) << world_.DriverErr();
+  ASSERT_TRUE(bridge_->Flags(0, 0));
+  Transmit({0x04, 0x66}, 0x6A);
+}
+
+}  // namespace
