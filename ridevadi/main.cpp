@@ -197,7 +197,7 @@ int Run(const std::vector<std::string>& args) {
   line.Start(core);
   ridevadi::CDriverTimer timer(core, NowMs);
   Say("serving " + options.name + " at " + host->Path() + "; line " +
-      (options.line.empty() ? line.PortName() + " (" + ports->DevicePathFor(std::stoi(line.PortName().substr(3))) + ", from \"COM_Index\")"
+      (options.line.empty() ? line.PortName() + " (" + ports->DevicePathFor(ridevadi::ComNumber(line.PortName())) + ", from \"COM_Index\")"
                             : options.line) +
       "; model " + std::to_string(model));
 

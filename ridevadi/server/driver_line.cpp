@@ -19,17 +19,17 @@ std::string OpenFailure(SerialOpenError error) {
   }
 }
 
+}  // namespace
+
 int ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return 0;
+  if (name.size() < 4 || name.size() > 8 || name.compare(0, 3, "COM") != 0) return 0;
   int n = 0;
   for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || n > 1000) return 0;
+    if (name[i] < '0' || name[i] > '9') return 0;
     n = n * 10 + (name[i] - '0');
   }
   return n;
 }
-
-}  // namespace
 
 std::string ConfiguredPort(hestara::platform::ISettingsStore& settings) {
   const auto index = settings.GetDword(kSettingsKey, "COM_Index");

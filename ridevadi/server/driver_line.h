@@ -30,6 +30,8 @@ namespace ridevadi {
 inline constexpr std::uint32_t kReopenMs = 2000;
 inline constexpr int kDefaultComPort = 2;
 
+// The number of a port name "COM<n>"; 0 for anything else.
+int ComNumber(const std::string& name);
 // The port of the setting "COM_Index" ("COM" and its number), port 2 when it
 // is missing.
 std::string ConfiguredPort(hestara::platform::ISettingsStore& settings);

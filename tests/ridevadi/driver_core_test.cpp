@@ -215,6 +215,10 @@ TEST(DriverSettings, PortAndModelComeFromTheSettings) {
   EXPECT_EQ(ridevadi::ConfiguredModel(settings), hestara::kModelRV22T);
   settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", 5);
   EXPECT_EQ(ridevadi::ConfiguredPort(settings), "COM5");
+  EXPECT_EQ(ridevadi::ComNumber("COM5"), 5);
+  settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", 0xFFFFFFFF);  // no such port, never a crash
+  EXPECT_EQ(ridevadi::ComNumber(ridevadi::ConfiguredPort(settings)), 0);
+  for (const char* bad : {"COM", "COMX", "LPT1", "COM12345678"}) EXPECT_EQ(ridevadi::ComNumber(bad), 0) << bad;
   struct Case {
     const char* text;
     std::uint8_t model;
