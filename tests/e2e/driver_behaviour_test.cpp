@@ -146,7 +146,7 @@ TEST_F(DriverBehaviour, ADriverStartedAgainIsFoundByANewOpenAndARunningOneIsNotR
   }
   EXPECT_FALSE(bridge.Call(hestara::kIoctlReadBlock, {}, hestara::kDrvDataSize));
   world_.StartDriver({"--line", world_.Line()}, "third");
-  ASSERT_TRUE(WaitUntil([&] { return world_.DriverErr("third").find("line COM1") != std::string::npos; }))
+  ASSERT_TRUE(WaitUntil([&] { return world_.DriverErr("third").find(") open\n") != std::string::npos; }))
       << world_.DriverErr("third");
   bridge.Close();
   ASSERT_TRUE(bridge.Open());
@@ -174,7 +174,7 @@ TEST(DriverAndBridge, GantrelAndRidevadiNeverHoldTheSamePort) {
                                gantrel_e2e::Quote((world.Dir() / "run").string());
   {
     auto& driver = world.Start("ridevadi", ridevadi);
-    ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find("line COM2") != std::string::npos; }))
+    ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find(") open\n") != std::string::npos; }))
         << driver.Err();
     auto& bridge = world.StartBridge();
     ASSERT_TRUE(bridge.WaitEnd());
@@ -206,7 +206,7 @@ TEST(DriverAndBridge, AChangedComIndexAtTheNextOpenMovesTheDriverToTheNewPort) {
   const std::string run = (world.Dir() / "run").string();
   auto& driver = world.Start("ridevadi", gantrel_e2e::Quote(gantrel_e2e::Bin("ridevadi")) + " --runtime-dir " +
                                              gantrel_e2e::Quote(run));
-  ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find("line COM2") != std::string::npos; })) << driver.Err();
+  ASSERT_TRUE(gantrel_e2e::WaitFor([&] { return driver.Err().find(") open\n") != std::string::npos; })) << driver.Err();
   TestBridge bridge(run);
   ASSERT_TRUE(bridge.Open());
   ASSERT_TRUE(bridge.Register());

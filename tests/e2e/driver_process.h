@@ -137,7 +137,7 @@ class DriverWorld {
   std::string DriverTrace(const std::string& name = "driver") const { return ReadText(Path(name + ".trace")); }
   std::string SimTrace() const { return ReadText(Path("sim.trace")); }
   bool WaitServing(const std::string& device = "RIDEVADI.VXD", const std::string& name = "driver") {
-    return WaitUntil([&] { return fs::exists(dir_ / "run" / device) && DriverErr(name).find("open") != std::string::npos; });
+    return WaitUntil([&] { return fs::exists(dir_ / "run" / device) && DriverErr(name).find(") open\n") != std::string::npos; });
   }
 
  private:
