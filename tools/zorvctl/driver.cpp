@@ -87,7 +87,7 @@ int RunStatus(const zorvctl::Common& common, const Args& args) {
   std::printf("bTransmitFlags=%u\nbReceivedFlags=%u\nbCheckSum=0x%02X\nbPos=%u\nbBuffer=%s\n"
               "bBuffer[bPos]=%s\nbInterface=%u (%s)\nbInformOffset=%u\n",
               d.bTransmitFlags, d.bReceivedFlags, d.bCheckSum, d.bPos, Bytes(d.bBuffer, d.bPos).c_str(),
-              Bytes(d.bBuffer + d.bPos, d.bPos < hestara::kDrvBufferSize ? 1 : 0).c_str(), d.bInterface,
+              Bytes(d.bBuffer + d.bPos, 1).c_str(), d.bInterface,
               ModelName(d.bInterface), d.bInformOffset);
   return zorvctl::kExitDelivered;
 }
@@ -133,7 +133,7 @@ class WatchWindow : public hestara::platform::IWindowHandler {
       std::printf("NOTIFY wParam=%u bTransmitFlags=%u bReceivedFlags=%u bCheckSum=0x%02X bPos=%u bBuffer=%s "
                   "bBuffer[bPos]=%s\n",
                   wParam, d.bTransmitFlags, d.bReceivedFlags, d.bCheckSum, d.bPos, Bytes(d.bBuffer, d.bPos).c_str(),
-                  Bytes(d.bBuffer + d.bPos, d.bPos < hestara::kDrvBufferSize ? 1 : 0).c_str());
+                  Bytes(d.bBuffer + d.bPos, 1).c_str());
     }
     std::fflush(stdout);
     if (count_ && ++seen_ >= count_) windows_.Quit(0);
