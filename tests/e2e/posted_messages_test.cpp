@@ -2,7 +2,7 @@
 // against a running ridevadi.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,18 +38,33 @@ TEST(PostedMessages, ANameGivesOneNumberInEveryProcessAndPostsArriveInOrder) {
   ASSERT_TRUE(window.WaitEnd()) << window.Out();
   const auto got = Lines(window.Out(), "MESSAGE");
   ASSERT_EQ(got.size(), 4u) << window.Out();
-  const std::regex shape("MESSAGE message=0x([0-9A-F]{4}) name=(\\S+) wParam=0x([0-9A-F]{8}) lParam=0x([0-9A-F]{8})");
-  std::smatch m[4];
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(std::regex_match(got[i], m[i], shape)) << got[i];
-  EXPECT_EQ(m[0][1], m[1][1]);  // the same name, without regard to case, in two processes
-  EXPECT_NE(m[0][1], m[2][1]);
-  EXPECT_GE(std::stoul(m[0][1].str(), nullptr, 16), 0xC000ul);
-  EXPECT_EQ(m[0][2], "ZORV_COMMS");
-  EXPECT_EQ(m[1][2], "ZORV_COMMS");
-  EXPECT_EQ(m[2][2], "OTHER_NAME");
+  // MESSAGE message=0x<XXXX> name=<NAME or -> wParam=0x<XXXXXXXX> lParam=0x<XXXXXXXX>
+  struct Parsed {
+    unsigned message = 0, wParam = 0, lParam = 0;
+    std::string name;
+  } m[4];
+  for (int i = 0; i < 4; ++i) {
+    char name[256] = {};
+    char end = 0;
+    ASSERT_EQ(std::sscanf(got[i].c_str(), "MESSAGE message=0x%4X name=%255s wParam=0x%8X lParam=0x%8X%c", &m[i].message,
+                          name, &m[i].wParam, &m[i].lParam, &end),
+              4)
+        << got[i];
+    m[i].name = name;
+    char again[128];
+    std::snprintf(again, sizeof again, "MESSAGE message=0x%04X name=%s wParam=0x%08X lParam=0x%08X", m[i].message,
+                  name, m[i].wParam, m[i].lParam);
+    EXPECT_EQ(got[i], again);  // upper-case hex of the exact widths
+  }
+  EXPECT_EQ(m[0].message, m[1].message);  // the same name, without regard to case, in two processes
+  EXPECT_NE(m[0].message, m[2].message);
+  EXPECT_GE(m[0].message, 0xC000u);
+  EXPECT_EQ(m[0].name, "ZORV_COMMS");
+  EXPECT_EQ(m[1].name, "ZORV_COMMS");
+  EXPECT_EQ(m[2].name, "OTHER_NAME");
   EXPECT_EQ(got[3], "MESSAGE message=0x0400 name=- wParam=0xFFFFFFFF lParam=0x00000000");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::stoul(m[i][3].str(), nullptr, 16), static_cast<unsigned long>(i + 1));
-  EXPECT_EQ(m[0][4], "00000010");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m[i].wParam, static_cast<unsigned>(i + 1));
+  EXPECT_EQ(m[0].lParam, 0x10u);
   EXPECT_EQ(world.Zorvctl("post --window 0x7fffff01 --message ZORV_COMMS").status, 3);  // no such window
 }
 
