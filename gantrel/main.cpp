@@ -4,7 +4,9 @@
 //
 // Exit status: 0 after a normal run (and after a command text handed to a
 // running bridge); 1 when the start failed (the reason on standard error);
-// 2 for a command line that cannot be read.
+// 2 for a command line that cannot be read; 3 when the run ended but the
+// final save of "Device.sts" failed (the reason in "comms.log" and as a
+// notice).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,7 @@ using namespace hestara::platform;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSaveFailed = 3;
 constexpr std::uint32_t kShutdownPauseMs = 1000;
 
 void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
@@ -49,6 +52,11 @@ class SimulatedPorts : public ISerialPorts {
   std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
     if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
     return real_.Open(portName, error);
+  }
+  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
+                                      SerialOpenError* error, std::string* why) override {
+    if (posix::ComNumberOf(portName) == comNumber_) return posix::ReopenSerialDevice(linePath_, was, error, why);
+    return real_.Reopen(portName, was, error, why);
   }
   bool Probe(int comNumber) override {
     if (comNumber != comNumber_) return real_.Probe(comNumber);
@@ -156,6 +164,36 @@ std::string StartFailure(gantrel::StartResult result) {
   }
 }
 
+// After the configured port could not be opened: tries it once more to say
+// whether another program holds it.
+void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
+  const std::string name = "COM" + std::to_string(comNumber);
+  SerialOpenError error = SerialOpenError::kNone;
+  const auto port = ports.Open(name, &error);
+  if (port) return;  // free again meanwhile
+  const std::string where = name + " (" + ports.DevicePathFor(comNumber) + ")";
+  switch (error) {
+    case SerialOpenError::kLocked:
+      Say("the port " + where +
+          " is held by another program (another bridge, perhaps one that is stopped or hung, the comms driver "
+          "ridevadi, or a terminal program); end that program or choose another port");
+      break;
+    case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
+    default: Say("the port " + where + " cannot be opened"); break;
+  }
+}
+
+// Removes the fresh working directory of a --simulate run (after a clean exit).
+void RemoveFreshDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    Say("cannot remove the temporary working directory " + dir.string() + "/: " + ec.message());
+  } else {
+    Say("the temporary working directory " + dir.string() + "/ is removed (--keep-simulate-dir keeps it)");
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   // 1. The registration switches have nothing to do on this platform.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
@@ -218,6 +256,11 @@ int Run(const std::vector<std::string>& args) {
         "\"); give a command text to hand it to that bridge");
     return kExitFailed;
   }
+  if (windows->UnansweredWindows() > 0) {
+    Say(std::to_string(windows->UnansweredWindows()) +
+        " window(s) in the runtime directory did not answer (a program that is stopped or hung); if one is a "
+        "bridge, it still holds its port");
+  }
   if (!options.commandText.empty()) Say("no bridge is running to take the command text; it is not run");
 
   // 4. The simulated interface, in this process, on the configured port.
@@ -272,15 +315,7 @@ int Run(const std::vector<std::string>& args) {
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));
-      if (result == gantrel::StartResult::kPortFailed) {
-        // Say why, when the port is held by another program (the comms driver or another bridge).
-        const int port = bridge.ConfiguredPort();
-        SerialOpenError error = SerialOpenError::kNone;
-        if (!platform.serial.Open("COM" + std::to_string(port), &error) && error == SerialOpenError::kLocked) {
-          Say("COM" + std::to_string(port) + " (" + platform.serial.DevicePathFor(port) +
-              ") is held by another program (ridevadi or another bridge)");
-        }
-      }
+      if (result == gantrel::StartResult::kPortFailed) SayWhyThePortFailed(platform.serial, bridge.ConfiguredPort());
       status = kExitFailed;
     } else {
       bridge.AnnounceStart();
@@ -298,20 +333,28 @@ int Run(const std::vector<std::string>& args) {
       watch.reset();
       // The shutdown order: a pause, the tray icon, then the parts (the link first).
       services.clock.SleepMillis(kShutdownPauseMs);
-      Say("bridge closed");
+      if (!bridge.FinalSaveFailure().empty()) {
+        Say("bridge closed, but the device status was not saved: " + bridge.FinalSaveFailure());
+        status = kExitSaveFailed;
+      } else {
+        Say("bridge closed");
+      }
     }
     bridge.Shutdown();
   }
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
+  if (freshDir && status == 0 && !options.bKeepSimulateDir) RemoveFreshDirectory(*freshDir);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: SIGTERM and SIGINT reach only the system watch.
-  hestara::platform::BlockTerminationSignals();
+  // Before any thread exists: SIGPIPE ignored (a log reader that has gone
+  // never ends the bridge), and the signals that ask it to end (SIGTERM,
+  // SIGINT, SIGHUP, ...) reach only the system watch, which closes it in order.
+  hestara::platform::SetUpProgramSignals();
   std::vector<std::string> args(argv, argv + argc);
   return Run(args);
 }

@@ -88,7 +88,7 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
     bridge = zorvctl::FindBridge(*windows);
     if (!bridge) {
       windows->DestroyWindow(self);
-      return zorvctl::NoBridge();
+      return zorvctl::BridgeNotFound(*windows);
     }
     const SendResult result = windows->SendCopyData(bridge, self, 1, {}, nullptr);
     if (result != SendResult::kOk) {
