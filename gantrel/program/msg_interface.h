@@ -123,6 +123,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // were cut short.
   void CheckWorkingDirectory();
   void ClientCommand(const CopyDataRecord& cds);
+  // Saves the status table before the run ends (the close, the tray's Exit);
+  // a failure is kept for the exit status.
+  void SaveStatusForExit();
   void LogLine(int id);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }
