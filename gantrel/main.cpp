@@ -175,8 +175,8 @@ void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
   switch (error) {
     case SerialOpenError::kLocked:
       Say("the port " + where +
-          " is held by another program (another bridge, perhaps one that is stopped or hung, or a terminal "
-          "program); end that program or choose another port");
+          " is held by another program (another bridge, perhaps one that is stopped or hung, the comms driver "
+          "ridevadi, or a terminal program); end that program or choose another port");
       break;
     case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
     default: Say("the port " + where + " cannot be opened"); break;

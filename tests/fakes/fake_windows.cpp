@@ -121,6 +121,36 @@ bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, st
   return Enqueue(Message{Kind::kApp, to, 0, message, {}, wParam, lParam});
 }
 
+std::uint32_t FakeWindowSystem::RegisterMessage(std::string_view name) {
+  if (name.empty() || name.size() > platform::kMaxMessageName) return 0;
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < registered_.size(); ++i) {
+    if (lower(registered_[i]) == lower(name)) return platform::kFirstRegisteredMessage + static_cast<std::uint32_t>(i);
+  }
+  if (platform::kFirstRegisteredMessage + registered_.size() > platform::kLastRegisteredMessage) return 0;
+  registered_.emplace_back(name);
+  return platform::kFirstRegisteredMessage + static_cast<std::uint32_t>(registered_.size() - 1);
+}
+
+std::string FakeWindowSystem::RegisteredMessageName(std::uint32_t message) {
+  std::lock_guard lock(mu_);
+  if (message < platform::kFirstRegisteredMessage) return {};
+  const std::size_t index = message - platform::kFirstRegisteredMessage;
+  return index < registered_.size() ? registered_[index] : std::string();
+}
+
+FakeWindowSystem::SendResult FakeWindowSystem::PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                         std::uint32_t lParam) {
+  return Enqueue(Message{Kind::kPosted, to, 0, message, {}, wParam, lParam}) ? SendResult::kOk : SendResult::kNoWindow;
+}
+
 bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) {
   std::lock_guard lock(mu_);
   if (!windows_.count(window)) return false;
@@ -157,6 +187,7 @@ bool FakeWindowSystem::DeliverOne() {
     case Kind::kClose: handler->OnClose(); break;
     case Kind::kTimeChange: handler->OnTimeChange(); break;
     case Kind::kApp: handler->OnAppMessage(p.message.code, p.message.wParam, p.message.lParam); break;
+    case Kind::kPosted: handler->OnPostedMessage(p.message.code, p.message.wParam, p.message.lParam); break;
     default: break;
   }
   return true;

@@ -22,7 +22,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   using WindowHandle = platform::WindowHandle;
   using SendResult = platform::SendResult;
 
-  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp };
+  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp, kPosted };
   struct Message {
     Kind kind;
     WindowHandle to = 0;
@@ -50,6 +50,11 @@ class FakeWindowSystem : public platform::IWindowSystem {
   bool PostTimeChange(WindowHandle to) override;
   bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override;
+  // Registered names count up from 0xC000 in the order first asked for.
+  std::uint32_t RegisterMessage(std::string_view name) override;
+  std::string RegisteredMessageName(std::uint32_t message) override;
+  SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                         std::uint32_t lParam) override;
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override;
   void KillTimer(WindowHandle window, std::uint32_t id) override;
   void Post(std::function<void()> fn) override;
@@ -92,7 +97,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
     platform::IWindowHandler* handler;
   };
   struct Posted {
-    Message message;  // kind kPostedCommand, kClose, kTimeChange, kApp
+    Message message;  // kind kPostedCommand, kClose, kTimeChange, kApp, kPosted
     std::function<void()> job;  // set for Post
   };
   platform::IWindowHandler* HandlerOf(WindowHandle window) const;
@@ -111,6 +116,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::set<WindowHandle> notAnswering_;
   std::size_t timedOutSends_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
+  std::vector<std::string> registered_;  // index + 0xC000 is the number
   bool quit_ = false;
   int quitCode_ = 0;
 };

@@ -46,6 +46,14 @@ class PrintingWindow : public hestara::platform::IWindowHandler {
     if (args_.exitOnClose) windows_.Quit(0);
   }
   void OnTimeChange() override { Print("TIMECHANGE"); }
+  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override {
+    const std::string name = windows_.RegisteredMessageName(message);
+    char text[96];
+    std::snprintf(text, sizeof(text), "MESSAGE message=0x%04X name=", message);
+    char params[64];
+    std::snprintf(params, sizeof(params), " wParam=0x%08X lParam=0x%08X", wParam, lParam);
+    Print(text + (name.empty() ? std::string("-") : name) + params);
+  }
   void OnTimer(std::uint32_t id) override {
     if (id == kEndTimer) windows_.Quit(0);
   }
@@ -104,7 +112,8 @@ const zorvctl::Registration reg("window", [](CLI::App& app, zorvctl::Common& com
   auto* sub = app.add_subcommand(
       "window",
       "create a window and print every message it receives as one line (COPYDATA from=0x<handle> code=<n> "
-      "size=<n> data=<hex bytes>, COMMAND wParam=<n> lParam=<n>, CLOSE, TIMECHANGE); it answers copy-data "
+      "size=<n> data=<hex bytes>, COMMAND wParam=<n> lParam=<n>, CLOSE, TIMECHANGE, MESSAGE message=0x<XXXX> "
+      "name=<registered name or -> wParam=0x<XXXXXXXX> lParam=0x<XXXXXXXX>); it answers copy-data "
       "with --reply and ends after --count messages or --seconds seconds");
   auto args = std::make_shared<Args>();
   sub->add_option("--class", args->className, "the window's class name")->required();
