@@ -259,7 +259,7 @@ class NoWindows : public platform::IWindowSystem {
   }
   bool PostClose(platform::WindowHandle) override { return false; }
   bool PostTimeChange(platform::WindowHandle) override { return false; }
-  bool PostAppMessage(platform::WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool PostPrivateMessage(platform::WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
   bool SetTimer(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
   void KillTimer(platform::WindowHandle, std::uint32_t) override {}
   void Post(std::function<void()>) override { ++posted; }

@@ -72,7 +72,7 @@ class IWindowSystem {
   }
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
-  virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  virtual bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                               std::uint32_t lParam) = 0;
 
   // Timers by id on the window's loop; setting an id that runs restarts it.

@@ -116,7 +116,7 @@ SendResult FakeWindowSystem::SendClose(WindowHandle to) {
 
 bool FakeWindowSystem::PostTimeChange(WindowHandle to) { return Enqueue(Message{Kind::kTimeChange, to}); }
 
-bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+bool FakeWindowSystem::PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                       std::uint32_t lParam) {
   return Enqueue(Message{Kind::kApp, to, 0, message, {}, wParam, lParam});
 }

@@ -48,7 +48,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   bool PostClose(WindowHandle to) override;
   SendResult SendClose(WindowHandle to) override;
   bool PostTimeChange(WindowHandle to) override;
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override;
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override;
   void KillTimer(WindowHandle window, std::uint32_t id) override;

@@ -194,7 +194,7 @@ TEST_F(HostileFilesTest, EventLog) {
     const std::int32_t stamp = hestara::EasternTimeStamp(clock.LocalTime(clock.Now()));
 
     const Bytes after = Read("zorv.log");
-    const auto entries = hestara::ReadEventLog(after);
+    const auto entries = hestara::ParseEventLogEntries(after);
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], hestara::MakeEventEntry(stamp, 5, first, 2));
     EXPECT_EQ(entries.back(), hestara::MakeEventEntry(stamp, 6, second, 2));

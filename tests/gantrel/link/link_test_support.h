@@ -157,7 +157,7 @@ class TestWindows : public hestara::platform::IWindowSystem {
     timeChanges.push_back(to);
     return true;
   }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
   bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
   void KillTimer(WindowHandle, std::uint32_t) override {}
   void Post(std::function<void()>) override {}

@@ -230,7 +230,7 @@ class RecordingWindows : public hestara::platform::IWindowSystem {
   }
   bool PostClose(WindowHandle) override { return true; }
   bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t, std::uint32_t) override {
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t, std::uint32_t) override {
     std::lock_guard lock(mutex_);
     appMessages_.push_back({to, message});
     return true;

@@ -197,7 +197,7 @@ class FakeWindows : public hestara::platform::IWindowSystem {
   SendResult SendCommand(WindowHandle, std::uint32_t, std::uint32_t) override { return SendResult::kNoWindow; }
   bool PostClose(WindowHandle) override { return false; }
   bool PostTimeChange(WindowHandle) override { return false; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
+  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
   bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
   void KillTimer(WindowHandle, std::uint32_t) override {}
   void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }

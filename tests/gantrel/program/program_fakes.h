@@ -99,7 +99,7 @@ class FakeWindows : public hestara::platform::IWindowSystem {
   }
   bool PostClose(WindowHandle) override { return true; }
   bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
+  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t ms) override {
     timers[id] = ms;
     ++timerStarts[id];
