@@ -40,7 +40,7 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/settings_store.h"
 #include "platform/posix/window_system.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 
 extern char** environ;
 

@@ -17,6 +17,9 @@ namespace hestara::platform {
 
 using WindowHandle = std::uint32_t;
 
+// The largest copy-data payload (cbData) a window sends or accepts.
+inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
+
 // What a window does with the messages it receives. Called on the loop thread.
 class IWindowHandler {
  public:

@@ -18,7 +18,7 @@
 #include "platform/posix/serial_port.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel::linksim {
 

@@ -21,7 +21,7 @@
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/serial_port.h"
 #include "platform/settings.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 #include "tests/e2e/link_sim_support.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"

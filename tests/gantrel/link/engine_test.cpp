@@ -10,7 +10,7 @@
 #include "gantrel/link/port_table.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {

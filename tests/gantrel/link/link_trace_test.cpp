@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {

@@ -11,7 +11,7 @@
 #include "hestara/protocol/codes.h"
 #include "tests/fakes/fake_serial.h"
 #include "tests/fakes/fake_tick.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
