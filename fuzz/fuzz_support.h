@@ -293,6 +293,7 @@ class NoPrograms : public platform::IPrograms {
  public:
   bool Start(const std::string&, const std::vector<std::string>&, const std::string&, bool) override { return false; }
   bool ShowHelp(const std::string&) override { return false; }
+  bool ShowFolder(const std::string&) override { return false; }
 };
 
 }  // namespace hestara::fuzz

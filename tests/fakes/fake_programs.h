@@ -27,6 +27,12 @@ class FakePrograms final : public platform::IPrograms {
     return helpExists;
   }
 
+  bool ShowFolder(const std::string& directory) override {
+    std::lock_guard lock(mutex_);
+    folders_.push_back(directory);
+    return startSucceeds;
+  }
+
   std::vector<Started> started() const {
     std::lock_guard lock(mutex_);
     return started_;
@@ -34,6 +40,10 @@ class FakePrograms final : public platform::IPrograms {
   std::vector<std::string> help() const {
     std::lock_guard lock(mutex_);
     return help_;
+  }
+  std::vector<std::string> folders() const {
+    std::lock_guard lock(mutex_);
+    return folders_;
   }
 
   bool startSucceeds = true;
@@ -43,6 +53,7 @@ class FakePrograms final : public platform::IPrograms {
   mutable std::mutex mutex_;
   std::vector<Started> started_;
   std::vector<std::string> help_;
+  std::vector<std::string> folders_;
 };
 
 }  // namespace hestara::fakes

@@ -237,6 +237,7 @@ class FakePrograms : public hestara::platform::IPrograms {
     return startSucceeds;
   }
   bool ShowHelp(const std::string&) override { return false; }
+  bool ShowFolder(const std::string&) override { return false; }
 
   bool startSucceeds = true;
   std::vector<Started> starts;

@@ -166,9 +166,13 @@ TEST_F(RunningBridgeTest, QueuedLineMessageFlushesOneLineAndTimerTwoTicksTheImpu
 
 TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
   bridge->OnAppMessage(kMsgTrayCallback, 217, kLeftButtonUp);
-  EXPECT_THAT(programs.started, IsEmpty());
+  EXPECT_THAT(programs.folders, IsEmpty());
   bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
-  EXPECT_THAT(programs.started, ElementsAre("xdg-open ."));
+  EXPECT_THAT(programs.folders, ElementsAre("."));
+  EXPECT_THAT(programs.started, IsEmpty());  // no program of one platform named by the bridge
+  settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/hestara/");
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
+  EXPECT_THAT(programs.folders, ElementsAre(".", "/data/hestara/"));
 }
 
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {

@@ -262,6 +262,11 @@ class FakePrograms : public hestara::platform::IPrograms {
     help.push_back(helpFile);
     return true;
   }
+  bool ShowFolder(const std::string& directory) override {
+    folders.push_back(directory);
+    return true;
+  }
+  std::vector<std::string> folders;
   std::vector<std::string> started;
   std::vector<std::string> help;
   std::vector<std::string>* journal = nullptr;
