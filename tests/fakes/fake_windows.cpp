@@ -255,4 +255,13 @@ bool FakeWindowSystem::Exists(WindowHandle window) const {
   return windows_.count(window) != 0;
 }
 
+std::vector<WindowHandle> FakeWindowSystem::TimeChangesPosted() const {
+  std::lock_guard lock(mu_);
+  std::vector<WindowHandle> out;
+  for (const auto& m : messages_) {
+    if (m.kind == Kind::kTimeChange) out.push_back(m.to);
+  }
+  return out;
+}
+
 }  // namespace hestara::fakes

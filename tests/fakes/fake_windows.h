@@ -70,6 +70,8 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::vector<Message> Messages() const;
   std::vector<Message> MessagesTo(WindowHandle to) const;
   void ClearMessages();
+  // The windows a time change was posted to, in order (also those that do not exist).
+  std::vector<WindowHandle> TimeChangesPosted() const;
   // What sends to a handle without a window answer (default kNoWindow);
   // for example kTimeout for a hung client.
   void SetSendResult(WindowHandle to, SendResult result);

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
 #include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
@@ -24,11 +27,11 @@ void TraceMix(LinkTrace& trace) {
 }
 
 TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
-  linktest::RecordingLog direct;
+  hestara::fakes::FakeCommsLog direct;
   LinkTrace plain(&direct);
   TraceMix(plain);
 
-  linktest::RecordingLog held;
+  hestara::fakes::FakeCommsLog held;
   LinkTrace trace(&held);
   trace.Hold();
   TraceMix(trace);
@@ -43,7 +46,7 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
 }
 
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   trace.Hold();
   const int total = static_cast<int>(LinkTrace::kMaxKept) + 10;
@@ -56,7 +59,7 @@ TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
 }
 
 TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   {
     LinkTrace trace(&log);
     trace.Hold();
@@ -68,7 +71,7 @@ TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
 // Two threads trace while a third holds and ends holds: every line arrives
 // once, and each thread's lines keep their order.
 TEST(LinkTraceHold, ThreadsTracingThroughHoldsLoseAndReorderNothing) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   constexpr int kLines = 2000;
   auto writer = [&](const std::string& name) {
