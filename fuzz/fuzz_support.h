@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/programs.h"
 #include "platform/windows.h"
+#include "tests/fakes/fake_comms_log.h"
 
 namespace hestara::fuzz {
 
@@ -86,34 +87,7 @@ inline void CheckBuilds(const CCommand& request, const std::string& context) {
 }
 
 // The communications log: every line as text.
-class RecordingLog : public gantrel::ICommsLog {
- public:
-  void FormatOutput(const char* format, ...) override {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    lines.emplace_back(buffer);
-  }
-  void HandleOutput(gantrel::TextOrId value) override {
-    lines.emplace_back(value.IsId() ? GantrelStrings().Get(value.id) : value.text);
-  }
-  int DisplayBinData(gantrel::TextOrId header, const std::uint8_t* bytes, int count) override {
-    std::string line(header.IsId() ? GantrelStrings().Get(header.id) : header.text);
-    line += Hex({bytes, static_cast<std::size_t>(count)});
-    lines.push_back(std::move(line));
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override { lines.emplace_back(text); }
-  void DisplayCommand(const CCommand&) override {}
-  int ToggleDebugWindow() override { return shown = !shown; }
-  void ShowDebugWindow() override { shown = 1; }
-  void HideDebugWindow() override { shown = 0; }
-
-  std::vector<std::string> lines;
-  int shown = 0;
-};
+using RecordingLog = hestara::fakes::FakeCommsLog;
 
 // The link's queue: checks that each request builds a sound record, keeps it
 // and sets bCommand to 100 as the link does.

@@ -94,6 +94,26 @@ std::vector<std::string> FakeCommsLog::Lines() const {
   return lines;
 }
 
+std::vector<std::string> FakeCommsLog::Written() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> lines;
+  for (const auto& e : entries_) {
+    if (IsTextLine(e.kind)) {
+      lines.push_back(e.text);
+    } else if (e.kind == Kind::kBinary) {
+      std::string line = e.text;
+      for (auto b : e.bytes) {
+        line += kHex[b >> 4];
+        line += kHex[b & 15];
+        line += ' ';
+      }
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
 int FakeCommsLog::Count(const std::string& line) const {
   const auto lines = Lines();
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));

@@ -51,6 +51,9 @@ class FakeCommsLog : public gantrel::ICommsLog {
   std::vector<Entry> Entries() const;
   // The text lines (formats, texts, ids and written lines) in order.
   std::vector<std::string> Lines() const;
+  // Every line as the log writes it: the text lines, and each binary
+  // entry as its header followed by each byte in lower-case hex and a space.
+  std::vector<std::string> Written() const;
   int Count(const std::string& line) const;
   // Index in Lines() of the first line equal to text at or after from; -1 if none.
   int Find(const std::string& text, int from = 0) const;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gantrel/logs/comms_log.h"
+#include "tests/fakes/fake_comms_log.h"
 #include "gantrel/logs/setting_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "platform/clock.h"
@@ -390,46 +391,35 @@ class MapSettings : public ISettingReader {
   std::map<std::string, std::string> values_;
 };
 
-// The lines the code under test queued, in order.
-class RecordingLog : public ICommsLog {
+// The communications log (tests/fakes), its lines as these tests name them:
+// "#ID" for a string id, "format:FORMAT" for a format (its arguments left
+// out), a binary line as its header ("#ID:" or the text) and lower-case hex.
+class RecordingLog : public hestara::fakes::FakeCommsLog {
  public:
-  void FormatOutput(const char* format, ...) override {
-    std::lock_guard lock(mutex_);
-    lines.push_back(std::string("format:") + format);
-  }
-  void HandleOutput(TextOrId value) override {
-    std::lock_guard lock(mutex_);
-    lines.push_back(value.IsId() ? "#" + std::to_string(value.id) : std::string(value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
+  std::vector<std::string> Lines() const {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string line = header.IsId() ? "#" + std::to_string(header.id) + ":" : std::string(header.text);
-    for (int i = 0; i < count; ++i) {
-      line += kHex[bytes[i] >> 4];
-      line += kHex[bytes[i] & 15];
-      line += ' ';
+    std::vector<std::string> lines;
+    for (const auto& e : Entries()) {
+      switch (e.kind) {
+        case Kind::kFormat: lines.push_back("format:" + e.format); break;
+        case Kind::kId: lines.push_back("#" + std::to_string(e.id)); break;
+        case Kind::kText:
+        case Kind::kLine: lines.push_back(e.text); break;
+        case Kind::kBinary: {
+          std::string line = e.id != 0 ? "#" + std::to_string(e.id) + ":" : e.text;
+          for (auto byte : e.bytes) {
+            line += kHex[byte >> 4];
+            line += kHex[byte & 15];
+            line += ' ';
+          }
+          lines.push_back(std::move(line));
+          break;
+        }
+        default: break;
+      }
     }
-    std::lock_guard lock(mutex_);
-    lines.push_back(line);
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override {
-    std::lock_guard lock(mutex_);
-    lines.emplace_back(text);
-  }
-  void DisplayCommand(const hestara::CCommand&) override {}
-  int ToggleDebugWindow() override { return 0; }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
-
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex_);
     return lines;
   }
-  std::vector<std::string> lines;
-
- private:
-  std::mutex mutex_;
 };
 
 struct NoticeCall {

@@ -17,6 +17,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
+#include "tests/fakes/fake_comms_log.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
@@ -43,45 +44,32 @@ inline const hestara::StringTable& GantrelStrings() {
   return table;
 }
 
-// "log: TEXT" for every line; "display: HEX" for DisplayCommand.
-class RecordingLog : public ICommsLog {
+// The communications log (tests/fakes) writing "log: TEXT" for every line
+// and "display: CMD HEX" for DisplayCommand into the journal.
+class RecordingLog : public hestara::fakes::FakeCommsLog {
  public:
-  explicit RecordingLog(Journal& journal) : journal_(journal) {}
-  void FormatOutput(const char* format, ...) override {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    journal_.Add(std::string("log: ") + buffer);
+  explicit RecordingLog(Journal& journal) {
+    onEntry = [&journal](const Entry& e) {
+      switch (e.kind) {
+        case Kind::kBinary: {
+          std::string line = e.text;
+          for (auto b : e.bytes) line += Hex(b) + " ";
+          journal.Add("log: " + line);
+          break;
+        }
+        case Kind::kCommand: {
+          std::string hex;
+          for (auto b : e.bytes) hex += Hex(b);
+          journal.Add("display: " + std::to_string(e.command) + " " + hex);
+          break;
+        }
+        case Kind::kDebugWindow:
+          break;
+        default:
+          journal.Add("log: " + e.text);
+      }
+    };
   }
-  void HandleOutput(TextOrId value) override {
-    journal_.Add("log: " + std::string(value.IsId() ? GantrelStrings().Get(value.id) : value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
-    std::string line(header.IsId() ? GantrelStrings().Get(header.id) : header.text);
-    for (int i = 0; i < count; ++i) line += Hex(bytes[i]) + " ";
-    journal_.Add("log: " + line);
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override { journal_.Add("log: " + std::string(text)); }
-  void DisplayCommand(const hestara::CCommand& request) override {
-    std::string hex;
-    for (int i = 0; i < request.bSize; ++i) hex += Hex(request.bData[static_cast<std::size_t>(i)]);
-    journal_.Add("display: " + std::to_string(request.bCommand) + " " + hex);
-  }
-  int ToggleDebugWindow() override { return 0; }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
-
-  static std::string Hex(std::uint8_t b) {
-    char t[3];
-    std::snprintf(t, sizeof t, "%02X", b);
-    return t;
-  }
-
- private:
-  Journal& journal_;
 };
 
 // "queue: CMD" (main thread) or "queue-engine: CMD" for a request that sends

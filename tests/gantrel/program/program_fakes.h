@@ -19,6 +19,7 @@
 #include "gantrel/program/bridge_parts.h"
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
+#include "tests/fakes/fake_comms_log.h"
 
 namespace gantrel::program_testing {
 
@@ -343,37 +344,34 @@ class ManualClock : public hestara::platform::IClock {
 
 // ---- the parts, journalling into one list ----
 
-class JournalLog : public IBridgeLog, public ICommsLog {
+// The bridge's log part around the communications log (tests/fakes), every
+// call written into the journal: "Log ID" or "Log TEXT", "Bin HEADER HEX",
+// "Line TEXT", "FlushOutput", "ToggleDebugWindow".
+class JournalLog : public IBridgeLog {
  public:
-  explicit JournalLog(std::vector<std::string>& j) : journal_(j) {}
-  ICommsLog& Comms() override { return *this; }
+  explicit JournalLog(std::vector<std::string>& j) : journal_(j) {
+    comms.toggleResult = 1;
+    comms.onEntry = [&j](const hestara::fakes::FakeCommsLog::Entry& e) {
+      using Kind = hestara::fakes::FakeCommsLog::Kind;
+      switch (e.kind) {
+        case Kind::kFormat:
+        case Kind::kText: j.push_back("Log " + e.text); break;
+        case Kind::kId: j.push_back("Log " + std::to_string(e.id)); break;
+        case Kind::kBinary:
+          j.push_back("Bin " + (e.id != 0 ? std::to_string(e.id) : e.text) + " " + Hex(e.bytes));
+          break;
+        case Kind::kLine: j.push_back("Line " + e.text + (e.separator ? " (sep)" : "")); break;
+        case Kind::kDebugWindow:
+          if (e.text == "toggle") j.push_back("ToggleDebugWindow");
+          break;
+        case Kind::kCommand: break;
+      }
+    };
+  }
+  ICommsLog& Comms() override { return comms; }
   void FlushOutput() override { journal_.push_back("FlushOutput"); }
-  void FormatOutput(const char* format, ...) override {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    journal_.push_back(std::string("Log ") + buf);
-  }
-  void HandleOutput(TextOrId value) override {
-    journal_.push_back(value.IsId() ? "Log " + std::to_string(value.id) : "Log " + std::string(value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
-    journal_.push_back("Bin " + (header.IsId() ? std::to_string(header.id) : std::string(header.text)) + " " +
-                       Hex({bytes, static_cast<std::size_t>(count)}));
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool separator) override {
-    journal_.push_back("Line " + std::string(text) + (separator ? " (sep)" : ""));
-  }
-  void DisplayCommand(const hestara::CCommand&) override {}
-  int ToggleDebugWindow() override {
-    journal_.push_back("ToggleDebugWindow");
-    return 1;
-  }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
+
+  hestara::fakes::FakeCommsLog comms;
 
  private:
   std::vector<std::string>& journal_;
