@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windows.h"
@@ -31,6 +32,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
     std::vector<std::uint8_t> data;  // copy-data
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
+    std::thread::id thread = std::this_thread::get_id();  // who sent or posted it
   };
 
   // The first window gets this handle, the next ones count up.
@@ -62,6 +64,22 @@ class FakeWindowSystem : public platform::IWindowSystem {
   static constexpr int kNoQuit = -1;
 
   // --- for the test ---
+  // A window of another program: found by LookUpWindow, sends to it succeed
+  // with peerReply, posts to it are recorded and go no further. handle 0:
+  // the next free one. DestroyWindow removes it again.
+  WindowHandle AddPeer(std::string className, std::string title, WindowHandle handle = 0);
+  std::uint32_t peerReply = 0;
+  // When set, OpenWindow fails (returns 0).
+  bool refuseOpen = false;
+  // Sees every message as it is sent or posted, on the caller's thread
+  // (set before use).
+  std::function<void(const Message&)> onMessage;
+  // The messages of one kind so far; Take also forgets them.
+  std::vector<Message> MessagesOf(Kind kind) const;
+  std::vector<Message> TakeMessagesOf(Kind kind);
+  std::vector<Message> CopyData() const { return MessagesOf(Kind::kCopyData); }
+  // SetTimer calls that started or restarted a timer.
+  int TimerStarts() const;
   // Delivers everything posted so far and whatever that posts; returns how
   // many messages and jobs were delivered. Ignores Quit.
   std::size_t Pump();
@@ -91,7 +109,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   struct Window {
     std::string className;
     std::string title;
-    platform::IWindowHandler* handler;
+    platform::IWindowHandler* handler;  // null for a peer
   };
   struct Posted {
     Message message;  // kind kPostedCommand, kClose, kTimeChange, kApp
@@ -112,6 +130,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::map<WindowHandle, SendResult> sendResults_;
   std::set<WindowHandle> notAnswering_;
   std::size_t timedOutSends_ = 0;
+  int timerStarts_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
   bool quit_ = false;
   int quitCode_ = 0;

@@ -31,9 +31,9 @@ class RelativeDelayTest : public ::testing::Test {
     delay->SetMainWindow(kMainWindow);
     return delay;
   }
-  void OpenScheduler() { windows.Add(kScheduler, "ZorvClass", "Hestara(TM) Scheduler"); }
+  void OpenScheduler() { windows.AddPeer("ZorvClass", "Hestara(TM) Scheduler", kScheduler); }
   std::string CopiedText(std::size_t i = 0) const {
-    const auto& data = windows.copies.at(i).data;
+    const auto data = windows.CopyData().at(i).data;
     EXPECT_FALSE(data.empty());
     EXPECT_EQ(data.back(), 0) << "cbData counts the terminating zero";
     return std::string(data.begin(), data.end() - 1);
@@ -59,10 +59,10 @@ TEST_F(RelativeDelayTest, SchedulerWindowGetsTheTagAndTheWholeCommand) {
   OpenScheduler();
   auto delay = Make();
   EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", "Evening"), 1);
-  ASSERT_EQ(windows.copies.size(), 1u);
-  EXPECT_EQ(windows.copies[0].to, kScheduler);
-  EXPECT_EQ(windows.copies[0].from, kMainWindow);
-  EXPECT_EQ(windows.copies[0].code, 200u);
+  ASSERT_EQ(windows.CopyData().size(), 1u);
+  EXPECT_EQ(windows.CopyData()[0].to, kScheduler);
+  EXPECT_EQ(windows.CopyData()[0].from, kMainWindow);
+  EXPECT_EQ(windows.CopyData()[0].code, 200u);
   EXPECT_EQ(CopiedText(), "Evening A1 On, Delay 005");
   EXPECT_TRUE(programs.starts.empty());
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
@@ -86,7 +86,7 @@ TEST_F(RelativeDelayTest, WithoutTheWindowTheSchedulerIsStartedWithTwoArguments)
     EXPECT_TRUE(programs.starts[i].hidden);
   }
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data", "Delayed data"));
-  EXPECT_TRUE(windows.copies.empty());
+  EXPECT_TRUE(windows.CopyData().empty());
 }
 
 TEST_F(RelativeDelayTest, ClientCommandIsTaggedNoTag) {
@@ -131,7 +131,7 @@ TEST_F(RelativeDelayTest, TextBeyondTheSchedulerBufferIsRefused) {
   const std::string tooLong(258, 'x');
   delay->RelativeDelayFile(fits.c_str(), tag.c_str());
   delay->RelativeDelayFile(tooLong.c_str(), tag.c_str());
-  ASSERT_EQ(windows.copies.size(), 1u);
+  ASSERT_EQ(windows.CopyData().size(), 1u);
   EXPECT_EQ(CopiedText().size(), 259u);
   EXPECT_THAT(journal.With("log: "),
               ElementsAre("Delayed data", std::string(kSchedulerTooLong), "Delayed data"));
@@ -156,9 +156,9 @@ TEST_F(RelativeDelayTest, FromTheInputThreadTheHandOffWaitsForTheMainLoop) {
   std::string command = "A1 On, Delay 005";
   EXPECT_EQ(delay->RelativeDelayFile(command.c_str(), "Evening"), 1);
   command.assign("overwritten");  // the caller's text is gone when the job runs
-  EXPECT_TRUE(windows.copies.empty());
+  EXPECT_TRUE(windows.CopyData().empty());
   EXPECT_TRUE(journal.entries.empty());
-  windows.RunPosted();
+  windows.Pump();
   EXPECT_EQ(CopiedText(), "Evening A1 On, Delay 005");
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }

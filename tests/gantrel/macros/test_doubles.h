@@ -18,6 +18,7 @@
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_windows.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
@@ -144,71 +145,19 @@ class FakeFiles : public hestara::platform::IFileSystem {
   std::vector<std::pair<std::string, std::size_t>> reads;
 };
 
-// Windows by class and title; sends and posts go to the journal; jobs posted
-// to the main loop wait until RunPosted.
-class FakeWindows : public hestara::platform::IWindowSystem {
+// The window system (tests/fakes) writing its copy-data sends
+// ("copydata TO code CODE") and posted commands ("post TO W L") into the journal.
+class FakeWindows : public hestara::fakes::FakeWindowSystem {
  public:
-  explicit FakeWindows(Journal& journal) : journal_(journal) {}
-  using WindowHandle = hestara::platform::WindowHandle;
-  using SendResult = hestara::platform::SendResult;
-
-  void Add(WindowHandle handle, std::string className, std::string title) {
-    windows.push_back({handle, std::move(className), std::move(title)});
+  explicit FakeWindows(Journal& journal) {
+    onMessage = [&journal](const Message& m) {
+      if (m.kind == Kind::kCopyData) {
+        journal.Add("copydata " + std::to_string(m.to) + " code " + std::to_string(m.code));
+      } else if (m.kind == Kind::kPostedCommand) {
+        journal.Add("post " + std::to_string(m.to) + " " + std::to_string(m.wParam) + " " + std::to_string(m.lParam));
+      }
+    };
   }
-  void RunPosted() {
-    auto jobs = std::exchange(posted, {});
-    for (auto& job : jobs) job();
-  }
-
-  WindowHandle OpenWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
-    return 0;
-  }
-  void DestroyWindow(WindowHandle) override {}
-  WindowHandle LookUpWindow(std::optional<std::string_view> className,
-                          std::optional<std::string_view> title) override {
-    for (const auto& w : windows) {
-      if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;
-    }
-    return 0;
-  }
-  SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
-                          std::span<const std::uint8_t> data, std::uint32_t* reply) override {
-    copies.push_back({to, from, code, {data.begin(), data.end()}});
-    journal_.Add("copydata " + std::to_string(to) + " code " + std::to_string(code));
-    if (reply != nullptr) *reply = 0;
-    return SendResult::kOk;
-  }
-  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
-    journal_.Add("post " + std::to_string(to) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-    return true;
-  }
-  SendResult SendCommand(WindowHandle, std::uint32_t, std::uint32_t) override { return SendResult::kNoWindow; }
-  bool PostClose(WindowHandle) override { return false; }
-  bool PostTimeChange(WindowHandle) override { return false; }
-  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-  bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
-  void KillTimer(WindowHandle, std::uint32_t) override {}
-  void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-
-  struct Window {
-    WindowHandle handle;
-    std::string className;
-    std::string title;
-  };
-  struct Copy {
-    WindowHandle to;
-    WindowHandle from;
-    std::uint32_t code;
-    std::vector<std::uint8_t> data;
-  };
-  std::vector<Window> windows;
-  std::vector<Copy> copies;
-  std::vector<std::function<void()>> posted;
-
- private:
-  Journal& journal_;
 };
 
 class FakePrograms : public hestara::platform::IPrograms {
