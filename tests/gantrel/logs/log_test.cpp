@@ -38,7 +38,7 @@ class LogTest : public ::testing::Test {
     int handled = 0;
     for (const auto& m : windows.TakeAppMessages()) {
       EXPECT_EQ(m.to, kMain);
-      EXPECT_EQ(m.message, 0x8015u);
+      EXPECT_EQ(m.code, 0x8015u);
       log.FlushOutput();
       ++handled;
     }
