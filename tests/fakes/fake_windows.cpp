@@ -194,6 +194,7 @@ void FakeWindowSystem::Quit(int exitCode) {
   std::lock_guard lock(mu_);
   quit_ = true;
   quitCode_ = exitCode;
+  ++quitCalls_;
 }
 
 std::size_t FakeWindowSystem::PendingCount() const {
@@ -302,6 +303,11 @@ std::vector<FakeWindowSystem::Message> FakeWindowSystem::TakeMessagesOf(Kind kin
     return true;
   });
   return out;
+}
+
+int FakeWindowSystem::QuitCalls() const {
+  std::lock_guard lock(mu_);
+  return quitCalls_;
 }
 
 int FakeWindowSystem::TimerStarts() const {

@@ -80,6 +80,8 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::vector<Message> CopyData() const { return MessagesOf(Kind::kCopyData); }
   // SetTimer calls that started or restarted a timer.
   int TimerStarts() const;
+  // How often Quit was called.
+  int QuitCalls() const;
   // Delivers everything posted so far and whatever that posts; returns how
   // many messages and jobs were delivered. Ignores Quit.
   std::size_t Pump();
@@ -131,6 +133,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::set<WindowHandle> notAnswering_;
   std::size_t timedOutSends_ = 0;
   int timerStarts_ = 0;
+  int quitCalls_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
   bool quit_ = false;
   int quitCode_ = 0;

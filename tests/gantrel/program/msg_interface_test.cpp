@@ -91,7 +91,7 @@ TEST_F(StartTest, OutOfMemoryEndsTheStart) {
 }
 
 TEST_F(StartTest, NoWindowNoStart) {
-  windows.failCreate = true;
+  windows.refuseOpen = true;
   EXPECT_EQ(Start(), StartResult::kNoWindow);
   EXPECT_THAT(journal, IsEmpty());
 }
@@ -105,7 +105,7 @@ TEST_F(StartTest, AnnounceTellsTheGuiBeforeTheTrayIconIsShown) {
   EXPECT_EQ(ui.lastTip, "Hestara(TM) Communications Bridge   www.hestara-home.example");
   bridge->Shutdown();
   EXPECT_EQ(ui.icon, 0);
-  EXPECT_EQ(windows.destroyed.size(), 1u);
+  EXPECT_FALSE(windows.Exists(bridge->Window()));
 }
 
 class RunningBridgeTest : public StartTest {
@@ -125,16 +125,17 @@ TEST_F(RunningBridgeTest, CloseTellsTheGuiOnceWritesTheFileOnceAndQuits) {
   bridge->OnClose();
   bridge->OnClose();
   EXPECT_THAT(journal, ElementsAre("SendCommand 197 0", "TransferStatusToFile"));
-  ASSERT_EQ(windows.commands.size(), 1u);
-  EXPECT_EQ(windows.commands[0].to, gui);
-  EXPECT_TRUE(windows.commands[0].sent);
-  EXPECT_EQ(windows.quits, 1);
+  const auto commands = windows.Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].to, gui);
+  EXPECT_TRUE(commands[0].sent);
+  EXPECT_EQ(windows.QuitCalls(), 1);
   EXPECT_TRUE(bridge->Closing());
 }
 
 TEST_F(RunningBridgeTest, ExitOnlyQuits) {
   bridge->OnCommand(kMenuExit, 0);
-  EXPECT_EQ(windows.quits, 1);
+  EXPECT_EQ(windows.QuitCalls(), 1);
   EXPECT_THAT(journal, IsEmpty());
 }
 
@@ -150,7 +151,7 @@ TEST_F(RunningBridgeTest, MenuCommands) {
   EXPECT_THAT(journal, ::testing::Contains("ToggleDebugWindow"));
   // A nonzero notification code is not a menu command.
   bridge->OnCommand(kMenuExit | 0x10000u, 0);
-  EXPECT_EQ(windows.quits, 0);
+  EXPECT_EQ(windows.QuitCalls(), 0);
 }
 
 TEST_F(RunningBridgeTest, TimeChangeSendsTheClockThenLogs) {
@@ -181,12 +182,12 @@ TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThrea
   EXPECT_EQ(ui.icon, kTrayIdle);  // nothing changes until the main loop runs it
   windows.RunPosted();
   EXPECT_EQ(ui.icon, kTrayReceive);
-  EXPECT_EQ(windows.timers.at(kTrayTimerId), kTrayTimerMs);
+  EXPECT_EQ(windows.TimerPeriod(bridge->Window(), kTrayTimerId), kTrayTimerMs);
 
   // The same activity again restarts the 300 ms; another one replaces the icon.
   bridge->Tray().ShowActivity(kTrayReceive);
   windows.RunPosted();
-  EXPECT_EQ(windows.timerStarts.at(kTrayTimerId), 2);
+  EXPECT_EQ(windows.TimerStarts(), 2);
   bridge->Tray().ShowActivity(kTrayTransmit);
   windows.RunPosted();
   EXPECT_EQ(ui.icon, kTrayTransmit);
@@ -197,7 +198,7 @@ TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThrea
   bridge->OnTimer(kTrayTimerId);
   EXPECT_EQ(ui.icon, kTrayIdle);
   EXPECT_FALSE(bridge->Tray().TimerRunning());
-  EXPECT_EQ(windows.timers.count(kTrayTimerId), 0u);
+  EXPECT_FALSE(windows.TimerPeriod(bridge->Window(), kTrayTimerId).has_value());
 }
 
 TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {

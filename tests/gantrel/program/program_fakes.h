@@ -20,6 +20,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_windows.h"
 
 namespace gantrel::program_testing {
 
@@ -36,138 +37,44 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-struct SentCopyData {
-  WindowHandle to;
-  WindowHandle from;
-  std::uint32_t code;
-  std::vector<std::uint8_t> bytes;
-  std::thread::id thread;
-};
-
-class FakeWindows : public hestara::platform::IWindowSystem {
+// The window system (tests/fakes) as the program tests use it: the other
+// programs' windows, the commands that went out, a sent command written
+// into the journal ("SendCommand W L"), and onSend, called with each
+// copy-data send before it is answered.
+class FakeWindows : public hestara::fakes::FakeWindowSystem {
  public:
-  struct Window {
-    WindowHandle handle;
-    std::string className;
-    std::string title;
-  };
-
-  WindowHandle AddWindow(std::string className, std::string title) {
-    const WindowHandle h = next_++;
-    windows.push_back({h, std::move(className), std::move(title)});
-    return h;
-  }
-
-  WindowHandle OpenWindow(std::string_view className, std::string_view title,
-                            hestara::platform::IWindowHandler& handler) override {
-    if (failCreate) return 0;
-    handlers[next_] = &handler;
-    return AddWindow(std::string(className), std::string(title));
-  }
-  void DestroyWindow(WindowHandle window) override { destroyed.push_back(window); }
-  WindowHandle LookUpWindow(std::optional<std::string_view> className, std::optional<std::string_view> title) override {
-    for (const auto& w : windows) {
-      if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;
-    }
-    return 0;
-  }
-  hestara::platform::SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
-                                             std::span<const std::uint8_t> data, std::uint32_t* reply) override {
-    bool stuck = false;
-    {
-      std::lock_guard lock(mutex_);
-      copyData.push_back({to, from, code, {data.begin(), data.end()}, std::this_thread::get_id()});
-      stuck = notAnswering.count(to) != 0;
-      if (stuck) ++timedOutSends;
-    }
-    if (stuck) {
-      // Alive but stuck: the send waits its time-out and gets no reply.
-      if (onSend) onSend(to, code);
-      return hestara::platform::SendResult::kTimeout;
-    }
-    if (reply) *reply = replyValue;
-    if (onSend) onSend(to, code);
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostCommand(WindowHandle to, std::uint32_t w, std::uint32_t l) override {
-    commands.push_back({to, w, l, false});
-    return true;
-  }
-  hestara::platform::SendResult SendCommand(WindowHandle to, std::uint32_t w, std::uint32_t l) override {
-    commands.push_back({to, w, l, true});
-    if (journal) journal->push_back("SendCommand " + std::to_string(w) + " " + std::to_string(l));
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostClose(WindowHandle) override { return true; }
-  bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
-  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t ms) override {
-    timers[id] = ms;
-    ++timerStarts[id];
-    (void)window;
-    return true;
-  }
-  void KillTimer(WindowHandle, std::uint32_t id) override { timers.erase(id); }
-  void Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    posted.push_back(std::move(fn));
-  }
-  int Run() override { return 0; }
-  void Quit(int code) override {
-    ++quits;
-    exitCode = code;
-  }
-
-  // Runs what other threads posted, on the calling (main) thread.
-  void RunPosted() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mutex_);
-        if (posted.empty()) return;
-        fn = std::move(posted.front());
-        posted.pop_front();
-      }
-      fn();
-    }
-  }
-  std::vector<SentCopyData> CopyData() {
-    std::lock_guard lock(mutex_);
-    return copyData;
-  }
-  void ClearSent() {
-    std::lock_guard lock(mutex_);
-    copyData.clear();
-    commands.clear();
-  }
-
   struct Command {
     WindowHandle to;
     std::uint32_t wParam;
     std::uint32_t lParam;
     bool sent;
   };
-  std::vector<Window> windows;
-  std::map<WindowHandle, hestara::platform::IWindowHandler*> handlers;
-  std::vector<SentCopyData> copyData;
-  std::vector<Command> commands;
-  std::vector<WindowHandle> destroyed;
-  std::map<std::uint32_t, std::uint32_t> timers;
-  std::map<std::uint32_t, int> timerStarts;
-  std::deque<std::function<void()>> posted;
+
+  FakeWindows() {
+    onMessage = [this](const Message& m) {
+      if (m.kind == Kind::kSentCommand && journal) {
+        journal->push_back("SendCommand " + std::to_string(m.wParam) + " " + std::to_string(m.lParam));
+      }
+      if (m.kind == Kind::kCopyData && onSend) onSend(m.to, m.code);
+    };
+  }
+  WindowHandle AddWindow(std::string className, std::string title) {
+    return AddPeer(std::move(className), std::move(title));
+  }
+  void RunPosted() { Pump(); }
+  void ClearSent() { ClearMessages(); }
+  std::vector<Command> Commands() const {
+    std::vector<Command> out;
+    for (const auto& m : Messages()) {
+      if (m.kind == Kind::kPostedCommand || m.kind == Kind::kSentCommand) {
+        out.push_back({m.to, m.wParam, m.lParam, m.kind == Kind::kSentCommand});
+      }
+    }
+    return out;
+  }
+
   std::function<void(WindowHandle, std::uint32_t)> onSend;
   std::vector<std::string>* journal = nullptr;
-  std::uint32_t replyValue = 0;
-  // Windows whose sends time out (recorded in copyData all the same).
-  std::set<WindowHandle> notAnswering;
-  int timedOutSends = 0;
-  bool failCreate = false;
-  int quits = 0;
-  int exitCode = -1;
-
- private:
-  std::mutex mutex_;
-  WindowHandle next_ = 0x100;
 };
 
 class FakeUi : public hestara::platform::IUserInterface {
