@@ -30,6 +30,7 @@
 #include "platform/programs.h"
 #include "platform/windows.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_windows.h"
 
 namespace hestara::fuzz {
 
@@ -213,33 +214,9 @@ class NoNotices : public gantrel::INotices {
 };
 
 // Windows: none exist; posted jobs are counted and dropped.
-class NoWindows : public platform::IWindowSystem {
- public:
-  int posted = 0;
-  platform::WindowHandle OpenWindow(std::string_view, std::string_view, platform::IWindowHandler&) override {
-    return 0;
-  }
-  void DestroyWindow(platform::WindowHandle) override {}
-  platform::WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override {
-    return 0;
-  }
-  platform::SendResult SendCopyData(platform::WindowHandle, platform::WindowHandle, std::uint32_t,
-                                    std::span<const std::uint8_t>, std::uint32_t*) override {
-    return platform::SendResult::kNoWindow;
-  }
-  bool PostCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
-  platform::SendResult SendCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override {
-    return platform::SendResult::kNoWindow;
-  }
-  bool PostClose(platform::WindowHandle) override { return false; }
-  bool PostTimeChange(platform::WindowHandle) override { return false; }
-  bool PostPrivateMessage(platform::WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-  bool SetTimer(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
-  void KillTimer(platform::WindowHandle, std::uint32_t) override {}
-  void Post(std::function<void()>) override { ++posted; }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-};
+// No other program's window: sends find nothing, posts and jobs wait unrun
+// (the one window system fake of tests/fakes/).
+using NoWindows = hestara::fakes::FakeWindowSystem;
 
 // Files kept in memory; only whole-file reads and replacements are served.
 class MemoryFiles : public platform::IFileSystem {
