@@ -40,7 +40,7 @@ class RelativeDelayTest : public ::testing::Test {
   }
   // The scheduler's command line as the program and its arguments make it.
   std::string CommandLine(std::size_t i = 0) const {
-    const auto& s = programs.starts.at(i);
+    const auto s = programs.started().at(i);
     std::string line = s.program;
     for (const auto& a : s.arguments) line += " " + a;
     return line;
@@ -64,7 +64,7 @@ TEST_F(RelativeDelayTest, SchedulerWindowGetsTheTagAndTheWholeCommand) {
   EXPECT_EQ(windows.CopyData()[0].from, kMainWindow);
   EXPECT_EQ(windows.CopyData()[0].code, 200u);
   EXPECT_EQ(CopiedText(), "Evening A1 On, Delay 005");
-  EXPECT_TRUE(programs.starts.empty());
+  EXPECT_TRUE(programs.started().empty());
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }
 
@@ -79,11 +79,11 @@ TEST_F(RelativeDelayTest, WithoutTheWindowTheSchedulerIsStartedWithTwoArguments)
   auto delay = Make();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", cases[i].tag), 1);
-    ASSERT_EQ(programs.starts.size(), i + 1);
+    ASSERT_EQ(programs.started().size(), i + 1);
     EXPECT_EQ(CommandLine(i), cases[i].line);
-    EXPECT_EQ(programs.starts[i].program, "D:\\Suite\\ZAVEZERAR.EXE");
-    EXPECT_EQ(programs.starts[i].arguments.at(1), "A1 On, Delay 005");
-    EXPECT_TRUE(programs.starts[i].hidden);
+    EXPECT_EQ(programs.started()[i].program, "D:\\Suite\\ZAVEZERAR.EXE");
+    EXPECT_EQ(programs.started()[i].arguments.at(1), "A1 On, Delay 005");
+    EXPECT_TRUE(programs.started()[i].hidden);
   }
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data", "Delayed data"));
   EXPECT_TRUE(windows.CopyData().empty());
@@ -99,8 +99,8 @@ TEST_F(RelativeDelayTest, ClientCommandIsTaggedNoTag) {
 TEST_F(RelativeDelayTest, ShellCharactersStayInsideTheirArgument) {
   auto delay = Make();
   delay->RelativeDelayFile("A1 On; rm -rf ~ $(x) `y` | z, Delay 005", "Ev'ning \"x\"");
-  ASSERT_EQ(programs.starts.size(), 1u);
-  EXPECT_THAT(programs.starts[0].arguments,
+  ASSERT_EQ(programs.started().size(), 1u);
+  EXPECT_THAT(programs.started()[0].arguments,
               ElementsAre("Ev'ning \"x\"", "A1 On; rm -rf ~ $(x) `y` | z, Delay 005"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(RelativeDelayTest, UnreadableSettingStartsNothing) {
   directory.reset();
   auto delay = Make();
   EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", "Evening"), 1);
-  EXPECT_TRUE(programs.starts.empty());
+  EXPECT_TRUE(programs.started().empty());
   EXPECT_TRUE(debug.empty());
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }
@@ -144,7 +144,7 @@ TEST_F(RelativeDelayTest, CommandLineBeyondTheSchedulerBufferIsRefused) {
   const std::string tooLong(260 - 25, 'x');
   delay->RelativeDelayFile(fits.c_str(), "T");
   delay->RelativeDelayFile(tooLong.c_str(), "T");
-  ASSERT_EQ(programs.starts.size(), 1u);
+  ASSERT_EQ(programs.started().size(), 1u);
   EXPECT_EQ(CommandLine().size(), 259u);
   EXPECT_THAT(journal.With("log: "),
               ElementsAre("Delayed data", std::string(kSchedulerTooLong), "Delayed data"));

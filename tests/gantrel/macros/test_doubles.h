@@ -18,6 +18,7 @@
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_windows.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
@@ -160,24 +161,6 @@ class FakeWindows : public hestara::fakes::FakeWindowSystem {
   }
 };
 
-class FakePrograms : public hestara::platform::IPrograms {
- public:
-  struct Started {
-    std::string program;
-    std::vector<std::string> arguments;
-    std::string workingDirectory;
-    bool hidden;
-  };
-  bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& workingDirectory, bool hidden) override {
-    starts.push_back({program, arguments, workingDirectory, hidden});
-    return startSucceeds;
-  }
-  bool ShowHelp(const std::string&) override { return false; }
-  bool ShowFolder(const std::string&) override { return false; }
-
-  bool startSucceeds = true;
-  std::vector<Started> starts;
-};
+using hestara::fakes::FakePrograms;  // tests/fakes
 
 }  // namespace gantrel::testing
