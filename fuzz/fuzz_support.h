@@ -27,7 +27,6 @@
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/programs.h"
 #include "platform/windows.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_windows.h"
@@ -238,13 +237,6 @@ class MemoryFiles : public platform::IFileSystem {
   }
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
   bool MakeDirectories(const std::string&) override { return true; }
-};
-
-class NoPrograms : public platform::IPrograms {
- public:
-  bool Start(const std::string&, const std::vector<std::string>&, const std::string&, bool) override { return false; }
-  bool ShowHelp(const std::string&) override { return false; }
-  bool ShowFolder(const std::string&) override { return false; }
 };
 
 }  // namespace hestara::fuzz
