@@ -1,5 +1,6 @@
 #pragma once
 // Records message boxes, notices, the tray icon and the debug window's state.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ class FakeUi final : public platform::IUserInterface {
   };
 
   void ShowMessageBox(std::string_view caption, std::string_view text) override {
+    if (onEvent) onEvent("Box " + std::string(caption) + ": " + std::string(text));
     std::lock_guard lock(mutex_);
     boxes_.push_back(Box{std::string(caption), std::string(text)});
   }
@@ -33,6 +35,7 @@ class FakeUi final : public platform::IUserInterface {
     notices_.erase(id);
   }
   void SetTrayIcon(int iconId, std::string_view tip) override {
+    if (onEvent) onEvent("Tray " + std::to_string(iconId));
     std::lock_guard lock(mutex_);
     tray_ = iconId;
     tip_ = std::string(tip);
@@ -77,6 +80,14 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return tip_;
   }
+  void ClearBoxes() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+  }
+
+  // Sees each message box ("Box CAPTION: TEXT") and tray icon ("Tray ID") as
+  // it is shown, on the caller's thread (set before use).
+  std::function<void(const std::string&)> onEvent;
 
  private:
   mutable std::mutex mutex_;

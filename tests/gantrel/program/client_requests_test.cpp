@@ -260,7 +260,7 @@ TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
   };
   const std::string text = "3 COM3";
   EXPECT_EQ(Text(4112, text, static_cast<std::uint32_t>(text.size() + 1)), 0u);
-  EXPECT_THAT(ui.boxes, ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
   EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                           [](const std::string& l) { return l.rfind("ReopenPort", 0) == 0; }),
             1);

@@ -46,7 +46,7 @@ TEST_F(StartTest, WithoutAValidPortTheBridgeKeepsServingClients) {
   factory.ports.present = {1};  // COM2 absent, "COM_Index" missing
   EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
   EXPECT_FALSE(StartFailed(StartResult::kRunningWithoutPort));
-  EXPECT_THAT(ui.boxes, ElementsAre("ERROR: Invalid COM port selected"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: Invalid COM port selected"));
   for (const auto& line : journal) {
     EXPECT_EQ(line.find("OpenPort"), std::string::npos) << line;
     EXPECT_EQ(line.find("Queue"), std::string::npos) << line;
@@ -86,7 +86,7 @@ TEST_F(StartTest, APortThatCannotBeOpenedEndsTheStart) {
 TEST_F(StartTest, OutOfMemoryEndsTheStart) {
   factory.failLink = true;
   EXPECT_EQ(Start(), StartResult::kOutOfMemory);
-  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Failed to Init: Out of Memory"));
   EXPECT_THAT(journal, ::testing::Not(::testing::Contains(::testing::HasSubstr("OpenPort"))));
 }
 
@@ -102,9 +102,9 @@ TEST_F(StartTest, AnnounceTellsTheGuiBeforeTheTrayIconIsShown) {
   journal.clear();
   bridge->AnnounceStart();
   EXPECT_THAT(journal, ElementsAre("SendCommand 197 1", "Tray 3"));
-  EXPECT_EQ(ui.lastTip, "Hestara(TM) Communications Bridge   www.hestara-home.example");
+  EXPECT_EQ(ui.trayTip(), "Hestara(TM) Communications Bridge   www.hestara-home.example");
   bridge->Shutdown();
-  EXPECT_EQ(ui.icon, 0);
+  EXPECT_EQ(ui.TrayIcon(), 0);
   EXPECT_FALSE(windows.Exists(bridge->Window()));
 }
 
@@ -179,9 +179,9 @@ TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
   std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceive); });
   reader.join();
-  EXPECT_EQ(ui.icon, kTrayIdle);  // nothing changes until the main loop runs it
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);  // nothing changes until the main loop runs it
   windows.RunPosted();
-  EXPECT_EQ(ui.icon, kTrayReceive);
+  EXPECT_EQ(ui.TrayIcon(), kTrayReceive);
   EXPECT_EQ(windows.TimerPeriod(bridge->Window(), kTrayTimerId), kTrayTimerMs);
 
   // The same activity again restarts the 300 ms; another one replaces the icon.
@@ -190,20 +190,20 @@ TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThrea
   EXPECT_EQ(windows.TimerStarts(), 2);
   bridge->Tray().ShowActivity(kTrayTransmit);
   windows.RunPosted();
-  EXPECT_EQ(ui.icon, kTrayTransmit);
+  EXPECT_EQ(ui.TrayIcon(), kTrayTransmit);
 
   // Timer 2 leaves the tray timer running; timer 12 brings the idle icon back.
   bridge->OnTimer(kTimerImpulse);
   EXPECT_TRUE(bridge->Tray().TimerRunning());
   bridge->OnTimer(kTrayTimerId);
-  EXPECT_EQ(ui.icon, kTrayIdle);
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);
   EXPECT_FALSE(bridge->Tray().TimerRunning());
   EXPECT_FALSE(windows.TimerPeriod(bridge->Window(), kTrayTimerId).has_value());
 }
 
 TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {
   EXPECT_EQ(bridge->Tray().Tray(999), 0);
-  EXPECT_EQ(ui.icon, kTrayIdle);
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ TEST(TrayIcon, TipIsCutTo63Characters) {
   FakeUi ui;
   CTrayIcon tray(windows, ui, std::string(80, 't'));
   tray.Tray(kTrayIdle);
-  EXPECT_EQ(ui.lastTip, std::string(63, 't'));
+  EXPECT_EQ(ui.trayTip(), std::string(63, 't'));
   EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
 }
 }  // namespace
@@ -231,7 +231,7 @@ TEST_F(StartTest, APartThatCannotBeMadeEndsTheStartWithOutOfMemory) {
   } throwing(journal);
   bridge = std::make_unique<CMsgInterface>(platform, strings, throwing);
   EXPECT_EQ(bridge->Create(), StartResult::kOutOfMemory);
-  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Failed to Init: Out of Memory"));
   bridge.reset();
 }
 }  // namespace

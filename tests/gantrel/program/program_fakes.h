@@ -20,6 +20,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 
 namespace gantrel::program_testing {
@@ -77,36 +78,14 @@ class FakeWindows : public hestara::fakes::FakeWindowSystem {
   std::vector<std::string>* journal = nullptr;
 };
 
-class FakeUi : public hestara::platform::IUserInterface {
- public:
-  void ShowMessageBox(std::string_view caption, std::string_view text) override {
-    boxes.push_back(std::string(caption) + ": " + std::string(text));
-    if (journal) journal->push_back("Box " + boxes.back());
-  }
-  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
-    notices.push_back(std::string(caption) + ": " + std::string(text));
-    return static_cast<std::uint32_t>(notices.size());
-  }
-  void CloseNotice(std::uint32_t) override {}
-  void SetTrayIcon(int iconId, std::string_view tip) override {
-    icon = iconId;
-    lastTip = tip;
-    trayChanges.push_back(iconId);
-    if (journal) journal->push_back("Tray " + std::to_string(iconId));
-  }
-  void RemoveTrayIcon() override {
-    icon = 0;
-    trayChanges.push_back(-1);
-  }
-  int TrayIcon() const override { return icon; }
+using hestara::fakes::FakeUi;  // tests/fakes
 
-  std::vector<std::string> boxes;
-  std::vector<std::string> notices;
-  std::vector<int> trayChanges;
-  std::vector<std::string>* journal = nullptr;
-  std::string lastTip;
-  int icon = 0;
-};
+// The message boxes shown, as "CAPTION: TEXT".
+inline std::vector<std::string> Boxes(const FakeUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& box : ui.boxes()) out.push_back(box.caption + ": " + box.text);
+  return out;
+}
 
 class FakeSettings : public hestara::platform::ISettingsStore {
  public:
@@ -427,7 +406,7 @@ struct BridgeFixture {
 
   BridgeFixture() {
     windows.journal = &journal;
-    ui.journal = &journal;
+    ui.onEvent = [this](const std::string& event) { journal.push_back(event); };
     programs.journal = &journal;
   }
 };
