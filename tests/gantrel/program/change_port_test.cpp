@@ -15,7 +15,7 @@ using hestara::platform::SerialOpenError;
 class ChangePortTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     factory.ports.present = {1, 2, 3, 5};
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
@@ -36,7 +36,7 @@ TEST_F(ChangePortTest, AValidFreePortSwitchesTheLinkAndWritesTheSettings) {
   EXPECT_EQ(Change("3 COM3"), 1);
   EXPECT_THAT(serial.opened, ElementsAre("COM3"));  // tested first
   EXPECT_THAT(Reopens(), ElementsAre("ReopenPort COM3"));
-  EXPECT_EQ(settings.ComIndex(), 3u);
+  EXPECT_EQ(ComIndex(settings), 3u);
   EXPECT_EQ(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\ComPort"), "3");
   EXPECT_EQ(bridge->ConfiguredPort(), 3);
   EXPECT_THAT(Boxes(ui), IsEmpty());
@@ -49,7 +49,7 @@ TEST_F(ChangePortTest, TheTwoReadingsOfTheText) {
   EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: COM0 is not a valid com port."));
   ui.ClearBoxes();
   EXPECT_EQ(Change("1a  :3"), 1);
-  EXPECT_EQ(settings.ComIndex(), 0x1Au);
+  EXPECT_EQ(ComIndex(settings), 0x1Au);
   EXPECT_THAT(Reopens(), ElementsAre("ReopenPort COM3"));
 }
 
@@ -91,14 +91,14 @@ TEST_F(ChangePortTest, RefusedChangesLeaveEverythingAsItWas) {
       EXPECT_THAT(Boxes(ui), ElementsAre(c.box)) << c.text;
     }
     EXPECT_THAT(Reopens(), IsEmpty()) << c.text;
-    EXPECT_EQ(settings.ComIndex(), 2u) << c.text;
+    EXPECT_EQ(ComIndex(settings), 2u) << c.text;
     EXPECT_EQ(bridge->ConfiguredPort(), 2) << c.text;
     EXPECT_FALSE(bridge->PortChanging());
   }
 }
 
 TEST_F(ChangePortTest, IndexAlreadyStoredSwitchesNothing) {
-  settings.SetComIndex(3);  // written by another program while COM2 is open
+  SetComIndex(settings, 3);  // written by another program while COM2 is open
   EXPECT_EQ(Change("3 COM3"), 1);
   EXPECT_THAT(Reopens(), IsEmpty());
   EXPECT_THAT(Boxes(ui), IsEmpty());
@@ -109,7 +109,7 @@ TEST_F(ChangePortTest, ByteCountZeroOnlySetsAndClearsTheFlag) {
   EXPECT_EQ(bridge->ChangePort("3 COM3", 0), 1);
   EXPECT_THAT(serial.opened, IsEmpty());
   EXPECT_THAT(Reopens(), IsEmpty());
-  EXPECT_EQ(settings.ComIndex(), 2u);
+  EXPECT_EQ(ComIndex(settings), 2u);
   EXPECT_FALSE(bridge->PortChanging());
 }
 
@@ -118,12 +118,12 @@ TEST_F(ChangePortTest, AFailedReopenKeepsTheNewIndexForTheNextStart) {
   EXPECT_EQ(Change("3 COM3"), 0);
   EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: Com Port was not able to be changed.  You will need to reboot to have the "
                                     "new settings take effect"));
-  EXPECT_EQ(settings.ComIndex(), 3u);
+  EXPECT_EQ(ComIndex(settings), 3u);
   EXPECT_EQ(bridge->ConfiguredPort(), 2);
 }
 
 TEST_F(ChangePortTest, AFailedIndexWriteStopsBeforeTheSwitch) {
-  settings.failWrites = true;
+  settings.writable = false;
   EXPECT_EQ(Change("3 COM3"), 0);
   EXPECT_THAT(Reopens(), IsEmpty());
 }

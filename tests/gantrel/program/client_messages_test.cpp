@@ -23,7 +23,7 @@ constexpr WindowHandle kC = 0xC;
 class NotAnsweringTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     for (WindowHandle w : {kA, kHung, kC}) {

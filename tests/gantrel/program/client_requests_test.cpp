@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 class RequestTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     journal.clear();
@@ -252,7 +252,7 @@ TEST_F(RequestTest, RingTexts) {
 }
 
 TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
-  settings.SetComIndex(2);
+  SetComIndex(settings, 2);
   factory.link->duringReopen = [&] {
     ASSERT_TRUE(bridge->PortChanging());
     const std::string again = "1 COM1";

@@ -24,7 +24,7 @@ class StartTest : public ::testing::Test, public BridgeFixture {
 };
 
 TEST_F(StartTest, InitialisesInOrderAndAsksTheInterfaceForItsStatus) {
-  settings.SetComIndex(3);
+  SetComIndex(settings, 3);
   settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/");
   EXPECT_EQ(Start(), StartResult::kRunning);
   EXPECT_THAT(journal, ElementsAre("ProbePorts", "CreateStatusStore", "CreateCommsLog /data/comms.log", "CreateLink",
@@ -60,7 +60,7 @@ TEST_F(StartTest, WithoutAValidPortTheBridgeKeepsServingClients) {
 }
 
 TEST_F(StartTest, InvalidComIndexKeepsTheNumberAsConfiguredPort) {
-  settings.SetComIndex(7);
+  SetComIndex(settings, 7);
   EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
   EXPECT_EQ(bridge->ConfiguredPort(), 7);
 }
@@ -111,7 +111,7 @@ TEST_F(StartTest, AnnounceTellsTheGuiBeforeTheTrayIconIsShown) {
 class RunningBridgeTest : public StartTest {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     ASSERT_EQ(Start(), StartResult::kRunning);
     bridge->AnnounceStart();
     journal.clear();

@@ -20,6 +20,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_settings.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 
@@ -87,52 +88,15 @@ inline std::vector<std::string> Boxes(const FakeUi& ui) {
   return out;
 }
 
-class FakeSettings : public hestara::platform::ISettingsStore {
- public:
-  static std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-  std::optional<std::string> GetDefault(std::string_view key) override { return Find(texts, Lower(key)); }
-  bool SetDefault(std::string_view key, std::string_view text) override {
-    texts[Lower(key)] = std::string(text);
-    return true;
-  }
-  std::optional<std::string> GetString(std::string_view key, std::string_view name) override {
-    return Find(texts, Lower(key) + "|" + Lower(name));
-  }
-  bool SetString(std::string_view key, std::string_view name, std::string_view text) override {
-    texts[Lower(key) + "|" + Lower(name)] = std::string(text);
-    return true;
-  }
-  std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) override {
-    auto it = dwords.find(Lower(key) + "|" + Lower(name));
-    if (it == dwords.end()) return std::nullopt;
-    return it->second;
-  }
-  bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) override {
-    if (failWrites) return false;
-    dwords[Lower(key) + "|" + Lower(name)] = value;
-    return true;
-  }
-  bool CreateKey(std::string_view) override { return true; }
-  std::string Location() const override { return "memory"; }
+using hestara::fakes::FakeSettings;  // tests/fakes
 
-  void SetComIndex(std::uint32_t v) { dwords[Lower("Software\\Zorv\\Hestara(TM)|COM_Index")] = v; }
-  std::optional<std::uint32_t> ComIndex() { return GetDword("Software\\Zorv\\Hestara(TM)", "COM_Index"); }
-
-  std::map<std::string, std::string> texts;
-  std::map<std::string, std::uint32_t> dwords;
-  bool failWrites = false;
-
- private:
-  static std::optional<std::string> Find(const std::map<std::string, std::string>& m, const std::string& k) {
-    auto it = m.find(k);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
-  }
-};
+// The configured port's index ("COM_Index" of the suite's key).
+inline void SetComIndex(FakeSettings& settings, std::uint32_t index) {
+  settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", index);
+}
+inline std::optional<std::uint32_t> ComIndex(FakeSettings& settings) {
+  return settings.GetDword("Software\\Zorv\\Hestara(TM)", "COM_Index");
+}
 
 class FakePrograms : public hestara::platform::IPrograms {
  public:
