@@ -1,6 +1,9 @@
 #pragma once
 // Records the programs started and the help files asked for.
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/programs.h"
 
@@ -17,6 +20,11 @@ class FakePrograms final : public platform::IPrograms {
 
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& workingDirectory, bool hidden) override {
+    if (onStart) {
+      std::string line = program;
+      for (const auto& a : arguments) line += " " + a;
+      onStart(line + (hidden ? " (hidden)" : ""));
+    }
     std::lock_guard lock(mutex_);
     started_.push_back(Started{program, arguments, workingDirectory, hidden});
     return startSucceeds;
@@ -45,6 +53,23 @@ class FakePrograms final : public platform::IPrograms {
     std::lock_guard lock(mutex_);
     return folders_;
   }
+
+  // The programs started as "PROGRAM ARGS..." (and " (hidden)"), in order.
+  std::vector<std::string> startedLines() const {
+    std::vector<std::string> out;
+    for (const auto& s : started()) {
+      std::string line = s.program;
+      for (const auto& a : s.arguments) line += " " + a;
+      out.push_back(line + (s.hidden ? " (hidden)" : ""));
+    }
+    return out;
+  }
+  void ClearStarted() {
+    std::lock_guard lock(mutex_);
+    started_.clear();
+  }
+  // Sees each start as its line, on the caller's thread (set before use).
+  std::function<void(const std::string&)> onStart;
 
   bool startSucceeds = true;
   bool helpExists = true;

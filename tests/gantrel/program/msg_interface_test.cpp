@@ -79,7 +79,7 @@ TEST_F(StartTest, APortThatCannotBeOpenedEndsTheStart) {
   const StartResult result = bridge->Create();
   EXPECT_EQ(result, StartResult::kPortFailed);
   EXPECT_TRUE(StartFailed(result));
-  EXPECT_THAT(programs.started, IsEmpty());
+  EXPECT_THAT(programs.startedLines(), IsEmpty());
   bridge.reset();
 }
 
@@ -115,7 +115,7 @@ class RunningBridgeTest : public StartTest {
     ASSERT_EQ(Start(), StartResult::kRunning);
     bridge->AnnounceStart();
     journal.clear();
-    programs.started.clear();
+    programs.ClearStarted();
     windows.ClearSent();
   }
 };
@@ -141,12 +141,12 @@ TEST_F(RunningBridgeTest, ExitOnlyQuits) {
 
 TEST_F(RunningBridgeTest, MenuCommands) {
   bridge->OnCommand(kMenuLaunch, 0);
-  EXPECT_THAT(programs.started, ElementsAre("Hestara.exe"));
+  EXPECT_THAT(programs.startedLines(), ElementsAre("Hestara.exe"));
   windows.AddWindow("ZorvGUIClass", "");
   bridge->OnCommand(kMenuLaunch, 0);  // the GUI runs: nothing started
-  EXPECT_EQ(programs.started.size(), 1u);
+  EXPECT_EQ(programs.startedLines().size(), 1u);
   bridge->OnCommand(kMenuHelp, 0);
-  EXPECT_THAT(programs.help, ElementsAre("HSHelp.hlp"));
+  EXPECT_THAT(programs.help(), ElementsAre("HSHelp.hlp"));
   bridge->OnCommand(kMenuCommsLog, 0);
   EXPECT_THAT(journal, ::testing::Contains("ToggleDebugWindow"));
   // A nonzero notification code is not a menu command.
@@ -167,13 +167,13 @@ TEST_F(RunningBridgeTest, QueuedLineMessageFlushesOneLineAndTimerTwoTicksTheImpu
 
 TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
   bridge->OnAppMessage(kMsgTrayCallback, 217, kLeftButtonUp);
-  EXPECT_THAT(programs.folders, IsEmpty());
+  EXPECT_THAT(programs.folders(), IsEmpty());
   bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
-  EXPECT_THAT(programs.folders, ElementsAre("."));
-  EXPECT_THAT(programs.started, IsEmpty());  // no program of one platform named by the bridge
+  EXPECT_THAT(programs.folders(), ElementsAre("."));
+  EXPECT_THAT(programs.startedLines(), IsEmpty());  // no program of one platform named by the bridge
   settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/hestara/");
   bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
-  EXPECT_THAT(programs.folders, ElementsAre(".", "/data/hestara/"));
+  EXPECT_THAT(programs.folders(), ElementsAre(".", "/data/hestara/"));
 }
 
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {

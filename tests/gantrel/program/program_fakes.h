@@ -20,6 +20,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_settings.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
@@ -98,30 +99,7 @@ inline std::optional<std::uint32_t> ComIndex(FakeSettings& settings) {
   return settings.GetDword("Software\\Zorv\\Hestara(TM)", "COM_Index");
 }
 
-class FakePrograms : public hestara::platform::IPrograms {
- public:
-  bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string&,
-             bool hidden) override {
-    std::string line = program;
-    for (const auto& a : arguments) line += " " + a;
-    if (hidden) line += " (hidden)";
-    started.push_back(line);
-    if (journal) journal->push_back("Start " + line);
-    return false;
-  }
-  bool ShowHelp(const std::string& helpFile) override {
-    help.push_back(helpFile);
-    return true;
-  }
-  bool ShowFolder(const std::string& directory) override {
-    folders.push_back(directory);
-    return true;
-  }
-  std::vector<std::string> folders;
-  std::vector<std::string> started;
-  std::vector<std::string> help;
-  std::vector<std::string>* journal = nullptr;
-};
+using hestara::fakes::FakePrograms;  // tests/fakes
 
 class FakeSerialPort : public hestara::platform::ISerialPort {
  public:
@@ -371,7 +349,8 @@ struct BridgeFixture {
   BridgeFixture() {
     windows.journal = &journal;
     ui.onEvent = [this](const std::string& event) { journal.push_back(event); };
-    programs.journal = &journal;
+    programs.startSucceeds = false;
+    programs.onStart = [this](const std::string& line) { journal.push_back("Start " + line); };
   }
 };
 
