@@ -19,9 +19,12 @@
 #include "gantrel/program/bridge_parts.h"
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_settings.h"
+#include "tests/fakes/fake_tick.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 
@@ -137,37 +140,6 @@ class FakeSerialPorts : public hestara::platform::ISerialPorts {
   std::map<std::string, hestara::platform::SerialOpenError> errors;
   std::map<std::string, bool> notRs232;
   std::vector<std::string> opened;
-};
-
-class UnusedTick : public hestara::platform::IPeriodicTimer {
- public:
-  bool BeginFineResolution() override { return true; }
-  void EndFineResolution() override {}
-  std::uint32_t Start(TickFunction) override { return 0; }
-  void Wake(std::uint32_t) override {}
-  void Stop(std::uint32_t) override {}
-};
-
-class UnusedFiles : public hestara::platform::IFileSystem {
- public:
-  std::unique_ptr<hestara::platform::IFile> Open(const std::string&, hestara::platform::FileMode, bool) override {
-    return nullptr;
-  }
-  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string&, std::size_t) override { return std::nullopt; }
-  bool ReplaceAtomically(const std::string&, std::span<const std::uint8_t>) override { return false; }
-  bool Exists(const std::string&) override { return false; }
-  bool MakeDirectories(const std::string&) override { return false; }
-};
-
-// Monotonic time moves only when the test sets it.
-class ManualClock : public hestara::platform::IClock {
- public:
-  std::int64_t MonotonicMicros() override { return micros; }
-  void AdvanceMillis(std::int64_t ms) { micros += ms * 1000; }
-  std::int64_t micros = 0;
-  std::time_t Now() override { return 0; }
-  std::tm LocalTime(std::time_t) override { return {}; }
-  void SleepMillis(std::uint32_t) override {}
 };
 
 // ---- the parts, journalling into one list ----
@@ -335,12 +307,12 @@ class JournalFactory : public IBridgeFactory {
 struct BridgeFixture {
   FakeWindows windows;
   FakeSerialPorts serial;
-  UnusedTick tick;
+  hestara::fakes::FakePeriodicTimer tick;
   FakeSettings settings;
-  UnusedFiles files;
+  hestara::fakes::FakeFiles files;
   FakePrograms programs;
   FakeUi ui;
-  ManualClock clock;
+  hestara::fakes::FakeClock clock;
   std::vector<std::string> journal;
   JournalFactory factory{journal};
   hestara::StringTable strings{hestara::Program::kGantrel};
