@@ -18,6 +18,7 @@
 
 #include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "gantrel/logs/setting_reader.h"
 #include "gantrel/logs/system_message.h"
@@ -198,40 +199,7 @@ class RecordingWindows : public hestara::fakes::FakeWindowSystem {
   std::vector<Message> TakeAppMessages() { return TakeMessagesOf(Kind::kApp); }
 };
 
-class RecordingUi : public hestara::platform::IUserInterface {
- public:
-  struct Box {
-    std::string caption;
-    std::string text;
-    int style = 0;
-    bool operator==(const Box&) const = default;
-  };
-  void ShowMessageBox(std::string_view caption, std::string_view text) override {
-    boxes.push_back({std::string(caption), std::string(text), 0});
-  }
-  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
-    return ShowStyledNotice(caption, text, 0);
-  }
-  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
-    notices.push_back({std::string(caption), std::string(text), style});
-    open.insert(++nextId);
-    events.push_back("show " + std::to_string(nextId));
-    return nextId;
-  }
-  void CloseNotice(std::uint32_t id) override {
-    open.erase(id);
-    events.push_back("close " + std::to_string(id));
-  }
-  void SetTrayIcon(int, std::string_view) override {}
-  void RemoveTrayIcon() override {}
-  int TrayIcon() const override { return 0; }
-
-  std::vector<Box> boxes;
-  std::vector<Box> notices;
-  std::set<std::uint32_t> open;
-  std::vector<std::string> events;
-  std::uint32_t nextId = 0;
-};
+using RecordingUi = hestara::fakes::FakeUi;  // tests/fakes
 
 // A clock whose local time is the UTC time shifted by a fixed offset.
 class FixedClock : public hestara::platform::IClock {

@@ -59,7 +59,7 @@ TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
     EXPECT_TRUE(log.HasFile());
     EXPECT_EQ(files.Text(kPath), "");
     EXPECT_EQ(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
-    EXPECT_THAT(ui.boxes, IsEmpty());
+    EXPECT_THAT(ui.boxes(), IsEmpty());
   }
   // Closed with the log.
   EXPECT_NE(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
@@ -69,7 +69,7 @@ TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
   files.Refuse(kPath);
   Log log(files, windows, ui, strings, kPath, kMain);
   EXPECT_FALSE(log.HasFile());
-  EXPECT_THAT(ui.boxes, ElementsAre(RecordingUi::Box{"ERROR", "Cannot open the log file", 0}));
+  EXPECT_THAT(ui.boxes(), ElementsAre(RecordingUi::Box{"ERROR", "Cannot open the log file", 0}));
   log.FormatOutput("x %d", 1);
   log.HandleOutput("text");
   EXPECT_EQ(log.DisplayBinData(4133, nullptr, 0), 1);
