@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -145,26 +145,67 @@ struct Include {
 };
 
 // Conditions on an operating system or its compiler.
-const std::regex kOsCondition(
-    R"(^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|WIN32|__linux__|__linux|__unix__|__unix|__APPLE__|)"
-    R"(__MACH__|_MSC_VER|__MINGW32__|__MINGW64__|__CYGWIN__|__FreeBSD__|_POSIX_VERSION)\b)");
+const std::set<std::string, std::less<>> kOsMacros = {
+    "_WIN32",  "_WIN64",     "WIN32",       "__linux__", "__linux",   "__unix__",     "__unix",
+    "__APPLE__", "__MACH__", "_MSC_VER",    "__MINGW32__", "__MINGW64__", "__CYGWIN__", "__FreeBSD__",
+    "_POSIX_VERSION"};
 
 struct Scan {
   std::vector<Include> includes;
   std::vector<int> osConditions;  // lines
 };
 
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The words of a text (identifiers and numbers).
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!IsWordChar(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && IsWordChar(text[i])) ++i;
+    words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
 Scan ScanText(const std::string& text) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   Scan scan;
   std::istringstream in(text);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    std::smatch m;
-    if (std::regex_search(line, m, kInclude)) scan.includes.push_back({m[1] == "<", m[2], number});
-    if (std::regex_search(line, kOsCondition)) scan.osConditions.push_back(number);
+    std::string_view rest(line);
+    const auto skipBlanks = [&rest] {
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    };
+    skipBlanks();
+    if (rest.empty() || rest.front() != '#') continue;
+    rest.remove_prefix(1);
+    skipBlanks();
+    std::size_t n = 0;
+    while (n < rest.size() && IsWordChar(rest[n])) ++n;
+    const std::string directive(rest.substr(0, n));
+    rest.remove_prefix(n);
+    if (directive == "include") {
+      skipBlanks();
+      if (rest.empty() || (rest.front() != '<' && rest.front() != '"')) continue;
+      const bool angled = rest.front() == '<';
+      rest.remove_prefix(1);
+      const auto end = rest.find(angled ? '>' : '"');
+      if (end == std::string_view::npos) continue;
+      scan.includes.push_back({angled, std::string(rest.substr(0, end)), number});
+    } else if (directive == "if" || directive == "ifdef" || directive == "ifndef" || directive == "elif") {
+      const auto words = Words(rest);
+      if (std::any_of(words.begin(), words.end(), [](const std::string& w) { return kOsMacros.count(w) != 0; })) {
+        scan.osConditions.push_back(number);
+      }
+    }
   }
   return scan;
 }
