@@ -40,7 +40,10 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/settings_store.h"
 #include "platform/posix/window_system.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 extern char** environ;
 
@@ -324,9 +327,9 @@ void RunLinkAlone(const std::string& bin) {
     settings->SetString(hestara::platform::posix::kPortsKey, "COM2", s.link);
     auto ports = hestara::platform::posix::CreateSerialPorts(*settings);
     hestara::platform::posix::PosixPeriodicTimer tick;
-    gantrel::linktest::TestWindows windows;
-    gantrel::linktest::TestUi ui;
-    gantrel::linktest::RecordingLog log;
+    hestara::fakes::FakeWindowSystem windows;
+    hestara::fakes::FakeUi ui;
+    hestara::fakes::FakeCommsLog log;
     gantrel::linktest::RecordingHandOvers handOvers;
     gantrel::linktest::RecordingStatus status;
     hestara::CCommand current;

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(w.clients.uploads.size() == 1 && w.clients.uploads[0] == original,
              "clients got something else than the upload " + Hex(original));
 
-  const auto& lines = w.log.lines;
+  const auto lines = w.log.Written();
   char expected[32];
   std::snprintf(expected, sizeof expected, "Bytes: %02x ", static_cast<unsigned>(n));
   FUZZ_CHECK(lines.size() >= 2 && lines[0] == expected, "first line");

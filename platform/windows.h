@@ -18,6 +18,9 @@ namespace hestara::platform {
 
 using WindowHandle = std::uint32_t;
 
+// The largest copy-data payload (cbData) a window sends or accepts.
+inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
+
 // What a window does with the messages it receives. Called on the loop thread.
 class IWindowHandler {
  public:
@@ -89,7 +92,7 @@ class IWindowSystem {
   }
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
-  virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  virtual bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                               std::uint32_t lParam) = 0;
 
   // The number of the message registered under name (created on first use),

@@ -223,7 +223,7 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
     if (lParam == kLeftButtonUp) {
       // The platform's file browser, on the working directory.
       std::string directory = settings_.Get("WorkingDirectory", "");
-      platform_.programs.Start("xdg-open", {directory.empty() ? std::string(".") : directory}, "", false);
+      platform_.programs.ShowFolder(directory.empty() ? std::string(".") : directory);
     } else if (lParam == kRightButtonUp) {
       Menu();
     }

@@ -85,7 +85,7 @@ std::optional<std::uint32_t> StoredWriteOffset(std::span<const std::uint8_t> fil
   return FromLe32(file.data() + file.size() - 4);
 }
 
-std::vector<EventEntry> ReadEventLog(std::span<const std::uint8_t> file) {
+std::vector<EventEntry> ParseEventLogEntries(std::span<const std::uint8_t> file) {
   std::vector<EventEntry> entries;
   const auto offset = StoredWriteOffset(file);
   if (!offset) return entries;

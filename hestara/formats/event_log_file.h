@@ -83,7 +83,7 @@ class MemoryEventLog : public IEventLogStorage {
 // (the ring has wrapped), else at 0. A file shorter than 4 bytes holds none;
 // a foreign write offset (18000 or more, or past the entries) reads the
 // entries from 0.
-std::vector<EventEntry> ReadEventLog(std::span<const std::uint8_t> file);
+std::vector<EventEntry> ParseEventLogEntries(std::span<const std::uint8_t> file);
 
 // The write offset stored in a file's last 4 bytes.
 std::optional<std::uint32_t> StoredWriteOffset(std::span<const std::uint8_t> file);

@@ -239,7 +239,7 @@ class PosixWindowSystem final : public IWindowSystem {
            SendRemote(to, wire::EncodeNotice(wire::Kind::kPostTimeChange, to), nullptr) == SendResult::kOk;
   }
 
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override {
     return PostLocal(PostItem{PostKind::kApp, to, message, wParam, lParam, {}});
   }

@@ -18,7 +18,10 @@
 #include "platform/posix/serial_port.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel::linksim {
 
@@ -201,9 +204,9 @@ class SimAndLink {
   std::unique_ptr<hestara::platform::ISerialPorts> posixPorts;
   std::unique_ptr<CountingPorts> ports;
   hestara::platform::posix::PosixPeriodicTimer tick;
-  linktest::TestWindows windows;
-  linktest::TestUi ui;
-  linktest::RecordingLog log;
+  hestara::fakes::FakeWindowSystem windows;
+  hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeCommsLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
   hestara::CCommand current;

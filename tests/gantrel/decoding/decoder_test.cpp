@@ -82,7 +82,7 @@ class DecoderTest : public ::testing::Test {
   // has handled the queue.
   std::vector<std::string> Lines() {
     for (const auto& m : windows.TakeAppMessages()) {
-      if (m.message == kWmQueuedLine) log.FlushOutput();
+      if (m.code == kWmQueuedLine) log.FlushOutput();
     }
     std::vector<std::string> lines;
     const std::string text = files.Text("/w/comms.log");

@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,7 @@
 #include "hestara/formats/memory_image.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
-#include "platform/posix/file_system.h"
-#include "platform/posix/settings_store.h"
+#include "platform/platform_factory.h"
 #include "tests/gantrel/logs/local_fakes.h"
 #include "tests/gantrel/macros/test_doubles.h"
 
@@ -90,8 +88,16 @@ bool Contains(const std::vector<std::string>& lines, std::string_view part) {
 class HostileFilesTest : public ::testing::Test {
  protected:
   HostileFilesTest() {
-    char tmpl[] = "/tmp/hestara-hostile-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
+    // A new directory of the test's own: created, never one that was there.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    std::filesystem::path made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+      const auto candidate = base / ("hestara-hostile-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) made = candidate;
+    }
+    if (made.empty()) throw std::runtime_error("no scratch directory");
+    dir = made.string() + "/";
     Write("neighbour.dat", FromText("the user's other data"));
   }
   ~HostileFilesTest() override { std::filesystem::remove_all(dir); }
@@ -115,7 +121,8 @@ class HostileFilesTest : public ::testing::Test {
   }
 
   std::string dir;
-  hestara::platform::posix::PosixFileSystem files;
+  std::unique_ptr<hestara::platform::IFileSystem> fileSystem = hestara::platform::MakeFileSystem();
+  hestara::platform::IFileSystem& files = *fileSystem;
 };
 
 // "Device.sts": what can be read is loaded, a short file is reported, and the
@@ -194,7 +201,7 @@ TEST_F(HostileFilesTest, EventLog) {
     const std::int32_t stamp = hestara::EasternTimeStamp(clock.LocalTime(clock.Now()));
 
     const Bytes after = Read("zorv.log");
-    const auto entries = hestara::ReadEventLog(after);
+    const auto entries = hestara::ParseEventLogEntries(after);
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], hestara::MakeEventEntry(stamp, 5, first, 2));
     EXPECT_EQ(entries.back(), hestara::MakeEventEntry(stamp, 6, second, 2));
@@ -373,7 +380,7 @@ TEST_F(HostileFilesTest, SettingsFile) {
     before.erase("settings.reg.lock");
 
     std::ostringstream errors;
-    auto store = hestara::platform::posix::CreateFileSettingsStore(dir + "settings.reg", &errors);
+    auto store = hestara::platform::MakeSettingsStore(dir + "settings.reg", &errors);
     if (d != Damage::kRandom) {
       EXPECT_EQ(store->GetDword(key, "COM_Index"), 2u);
       EXPECT_EQ(store->GetString(key, "Trackcode"), "C");

@@ -293,6 +293,7 @@ class MockPrograms : public hestara::platform::IPrograms {
                const std::string& workingDirectory, bool hidden),
               (override));
   MOCK_METHOD(bool, ShowHelp, (const std::string& helpFile), (override));
+  MOCK_METHOD(bool, ShowFolder, (const std::string& directory), (override));
 };
 
 TEST(ProgramsHelpTest, OpensTheHelpFileThroughThePlatformAndIgnoresAFailure) {

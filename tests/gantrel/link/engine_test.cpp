@@ -10,7 +10,10 @@
 #include "gantrel/link/port_table.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -90,7 +93,7 @@ struct Rig {
     }
   }
 
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace{&log};
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus advise;

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -24,11 +27,11 @@ void TraceMix(LinkTrace& trace) {
 }
 
 TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
-  linktest::RecordingLog direct;
+  hestara::fakes::FakeCommsLog direct;
   LinkTrace plain(&direct);
   TraceMix(plain);
 
-  linktest::RecordingLog held;
+  hestara::fakes::FakeCommsLog held;
   LinkTrace trace(&held);
   trace.Hold();
   TraceMix(trace);
@@ -84,7 +87,7 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
 }
 
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   trace.Hold();
   const int total = static_cast<int>(LinkTrace::kMaxKept) + 10;
@@ -97,7 +100,7 @@ TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
 }
 
 TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   {
     LinkTrace trace(&log);
     trace.Hold();
@@ -109,7 +112,7 @@ TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
 // Two threads trace while a third holds and ends holds: every line arrives
 // once, and each thread's lines keep their order.
 TEST(LinkTraceHold, ThreadsTracingThroughHoldsLoseAndReorderNothing) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   constexpr int kLines = 2000;
   auto writer = [&](const std::string& name) {

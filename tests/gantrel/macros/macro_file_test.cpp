@@ -133,7 +133,7 @@ TEST_F(MacroFileTest, LineThatLeavesNoRequestIsNotQueued) {
 
 TEST_F(MacroFileTest, MonitorFlagIsHeldAndRestoredWithOneNotice) {
   File(kMacros);
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   bMonitor = 1;
   std::vector<int> during;
   translator.onLine = [&](const std::string&) { during.push_back(bMonitor.load()); };
@@ -145,7 +145,7 @@ TEST_F(MacroFileTest, MonitorFlagIsHeldAndRestoredWithOneNotice) {
 
 TEST_F(MacroFileTest, MonitorFlagCases) {
   File(kMacros);
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   struct {
     const char* name;
     char source;
@@ -179,11 +179,11 @@ TEST_F(MacroFileTest, MonitorFlagCases) {
 
 TEST_F(MacroFileTest, OnTheInputThreadTheNoticeGoesThroughTheMainLoop) {
   File("[Ext]\nType=PC\nCommand00=A1 On\n");
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   bMonitor = 1;
   Runner(QueuePath::kEngine).ReadMacro("Ext", kMacroFromClient, nullptr);
   EXPECT_THAT(journal.With("post "), IsEmpty());
-  windows.RunPosted();
+  windows.Pump();
   EXPECT_THAT(journal.With("post "), ElementsAre("9 205 0"));
 }
 

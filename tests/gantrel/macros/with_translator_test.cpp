@@ -115,11 +115,12 @@ TEST_F(WiredTest, UnknownLevelIsBrightenedFirst) {
 
 TEST_F(WiredTest, MacroFileLinesAreSentAndDelayedLinesGoToTheScheduler) {
   files.Put("/suite/zorv.mac", "[Evening]\nType=PC\nCommand00=B2 On\nCommand01=A1 On, Delay 005\n");
-  windows.Add(42, "ZorvClass", "Hestara(TM) Scheduler");
+  windows.AddPeer("ZorvClass", "Hestara(TM) Scheduler", 42);
   Client("Macro Evening");
   EXPECT_THAT(QueuedRequests(), ElementsAre(Queued{64, 1, 1, 0, 0, {}}));
-  ASSERT_EQ(windows.copies.size(), 1u);
-  EXPECT_EQ(std::string(windows.copies[0].data.begin(), windows.copies[0].data.end() - 1),
+  const auto copies = windows.CopyData();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(std::string(copies[0].data.begin(), copies[0].data.end() - 1),
             "Evening A1 On, Delay 005");
 }
 

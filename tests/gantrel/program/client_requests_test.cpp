@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 class RequestTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     journal.clear();
@@ -115,9 +115,9 @@ TEST_F(RequestTest, StatusRequestGoesOnlyToTheGuiWindow) {
   EXPECT_EQ(sent[0].to, gui);
   EXPECT_EQ(sent[0].from, bridge->Window());
   EXPECT_EQ(sent[0].code, 4u);
-  ASSERT_EQ(sent[0].bytes.size(), 1024u);
-  EXPECT_EQ(sent[0].bytes[0], 100);
-  EXPECT_EQ(sent[0].bytes[1023], 255);
+  ASSERT_EQ(sent[0].data.size(), 1024u);
+  EXPECT_EQ(sent[0].data[0], 100);
+  EXPECT_EQ(sent[0].data[1023], 255);
 }
 
 TEST_F(RequestTest, RegistrationChain) {
@@ -132,7 +132,7 @@ TEST_F(RequestTest, RegistrationChain) {
   EXPECT_EQ(sent[0].to, 0xAu);
   EXPECT_EQ(sent[0].code, 18u);
   EXPECT_EQ(sent[0].from, bridge->Window());
-  EXPECT_EQ(Hex(sent[0].bytes), "02 01 62");
+  EXPECT_EQ(Hex(sent[0].data), "02 01 62");
 
   // A, B, C with B unregistered: A then C, once each.
   windows.ClearSent();
@@ -193,10 +193,10 @@ TEST_F(RequestTest, MessagesFromOtherThreadsAreSentByTheMainThreadInHandOverOrde
   EXPECT_EQ(sent[0].code, 18u);
   EXPECT_EQ(sent[1].to, gui);
   EXPECT_EQ(sent[1].code, 4u);
-  EXPECT_EQ(sent[1].bytes[0], 7);
+  EXPECT_EQ(sent[1].data[0], 7);
   EXPECT_EQ(sent[2].to, comms);
   EXPECT_EQ(sent[2].code, 0xCA100Fu);
-  EXPECT_EQ(Hex(sent[2].bytes), "FF FF 01 00");
+  EXPECT_EQ(Hex(sent[2].data), "FF FF 01 00");
   for (const auto& s : sent) EXPECT_EQ(s.thread, std::this_thread::get_id());
 }
 
@@ -205,7 +205,7 @@ TEST_F(RequestTest, AppDataOnTheMainThreadReturnsTheReply) {
   EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 0u);  // no communications window
   EXPECT_THAT(windows.CopyData(), IsEmpty());
   windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
-  windows.replyValue = 42;
+  windows.peerReply = 42;
   EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 42u);
   ASSERT_EQ(windows.CopyData().size(), 1u);
   EXPECT_EQ(windows.CopyData()[0].code, 0xD2100Fu);
@@ -252,7 +252,7 @@ TEST_F(RequestTest, RingTexts) {
 }
 
 TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
-  settings.SetComIndex(2);
+  SetComIndex(settings, 2);
   factory.link->duringReopen = [&] {
     ASSERT_TRUE(bridge->PortChanging());
     const std::string again = "1 COM1";
@@ -260,7 +260,7 @@ TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
   };
   const std::string text = "3 COM3";
   EXPECT_EQ(Text(4112, text, static_cast<std::uint32_t>(text.size() + 1)), 0u);
-  EXPECT_THAT(ui.boxes, ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
   EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                           [](const std::string& l) { return l.rfind("ReopenPort", 0) == 0; }),
             1);

@@ -46,7 +46,10 @@ class MockQueue : public ICommandQueue {
 
 class StatusStoreTest : public ::testing::Test {
  protected:
-  StatusStoreTest() { gui = windows.Add("ZorvGUIClass", "Hestara"); }
+  StatusStoreTest() {
+    windows.AddPeer("ZorvClass", "the bridge", kMain);  // the main window, whose timers run
+    gui = windows.Add("ZorvGUIClass", "Hestara");
+  }
 
   void Address(char letter, int unit) { store.AddressUnit(House(letter), Unit(unit), false); }
   void Function(char letter, unsigned f, std::uint8_t extra = 0) {
@@ -62,12 +65,12 @@ class StatusStoreTest : public ::testing::Test {
   std::vector<std::vector<std::uint8_t>> Advises() {
     windows.RunPosted();
     std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& c : windows.CopyDataSent()) {
+    for (const auto& c : windows.CopyData()) {
       EXPECT_EQ(c.to, gui);
       EXPECT_EQ(c.from, kMain);
       EXPECT_EQ(c.code, 4u);
-      EXPECT_EQ(c.bytes.size(), 1024u);
-      out.push_back(c.bytes);
+      EXPECT_EQ(c.data.size(), 1024u);
+      out.push_back(c.data);
     }
     windows.ClearSent();
     return out;
