@@ -52,7 +52,7 @@ class SimulatedPorts : public ISerialPorts {
   }
   std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
                                       SerialOpenError* error, std::string* why) override {
-    if (posix::ComNumberOf(portName) == comNumber_) return posix::ReopenSerialDevice(linePath_, was, error, why);
+    if (ComNumberOf(portName) == comNumber_) return ReopenSerialDevice(linePath_, was, error, why);
     return real_.Reopen(portName, was, error, why);
   }
   bool Probe(int comNumber) override {

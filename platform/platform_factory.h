@@ -48,6 +48,10 @@ std::unique_ptr<IFileSystem> MakeFileSystem();
 // own name (a simulated interface's line).
 std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings);
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error);
+// Opens the device again after its line went away, only when it is plausibly
+// the one it had (the reason in *why otherwise).
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                                SerialOpenError* error, std::string* why);
 // The number of a port name "COM1" .. "COM8" (any case), or 0.
 int ComNumberOf(std::string_view portName);
 

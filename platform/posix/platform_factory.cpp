@@ -38,6 +38,11 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
   return posix::OpenSerialDevice(devicePath, error);
 }
 
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                                SerialOpenError* error, std::string* why) {
+  return posix::ReopenSerialDevice(devicePath, was, error, why);
+}
+
 int ComNumberOf(std::string_view portName) { return posix::ComNumberOf(portName); }
 
 namespace {

@@ -49,7 +49,7 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
 // while a byte is handled joins the hold, after the byte's own lines, and
 // reads as the log itself would have written it.
 TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   ICommsLog& handOvers = trace;
   trace.Hold();
@@ -61,9 +61,9 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   handOvers.HandleOutput(64999);                           // no such string: nothing
   handOvers.FormatOutput("Item %d", 2);
   handOvers.HandleOutput("50% kept");
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.Written().empty());
   trace.EndHold();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
                                                    "Bytes: 5a 02 ", "Status Update", "Item 2", "50% kept"}));
   // Not held: straight to the log, and lines the main thread writes at once
   // are never held.
@@ -81,9 +81,9 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   trace.Format(4229, 0x0Eu);
   std::thread other([&] { handOvers.HandleOutput(4097); });
   other.join();
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.Written().empty());
   trace.EndHold();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
 }
 
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {

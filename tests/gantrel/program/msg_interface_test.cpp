@@ -138,7 +138,7 @@ TEST_F(RunningBridgeTest, ExitSavesTheTableAndQuitsWithoutTellingTheGui) {
   bridge->OnCommand(kMenuExit, 0);
   EXPECT_EQ(windows.QuitCalls(), 1);
   EXPECT_THAT(journal, ElementsAre("TransferStatusToFile"));
-  EXPECT_TRUE(windows.commands.empty());
+  EXPECT_TRUE(windows.Commands().empty());
 }
 
 TEST_F(RunningBridgeTest, MenuCommands) {
