@@ -144,7 +144,7 @@ class RecordingMacros : public gantrel::IMacroRunner {
   // Sections that "exist": ReadMacro answers 1 for them.
   std::vector<std::string> sections;
   std::vector<std::string> asked;
-  int ReadMacro(const char* pszCommand, char, const std::uint8_t*) override {
+  int ReadMacro(const char* pszCommand, char, const std::uint8_t*, gantrel::IRequestSink&) override {
     asked.emplace_back(pszCommand);
     for (const auto& s : sections) {
       if (s == pszCommand) return 1;

@@ -70,7 +70,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       char history[8];
       std::snprintf(history, sizeof history, "%c%d", letter, unit);
       szHistoryBuffer = history;
-      if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr) != 0) {
+      if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr, s_.requests) != 0) {
         s_.log.HandleOutput(kStrMacroReceived);
         return;
       }
@@ -84,13 +84,14 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       line = Format(kStrItemFunction, item, letter, name.c_str());
       if (f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn) {
         s_.status.UpdateStatusAllUnits(at);
-      } else {
-        s_.status.UpdateStatus(at);
+      } else if (const auto query = s_.status.UpdateStatus(at)) {
+        std::string text = QueryText(*query);
+        s_.translator.TranslateCommandLine(text.data(), 0, 0, nullptr, s_.requests);
       }
       bFunction[h] = 1;
       if (f == hestara::kFnOn || f == hestara::kFnOff) {
         const std::string trigger = szHistoryBuffer + " " + name;
-        if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at) != 0) {
+        if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at, s_.requests) != 0) {
           s_.log.HandleOutput(kStrMacroReceived);
           return;
         }

@@ -2,7 +2,9 @@
 // Decoding of uploads: ParseCode turns one upload of the interface (count,
 // function/address mask, data bytes) into everything the bridge learns from
 // it. Runs on the link's input thread inside the port lock: it never calls
-// the link's public operations and sends no window message itself.
+// the link's public operations and sends no window message itself. What it
+// has sent (macro lines, the status queries of two-way devices) goes to the
+// input thread's request sink at once.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,8 @@ struct DecoderServices {
   ICommandQueue& queue;
   hestara::platform::IWindowSystem& windows;
   const hestara::StringTable& strings;
+  ITranslator& translator;  // the input thread's: the status queries the table asks for
+  IRequestSink& requests;   // the input thread's queue path: macro lines and status queries
 };
 
 class Decoder {

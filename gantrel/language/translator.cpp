@@ -41,10 +41,10 @@ const char* After(const char* psz, std::size_t keywordLength) {
 
 }  // namespace
 
-CTranslator::CTranslator(hestara::CCommand& request, const TranslatorServices& services, QueuePath queuePath)
-    : request_(request), services_(services), queuePath_(queuePath) {}
+CTranslator::CTranslator(const TranslatorServices& services) : services_(services) {}
 
-int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) {
+int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                                      IRequestSink& out) {
   if (pszCommand == nullptr || pszCommand[0] == '\0') return 0;
 
   if (CheckStrings(pszCommand, "/?", 2) == 0 || CheckStrings(pszCommand, "/H", 2) == 0) {
@@ -68,7 +68,7 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   if (CheckStrings(pszText, "Macro", 5) == 0) {
     // "Macro" and one separator; a text that ends sooner names no section.
     const std::size_t length = std::strlen(pszText);
-    services_.macros.ReadMacro(pszText + std::min<std::size_t>(6, length), kMacroFromClient, nullptr);
+    services_.macros.ReadMacro(pszText + std::min<std::size_t>(6, length), kMacroFromClient, nullptr, out);
     return 1;
   }
 
@@ -82,13 +82,18 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   }
 
   if (bAdjust == 0) {
-    services_.dims.AdjustDimCommands(pszText, chType);
+    services_.dims.AdjustDimCommands(pszText, chType, out);
     return 1;
   }
-  return Translate(pszText, chType);
+  hestara::CCommand request = last_;
+  const int result = Translate(pszText, chType, request, out);
+  if (request.bCommand != hestara::kCmdNone) out.Emit(request);
+  last_ = request;
+  last_.bCommand = hestara::kCmdNone;
+  return result;
 }
 
-int CTranslator::Translate(const char* pszText, char chType) {
+int CTranslator::Translate(const char* pszText, char chType, hestara::CCommand& request, IRequestSink& out) {
   services_.log.HandleOutput(pszText);
   hestara::DebugTrace(std::string(pszText) + "\n");
 
@@ -99,7 +104,7 @@ int CTranslator::Translate(const char* pszText, char chType) {
     while (*p != '\0' && !IsHouseLetter(*p)) ++p;
     if (*p == '\0') return 0;  // no house letter: rejected
     const auto bHouse = static_cast<std::uint8_t>(Upper(*p) - 'A');
-    request_.bHouse = bHouse;
+    request.bHouse = bHouse;
     frame[1] = static_cast<std::uint8_t>((hestara::CodeOfIndex(bHouse) << 4) | (frame[1] & 0x0F));
 
     const int unit = hestara::ReadNumber(p + 1);
@@ -111,7 +116,7 @@ int CTranslator::Translate(const char* pszText, char chType) {
       const auto bUnit = static_cast<std::uint8_t>(unit - 1);
       frame[0] = hestara::kAddressHeader;
       frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::CodeOfIndex(bUnit));
-      request_.bUnit = bUnit;
+      request.bUnit = bUnit;
       if (!Occurs(p, "Extended Code")) hestara::DebugTrace("ready to send\n");
     }
     if (*p != ',') break;
@@ -138,22 +143,22 @@ int CTranslator::Translate(const char* pszText, char chType) {
   switch (code) {
     case hestara::kFnAllUnitsOff:
     case hestara::kFnAllLightsOn:
-      request_.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
+      request.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
       if (services_.status != nullptr) services_.status->UpdateWholeHouse(frame[1]);
       break;
     case hestara::kFnOn:
-      request_.bCommand = hestara::kCmdOn;
+      request.bCommand = hestara::kCmdOn;
       break;
     case hestara::kFnOff:
-      request_.bCommand = hestara::kCmdOff;
+      request.bCommand = hestara::kCmdOff;
       break;
     case hestara::kFnDim:
     case hestara::kFnBright:
-      request_.bCommand = code == hestara::kFnDim ? hestara::kCmdDim : hestara::kCmdBright;
-      SetLevel(request_.bHouse, request_.bUnit, hestara::ReadNumber(pszAfter), chType);
+      request.bCommand = code == hestara::kFnDim ? hestara::kCmdDim : hestara::kCmdBright;
+      SetLevel(request, hestara::ReadNumber(pszAfter), chType, out);
       break;
     case hestara::kFnAllLightsOff:
-      request_.bCommand = hestara::kCmdAllLightsOff;
+      request.bCommand = hestara::kCmdAllLightsOff;
       break;
     case hestara::kFnExtendedCode: {
       const char* q = pszAfter;
@@ -166,11 +171,11 @@ int CTranslator::Translate(const char* pszText, char chType) {
           static_cast<std::uint8_t>(value >> 8),
           static_cast<std::uint8_t>(value & 0xFF),
       };
-      if (!request_.SetData(bytes, 5, hestara::kCmdExtended)) return 0;
+      if (!request.SetData(bytes, 5, hestara::kCmdExtended)) return 0;
       break;
     }
     case hestara::kFnStatusRequest:
-      request_.bCommand = hestara::kCmdStatusRequest;
+      request.bCommand = hestara::kCmdStatusRequest;
       break;
     default:
       hestara::DebugTrace("Unsupported command type\n");
@@ -179,31 +184,26 @@ int CTranslator::Translate(const char* pszText, char chType) {
   return 0;
 }
 
-void CTranslator::SetLevel(std::uint8_t bHouse, std::uint8_t bUnit, int iLevel, char chType) {
+void CTranslator::SetLevel(hestara::CCommand& request, int iLevel, char chType, IRequestSink& out) {
   if (iLevel & 0x80) {
     // Brighten the lamp to full first, then dim by what is left.
     hestara::DebugTrace("IDS_COMMSPREBRIGHT\n");
     if (chType != 2) {
       hestara::CCommand bright;
       bright.bCommand = hestara::kCmdBright;
-      bright.bHouse = bHouse;
-      bright.bUnit = bUnit;
+      bright.bHouse = request.bHouse;
+      bright.bUnit = request.bUnit;
       bright.bLevel = kPreBrightLevel;
       bright.bDims = kPreBrightDims;
-      Queue(bright);
+      out.Emit(bright);
     }
     iLevel &= ~0x80;
   }
   // bLevel on the 0..210 scale; bDims the rounded 19-step amount plus one,
   // in bits 7..3. Wide arithmetic: the level is not limited to 100.
   const long long level = iLevel;
-  request_.bLevel = static_cast<std::uint8_t>(level * 210 / 100);
-  request_.bDims = static_cast<std::uint8_t>(((level * 19 + 50) / 100 + 1) * 8);
-}
-
-long CTranslator::Queue(hestara::CCommand& request) {
-  return queuePath_ == QueuePath::kEngine ? services_.queue.QueueMessageFromEngine(request)
-                                          : services_.queue.QueueMessage(request);
+  request.bLevel = static_cast<std::uint8_t>(level * 210 / 100);
+  request.bDims = static_cast<std::uint8_t>(((level * 19 + 50) / 100 + 1) * 8);
 }
 
 }  // namespace gantrel

@@ -224,18 +224,12 @@ void CLinkEngine::HandleUploadByte(std::uint8_t x) {
 
   Disarm(kTimeoutReceive);
   iState_ = kStateIdle;
-  CCommand* request = connections_.currentRequest;
-  if (request) request->bCommand = hestara::kCmdNone;
   if (connections_.decoder) {
     std::uint8_t upload[257];
     upload[0] = bExpected_;
     const int n = bExpected_ == 0 ? 256 : bExpected_;
     std::memcpy(upload + 1, bBuffer_, static_cast<std::size_t>(n));
-    connections_.decoder->ParseCode(upload);
-  }
-  if (request && request->bCommand != hestara::kCmdNone) {
-    AppendRequest(*request);
-    request->bCommand = hestara::kCmdNone;
+    connections_.decoder->ParseCode(upload);  // queues what it asks for itself
   }
 }
 

@@ -6,20 +6,18 @@
 namespace gantrel {
 
 CMemoryDownload::CMemoryDownload(ICommandQueue& queue, ICommsLog& log, hestara::platform::IFileSystem& files,
-                                 hestara::CCommand& request, SendAppDataFn sendAppData,
-                                 WorkingDirectoryFn workingDirectory)
+                                 SendAppDataFn sendAppData, WorkingDirectoryFn workingDirectory)
     : queue_(queue),
       log_(log),
       files_(files),
-      request_(request),
       sendAppData_(std::move(sendAppData)),
       workingDirectory_(std::move(workingDirectory)) {}
 
 void CMemoryDownload::QueueBlock(const hestara::BlockTransmission& block) {
-  request_.bCommand = hestara::kCmdMemoryBlock;
-  if (!request_.SetBlock(block.data(), static_cast<int>(block.size()))) return;
-  log_.DisplayCommand(request_);
-  queue_.QueueMessage(request_);
+  hestara::CCommand request;
+  if (!request.SetData(block.data(), static_cast<int>(block.size()), hestara::kCmdMemoryBlock)) return;
+  log_.DisplayCommand(request);
+  queue_.QueueMessage(request);
 }
 
 int CMemoryDownload::LoadEEPROMMacro() {

@@ -6,18 +6,14 @@
 
 #include "gantrel/decoding/decoder.h"
 #include "gantrel/decoding/rx_buffer_sink.h"
-#include "gantrel/language/adjust_dim_commands.h"
-#include "gantrel/language/programs_help.h"
-#include "gantrel/language/relative_delay_file.h"
-#include "gantrel/language/translator.h"
 #include "gantrel/link/clock_download.h"
 #include "gantrel/link/link_connections.h"
 #include "gantrel/link/port_hestara.h"
 #include "gantrel/logs/event_log.h"
 #include "gantrel/logs/log.h"
-#include "gantrel/macros/macro_file.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
+#include "gantrel/program/language_set.h"
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/status/status_store.h"
 #include "platform/settings_helpers.h"
@@ -113,26 +109,6 @@ class CLogPart : public IBridgeLog {
   Log log;
 };
 
-// Help asked for on the input thread is shown by the main thread.
-class CPostedHelp : public IHelpViewer {
- public:
-  CPostedHelp(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs)
-      : windows_(windows), programs_(programs) {}
-  void ShowHelpKeyword(const char* pszHelpFile, const char*) override {
-    std::string file = pszHelpFile ? pszHelpFile : "";
-    auto& programs = programs_;
-    windows_.Post([&programs, file] { programs.ShowHelp(file); });
-  }
-
- private:
-  hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IPrograms& programs_;
-};
-
-WorkingDirectoryFn WorkingDirectory(ISettingReader& settings) {
-  return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
-}
-
 }  // namespace
 
 // Everything that runs on the link's threads, and the link itself. The link
@@ -150,11 +126,11 @@ class CLinkPart : public IBridgeLink,
             ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : bridge_(bridge),
         status_(status),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()),
-        help_(p.windows, p.programs) {
+        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()) {
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(p, strings, *link_, log, settings, status, bridge, engineRequest_, help_,
-                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    engine_ = std::make_unique<Engine>(
+        LanguageSetServices{p, strings, *link_, log, settings, status, bridge.MonitorFlag(), bridge.Window()},
+        eventLog_, static_cast<IRxBufferSink&>(*this));
     LinkConnections connections;
     connections.decoder = this;
     connections.macros = this;
@@ -163,7 +139,6 @@ class CLinkPart : public IBridgeLink,
     connections.appData = this;
     connections.tray = this;
     connections.eventLog = &eventLog_;
-    connections.currentRequest = &engineRequest_;
     statusSink_.store = &status;
     link_->SetConnections(connections);
     clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, this);
@@ -190,26 +165,15 @@ class CLinkPart : public IBridgeLink,
   hestara::IEventSink& Events() { return eventLog_; }
 
  private:
-  // The macros, the translator and the decoder of the input thread, on its
-  // own request record; they queue without the link's command lock.
+  // The command language and the decoder of the input thread: its requests
+  // are queued without the link's command lock.
   struct Engine {
-    Engine(const Platform& p, const hestara::StringTable& strings, CPortHestara& link, ICommsLog& log,
-           ISettingReader& settings, StatusStore& status, CMsgInterface& bridge, hestara::CCommand& request,
-           IHelpViewer& help, hestara::IEventSink& events, IRxBufferSink& clients)
-        : translator(request, TranslatorServices{strings, log, help, macros, delays, dims, link, &status},
-                     QueuePath::kEngine),
-          macros(translator, link, log, p.files, p.windows, request, bridge.MonitorFlag(), strings,
-                 WorkingDirectory(settings), QueuePath::kEngine),
-          dims(translator, status, link, log, request, strings, QueuePath::kEngine),
-          delays(p.windows, p.programs, log, strings, WorkingDirectory(settings), QueuePath::kEngine),
-          replay(translator, log, p.files, request, WorkingDirectory(settings)),
-          decoder(DecoderServices{clients, log, events, macros, status, settings, link, p.windows, strings}) {
-      delays.SetMainWindow(bridge.Window());
-    }
-    CTranslator translator;
-    CMacroFile macros;
-    CDimAdjuster dims;
-    CRelativeDelay delays;
+    Engine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
+        : language(MakeLanguageSet(QueuePath::kEngine, s)),
+          replay(language->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
+          decoder(DecoderServices{clients, s.log, events, language->Macros(), s.status, s.settings, s.queue,
+                                  s.platform.windows, s.strings, language->Translator(), language->Requests()}) {}
+    std::unique_ptr<CLanguageSet> language;
     CMacroReplay replay;
     Decoder decoder;
   };
@@ -235,14 +199,21 @@ class CLinkPart : public IBridgeLink,
   }
   void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
   int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
-  void UpdateAutoAck() override { status_.UpdateAutoAck(); }
+  // After a clock download (main thread): the main thread's language asks.
+  void UpdateAutoAck() override {
+    if (mainThreadAutoAck_ != nullptr) mainThreadAutoAck_->UpdateAutoAck();
+  }
+
+ public:
+  void SetMainThreadAutoAck(IAutoAck* autoAck) { mainThreadAutoAck_ = autoAck; }
+
+ private:
 
   CMsgInterface& bridge_;
   StatusStore& status_;
-  hestara::CCommand engineRequest_;
   EventLog eventLog_;
-  CPostedHelp help_;
   StatusSink statusSink_;
+  IAutoAck* mainThreadAutoAck_ = nullptr;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<CClockDownload> clock_;
   std::unique_ptr<CPortHestara> link_;
@@ -250,39 +221,41 @@ class CLinkPart : public IBridgeLink,
 
 namespace {
 
-// The command language of the main thread, on the main window's request.
-class CLanguagePart : public IBridgeLanguage {
+// The command language of the main thread, and the memory download.
+class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
                 ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
-      : status_(status),
-        help_(p.programs),
-        translator_(*bridge.CurrentRequest(),
-                    TranslatorServices{strings, log, help_, macros_, delays_, dims_, link.Port(), &status}),
-        macros_(translator_, link.Port(), log, p.files, p.windows, *bridge.CurrentRequest(), bridge.MonitorFlag(),
-                strings, WorkingDirectory(settings)),
-        dims_(translator_, status, link.Port(), log, *bridge.CurrentRequest(), strings),
-        delays_(p.windows, p.programs, log, strings, WorkingDirectory(settings)),
-        memory_(link.Port(), log, p.files, *bridge.CurrentRequest(),
+      : link_(link),
+        status_(status),
+        language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
+                                                                              status, bridge.MonitorFlag(),
+                                                                              bridge.Window()})),
+        memory_(link.Port(), log, p.files,
                 [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
                   bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
                 WorkingDirectory(settings)) {
-    delays_.SetMainWindow(bridge.Window());
-    status_.ConnectRequests(&translator_, bridge.CurrentRequest(), &link.Port());
+    link_.SetMainThreadAutoAck(this);
   }
-  ~CLanguagePart() override { status_.ConnectRequests(nullptr, nullptr, nullptr); }
+  ~CLanguagePart() override { link_.SetMainThreadAutoAck(nullptr); }
 
-  ITranslator& Translator() override { return translator_; }
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
+    return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
+  }
   int LoadEEPROMMacro() override { return memory_.LoadEEPROMMacro(); }
+  // Asks every two-way device of "2way.dev" for its status.
+  void UpdateAutoAck() override {
+    for (const auto& query : status_.AutoAckQueries()) {
+      std::string text = QueryText(query);
+      language_->Translate(text.data(), 0, 0, nullptr);
+    }
+  }
 
  private:
+  CLinkPart& link_;
   StatusStore& status_;
-  CProgramsHelp help_;
-  CTranslator translator_;
-  CMacroFile macros_;
-  CDimAdjuster dims_;
-  CRelativeDelay delays_;
+  std::unique_ptr<CLanguageSet> language_;
   CMemoryDownload memory_;
 };
 

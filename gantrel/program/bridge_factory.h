@@ -4,11 +4,14 @@
 // over to (decoding, the event log, the macros of the input thread), and the
 // command language of the main thread.
 //
-// Two request records: the main window's current request, filled on the main
-// thread by client requests, the clock download and the macros that clients
-// start; and the input thread's own record, which the link clears before
-// decoding and queues after it. Each thread's translator fills its own record,
-// so the threads never write one record at once.
+// Each thread that translates has a command language of its own, built by
+// MakeLanguageSet with the queue path of that thread (gantrel/program/
+// language_set.h): the main thread's for client requests, the macros clients
+// start and the two-way queries after a clock download; the input thread's for
+// the receive path. Their parts hand every request they build to that sink, so
+// no part fills a record that another thread queues. The main window's
+// current request is filled only by the main window itself and the clock
+// download.
 #include <atomic>
 #include <cstdarg>
 #include <memory>

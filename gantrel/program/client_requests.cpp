@@ -176,8 +176,7 @@ void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
   // while, and the buffer keeps the client's text.
   char line[kCommandTextSize];
   std::memcpy(line, szCommand_, sizeof line);
-  language_->Translator().TranslateCommandLine(line, 0, 0, nullptr);
-  link_->QueueMessage(*request_);
+  language_->TranslateCommandLine(line, 0, 0, nullptr);
 }
 
 }  // namespace gantrel

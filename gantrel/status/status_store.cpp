@@ -44,6 +44,8 @@ std::string DeviceText(char letter, int unit) {
 
 }  // namespace
 
+std::string QueryText(const DeviceQuery& query) { return DeviceText(query.letter, query.unit) + " Extended Code 023b"; }
+
 int StatusIndex(unsigned houseCode, unsigned unitCode) {
   return hestara::HouseIndexOfCode(houseCode) * 16 + hestara::UnitIndexOfCode(unitCode);
 }
@@ -59,14 +61,6 @@ StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::pla
       strings_(strings),
       mainWindow_(mainWindow) {
   data_.bImpulse.fill(kImpulseQuiet);
-}
-
-void StatusStore::ConnectRequests(ITranslator* translator, hestara::CCommand* currentRequest,
-                                  ICommandQueue* queue) {
-  std::lock_guard lock(mutex_);
-  translator_ = translator;
-  request_ = currentRequest;
-  queue_ = queue;
 }
 
 void StatusStore::ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn) {
@@ -99,19 +93,21 @@ void StatusStore::ApplyLevel(std::uint8_t& level, int index, unsigned f, std::ui
   level = static_cast<std::uint8_t>(v);
 }
 
-int StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
-  if (lpbFunction == nullptr) return 1;
+std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
+  if (lpbFunction == nullptr) return std::nullopt;
   std::lock_guard lock(mutex_);
   const unsigned f = lpbFunction[0] & 0x0F;
   const unsigned h = lpbFunction[0] >> 4;
 
   if (f == hestara::kFnExtendedCode) {
     log_.HandleOutput(kStrExtendedProcessing);
-    ExtendedCodeStatus(lpbFunction);
+    auto query = ExtendedCodeStatus(lpbFunction);
     TransferStatus();
-    return 1;
+    return query;
   }
-  if (f == hestara::kFnHailRequest || f == hestara::kFnHailAcknowledge || f == hestara::kFnStatusRequest) return 1;
+  if (f == hestara::kFnHailRequest || f == hestara::kFnHailAcknowledge || f == hestara::kFnStatusRequest) {
+    return std::nullopt;
+  }
 
   const bool dimOrBright = f == hestara::kFnDim || f == hestara::kFnBright;
   const auto bValue = static_cast<std::uint8_t>(dimOrBright ? lpbFunction[1] * 100 / 210 : 255);
@@ -135,7 +131,7 @@ int StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
     ApplyLevel(data_.bStatus[2][i], i, f, bValue, bOn);
   }
   TransferStatus();
-  return 1;
+  return std::nullopt;
 }
 
 int StatusStore::UpdateStatusAllUnits(const std::uint8_t* lpbFunction) {
@@ -153,8 +149,9 @@ void StatusStore::UpdateWholeHouse(std::uint8_t bFunction) {
   UpdateStatusAllUnits(bytes);
 }
 
-int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
+std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
   std::lock_guard lock(mutex_);
+  std::optional<DeviceQuery> query;
   const unsigned h = pbFunction[0] >> 4;
   const unsigned c = pbFunction[1] & 0x0F;
   const std::uint8_t d = pbFunction[2];
@@ -219,11 +216,7 @@ int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
       break;
     }
     case 0x37:
-      if ((d & 0x10) != 0 && translator_ != nullptr) {
-        // Fills the current request; the receive path queues it.
-        std::string text = DeviceText(letter, unit) + " Extended Code 023b";
-        translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
-      }
+      if ((d & 0x10) != 0) query = DeviceQuery{letter, unit};
       log_.HandleOutput(kStrExtendedStatusRequest);
       break;
     case 0x38:
@@ -244,7 +237,7 @@ int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
     default:
       break;
   }
-  return 0;
+  return query;
 }
 
 void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
@@ -370,27 +363,20 @@ void StatusStore::TransferStatusToFile() {
   files_.ReplaceAtomically(settings_.LocalFilePath(kStatusFile), bytes);
 }
 
-void StatusStore::AskForStatus(char letter, int unit) {
-  if (translator_ == nullptr || request_ == nullptr) return;
-  std::string text = DeviceText(letter, unit) + " Extended Code 023b";
-  request_->bCommand = hestara::kCmdNone;
-  translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
-  if (request_->bCommand != hestara::kCmdNone && queue_ != nullptr) queue_->QueueMessage(*request_);
-}
-
-void StatusStore::UpdateAutoAck() {
-  // Main thread; touches no member guarded by the lock, and queueing takes
-  // the link's command lock, so the status lock is not held here.
+std::vector<DeviceQuery> StatusStore::AutoAckQueries() {
+  // Touches no member guarded by the lock.
+  std::vector<DeviceQuery> queries;
   const auto bytes = files_.ReadAll(settings_.LocalFilePath(kTwoWayFile), hestara::kMaxTwoWayBytes);
-  if (!bytes) return;
+  if (!bytes) return queries;
   // One query for each device, however often the list names it: a list of
   // thousands of bytes would otherwise hold the line for many minutes.
   std::array<bool, 256> asked{};
   for (const auto& device : hestara::ParseTwoWayList(*bytes)) {
     const auto index = static_cast<std::size_t>((device.letter - 'A') * 16 + device.unit - 1);
     if (index >= asked.size() || std::exchange(asked[index], true)) continue;
-    AskForStatus(device.letter, device.unit);
+    queries.push_back(DeviceQuery{device.letter, device.unit});
   }
+  return queries;
 }
 
 std::uint32_t StatusStore::AddressMask(unsigned houseCode) {

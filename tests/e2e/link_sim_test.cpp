@@ -96,7 +96,7 @@ class LinkOnSimulator : public ::testing::Test {
   linktest::RecordingLog& log = rig.log;
   linktest::RecordingHandOvers& handOvers = rig.handOvers;
   linktest::RecordingStatus& status = rig.status;
-  hestara::CCommand& current = rig.current;
+  hestara::CCommand current;  // the clock download's request record
   FixedClock clock;
   NoSettings houseCode;
 };

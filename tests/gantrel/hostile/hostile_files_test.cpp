@@ -224,12 +224,11 @@ TEST_F(HostileFilesTest, MemoryImage) {
     const auto before = Others("macro.~mp");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
     int progressNotices = 0;
     CMemoryDownload download(
-        queue, log, files, request, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
+        queue, log, files, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
         [this] { return std::optional<std::string>(dir); });
 
     if (d == Damage::kTruncated) {
@@ -248,14 +247,14 @@ TEST_F(HostileFilesTest, MemoryImage) {
     }
 
     // The replay: every macro offset of the notice, none may transmit.
-    testing::ScriptedTranslator translator(journal, request);
-    CMacroReplay replay(translator, log, files, request, [this] { return std::optional<std::string>(dir); });
+    testing::ScriptedTranslator translator(journal);
+    CMacroReplay replay(translator, log, files, [this] { return std::optional<std::string>(dir); });
     queue.queued.clear();
     for (int offset = 0; offset < 0x8000; offset += (offset < 1100 ? 1 : 97)) {
       const std::uint8_t notice[2] = {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
       replay.PlayEEPROM(notice);
-      EXPECT_EQ(request.bCommand, hestara::kCmdNone);
     }
+    for (const bool dropped : translator.dropped) EXPECT_TRUE(dropped);
     EXPECT_THAT(queue.queued, ::testing::IsEmpty());
     for (const auto& line : translator.lines) EXPECT_LT(line.size(), 100u);
     EXPECT_EQ(Others("macro.~mp"), before);
@@ -276,19 +275,19 @@ TEST_F(HostileFilesTest, MacroFile) {
     const auto before = Others("zorv.mac");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
     testing::FakeWindows windows(journal);
     std::atomic<std::int32_t> monitor{1};
-    CMacroFile macros(translator, queue, log, files, windows, request, monitor, testing::GantrelStrings(),
+    CMacroFile macros(translator, log, files, windows, monitor, testing::GantrelStrings(),
                       [this] { return std::optional<std::string>(dir); });
 
-    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr);
+    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr, sink);
     const auto trigger = translator.lines;
     translator.lines.clear();
-    macros.ReadMacro("Lights", kMacroFromClient, nullptr);
+    macros.ReadMacro("Lights", kMacroFromClient, nullptr, sink);
     const auto client = translator.lines;
 
     switch (d) {
@@ -327,12 +326,14 @@ TEST_F(HostileFilesTest, TwoWayList) {
     localfakes::RecordingNotices notices;
     StatusStore store(windows, files, settings, log, notices, testing::GantrelStrings(), 5);
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
-    store.ConnectRequests(&translator, &request, &queue);
-
-    store.UpdateAutoAck();
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
+    // What the program does with the queries: each through the main thread's translator.
+    for (const auto& query : store.AutoAckQueries()) {
+      std::string text = QueryText(query);
+      translator.TranslateCommandLine(text.data(), 0, 0, nullptr, sink);
+    }
 
     std::vector<std::string> expected;
     std::set<std::uint8_t> seen;

@@ -52,7 +52,6 @@ class Link : public ::testing::Test {
     connections.tray = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
   }
 
   void Make(LinkTimings timings = FastTimings()) {
@@ -82,7 +81,6 @@ class Link : public ::testing::Test {
   linktest::RecordingLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
-  hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
   std::unique_ptr<CPortHestara> link;

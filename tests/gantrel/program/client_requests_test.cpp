@@ -235,7 +235,7 @@ TEST_F(RequestTest, CommandTextCopyRule) {
     EXPECT_EQ(Text(4096, payload, c.cbData), 0u);
     EXPECT_STREQ(bridge->CommandText(), c.translated.c_str());
     EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line " + c.translated + " (sep)",
-                                     "Translate [" + c.translated + "] 00", "Queue cmd=100"))
+                                     "Translate [" + c.translated + "] 00"))
         << c.cbData;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(RequestTest, RingTexts) {
   EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line Ring 1 (sep)", "Queue cmd=99 ring=1",
                                    "Line New command issued:", "Line Ring 0 (sep)", "Queue cmd=99 ring=0",
                                    "Line New command issued:", "Line A1 Ringer (sep)", "Line New command issued:",
-                                   "Line ring 1 (sep)", "Translate [ring 1] 00", "Queue cmd=100"));
+                                   "Line ring 1 (sep)", "Translate [ring 1] 00"));
 }
 
 TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
