@@ -21,7 +21,6 @@ constexpr int kOutOfMemory = 4199;
 constexpr int kFailedToInit = 4200;
 constexpr int kInvalidPort = 4201;    // "Invalid COM port selected"
 constexpr int kTimeChange = 4123;     // "Message: System time change."
-constexpr std::uint8_t kStatusRequestByte = 0x8B;
 }  // namespace
 
 bool StartFailed(StartResult result) {
@@ -90,7 +89,7 @@ StartResult CMsgInterface::Initialise() {
   // 10. The saved device status.
   status_->UpdateStatusFile();
   // 11. The interface's status.
-  if (request_->SetData(&kStatusRequestByte, 1, hestara::kCmdSingleByte)) link_->QueueMessage(*request_);
+  QueueInterfaceStatusRequest();
   // 12. Read once; no further use.
   settings_.GetFirstInt("Status", "0");
   return StartResult::kRunning;
