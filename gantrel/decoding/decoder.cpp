@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
@@ -100,7 +101,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
         case hestara::kFnDim:
         case hestara::kFnBright:
           s_.events.TimeStamp(6, at, 2);
-          line += Format(kStrLevel, at[1] * 100 / 210);
+          line += Format(kStrLevel, hestara::AmountToPercent(at[1]));
           i += 1;
           break;
         case hestara::kFnExtendedCode:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hestara/language/command_text.h"
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int kHelpFileId = 4152;
 constexpr int kHelpKeywordId = 4153;
 
-constexpr std::uint8_t kPreBrightLevel = 210;
-constexpr std::uint8_t kPreBrightDims = 0xB0;  // 22 steps
 
 char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 bool IsHouseLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'P'; }
@@ -193,17 +192,16 @@ void CTranslator::SetLevel(hestara::CCommand& request, int iLevel, char chType, 
       bright.bCommand = hestara::kCmdBright;
       bright.bHouse = request.bHouse;
       bright.bUnit = request.bUnit;
-      bright.bLevel = kPreBrightLevel;
-      bright.bDims = kPreBrightDims;
+      bright.bLevel = hestara::kFullAmount;
+      bright.bDims = hestara::kFullBrightenDims;
       out.Emit(bright);
     }
     iLevel &= ~0x80;
   }
-  // bLevel on the 0..210 scale; bDims the rounded 19-step amount plus one,
-  // in bits 7..3. Wide arithmetic: the level is not limited to 100.
-  const long long level = iLevel;
-  request.bLevel = static_cast<std::uint8_t>(level * 210 / 100);
-  request.bDims = static_cast<std::uint8_t>(((level * 19 + 50) / 100 + 1) * 8);
+  // The level is not limited to 100.
+  const hestara::RequestLevel level = hestara::RequestLevelOf(iLevel);
+  request.bLevel = level.bLevel;
+  request.bDims = level.bDims;
 }
 
 }  // namespace gantrel

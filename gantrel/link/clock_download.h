@@ -52,12 +52,6 @@ class CClockDownload {
   // Each argument a flag (nonzero = set). Returns 0.
   long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge);
 
-  // A command text containing "Ring" (case-sensitive, anywhere): exactly
-  // "Ring 1" queues ring enable, exactly "Ring 0" ring disable, any other
-  // such text nothing. Returns whether the text was a ring text (and so must
-  // not be translated).
-  bool DownloadRing(std::string_view text);
-
  private:
   hestara::CCommand& request_;
   ICommandQueue& queue_;

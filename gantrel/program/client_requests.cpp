@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gantrel/program/msg_interface.h"
+#include "hestara/language/command_text.h"
 #include "hestara/protocol/codes.h"
 
 namespace gantrel {
@@ -211,21 +212,23 @@ void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
   }
   if (!request_ || !link_ || !language_) return;
   request_->bCommand = hestara::kCmdNone;
-  const std::string_view text(szCommand_);
-  if (text.find("Ring") != std::string_view::npos) {
-    // The ring download; no other text containing "Ring" is translated.
-    if (text == "Ring 1" || text == "Ring 0") {
-      request_->bCommand = hestara::kCmdRing;
-      request_->iRing = text == "Ring 1" ? 1 : 0;
-      link_->QueueMessage(*request_);
-    }
-    return;
-  }
+  if (DownloadRing(szCommand_)) return;
   // The translator works on a copy: the "Dim To" pass changes its text for a
   // while, and the buffer keeps the client's text.
   char line[kCommandTextSize];
   std::memcpy(line, szCommand_, sizeof line);
   language_->TranslateCommandLine(line, 0, 0, nullptr);
+}
+
+bool CMsgInterface::DownloadRing(std::string_view text) {
+  const hestara::RingText ring = hestara::ReadRingText(text);
+  if (ring == hestara::RingText::kNotRing) return false;
+  if (ring != hestara::RingText::kIgnored && request_ && link_) {
+    request_->bCommand = hestara::kCmdRing;
+    request_->iRing = ring == hestara::RingText::kEnable ? 1 : 0;
+    link_->QueueMessage(*request_);
+  }
+  return true;
 }
 
 }  // namespace gantrel

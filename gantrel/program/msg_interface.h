@@ -144,6 +144,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   void OnChangePort(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
   void QueueInterfaceStatusRequest();  // the status request byte 0x8B on the current request
   void ClientCommand(const CopyDataRecord& cds);
+  // The ring download: true when the text is a ring text (and so is not
+  // translated); "Ring 1" and "Ring 0" queue the ring enable or disable.
+  bool DownloadRing(std::string_view text);
   void LogLine(int id);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }

@@ -7,6 +7,7 @@
 
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 
 namespace gantrel {
@@ -33,7 +34,7 @@ constexpr const char* kTwoWayFile = "2way.dev";
 
 // Extended-code level: the 6-bit value as a percentage.
 std::uint8_t ExtendedLevel(std::uint8_t d) {
-  return static_cast<std::uint8_t>(std::min((d & 0x3F) * 100 / 62, 100));
+  return static_cast<std::uint8_t>(hestara::ExtendedLevelToPercent(d & 0x3F));
 }
 
 std::string DeviceText(char letter, int unit) {
@@ -110,7 +111,7 @@ std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunc
   }
 
   const bool dimOrBright = f == hestara::kFnDim || f == hestara::kFnBright;
-  const auto bValue = static_cast<std::uint8_t>(dimOrBright ? lpbFunction[1] * 100 / 210 : 255);
+  const auto bValue = static_cast<std::uint8_t>(dimOrBright ? hestara::AmountToPercent(lpbFunction[1]) : 255);
   const bool bAppliance = f == 0 || f == 2 || f == 3 || f == 13 || f == 14;
   const bool bOn = f == 1 || f == 2 || f == 4 || f == 5 || f == 13;
   const bool allUnits = f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn || f == hestara::kFnAllLightsOff;

@@ -248,11 +248,13 @@ TEST_F(RequestTest, RingTexts) {
   Command("Ring 1");
   Command("Ring 0");
   Command("A1 Ringer");
+  Command("Ring 2");
   Command("ring 1");  // not a ring text: translated
   EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line Ring 1 (sep)", "Queue cmd=99 ring=1",
                                    "Line New command issued:", "Line Ring 0 (sep)", "Queue cmd=99 ring=0",
                                    "Line New command issued:", "Line A1 Ringer (sep)", "Line New command issued:",
-                                   "Line ring 1 (sep)", "Translate [ring 1] 00"));
+                                   "Line Ring 2 (sep)", "Line New command issued:", "Line ring 1 (sep)",
+                                   "Translate [ring 1] 00"));
 }
 
 TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
