@@ -66,7 +66,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
     std::string line;
 
     if (!isFunction) {
-      s_.events.TimeStamp(5, at, 1);
+      s_.events.TimeStamp(hestara::kEntryAddress, at, 1);
       const int unit = hestara::kUnitOfCode[b & 0x0F];
       char history[8];
       std::snprintf(history, sizeof history, "%c%d", letter, unit);
@@ -100,33 +100,33 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       switch (f) {
         case hestara::kFnDim:
         case hestara::kFnBright:
-          s_.events.TimeStamp(6, at, 2);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 2);
           line += Format(kStrLevel, hestara::AmountToPercent(at[1]));
           i += 1;
           break;
         case hestara::kFnExtendedCode:
-          s_.events.TimeStamp(6, at, 4);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 4);
           line += Format(kStrExtended, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
                          static_cast<unsigned>(at[2]), static_cast<unsigned>(at[3]));
           i += 3;
           break;
         case hestara::kFnHailRequest:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           AnswerHail();
           break;
         case hestara::kFnHailAcknowledge:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           PassHailAcknowledge(h);
           break;
         case hestara::kFnPresetDim0:
         case hestara::kFnPresetDim1: {
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           const int level = static_cast<int>((b & 1U) * 16 + Reverse4(h));
           line = Format(kStrPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
           break;
         }
         default:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           break;
       }
     }

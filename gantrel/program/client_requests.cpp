@@ -8,6 +8,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "hestara/language/command_text.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 
 namespace gantrel {
 
@@ -18,10 +19,8 @@ constexpr std::size_t kMaxCommandText = kCommandTextSize - 1;  // 263
 
 // The first 32-bit word of a payload, in memory order; missing bytes count 0.
 std::uint32_t FirstWord(const CopyDataRecord& cds) {
-  std::uint8_t bytes[4] = {};
-  if (cds.lpData != nullptr) std::memcpy(bytes, cds.lpData, std::min<std::uint32_t>(cds.cbData, 4));
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  if (cds.lpData == nullptr) return 0;
+  return hestara::ReadLittleEndian32({cds.lpData, cds.cbData});
 }
 }  // namespace
 
@@ -75,10 +74,7 @@ std::uint32_t CMsgInterface::ProcessWM_COPYDATA(WindowHandle client, const CopyD
 
 namespace {
 // The sender's handle as the 4 bytes of its memory order.
-std::array<std::uint8_t, 4> HandleBytes(WindowHandle client) {
-  return {static_cast<std::uint8_t>(client), static_cast<std::uint8_t>(client >> 8),
-          static_cast<std::uint8_t>(client >> 16), static_cast<std::uint8_t>(client >> 24)};
-}
+std::array<std::uint8_t, 4> HandleBytes(WindowHandle client) { return hestara::PackLittleEndian32(client); }
 }  // namespace
 
 void CMsgInterface::OnRegister(WindowHandle client, const CopyDataRecord&) {
