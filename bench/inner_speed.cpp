@@ -25,7 +25,7 @@ using benchplatform::NullFiles;
 using benchplatform::NullUi;
 using benchplatform::NullWindows;
 
-class Settings : public gantrel::ISettingReader {
+class Settings : public bridge_common::ISettingReader {
  public:
   std::string GetSetting(std::string_view, std::string_view def) override { return std::string(def); }
   std::string LocalFilePath(std::string_view name) override { return "/bench/" + std::string(name); }

@@ -20,7 +20,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
@@ -222,7 +222,7 @@ class RecordingClients : public gantrel::IRxBufferSink {
   }
 };
 
-class MapSettings : public gantrel::ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   std::map<std::string, std::string, std::less<>> values;
   std::string GetSetting(std::string_view name, std::string_view defaultText) override {

@@ -13,7 +13,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/status/status_store.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
@@ -30,7 +30,7 @@ struct DecoderServices {
   hestara::IEventSink& events;
   IMacroRunner& macros;
   StatusStore& status;
-  ISettingReader& settings;
+  bridge_common::ISettingReader& settings;
   ICommandQueue& queue;
   hestara::platform::IWindowSystem& windows;
   const hestara::StringTable& strings;

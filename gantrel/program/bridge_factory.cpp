@@ -9,14 +9,13 @@
 #include "gantrel/link/clock_download.h"
 #include "gantrel/link/link_connections.h"
 #include "gantrel/link/port_hestara.h"
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 #include "gantrel/logs/log.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
 #include "gantrel/program/language_set.h"
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/status/status_store.h"
-#include "platform/settings_helpers.h"
 
 namespace gantrel {
 
@@ -56,17 +55,6 @@ void CLogProxy::ShowDebugWindow() {
 }
 void CLogProxy::HideDebugWindow() {
   if (ICommsLog* target = target_.load()) target->HideDebugWindow();
-}
-
-// ---- CSettingReader ----
-
-std::string CSettingReader::GetSetting(std::string_view name, std::string_view defaultText) {
-  return hestara::platform::Get(store_, strings_, name, defaultText);
-}
-
-std::string CSettingReader::LocalFilePath(std::string_view fileName) {
-  // A path that would be too long opens nothing.
-  return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
 }
 
 namespace {
@@ -123,7 +111,7 @@ class CLinkPart : public IBridgeLink,
                   public IAutoAck {
  public:
   CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
-            ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+            bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : bridge_(bridge),
         status_(status),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()) {
@@ -211,7 +199,7 @@ class CLinkPart : public IBridgeLink,
 
   CMsgInterface& bridge_;
   StatusStore& status_;
-  EventLog eventLog_;
+  bridge_common::EventLog eventLog_;
   StatusSink statusSink_;
   IAutoAck* mainThreadAutoAck_ = nullptr;
   std::unique_ptr<Engine> engine_;
@@ -225,7 +213,7 @@ namespace {
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
-                ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : link_(link),
         status_(status),
         language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,

@@ -19,7 +19,7 @@
 
 #include "gantrel/link/port_table.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "gantrel/program/bridge_parts.h"
 #include "hestara/strings/string_table.h"
@@ -46,19 +46,6 @@ class CLogProxy : public ICommsLog {
 
  private:
   std::atomic<ICommsLog*> target_{nullptr};
-};
-
-// What the logs, the status store and the decoder read of the settings.
-class CSettingReader : public ISettingReader {
- public:
-  CSettingReader(hestara::platform::ISettingsStore& store, const hestara::StringTable& strings)
-      : store_(store), strings_(strings) {}
-  std::string GetSetting(std::string_view name, std::string_view defaultText) override;
-  std::string LocalFilePath(std::string_view fileName) override;
-
- private:
-  hestara::platform::ISettingsStore& store_;
-  const hestara::StringTable& strings_;
 };
 
 class CPortTableParts : public IBridgePortTable {
@@ -92,7 +79,7 @@ class CBridgeFactory : public IBridgeFactory {
   CPortTable table_;
   CPortTableParts portParts_;
   CLogProxy logProxy_;
-  CSettingReader settingReader_;
+  bridge_common::CSettingReader settingReader_;
   SystemNotices notices_;
   StatusStore* status_ = nullptr;  // owned by the bridge
   ICommsLog* log_ = nullptr;       // owned by the bridge

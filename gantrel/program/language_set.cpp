@@ -35,7 +35,7 @@ std::unique_ptr<IHelpViewer> HelpFor(QueuePath path, const Platform& p) {
 
 }  // namespace
 
-WorkingDirectoryFn WorkingDirectory(ISettingReader& settings) {
+WorkingDirectoryFn WorkingDirectory(bridge_common::ISettingReader& settings) {
   return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
 }
 

@@ -17,7 +17,7 @@
 #include "gantrel/language/translator.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/macros/macro_file.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
@@ -31,7 +31,7 @@ struct LanguageSetServices {
   const hestara::StringTable& strings;
   ICommandQueue& queue;
   ICommsLog& log;
-  ISettingReader& settings;
+  bridge_common::ISettingReader& settings;
   StatusStore& status;
   std::atomic<std::int32_t>& bMonitor;
   hestara::platform::WindowHandle mainWindow;
@@ -64,6 +64,6 @@ class CLanguageSet {
 std::unique_ptr<CLanguageSet> MakeLanguageSet(QueuePath path, const LanguageSetServices& services);
 
 // The working directory as the settings name it.
-WorkingDirectoryFn WorkingDirectory(ISettingReader& settings);
+WorkingDirectoryFn WorkingDirectory(bridge_common::ISettingReader& settings);
 
 }  // namespace gantrel

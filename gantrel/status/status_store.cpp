@@ -52,7 +52,7 @@ int StatusIndex(unsigned houseCode, unsigned unitCode) {
 }
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-                         ISettingReader& settings, ICommsLog& log, INotices& notices,
+                         bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
                          const hestara::StringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       files_(files),

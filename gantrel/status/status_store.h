@@ -19,7 +19,7 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
@@ -61,7 +61,7 @@ std::string QueryText(const DeviceQuery& query);
 class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-              ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
+              bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
               hestara::platform::WindowHandle mainWindow);
 
   // A received or client-sent function (lpbFunction: the function byte and
@@ -119,7 +119,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
 
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IFileSystem& files_;
-  ISettingReader& settings_;
+  bridge_common::ISettingReader& settings_;
   ICommsLog& log_;
   INotices& notices_;
   const hestara::StringTable& strings_;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 #include "gantrel/macros/macro_file.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
@@ -185,7 +185,7 @@ TEST_F(HostileFilesTest, EventLog) {
     localfakes::MapSettings settings(dir);
     localfakes::FixedClock clock(1'700'000'000, 0);
     std::atomic<std::int32_t> monitor{0};
-    EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
+    bridge_common::EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
 
     const std::uint8_t first[2] = {0x04, 0x66};
     const std::uint8_t second[2] = {0x02, 0x62};

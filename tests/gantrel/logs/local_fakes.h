@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -369,7 +369,7 @@ class FixedClock : public hestara::platform::IClock {
   long offset_;
 };
 
-class MapSettings : public ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   explicit MapSettings(std::string dir = "/work/") : dir_(std::move(dir)) {}
   std::string GetSetting(std::string_view name, std::string_view def) override {

@@ -1,4 +1,4 @@
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 #include "hestara/formats/eastern_time.h"
 #include "hestara/formats/event_log_file.h"
 
-namespace gantrel {
+namespace bridge_common {
 
 namespace {
 
@@ -65,4 +65,4 @@ int EventLog::TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, 
   return 1;
 }
 
-}  // namespace gantrel
+}  // namespace bridge_common

@@ -1,4 +1,4 @@
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 #include "hestara/protocol/command.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
-namespace gantrel {
+namespace bridge_common {
 namespace {
 
-using localfakes::FixedClock;
-using localfakes::MapSettings;
-using localfakes::MemoryFiles;
-using localfakes::RecordingWindows;
+using gantrel::localfakes::FixedClock;
+using gantrel::localfakes::MapSettings;
+using gantrel::localfakes::MemoryFiles;
+using gantrel::localfakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -186,4 +186,4 @@ TEST_F(EventLogTest, ConcurrentCallersNeverInterleaveAnEntry) {
 }
 
 }  // namespace
-}  // namespace gantrel
+}  // namespace bridge_common

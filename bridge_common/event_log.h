@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/windows.h"
 
-namespace gantrel {
+namespace bridge_common {
 
 inline constexpr std::uint32_t kNoticeLogGrown = 205;  // WM_COMMAND wParam
 
@@ -40,4 +40,4 @@ class EventLog : public hestara::IEventSink {
   std::mutex mutex_;  // whole calls: the offset's read-modify-write is never interleaved
 };
 
-}  // namespace gantrel
+}  // namespace bridge_common
