@@ -162,15 +162,9 @@ int CTranslator::Translate(const char* pszText, char chType, hestara::CCommand& 
     case hestara::kFnExtendedCode: {
       const char* q = pszAfter;
       while (*q == ' ' || *q == '\t') ++q;
-      const std::uint32_t value = hestara::ReadHexNumber(q, 4);
-      const std::uint8_t bytes[5] = {
-          hestara::kExtendedHeader,
-          static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::kFnExtendedCode),
-          static_cast<std::uint8_t>(bAddressByte & 0x0F),  // unit code of the last address
-          static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value & 0xFF),
-      };
-      if (!request.SetData(bytes, 5, hestara::kCmdExtended)) return 0;
+      // The unit code of the last address.
+      const auto bytes = hestara::ExtendedCodeBytes(frame[1] >> 4, bAddressByte & 0x0F, hestara::ReadHexNumber(q, 4));
+      if (!request.SetData(bytes.data(), 5, hestara::kCmdExtended)) return 0;
       break;
     }
     case hestara::kFnStatusRequest:

@@ -178,5 +178,11 @@ TEST(DebugCheckTest, TracesAreSilentUntilRouted) {
   EXPECT_THAT(lines, ElementsAreArray({"ready to send\n"}));
 }
 
+TEST(ExtendedCodeBytesTest, HeaderHouseUnitDataCommand) {
+  EXPECT_EQ(ExtendedCodeBytes(CodeOfIndex(2), CodeOfIndex(1), 0x023B),
+            (std::array<std::uint8_t, 5>{0x07, 0x27, 0x0E, 0x02, 0x3B}));  // C2 Extended Code 023b
+  EXPECT_EQ(ExtendedCodeBytes(0x1F, 0x12, 0x1FFFF), (std::array<std::uint8_t, 5>{0x07, 0xF7, 0x02, 0xFF, 0xFF}));
+}
+
 }  // namespace
 }  // namespace hestara
