@@ -9,6 +9,7 @@
 #include "hestara/formats/two_way_list.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/status/device_rules.h"
 
 namespace gantrel {
 
@@ -64,36 +65,6 @@ StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::pla
   data_.bImpulse.fill(kImpulseQuiet);
 }
 
-void StatusStore::ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn) {
-  int v = level;
-  if (f == hestara::kFnDim) {
-    if (v == kLevelRelative) {
-      iDeltaStatus[index] -= bValue;
-      if (iDeltaStatus[index] <= 0) v = 1;
-    } else if (v == 0) {
-      v = std::max(100 - bValue, 1);
-    } else {
-      v = std::clamp(v - bValue, 1, 100);
-    }
-  } else if (f == hestara::kFnBright) {
-    if (bValue == 100) {
-      v = 100;
-    } else if (v == kLevelRelative) {
-      iDeltaStatus[index] += bValue;
-      if (iDeltaStatus[index] >= 200) v = 100;
-    } else if (v == 0) {
-      v = 100;
-    } else {
-      v = std::clamp(v + bValue, 1, 100);
-    }
-  } else if (bOn) {
-    if (v == 0) v = 100;
-  } else {
-    v = 0;
-  }
-  level = static_cast<std::uint8_t>(v);
-}
-
 std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
   if (lpbFunction == nullptr) return std::nullopt;
   std::lock_guard lock(mutex_);
@@ -112,9 +83,10 @@ std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunc
 
   const bool dimOrBright = f == hestara::kFnDim || f == hestara::kFnBright;
   const auto bValue = static_cast<std::uint8_t>(dimOrBright ? hestara::AmountToPercent(lpbFunction[1]) : 255);
-  const bool bAppliance = f == 0 || f == 2 || f == 3 || f == 13 || f == 14;
-  const bool bOn = f == 1 || f == 2 || f == 4 || f == 5 || f == 13;
-  const bool allUnits = f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn || f == hestara::kFnAllLightsOff;
+  const hestara::FunctionRule rule = hestara::RuleOf(f);
+  const bool bAppliance = rule.appliance;
+  const bool bOn = rule.on;
+  const bool allUnits = rule.wholeHouse;
 
   const std::uint32_t mask = iAddressMask[h];
   for (unsigned u = 0; u < 16; ++u) {
@@ -128,8 +100,8 @@ std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunc
       data_.bStatus[3][i] = bOn ? 255 : 0;
     }
     if (f == hestara::kFnOn || f == hestara::kFnOff) Impulse(i, f == hestara::kFnOn);
-    ApplyLevel(data_.bStatus[0][i], i, f, bValue, bOn);
-    ApplyLevel(data_.bStatus[2][i], i, f, bValue, bOn);
+    data_.bStatus[0][i] = hestara::NextLevel(data_.bStatus[0][i], iDeltaStatus[i], f, bValue, bOn);
+    data_.bStatus[2][i] = hestara::NextLevel(data_.bStatus[2][i], iDeltaStatus[i], f, bValue, bOn);
   }
   TransferStatus();
   return std::nullopt;
@@ -256,7 +228,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     const bool on = ((onBits >> n) & 1U) != 0;
     const bool dim = ((dimBits >> n) & 1U) != 0;
     data_.bStatus[1][i] = on ? 255 : 0;
-    data_.bStatus[0][i] = dim ? kLevelRelative : data_.bStatus[1][i];
+    data_.bStatus[0][i] = dim ? hestara::kLevelRelative : data_.bStatus[1][i];
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();

@@ -34,8 +34,6 @@ inline constexpr std::uint32_t kStatusAdviseCode = 4;
 inline constexpr std::uint8_t kImpulseQuiet = 50;
 inline constexpr std::uint8_t kImpulseOn = 100;
 inline constexpr std::uint8_t kImpulseOff = 0;
-inline constexpr std::uint8_t kLevelRelative = 254;  // on at a level known only relatively
-inline constexpr std::uint8_t kLevelUnknown = 255;   // on, no level reported
 
 struct REGDATA {
   std::array<std::array<std::uint8_t, 256>, 4> bStatus{};  // rows: level, appliance, level 2, appliance 2
@@ -114,7 +112,6 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   std::uint32_t ImpulseTimer();
 
  private:
-  void ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn);
   void ResetTable();
 
   hestara::platform::IWindowSystem& windows_;
