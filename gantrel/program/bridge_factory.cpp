@@ -107,11 +107,11 @@ class CLinkPart : public IBridgeLink,
                   public IInterfaceStatusSink,
                   public ISendAppData,
                   public IActivityIndicator,
-                  public IRxBufferSink,
-                  public IAutoAck {
+                  public IRxBufferSink {
  public:
+  // autoAck: asked after each clock download (main thread).
   CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
-            bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+            bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge, IAutoAck& autoAck)
       : bridge_(bridge),
         status_(status),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()) {
@@ -129,7 +129,7 @@ class CLinkPart : public IBridgeLink,
     connections.eventLog = &eventLog_;
     statusSink_.store = &status;
     link_->SetConnections(connections);
-    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, this);
+    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, &autoAck);
   }
 
   ~CLinkPart() override {
@@ -187,21 +187,11 @@ class CLinkPart : public IBridgeLink,
   }
   void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
   int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
-  // After a clock download (main thread): the main thread's language asks.
-  void UpdateAutoAck() override {
-    if (mainThreadAutoAck_ != nullptr) mainThreadAutoAck_->UpdateAutoAck();
-  }
-
- public:
-  void SetMainThreadAutoAck(IAutoAck* autoAck) { mainThreadAutoAck_ = autoAck; }
-
- private:
 
   CMsgInterface& bridge_;
   StatusStore& status_;
   bridge_common::EventLog eventLog_;
   StatusSink statusSink_;
-  IAutoAck* mainThreadAutoAck_ = nullptr;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<CClockDownload> clock_;
   std::unique_ptr<CPortHestara> link_;
@@ -213,8 +203,9 @@ namespace {
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
-                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
-      : link_(link),
+                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
+                CAutoAckRelay& autoAck)
+      : autoAck_(autoAck),
         status_(status),
         language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
                                                                               status, bridge.MonitorFlag(),
@@ -224,9 +215,9 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
                   bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
                 WorkingDirectory(settings)) {
-    link_.SetMainThreadAutoAck(this);
+    autoAck_.SetTarget(this);
   }
-  ~CLanguagePart() override { link_.SetMainThreadAutoAck(nullptr); }
+  ~CLanguagePart() override { autoAck_.SetTarget(nullptr); }
 
   int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
     return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
@@ -241,7 +232,7 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
   }
 
  private:
-  CLinkPart& link_;
+  CAutoAckRelay& autoAck_;
   StatusStore& status_;
   std::unique_ptr<CLanguageSet> language_;
   CMemoryDownload memory_;
@@ -281,14 +272,16 @@ std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge
 
 std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
   if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
-  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge);
+  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge,
+                                          autoAck_);
   link_ = part.get();
   return part;
 }
 
 std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
   if (link_ == nullptr || status_ == nullptr || log_ == nullptr) return nullptr;
-  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge);
+  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge,
+                                         autoAck_);
 }
 
 }  // namespace gantrel

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "gantrel/link/clock_download.h"
 #include "gantrel/link/port_table.h"
 #include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
@@ -60,6 +61,20 @@ class CPortTableParts : public IBridgePortTable {
   hestara::platform::ISerialPorts& ports_;
 };
 
+// The two-way queries after a clock download: the link asks, the main
+// thread's language (made after the link, deleted after it) answers while it
+// exists. Owned by the factory, which outlives both.
+class CAutoAckRelay : public IAutoAck {
+ public:
+  void SetTarget(IAutoAck* target) { target_ = target; }
+  void UpdateAutoAck() override {
+    if (target_ != nullptr) target_->UpdateAutoAck();
+  }
+
+ private:
+  IAutoAck* target_ = nullptr;  // main thread only
+};
+
 class CBridgeFactory : public IBridgeFactory {
  public:
   CBridgeFactory(const hestara::platform::Platform& platform, const hestara::StringTable& strings);
@@ -81,6 +96,7 @@ class CBridgeFactory : public IBridgeFactory {
   CLogProxy logProxy_;
   bridge_common::CSettingReader settingReader_;
   SystemNotices notices_;
+  CAutoAckRelay autoAck_;
   StatusStore* status_ = nullptr;  // owned by the bridge
   ICommsLog* log_ = nullptr;       // owned by the bridge
   CLinkPart* link_ = nullptr;      // owned by the bridge
