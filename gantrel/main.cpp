@@ -53,6 +53,11 @@ class SimulatedPorts : public ISerialPorts {
     if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
     return real_.Open(portName, error);
   }
+  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
+                                      SerialOpenError* error, std::string* why) override {
+    if (posix::ComNumberOf(portName) == comNumber_) return posix::ReopenSerialDevice(linePath_, was, error, why);
+    return real_.Reopen(portName, was, error, why);
+  }
   bool Probe(int comNumber) override {
     if (comNumber != comNumber_) return real_.Probe(comNumber);
     SerialOpenError error = SerialOpenError::kNone;
@@ -159,6 +164,36 @@ std::string StartFailure(gantrel::StartResult result) {
   }
 }
 
+// After the configured port could not be opened: tries it once more to say
+// whether another program holds it.
+void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
+  const std::string name = "COM" + std::to_string(comNumber);
+  SerialOpenError error = SerialOpenError::kNone;
+  const auto port = ports.Open(name, &error);
+  if (port) return;  // free again meanwhile
+  const std::string where = name + " (" + ports.DevicePathFor(comNumber) + ")";
+  switch (error) {
+    case SerialOpenError::kLocked:
+      Say("the port " + where +
+          " is held by another program (another bridge, perhaps one that is stopped or hung, or a terminal "
+          "program); end that program or choose another port");
+      break;
+    case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
+    default: Say("the port " + where + " cannot be opened"); break;
+  }
+}
+
+// Removes the fresh working directory of a --simulate run (after a clean exit).
+void RemoveFreshDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    Say("cannot remove the temporary working directory " + dir.string() + "/: " + ec.message());
+  } else {
+    Say("the temporary working directory " + dir.string() + "/ is removed (--keep-simulate-dir keeps it)");
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   // 1. The registration switches have nothing to do on this platform.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
@@ -221,6 +256,11 @@ int Run(const std::vector<std::string>& args) {
         "\"); give a command text to hand it to that bridge");
     return kExitFailed;
   }
+  if (windows->UnansweredWindows() > 0) {
+    Say(std::to_string(windows->UnansweredWindows()) +
+        " window(s) in the runtime directory did not answer (a program that is stopped or hung); if one is a "
+        "bridge, it still holds its port");
+  }
   if (!options.commandText.empty()) Say("no bridge is running to take the command text; it is not run");
 
   // 4. The simulated interface, in this process, on the configured port.
@@ -275,6 +315,7 @@ int Run(const std::vector<std::string>& args) {
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));
+      if (result == gantrel::StartResult::kPortFailed) SayWhyThePortFailed(platform.serial, bridge.ConfiguredPort());
       status = kExitFailed;
     } else {
       bridge.AnnounceStart();
@@ -303,14 +344,17 @@ int Run(const std::vector<std::string>& args) {
   }
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
+  if (freshDir && status == 0 && !options.bKeepSimulateDir) RemoveFreshDirectory(*freshDir);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: SIGTERM and SIGINT reach only the system watch.
-  hestara::platform::BlockTerminationSignals();
+  // Before any thread exists: SIGPIPE ignored (a log reader that has gone
+  // never ends the bridge), and the signals that ask it to end (SIGTERM,
+  // SIGINT, SIGHUP, ...) reach only the system watch, which closes it in order.
+  hestara::platform::SetUpProgramSignals();
   std::vector<std::string> args(argv, argv + argc);
   return Run(args);
 }

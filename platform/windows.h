@@ -56,6 +56,10 @@ class IWindowSystem {
   // First window matching the given class and/or title (nullopt = any).
   virtual WindowHandle LookUpWindow(std::optional<std::string_view> className,
                                   std::optional<std::string_view> title) = 0;
+  // How many windows the last lookup could not tell anything of because they
+  // did not answer (a program that is stopped or hung): lets a caller that
+  // found nothing tell "not there" from "not answering".
+  virtual std::size_t UnansweredWindows() { return 0; }
 
   // Synchronous copy-data to any window (this process or another). While the
   // calling thread waits, requests to this process's own windows are served.

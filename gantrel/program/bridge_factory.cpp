@@ -115,17 +115,24 @@ class CLinkPart : public IBridgeLink,
                   public IActivityIndicator,
                   public IRxBufferSink {
  public:
-  // autoAck: asked after each clock download (main thread).
+  // autoAck: asked after each clock download (main thread). The parts that
+  // run while the link handles a byte (the engine's decoder, macros and
+  // translator, and the status store through the proxy) write through the
+  // link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
-            bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge, IAutoAck& autoAck)
+            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
+            IAutoAck& autoAck)
       : bridge_(bridge),
         status_(status),
+        log_(log),
+        proxy_(proxy),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
     eventLog_.SetRetryWindow(bridge.Window());
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(
-        LanguageSetServices{p, strings, *link_, log, settings, status, bridge.MonitorFlag(), bridge.Window()},
-        eventLog_, static_cast<IRxBufferSink&>(*this));
+    engine_ = std::make_unique<Engine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
+                                                           bridge.MonitorFlag(), bridge.Window()},
+                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    proxy_.Replace(&log_, &link_->HeldLog());
     LinkConnections connections;
     connections.decoder = this;
     connections.macros = this;
@@ -140,6 +147,7 @@ class CLinkPart : public IBridgeLink,
   }
 
   ~CLinkPart() override {
+    proxy_.Replace(&link_->HeldLog(), &log_);
     link_.reset();  // threads stopped, port closed, queue dropped
     clock_.reset();
     engine_.reset();
@@ -198,6 +206,8 @@ class CLinkPart : public IBridgeLink,
 
   CMsgInterface& bridge_;
   StatusStore& status_;
+  ICommsLog& log_;
+  CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;
   StatusSink statusSink_;
   std::unique_ptr<Engine> engine_;
@@ -282,8 +292,8 @@ std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge
 
 std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
   if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
-  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge,
-                                          autoAck_);
+  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
+                                          bridge, autoAck_);
   link_ = part.get();
   return part;
 }

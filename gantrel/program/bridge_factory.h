@@ -36,6 +36,8 @@ class CLinkPart;
 class CLogProxy : public ICommsLog {
  public:
   void SetTarget(ICommsLog* target) { target_.store(target); }
+  // Points the proxy at to while it points at from (false otherwise).
+  bool Replace(ICommsLog* from, ICommsLog* to) { return target_.compare_exchange_strong(from, to); }
   void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   void HandleOutput(TextOrId value) override;
   int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override;

@@ -30,6 +30,9 @@ struct PosixWindowOptions {
   std::string runtimeDir;
   // How long a send waits for the receiver's answer.
   std::uint32_t sendTimeoutMs = 5000;
+  // How long a window that did not answer a lookup's query (a program that
+  // is stopped or hung) is left alone before it is asked again.
+  std::uint32_t unansweredRetryMs = 30000;
   // Where trace lines go (one line per call, without line end); empty:
   // standard error.
   std::function<void(std::string_view)> trace;

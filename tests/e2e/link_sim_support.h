@@ -95,6 +95,13 @@ class CountingPorts : public hestara::platform::ISerialPorts {
     ++opens;
     return inner_.Open(portName, error);
   }
+  std::unique_ptr<hestara::platform::ISerialPort> Reopen(const std::string& portName,
+                                                         const hestara::platform::SerialDeviceIdentity& was,
+                                                         hestara::platform::SerialOpenError* error,
+                                                         std::string* why) override {
+    ++opens;
+    return inner_.Reopen(portName, was, error, why);
+  }
   bool Probe(int comNumber) override { return inner_.Probe(comNumber); }
   std::string DevicePathFor(int comNumber) override { return inner_.DevicePathFor(comNumber); }
   std::atomic<int> opens{0};

@@ -12,9 +12,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Set by the handler, which may run on any thread: an atomic (lock-free, so
+// safe in a handler), not a volatile, so the main thread sees it race-free.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnSignal(int sig) { gSignal = sig; }
+extern "C" void OnSignal(int sig) { gSignal.store(sig); }
 
 int RunClient(const std::string& controlPath, const std::vector<std::string>& words) {
   std::string line;
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "rv22t-sim: interface on %s%s%s\n", runner->LinePath().c_str(),
                link.empty() ? "" : ", link ", link.c_str());
 
-  while (gSignal == 0 && !runner->WaitForQuit(std::chrono::milliseconds(100))) {
+  while (gSignal.load() == 0 && !runner->WaitForQuit(std::chrono::milliseconds(100))) {
   }
   const bool failed = runner->LineFailed();
   runner->Stop();

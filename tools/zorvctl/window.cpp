@@ -81,7 +81,7 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
     bridge = zorvctl::FindBridge(*windows);
     if (!bridge) {
       windows->DestroyWindow(self);
-      return zorvctl::NoBridge();
+      return zorvctl::BridgeNotFound(*windows);
     }
     const SendResult result = windows->SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kRegister), {}, nullptr);
     if (result != SendResult::kOk) {

@@ -42,6 +42,47 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
   EXPECT_EQ(held.Lines().size(), direct.Lines().size() + 1);
 }
 
+// What the decoder, the status store and the macros write through the trace
+// while a byte is handled joins the hold, after the byte's own lines, and
+// reads as the log itself would have written it.
+TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
+  linktest::RecordingLog log;
+  LinkTrace trace(&log);
+  ICommsLog& handOvers = trace;
+  trace.Hold();
+  trace.Format(4229, 0x62u);  // "Input Thread: Rev %02X"
+  trace.Format(4230, 3, 3);   // "Input Thread: Rev %d of %d bytes"
+  const std::uint8_t bytes[] = {0x5A, 0x02};
+  EXPECT_EQ(handOvers.DisplayBinData(4133, bytes, 2), 1);  // "Bytes: "
+  handOvers.HandleOutput(4097);                            // "Status Update"
+  handOvers.HandleOutput(64999);                           // no such string: nothing
+  handOvers.FormatOutput("Item %d", 2);
+  handOvers.HandleOutput("50% kept");
+  EXPECT_TRUE(log.Lines().empty());
+  trace.EndHold();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
+                                                   "Bytes: 5a 02 ", "Status Update", "Item 2", "50% kept"}));
+  // Not held: straight to the log, and lines the main thread writes at once
+  // are never held.
+  trace.Hold();
+  handOvers.WriteOutputLine("New command issued:", false);
+  EXPECT_EQ(log.Count("New command issued:"), 1);
+  trace.EndHold();
+  handOvers.HandleOutput(4097);
+  EXPECT_EQ(log.Count("Status Update"), 2);
+
+  // Another thread's line written during the input thread's hold follows
+  // the lines held before it.
+  log.Clear();
+  trace.Hold();
+  trace.Format(4229, 0x0Eu);
+  std::thread other([&] { handOvers.HandleOutput(4097); });
+  other.join();
+  EXPECT_TRUE(log.Lines().empty());
+  trace.EndHold();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
+}
+
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
   linktest::RecordingLog log;
   LinkTrace trace(&log);

@@ -541,6 +541,47 @@ TEST_F(LineAway, ADeviceThatOpensButRefusesItsSettingsIsTriedAgain) {
   EXPECT_EQ(WaitWritten(*back, 2), (Bytes{0x04, 0x66}));
 }
 
+// The line is opened again only on the device it had: the link hands the
+// lost port's identity to the serial layer, says why a device is refused
+// (once for each reason), keeps its queue and goes on waiting.
+TEST_F(LineAway, ADeviceThatIsNotTheOneItHadIsNotTakenBack) {
+  Make(Timings());
+  hestara::platform::SerialDeviceIdentity had;
+  had.kind = hestara::platform::SerialDeviceIdentity::Kind::kUsbAdapter;
+  had.device = 0xBC00;
+  had.usbSerial = "A1B2";
+  ports.SetIdentity(2, had);
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);
+  Vanish();
+  ports.SetNotTheSame(2, "the USB adapter there has serial number \"C3\", not \"A1B2\"");
+  auto other = ports.AddPort(2);
+  const int before = link->ReopenAttempts();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= before + 4; }));
+  EXPECT_TRUE(link->LineLost());
+  EXPECT_TRUE(other->Written().empty());
+  EXPECT_EQ(log.Count("Line not taken back: COM2 (/dev/fake1): the USB adapter there has serial number \"C3\", "
+                      "not \"A1B2\"; still waiting"),
+            1);
+  ports.SetNotTheSame(2, "the pseudo-terminal is held open by process 42");
+  ASSERT_TRUE(Eventually([&] {
+    return log.Count("Line not taken back: COM2 (/dev/fake1): the pseudo-terminal is held open by process 42; "
+                     "still waiting") == 1;
+  }));
+  for (const auto& was : ports.ReopenedAs()) {
+    EXPECT_EQ(was.kind, had.kind);
+    EXPECT_EQ(was.device, had.device);
+    EXPECT_EQ(was.usbSerial, had.usbSerial);
+  }
+  EXPECT_EQ(link->QueueSize(), 1u);
+
+  // The adapter it had is back.
+  ports.SetNotTheSame(2, "");
+  ASSERT_TRUE(Eventually([&] { return !link->LineLost(); }));
+  EXPECT_EQ(WaitWritten(*other, 2), (Bytes{0x04, 0x66}));
+}
+
 TEST_F(Link, HandOversMayQueueFromInsideTheEngine) {
   Open();
   handOvers.onParse = [&] {

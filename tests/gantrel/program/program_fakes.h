@@ -278,6 +278,7 @@ class FakeSerialPort : public hestara::platform::ISerialPort {
   void StopWrite() override {}
   bool IsRs232() override { return rs232_; }
   std::string DevicePath() const override { return "/dev/fake"; }
+  hestara::platform::SerialDeviceIdentity Identity() const override { return {}; }
 
  private:
   bool rs232_;
@@ -296,6 +297,12 @@ class FakeSerialPorts : public hestara::platform::ISerialPorts {
     }
     if (error) *error = hestara::platform::SerialOpenError::kNone;
     return std::make_unique<FakeSerialPort>(!notRs232.count(portName));
+  }
+  std::unique_ptr<hestara::platform::ISerialPort> Reopen(const std::string& portName,
+                                                         const hestara::platform::SerialDeviceIdentity&,
+                                                         hestara::platform::SerialOpenError* error,
+                                                         std::string*) override {
+    return Open(portName, error);
   }
   bool Probe(int) override { return true; }
   std::string DevicePathFor(int n) override { return "/dev/ttyS" + std::to_string(n - 1); }
