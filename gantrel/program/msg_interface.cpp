@@ -179,6 +179,9 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
   // Only menu commands (notification code 0 in the high 16 bits).
   switch (wParam) {
     case kMenuExit:
+      // The tray's Exit ends the run as the close does, so the table is
+      // saved here too: nothing else would write it before the window goes.
+      SaveStatusForExit();
       platform_.windows.Quit(0);
       break;
     case kMenuHelp:
@@ -237,13 +240,16 @@ int CMsgInterface::ProcessClose() {
   if (bClosing_) return 0;
   const WindowHandle gui = FindGui();
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 0);
-  if (status_) {
-    status_->TransferStatusToFile();
-    finalSaveFailure_ = status_->LastSaveFailure();
-  }
+  SaveStatusForExit();
   bClosing_ = true;
   platform_.windows.Quit(0);
   return 0;
+}
+
+void CMsgInterface::SaveStatusForExit() {
+  if (!status_ || bClosing_) return;
+  status_->TransferStatusToFile();
+  finalSaveFailure_ = status_->LastSaveFailure();
 }
 
 void CMsgInterface::LogLine(int id) {

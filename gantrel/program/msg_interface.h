@@ -156,6 +156,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // The ring download: true when the text is a ring text (and so is not
   // translated); "Ring 1" and "Ring 0" queue the ring enable or disable.
   bool DownloadRing(std::string_view text);
+  // Saves the status table before the run ends (the close, the tray's Exit);
+  // a failure is kept for the exit status.
+  void SaveStatusForExit();
   void LogLine(int id);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }

@@ -132,10 +132,12 @@ TEST_F(RunningBridgeTest, CloseTellsTheGuiOnceWritesTheFileOnceAndQuits) {
   EXPECT_TRUE(bridge->Closing());
 }
 
-TEST_F(RunningBridgeTest, ExitOnlyQuits) {
+TEST_F(RunningBridgeTest, ExitSavesTheTableAndQuitsWithoutTellingTheGui) {
+  windows.AddWindow("ZorvGUIClass", "Hestara");
   bridge->OnCommand(kMenuExit, 0);
   EXPECT_EQ(windows.quits, 1);
-  EXPECT_THAT(journal, IsEmpty());
+  EXPECT_THAT(journal, ElementsAre("TransferStatusToFile"));
+  EXPECT_TRUE(windows.commands.empty());
 }
 
 TEST_F(RunningBridgeTest, MenuCommands) {
