@@ -332,7 +332,6 @@ void RunLinkAlone(const std::string& bin) {
     hestara::fakes::FakeCommsLog log;
     gantrel::linktest::RecordingHandOvers handOvers;
     gantrel::linktest::RecordingStatus status;
-    hestara::CCommand current;
     gantrel::CPortTable portTable;
     gantrel::LinkConnections connections;
     connections.decoder = &handOvers;
@@ -340,7 +339,6 @@ void RunLinkAlone(const std::string& bin) {
     connections.appData = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
     gantrel::CPortHestara link(gantrel::LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
     if (link.OpenPort("COM2", 7) != 0) {
       Row("link alone", "not measured: the port did not open", "", "");

@@ -20,7 +20,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
@@ -118,7 +118,7 @@ class RecordingMacros : public gantrel::IMacroRunner {
   // Sections that "exist": ReadMacro answers 1 for them.
   std::vector<std::string> sections;
   std::vector<std::string> asked;
-  int ReadMacro(const char* pszCommand, char, const std::uint8_t*) override {
+  int ReadMacro(const char* pszCommand, char, const std::uint8_t*, gantrel::IRequestSink&) override {
     asked.emplace_back(pszCommand);
     for (const auto& s : sections) {
       if (s == pszCommand) return 1;
@@ -196,7 +196,7 @@ class RecordingClients : public gantrel::IRxBufferSink {
   }
 };
 
-class MapSettings : public gantrel::ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   std::map<std::string, std::string, std::less<>> values;
   std::string GetSetting(std::string_view name, std::string_view defaultText) override {

@@ -17,14 +17,14 @@
 #include <span>
 #include <vector>
 
+#include "hestara/protocol/event_sink.h"
+
 namespace hestara {
 
 inline constexpr std::int64_t kEventEntrySize = 9;
 inline constexpr std::int64_t kEventLogEntries = 2000;
 inline constexpr std::int64_t kEventRingBytes = kEventEntrySize * kEventLogEntries;  // 18000
 
-inline constexpr std::uint8_t kEntryAddress = 5;
-inline constexpr std::uint8_t kEntryFunction = 6;
 
 struct EventEntry {
   std::int32_t tCurrentTime = 0;

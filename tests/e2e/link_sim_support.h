@@ -163,7 +163,6 @@ class SimAndLink {
     connections.appData = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
     link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections,
                                           timings_);
     hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
@@ -209,7 +208,6 @@ class SimAndLink {
   hestara::fakes::FakeCommsLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
-  hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
   std::unique_ptr<CPortHestara> link;

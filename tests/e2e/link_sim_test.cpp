@@ -99,7 +99,7 @@ class LinkOnSimulator : public ::testing::Test {
   hestara::fakes::FakeCommsLog& log = rig.log;
   linktest::RecordingHandOvers& handOvers = rig.handOvers;
   linktest::RecordingStatus& status = rig.status;
-  hestara::CCommand& current = rig.current;
+  hestara::CCommand current;  // the clock download's request record
   FixedClock clock;
   NoSettings houseCode;
 };
@@ -144,10 +144,15 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   EXPECT_EQ(windows.TimeChangesPosted().size(), 1u);
 
   // The ring bytes.
-  ASSERT_TRUE(download.DownloadRing("Ring 1"));
+  hestara::CCommand ring;
+  ring.bCommand = hestara::kCmdRing;
+  ring.iRing = 1;
+  ASSERT_EQ(link->QueueMessage(ring), kLinkOk);
   ASSERT_TRUE(Eventually([&] { return State().find("ring=on") != std::string::npos; })) << State();
   EXPECT_TRUE(LineShows("PC:EB IF:EB PC:00 IF:55 ")) << Line();
-  ASSERT_TRUE(download.DownloadRing("Ring 0"));
+  ring.bCommand = hestara::kCmdRing;
+  ring.iRing = 0;
+  ASSERT_EQ(link->QueueMessage(ring), kLinkOk);
   ASSERT_TRUE(Eventually([&] { return State().find("ring=off") != std::string::npos; })) << State();
   EXPECT_TRUE(LineShows("PC:DB IF:DB PC:00 IF:55 ")) << Line();
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 #include "gantrel/macros/macro_file.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
@@ -192,7 +192,7 @@ TEST_F(HostileFilesTest, EventLog) {
     localfakes::MapSettings settings(dir);
     localfakes::FixedClock clock(1'700'000'000, 0);
     std::atomic<std::int32_t> monitor{0};
-    EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
+    bridge_common::EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
 
     const std::uint8_t first[2] = {0x04, 0x66};
     const std::uint8_t second[2] = {0x02, 0x62};
@@ -231,12 +231,11 @@ TEST_F(HostileFilesTest, MemoryImage) {
     const auto before = Others("macro.~mp");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
     int progressNotices = 0;
     CMemoryDownload download(
-        queue, log, files, request, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
+        queue, log, files, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
         [this] { return std::optional<std::string>(dir); });
 
     if (d == Damage::kTruncated) {
@@ -255,14 +254,14 @@ TEST_F(HostileFilesTest, MemoryImage) {
     }
 
     // The replay: every macro offset of the notice, none may transmit.
-    testing::ScriptedTranslator translator(journal, request);
-    CMacroReplay replay(translator, log, files, request, [this] { return std::optional<std::string>(dir); });
+    testing::ScriptedTranslator translator(journal);
+    CMacroReplay replay(translator, log, files, [this] { return std::optional<std::string>(dir); });
     queue.queued.clear();
     for (int offset = 0; offset < 0x8000; offset += (offset < 1100 ? 1 : 97)) {
       const std::uint8_t notice[2] = {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
       replay.PlayEEPROM(notice);
-      EXPECT_EQ(request.bCommand, hestara::kCmdNone);
     }
+    for (const bool dropped : translator.dropped) EXPECT_TRUE(dropped);
     EXPECT_THAT(queue.queued, ::testing::IsEmpty());
     for (const auto& line : translator.lines) EXPECT_LT(line.size(), 100u);
     EXPECT_EQ(Others("macro.~mp"), before);
@@ -283,19 +282,19 @@ TEST_F(HostileFilesTest, MacroFile) {
     const auto before = Others("zorv.mac");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
     testing::FakeWindows windows(journal);
     std::atomic<std::int32_t> monitor{1};
-    CMacroFile macros(translator, queue, log, files, windows, request, monitor, testing::GantrelStrings(),
+    CMacroFile macros(translator, log, files, windows, monitor, testing::GantrelStrings(),
                       [this] { return std::optional<std::string>(dir); });
 
-    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr);
+    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr, sink);
     const auto trigger = translator.lines;
     translator.lines.clear();
-    macros.ReadMacro("Lights", kMacroFromClient, nullptr);
+    macros.ReadMacro("Lights", kMacroFromClient, nullptr, sink);
     const auto client = translator.lines;
 
     switch (d) {
@@ -334,12 +333,14 @@ TEST_F(HostileFilesTest, TwoWayList) {
     localfakes::RecordingNotices notices;
     StatusStore store(windows, files, settings, log, notices, testing::GantrelStrings(), 5);
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
-    store.ConnectRequests(&translator, &request, &queue);
-
-    store.UpdateAutoAck();
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
+    // What the program does with the queries: each through the main thread's translator.
+    for (const auto& query : store.AutoAckQueries()) {
+      std::string text = QueryText(query);
+      translator.TranslateCommandLine(text.data(), 0, 0, nullptr, sink);
+    }
 
     std::vector<std::string> expected;
     std::set<std::uint8_t> seen;

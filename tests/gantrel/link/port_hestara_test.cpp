@@ -55,7 +55,6 @@ class Link : public ::testing::Test {
     connections.tray = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
   }
 
   void Make(LinkTimings timings = FastTimings()) {
@@ -85,7 +84,6 @@ class Link : public ::testing::Test {
   hestara::fakes::FakeCommsLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
-  hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
   std::unique_ptr<CPortHestara> link;

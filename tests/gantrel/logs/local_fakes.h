@@ -20,7 +20,7 @@
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -247,7 +247,7 @@ class FixedClock : public hestara::platform::IClock {
   long offset_;
 };
 
-class MapSettings : public ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   explicit MapSettings(std::string dir = "/work/") : dir_(std::move(dir)) {}
   std::string GetSetting(std::string_view name, std::string_view def) override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gantrel/language/collaborators.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
@@ -96,18 +97,23 @@ class RecordingQueue : public ICommandQueue {
   Journal& journal_;
 };
 
-// "translate tT aA [TAG]: LINE". Fills the request's bCommand with what
-// fill returns (by default 64 for every line); onLine runs after.
+// "translate tT aA [TAG]: LINE". Gives the caller's sink a request whose
+// bCommand is what fill returns (by default 64 for every line; 100 gives
+// nothing); onLine runs after.
 class ScriptedTranslator : public ITranslator {
  public:
-  ScriptedTranslator(Journal& journal, hestara::CCommand& request) : journal_(journal), request_(request) {}
-  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
+  explicit ScriptedTranslator(Journal& journal) : journal_(journal) {}
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                           IRequestSink& out) override {
     const std::string line(pszCommand);
     std::string entry = "translate t" + std::to_string(chType) + " a" + std::to_string(bAdjust);
     if (pszMacInitiator != nullptr) entry += std::string(" [") + pszMacInitiator + "]";
     journal_.Add(entry + ": " + line);
     lines.push_back(line);
-    if (fill) request_.bCommand = fill(line, chType);
+    dropped.push_back(dynamic_cast<CDiscardSink*>(&out) != nullptr);
+    hestara::CCommand request;
+    if (fill) request.bCommand = fill(line, chType);
+    if (request.bCommand != hestara::kCmdNone) out.Emit(request);
     if (onLine) onLine(line);
     return 0;
   }
@@ -117,10 +123,24 @@ class ScriptedTranslator : public ITranslator {
   };
   std::function<void(const std::string&)> onLine;
   std::vector<std::string> lines;
+  std::vector<bool> dropped;  // for each call: its sink sends nothing
 
  private:
   Journal& journal_;
-  hestara::CCommand& request_;
+};
+
+// "emit: CMD" for every request given to it.
+class RecordingSink : public IRequestSink {
+ public:
+  explicit RecordingSink(Journal& journal) : journal_(journal) {}
+  void Emit(const hestara::CCommand& request) override {
+    journal_.Add("emit: " + std::to_string(request.bCommand));
+    emitted.push_back(request);
+  }
+  std::vector<hestara::CCommand> emitted;
+
+ private:
+  Journal& journal_;
 };
 
 class FakeFiles : public hestara::platform::IFileSystem {

@@ -234,10 +234,10 @@ class JournalLink : public IBridgeLink {
   std::vector<std::string>& journal_;
 };
 
-class JournalTranslator : public IBridgeLanguage, public ITranslator {
+// The main thread's language; what a real one would ask for it queues itself.
+class JournalTranslator : public IBridgeLanguage {
  public:
   explicit JournalTranslator(std::vector<std::string>& j) : journal_(j) {}
-  ITranslator& Translator() override { return *this; }
   int LoadEEPROMMacro() override {
     journal_.push_back("LoadEEPROMMacro");
     return 1;

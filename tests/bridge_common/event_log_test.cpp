@@ -1,4 +1,4 @@
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,13 +16,13 @@
 #include "platform/platform_factory.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
-namespace gantrel {
+namespace bridge_common {
 namespace {
 
-using localfakes::FixedClock;
-using localfakes::MapSettings;
-using localfakes::MemoryFiles;
-using localfakes::RecordingWindows;
+using gantrel::localfakes::FixedClock;
+using gantrel::localfakes::MapSettings;
+using gantrel::localfakes::MemoryFiles;
+using gantrel::localfakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -234,7 +234,7 @@ class EventLogLockTest : public ::testing::Test {
   FixedClock clock{kNow, 0};
   hestara::StringTable strings{hestara::Program::kGantrel};
   std::atomic<std::int32_t> monitor{0};
-  localfakes::RecordingLog comms;
+  gantrel::localfakes::RecordingLog comms;
   static constexpr hestara::platform::WindowHandle kMain = 9;
 };
 
@@ -318,4 +318,4 @@ TEST_F(EventLogLockTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 }  // namespace
-}  // namespace gantrel
+}  // namespace bridge_common
