@@ -25,10 +25,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
 #include "platform/platform.h"
-#include "platform/posix/serial_port.h"
-#include "platform/posix/services.h"
-#include "platform/posix/settings_store.h"
-#include "platform/posix/window_system.h"
+#include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
 #include "simulator/runner.h"
 
@@ -50,18 +47,18 @@ class SimulatedPorts : public ISerialPorts {
   SimulatedPorts(ISerialPorts& real, int comNumber, std::string linePath)
       : real_(real), comNumber_(comNumber), linePath_(std::move(linePath)) {}
   std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
-    if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
+    if (ComNumberOf(portName) == comNumber_) return OpenSerialDevice(linePath_, error);
     return real_.Open(portName, error);
   }
   std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
                                       SerialOpenError* error, std::string* why) override {
-    if (posix::ComNumberOf(portName) == comNumber_) return posix::ReopenSerialDevice(linePath_, was, error, why);
+    if (ComNumberOf(portName) == comNumber_) return ReopenSerialDevice(linePath_, was, error, why);
     return real_.Reopen(portName, was, error, why);
   }
   bool Probe(int comNumber) override {
     if (comNumber != comNumber_) return real_.Probe(comNumber);
     SerialOpenError error = SerialOpenError::kNone;
-    return posix::OpenSerialDevice(linePath_, &error) != nullptr;
+    return OpenSerialDevice(linePath_, &error) != nullptr;
   }
   std::string DevicePathFor(int comNumber) override {
     return comNumber == comNumber_ ? linePath_ : real_.DevicePathFor(comNumber);
@@ -175,8 +172,8 @@ void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
   switch (error) {
     case SerialOpenError::kLocked:
       Say("the port " + where +
-          " is held by another program (another bridge, perhaps one that is stopped or hung, or a terminal "
-          "program); end that program or choose another port");
+          " is held by another program (another bridge, perhaps one that is stopped or hung, the comms driver "
+          "ridevadi, or a terminal program); end that program or choose another port");
       break;
     case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
     default: Say("the port " + where + " cannot be opened"); break;
@@ -216,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   // 2. The settings; with --simulate and no settings file, a fresh working directory.
-  std::string settingsPath = options.settingsFile.empty() ? posix::DefaultSettingsPath() : options.settingsFile;
+  std::string settingsPath = options.settingsFile.empty() ? DefaultSettingsLocation() : options.settingsFile;
   std::optional<std::filesystem::path> freshDir;
   if (options.bSimulate && !std::filesystem::exists(settingsPath)) {
     freshDir = FreshDirectory();
@@ -226,7 +223,7 @@ int Run(const std::vector<std::string>& args) {
     }
     settingsPath = (*freshDir / "settings.reg").string();
   }
-  posix::PosixServices services(settingsPath);
+  PlatformServices services = MakePlatformServices(settingsPath);
   // The web address that ends the tray tip (string 4162) is the "WebAddress"
   // setting when it is set; it is read only, never created.
   const hestara::StringTable baseStrings(hestara::Program::kGantrel);
@@ -240,11 +237,11 @@ int Run(const std::vector<std::string>& args) {
         settingsPath + ")");
   }
 
-  PosixWindowOptions windowOptions;
-  windowOptions.runtimeDir = options.runtimeDir;
-  auto windows = CreatePosixWindowSystem(windowOptions);
+  WindowSystemOptions windowOptions;
+  windowOptions.location = options.runtimeDir;
+  auto windows = MakeWindowSystem(windowOptions);
   if (!windows) {
-    Say("the window system could not be set up in " + PosixRuntimeDir(windowOptions));
+    Say("the window system could not be set up in " + WindowSystemLocation(windowOptions));
     return kExitFailed;
   }
 
@@ -298,15 +295,15 @@ int Run(const std::vector<std::string>& args) {
     Say("simulated interface on " + simulator->LinePath() + " as COM" + std::to_string(com) + " for this run");
   }
 
-  TrayReportingUi ui(services.ui, options.bShowTray);
+  TrayReportingUi ui(*services.ui, options.bShowTray);
   const Platform platform{*windows,
                           simulatedPorts ? static_cast<ISerialPorts&>(*simulatedPorts) : *services.serial,
-                          services.tick,
+                          *services.tick,
                           *services.settings,
-                          services.files,
-                          services.programs,
+                          *services.files,
+                          *services.programs,
                           ui,
-                          services.clock};
+                          *services.clock};
 
   int status = 0;
   {
@@ -324,15 +321,15 @@ int Run(const std::vector<std::string>& args) {
       if (result == gantrel::StartResult::kRunning) {
         Say("bridge running on COM" + std::to_string(bridge.ConfiguredPort()) + " (" +
             platform.serial.DevicePathFor(bridge.ConfiguredPort()) + "), window \"" +
-            std::string(strings.Get(4159)) + "\" in " + PosixRuntimeDir(windowOptions));
+            std::string(strings.Get(4159)) + "\" in " + WindowSystemLocation(windowOptions));
       } else {
         Say("bridge running without a port until a port change, window \"" + std::string(strings.Get(4159)) +
-            "\" in " + PosixRuntimeDir(windowOptions));
+            "\" in " + WindowSystemLocation(windowOptions));
       }
       windows->Run();
       watch.reset();
       // The shutdown order: a pause, the tray icon, then the parts (the link first).
-      services.clock.SleepMillis(kShutdownPauseMs);
+      services.clock->SleepMillis(kShutdownPauseMs);
       if (!bridge.FinalSaveFailure().empty()) {
         Say("bridge closed, but the device status was not saved: " + bridge.FinalSaveFailure());
         status = kExitSaveFailed;

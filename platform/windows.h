@@ -6,6 +6,7 @@
 // every message, timer and posted job of its windows is handled there, in the
 // order it arrived. Handles are nonzero 32-bit values never reused by a live
 // process; 0 means "no window".
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,9 @@
 namespace hestara::platform {
 
 using WindowHandle = std::uint32_t;
+
+// The largest copy-data payload (cbData) a window sends or accepts.
+inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
 
 // What a window does with the messages it receives. Called on the loop thread.
 class IWindowHandler {
@@ -34,7 +38,19 @@ class IWindowHandler {
   virtual void OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
     (void)message; (void)wParam; (void)lParam;
   }
+  // A message posted by number from any process (PostWindowMessage), most
+  // often a registered one (RegisterMessage). Handled in the order posted.
+  virtual void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+    (void)message; (void)wParam; (void)lParam;
+  }
 };
+
+// The numbers registered messages get: the same name (without regard to
+// case) gives the same number in every process of the user.
+inline constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
+inline constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
+// The longest name a message may be registered under.
+inline constexpr std::size_t kMaxMessageName = 255;
 
 enum class SendResult {
   kOk,        // delivered, reply filled in
@@ -76,8 +92,23 @@ class IWindowSystem {
   }
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
-  virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  virtual bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                               std::uint32_t lParam) = 0;
+
+  // The number of the message registered under name (created on first use),
+  // 0xC000..0xFFFF; 0 when it cannot be registered (an empty, overlong or
+  // unprintable name, a full table, no runtime directory).
+  virtual std::uint32_t RegisterMessage(std::string_view name) { (void)name; return 0; }
+  // The name a registered message number stands for; empty when none.
+  virtual std::string RegisteredMessageName(std::uint32_t message) { (void)message; return {}; }
+  // Posts a message by number to a window of any process; it reaches the
+  // window's OnPostedMessage on its loop, in the order posted. kOk once it
+  // is queued there; kNoWindow when the window does not exist (any more).
+  virtual SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                       std::uint32_t lParam) {
+    (void)to; (void)message; (void)wParam; (void)lParam;
+    return SendResult::kFailed;
+  }
 
   // Timers by id on the window's loop; setting an id that runs restarts it.
   virtual bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) = 0;

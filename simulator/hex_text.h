@@ -22,4 +22,15 @@ inline std::string HexList(const std::vector<std::uint8_t>& bytes) {
   return s;
 }
 
+// Lower-case digits without blanks, as the state and memory views show bytes.
+inline std::string HexDigits(const std::vector<std::uint8_t>& bytes) {
+  std::string s;
+  char buf[4];
+  for (auto b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    s += buf;
+  }
+  return s;
+}
+
 }  // namespace rv22t

@@ -15,10 +15,6 @@ namespace {
 
 using namespace hestara;
 
-constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr int kDaysPerYear = 366;  // day of the year 0..365
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
 
@@ -165,10 +161,19 @@ std::array<std::uint8_t, kStatusReplySize> Rv22tCore::StatusReply() {
   r[9] = static_cast<std::uint8_t>(0x10 | (ring_ ? 0x01 : 0) | (c.set ? 0x02 : 0) | (powerFail_ ? 0x04 : 0));
   const auto on = line_.OnBits(houseCode_);
   const auto dim = line_.DimBits(houseCode_);
-  r[10] = static_cast<std::uint8_t>(on & 0xFF);
-  r[11] = static_cast<std::uint8_t>(on >> 8);
-  r[12] = static_cast<std::uint8_t>(dim & 0xFF);
-  r[13] = static_cast<std::uint8_t>(dim >> 8);
+  if (model_ == Model::kRV22T) {
+    r[10] = static_cast<std::uint8_t>(on & 0xFF);
+    r[11] = static_cast<std::uint8_t>(on >> 8);
+    r[12] = static_cast<std::uint8_t>(dim & 0xFF);
+    r[13] = static_cast<std::uint8_t>(dim >> 8);
+  } else {
+    // The older models' layout: the on bitmap one byte later, and room for
+    // only the low byte of the dim bitmap.
+    r[10] = 0;
+    r[11] = static_cast<std::uint8_t>(on & 0xFF);
+    r[12] = static_cast<std::uint8_t>(on >> 8);
+    r[13] = static_cast<std::uint8_t>(dim & 0xFF);
+  }
   return r;
 }
 
@@ -199,6 +204,14 @@ std::string Rv22tCore::StateLine() {
   s += " hail_ack=" + (hail.empty() ? std::string("-") : hail);
   s += " faults=" + std::to_string(faultChecksum_) + "," + std::to_string(faultSilent_) + "," +
        std::to_string(faultReady_);
+  s += " model=" + std::string(ModelName(model_));
+  s += std::string(" reflect=") + (reflect_ ? "on" : "off");
+  if (model_ == Model::kRP20T) {
+    s += " module_code=" + (moduleCode_ ? AddressText(*moduleCode_ >> 4, *moduleCode_ & 0x0F) : std::string("-"));
+    s += " wakeup=" + HexDigits({wakeup_.begin(), wakeup_.end()});
+    s += std::string(" peripherals=") + (peripheralsSuspended_ ? "suspended" : "on");
+  }
+  if (model_ == Model::kRV20T) s += " instant_macro=" + HexDigits({instantMacro_.begin(), instantMacro_.end()});
   for (const auto& [index, module] : line_.Modules()) {
     s += " " + AddressText(HouseCodeOfIndex(index), UnitCodeOfIndex(index)) + "=" +
          std::string(ModuleKindName(module.kind)) + ":" + std::to_string(module.level);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/driver_data.h"
 #include "simulator/hex_text.h"
 
 namespace rv22t {
@@ -14,13 +15,27 @@ namespace {
 
 using namespace hestara;
 
-constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr int kDaysPerYear = 366;  // day of the year 0..365
 constexpr int kMaxUploadData = 8;  // the mask has a bit for eight data bytes
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
+
+std::string_view ModelName(Model model) {
+  switch (model) {
+    case Model::kRV20T: return "RV20T";
+    case Model::kRP20T: return "RP20T";
+    case Model::kRV22T: break;
+  }
+  return "RV22T";
+}
+
+std::optional<Model> ParseModel(std::string_view name) {
+  std::string upper(name);
+  for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (Model m : {Model::kRV22T, Model::kRV20T, Model::kRP20T}) {
+    if (upper == ModelName(m)) return m;
+  }
+  return std::nullopt;
+}
 
 Rv22tCore::Rv22tCore(ITimeSource& time, CoreTiming timing, NoteSink notes)
     : time_(time),
@@ -44,6 +59,7 @@ void Rv22tCore::Receive(std::uint8_t byte) {
   // A byte that has arrived is handled before the interface decides to speak.
   RunTimers();
   lastReceivedAt_ = Now();
+  if (reflect_) Produce(byte);  // the line's echo comes before any answer
   switch (rx_) {
     case Rx::kIdle:
       HandleIdle(byte);
@@ -94,14 +110,42 @@ void Rv22tCore::Receive(std::uint8_t byte) {
   Tick();
 }
 
-bool Rv22tCore::IsChunkHeader(std::uint8_t byte) {
-  return byte == kAddressHeader || (byte & 0x07) == 0x06 || byte == kExtendedHeader ||
-         byte == kSetClock || byte == kMemoryBlock || byte == kRingEnable || byte == kRingDisable ||
-         byte == kStatusRequest;
+bool Rv22tCore::IsChunkHeader(std::uint8_t byte) const {
+  const bool common = byte == kAddressHeader || (byte & 0x07) == 0x06 || byte == kExtendedHeader ||
+                      byte == kMemoryBlock || byte == kRingEnable || byte == kRingDisable;
+  if (common || byte == StatusRequestByte()) return true;
+  switch (model_) {
+    case Model::kRP20T:
+      return byte == kSetClockRp20 || byte == kWakeupTimerRp20 || byte == kSuspendPeripheralsRp20 ||
+             byte == kResumePeripheralsRp20;
+    case Model::kRV22T:
+    case Model::kRV20T:
+      return byte == kSetClock;
+  }
+  return false;
+}
+
+std::optional<std::uint8_t> Rv22tCore::StatusRequestByte() const {
+  switch (model_) {
+    case Model::kRV22T: return kStatusRequest;
+    case Model::kRP20T: return hestara::kStatusRequestRp20;
+    case Model::kRV20T: break;
+  }
+  return std::nullopt;  // the RV20T has no status request
+}
+
+std::uint8_t Rv22tCore::PowerFailByte() const {
+  return model_ == Model::kRP20T ? hestara::kPowerFailRp20 : kPowerFail;
 }
 
 void Rv22tCore::HandleIdle(std::uint8_t byte) {
-  if (byte == kStatusRequest) {
+  if (model_ == Model::kRP20T && (byte == kSuspendPeripheralsRp20 || byte == kResumePeripheralsRp20)) {
+    // No handshake: the peripherals simply follow.
+    peripheralsSuspended_ = byte == kSuspendPeripheralsRp20;
+    Note(peripheralsSuspended_ ? "peripherals suspended" : "peripherals resumed");
+    return;
+  }
+  if (byte == StatusRequestByte()) {
     if (faultSilent_ > 0) {
       --faultSilent_;
       Note("fault silent: no answer to the status request");
@@ -123,9 +167,18 @@ bool Rv22tCore::StartChunk(std::uint8_t byte) {
   } else if (byte == kExtendedHeader) {
     chunk_ = Chunk::kExtended;
     expected_ = 5;
-  } else if (byte == kSetClock) {
+  } else if (byte == kSetClock && model_ != Model::kRP20T) {
     chunk_ = Chunk::kClock;
     expected_ = 7;
+  } else if (byte == kSetClockRp20 && model_ == Model::kRP20T) {
+    chunk_ = Chunk::kClockRp20;
+    expected_ = 8;
+  } else if (byte == kWakeupTimerRp20 && model_ == Model::kRP20T) {
+    chunk_ = Chunk::kWakeup;
+    expected_ = kWakeupSize;
+  } else if (byte == kMemoryBlock && model_ == Model::kRV20T) {
+    chunk_ = Chunk::kInstantMacro;
+    expected_ = kInstantMacroSize;
   } else if (byte == kMemoryBlock) {
     chunk_ = Chunk::kBlock;
     expected_ = 19;
@@ -149,7 +202,8 @@ void Rv22tCore::CompleteChunk() {
     rx_ = Rx::kIdle;
     return;
   }
-  const bool skipFirst = chunk_ == Chunk::kClock || chunk_ == Chunk::kBlock;
+  const bool skipFirst = chunk_ == Chunk::kClock || chunk_ == Chunk::kBlock || chunk_ == Chunk::kClockRp20 ||
+                         chunk_ == Chunk::kWakeup || chunk_ == Chunk::kInstantMacro;
   unsigned sum = 0;
   for (std::size_t i = skipFirst ? 1 : 0; i < bytes_.size(); ++i) sum += bytes_[i];
   auto checksum = static_cast<std::uint8_t>(sum & 0xFF);
@@ -185,6 +239,24 @@ void Rv22tCore::Acknowledged() {
     }
     case Chunk::kClock:
       SetClock(b.data());
+      break;
+    case Chunk::kClockRp20: {
+      moduleCode_ = b[7];
+      SetClock(b.data());
+      Note("module code " + AddressText(b[7] >> 4, b[7] & 0x0F));
+      break;
+    }
+    case Chunk::kWakeup:
+      std::copy(b.begin() + 1, b.end(), wakeup_.begin());
+      Note("wake-up timer set: " + HexList({wakeup_.begin(), wakeup_.end()}));
+      break;
+    case Chunk::kInstantMacro:
+      std::copy(b.begin() + 1, b.end(), instantMacro_.begin());
+      Note("instant macro stored (42 bytes)");
+      if (powerFail_) {
+        powerFail_ = false;
+        Note("instant macro received after the power failure");
+      }
       break;
     case Chunk::kBlock: {
       const int address = b[1] << 8 | b[2];
@@ -449,7 +521,7 @@ void Rv22tCore::StartUnsolicited() {
   const auto now = Now();
   if (now < std::max(lastReceivedAt_, lastSentAt_) + timing_.quietMicros) return;
   if (powerFail_ && now >= lastPowerFailAt_ + timing_.powerFailRepeatMicros) {
-    Produce(kPowerFail);
+    Produce(PowerFailByte());
     lastPowerFailAt_ = now;
     Note("power-fail request: asking for the time");
     return;

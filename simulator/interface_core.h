@@ -4,6 +4,7 @@
 // memory behind it. Not thread-safe: the runner serialises every call.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -27,15 +28,36 @@ struct CoreTiming {
   std::int64_t answerMicros = 2'500'000;     // wait for 0x00 after a checksum or status reply
 };
 
+// The interface models. The RV22T is the default; the older RV20T and RP20T
+// differ in the headers they accept, their status reply and their time request.
+enum class Model { kRV22T, kRV20T, kRP20T };
+std::string_view ModelName(Model model);
+std::optional<Model> ParseModel(std::string_view name);  // "RV22T", "RV20T", "RP20T", any case
+
+inline constexpr int kInstantMacroSize = 43;  // the RV20T's block: 0xFB and 42 bytes
+inline constexpr int kWakeupSize = 7;         // the RP20T's wake-up timer: 0xCB and 6 bytes
+
 // Byte sent in place of 0x55 while a "ready" fault is pending.
 inline constexpr std::uint8_t kNotReady = 0xAA;
 inline constexpr int kStatusReplySize = 14;
+// The interface clock's calendar, and "long ago" for times that never were.
+inline constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
+inline constexpr std::int64_t kSecondsPerDay = 86'400;
+inline constexpr int kDaysPerYear = 366;  // day of the year 0..365
+inline constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 class Rv22tCore {
  public:
   using NoteSink = std::function<void(const std::string&)>;
 
   Rv22tCore(ITimeSource& time, CoreTiming timing = {}, NoteSink notes = {});
+
+  // The model the interface behaves as (RV22T until set).
+  void SetModel(Model model) { model_ = model; }
+  Model GetModel() const { return model_; }
+  // The line echoes every byte the bridge sends, before any answer.
+  void SetReflect(bool reflect) { reflect_ = reflect; }
+  bool Reflects() const { return reflect_; }
 
   // --- the serial line ---
   // A byte from the bridge (runs the timers first and after).
@@ -80,6 +102,13 @@ class Rv22tCore {
   bool RingEnabled() const { return ring_; }
   bool BatteryLow() const { return batteryLow_; }
   bool WaitingForTime() const { return powerFail_; }
+  // RP20T: the house and unit code of the last clock message, the wake-up
+  // timer's six bytes, whether its peripherals are suspended.
+  std::optional<std::uint8_t> ModuleCode() const { return moduleCode_; }
+  const std::array<std::uint8_t, kWakeupSize - 1>& WakeupTimer() const { return wakeup_; }
+  bool PeripheralsSuspended() const { return peripheralsSuspended_; }
+  // RV20T: the 42 bytes of the last instant macro.
+  const std::array<std::uint8_t, kInstantMacroSize - 1>& InstantMacro() const { return instantMacro_; }
   struct Clock {
     bool set = false;
     int dayOfYear = 0;  // 0..365
@@ -91,7 +120,7 @@ class Rv22tCore {
 
  private:
   enum class Rx { kIdle, kChunk, kAwaitAck, kCarrying, kStatusAck, kPolling };
-  enum class Chunk { kAddress, kFunction, kExtended, kClock, kBlock, kRing };
+  enum class Chunk { kAddress, kFunction, kExtended, kClock, kBlock, kRing, kClockRp20, kWakeup, kInstantMacro };
   enum class Origin { kBridge, kRemote, kMacro, kReply };
   struct LineJob {
     bool notice = false;  // the 0x5B notice of a macro that has run
@@ -124,7 +153,9 @@ class Rv22tCore {
   void RunMacro(int offset, const std::string& trigger);
   void StartUnsolicited();
   void SetClock(const std::uint8_t* message);
-  static bool IsChunkHeader(std::uint8_t byte);
+  bool IsChunkHeader(std::uint8_t byte) const;
+  std::optional<std::uint8_t> StatusRequestByte() const;
+  std::uint8_t PowerFailByte() const;
 
   ITimeSource& time_;
   CoreTiming timing_;
@@ -164,6 +195,13 @@ class Rv22tCore {
   bool batteryLow_ = false;
   std::int64_t batteryResetAt_ = 0;
   bool powerFail_ = false;
+
+  Model model_ = Model::kRV22T;
+  bool reflect_ = false;
+  std::optional<std::uint8_t> moduleCode_;  // none until the first clock message
+  std::array<std::uint8_t, kWakeupSize - 1> wakeup_{};
+  bool peripheralsSuspended_ = false;
+  std::array<std::uint8_t, kInstantMacroSize - 1> instantMacro_{};
 };
 
 }  // namespace rv22t

@@ -37,7 +37,10 @@ SimulatorRunner::SimulatorRunner(std::unique_ptr<IByteLine> line, RunnerOptions 
       core_(time_, TimingFor(options_),
             [this](const std::string& text) { Trace(TraceNoteLine(time_.NowMicros(), text)); }),
       line_(std::move(line)),
-      linePath_(line_->PeerPath()) {}
+      linePath_(line_->PeerPath()) {
+  core_.SetModel(options_.model);
+  core_.SetReflect(options_.reflect);
+}
 
 std::unique_ptr<SimulatorRunner> SimulatorRunner::StartOnNewPty(const std::string& linkPath,
                                                                 RunnerOptions options, std::string* error) {
@@ -58,6 +61,13 @@ std::unique_ptr<SimulatorRunner> SimulatorRunner::StartOnDevice(const std::strin
 }
 
 bool SimulatorRunner::Begin(std::string* error) {
+  for (const auto& command : options_.startCommands) {
+    const auto result = ExecuteControl(core_, command);
+    if (result.reply.rfind("ok", 0) != 0) {
+      if (error) *error = std::string(kStartCommandFailed) + "'" + command + "': " + result.reply;
+      return false;
+    }
+  }
   if (!options_.controlPath.empty()) {
     control_ = hestara::platform::StartControlServer(
         options_.controlPath, [this](const std::string& line) { return Control(line); }, error);

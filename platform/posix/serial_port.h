@@ -26,7 +26,7 @@
 
 namespace hestara::platform::posix {
 
-inline constexpr std::string_view kPortsKey = "Software\\Zorv\\Hestara(TM)\\Ports";
+using platform::kPortsKey;  // platform/serial.h
 
 // The COM number of a port name "COM1" .. "COM8" (any case), or 0.
 int ComNumberOf(std::string_view portName);

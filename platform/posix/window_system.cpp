@@ -17,6 +17,7 @@
 
 #include "platform/posix/endpoint.h"
 #include "platform/posix/endpoint_server.h"
+#include "platform/posix/registered_messages.h"
 #include "platform/posix/wire.h"
 
 namespace hestara::platform {
@@ -238,9 +239,27 @@ class PosixWindowSystem final : public IWindowSystem {
            SendRemote(to, wire::EncodeNotice(wire::Kind::kPostTimeChange, to), nullptr) == SendResult::kOk;
   }
 
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override {
     return PostLocal(PostItem{PostKind::kApp, to, message, wParam, lParam, {}});
+  }
+
+  std::uint32_t RegisterMessage(std::string_view name) override {
+    if (!dirOk_) return 0;
+    std::string error;
+    const std::uint32_t number = posix::RegisterMessageName(dir_, name, &error);
+    if (!number) Trace("windows: message \"" + std::string(name.substr(0, kMaxMessageName)) + "\" not registered: " + error);
+    return number;
+  }
+
+  std::string RegisteredMessageName(std::uint32_t message) override {
+    return dirOk_ ? posix::RegisteredMessageName(dir_, message) : std::string();
+  }
+
+  SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                               std::uint32_t lParam) override {
+    if (PostLocal(PostItem{PostKind::kMessage, to, message, wParam, lParam, {}})) return SendResult::kOk;
+    return SendRemote(to, wire::EncodePostMessage(to, message, wParam, lParam), nullptr);
   }
 
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {
@@ -357,7 +376,7 @@ class PosixWindowSystem final : public IWindowSystem {
     // when the item (and its bytes) goes.
     posix::PayloadBudget::Share share = {};
   };
-  enum class PostKind { kCommand, kClose, kTimeChange, kApp, kJob };
+  enum class PostKind { kCommand, kClose, kTimeChange, kApp, kMessage, kJob };
   struct PostItem {
     PostKind kind;
     WindowHandle to;
@@ -441,6 +460,7 @@ class PosixWindowSystem final : public IWindowSystem {
       case PostKind::kClose: handler->OnClose(); break;
       case PostKind::kTimeChange: handler->OnTimeChange(); break;
       case PostKind::kApp: handler->OnAppMessage(item.message, item.wParam, item.lParam); break;
+      case PostKind::kMessage: handler->OnPostedMessage(item.message, item.wParam, item.lParam); break;
       case PostKind::kJob: break;
     }
   }
@@ -695,6 +715,9 @@ class PosixWindowSystem final : public IWindowSystem {
           break;
         case wire::Kind::kPostTimeChange:
           posted_.push_back(PostItem{PostKind::kTimeChange, handle, 0, 0, 0, {}});
+          break;
+        case wire::Kind::kPostMessage:
+          posted_.push_back(PostItem{PostKind::kMessage, handle, request.message, request.wParam, request.lParam, {}});
           break;
         default:
           return false;

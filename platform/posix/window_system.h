@@ -21,9 +21,6 @@
 
 namespace hestara::platform {
 
-// The largest copy-data payload (cbData) an endpoint sends or accepts.
-inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
-
 struct PosixWindowOptions {
   // The directory of the endpoints; empty: $HESTARA_RUNTIME_DIR, else
   // $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>.

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Frame(Kind kind, std::size_t payloadSize) {
   return out;
 }
 
-bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 7; }
+bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 8; }
 
 }  // namespace
 
@@ -37,6 +37,7 @@ std::uint32_t MaxPayload(std::uint32_t kind) {
     case Kind::kCopyData: return 16 + kMaxCopyData;
     case Kind::kSendCommand:
     case Kind::kPostCommand: return 12;
+    case Kind::kPostMessage: return 16;
     case Kind::kPostClose:
     case Kind::kPostTimeChange:
     case Kind::kSendClose: return 4;
@@ -63,6 +64,16 @@ std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32
                                         std::uint32_t lParam) {
   auto out = Frame(kind, 12);
   Put32(out, to);
+  Put32(out, wParam);
+  Put32(out, lParam);
+  return out;
+}
+
+std::vector<std::uint8_t> EncodePostMessage(std::uint32_t to, std::uint32_t message, std::uint32_t wParam,
+                                            std::uint32_t lParam) {
+  auto out = Frame(Kind::kPostMessage, 16);
+  Put32(out, to);
+  Put32(out, message);
   Put32(out, wParam);
   Put32(out, lParam);
   return out;
@@ -161,6 +172,13 @@ std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::ui
       r.to = Get32(payload, 0);
       r.wParam = Get32(payload, 4);
       r.lParam = Get32(payload, 8);
+      return r;
+    case Kind::kPostMessage:
+      if (payload.size() != 16) return fail("posted message of the wrong length");
+      r.to = Get32(payload, 0);
+      r.message = Get32(payload, 4);
+      r.wParam = Get32(payload, 8);
+      r.lParam = Get32(payload, 12);
       return r;
     case Kind::kPostClose:
     case Kind::kPostTimeChange:

@@ -31,6 +31,7 @@ enum class Kind : std::uint32_t {
   kPostClose = 5,       // to -> kReply once queued
   kPostTimeChange = 6,  // to -> kReply once queued
   kSendClose = 7,       // to -> kReply once handled
+  kPostMessage = 8,     // to, message, wParam, lParam -> kReply once queued
   kReply = 0x80,        // status, value
   kInfo = 0x81,         // handle, class length, class, title length, title
 };
@@ -50,7 +51,8 @@ struct Request {
   std::uint32_t to = 0;
   std::uint32_t from = 0;    // copy-data
   std::uint32_t code = 0;    // copy-data
-  std::uint32_t wParam = 0;  // commands
+  std::uint32_t message = 0;  // posted message
+  std::uint32_t wParam = 0;  // commands, posted message
   std::uint32_t lParam = 0;
   std::vector<std::uint8_t> data;  // copy-data bytes
 };
@@ -71,6 +73,8 @@ std::vector<std::uint8_t> EncodeCopyData(std::uint32_t to, std::uint32_t from, s
                                          std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32_t wParam,
                                         std::uint32_t lParam);
+std::vector<std::uint8_t> EncodePostMessage(std::uint32_t to, std::uint32_t message, std::uint32_t wParam,
+                                            std::uint32_t lParam);
 std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change, sent close
 std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value);
 std::vector<std::uint8_t> EncodeInfo(const Info& info);

@@ -68,7 +68,7 @@ TEST(LinkLineLoss, SimulatorKilledAndRestartedOnTheSamePath) {
   EXPECT_LT(cpu, 0.3) << "the link spins while the line is away";
   EXPECT_TRUE(e2e.link->LineLost());
   EXPECT_EQ(e2e.link->QueueSize(), 2u);
-  EXPECT_TRUE(e2e.ui.boxes.empty());
+  EXPECT_TRUE(e2e.ui.boxes().empty());
 
   // The interface is back on the same path: the queued commands go out.
   ASSERT_TRUE(e2e.StartSim({"module A1 lamp 100", "module A2 lamp"}));

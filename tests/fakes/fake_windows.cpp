@@ -29,6 +29,7 @@ platform::IWindowHandler* FakeWindowSystem::Receiver(WindowHandle to, SendResult
   if (notAnswering_.count(to) != 0) {
     result = SendResult::kTimeout;
   } else if (auto it = windows_.find(to); it != windows_.end()) {
+    *failure = SendResult::kOk;  // a peer has no handler here: answered elsewhere
     return it->second.handler;
   } else if (auto set = sendResults_.find(to); set != sendResults_.end()) {
     result = set->second;
@@ -39,6 +40,7 @@ platform::IWindowHandler* FakeWindowSystem::Receiver(WindowHandle to, SendResult
 }
 
 void FakeWindowSystem::Record(const Message& m) {
+  if (onMessage) onMessage(m);
   std::lock_guard lock(mu_);
   messages_.push_back(m);
 }
@@ -46,6 +48,8 @@ void FakeWindowSystem::Record(const Message& m) {
 WindowHandle FakeWindowSystem::OpenWindow(std::string_view className, std::string_view title,
                                             platform::IWindowHandler& handler) {
   std::lock_guard lock(mu_);
+  if (refuseOpen) return 0;
+  while (windows_.count(next_)) ++next_;
   const WindowHandle h = next_++;
   windows_.emplace(h, Window{std::string(className), std::string(title), &handler});
   order_.push_back(h);
@@ -76,7 +80,10 @@ SendResult FakeWindowSystem::SendCopyData(WindowHandle to, WindowHandle from, st
   Record(Message{Kind::kCopyData, to, from, code, {data.begin(), data.end()}, 0, 0});
   SendResult failure = SendResult::kNoWindow;
   platform::IWindowHandler* handler = Receiver(to, &failure);
-  if (!handler) return failure;
+  if (!handler) {
+    if (failure == SendResult::kOk && reply) *reply = peerReply;
+    return failure;
+  }
   const std::uint32_t value = handler->OnCopyData(from, code, data);
   if (reply) *reply = value;
   return SendResult::kOk;
@@ -92,6 +99,7 @@ SendResult FakeWindowSystem::SendCommand(WindowHandle to, std::uint32_t wParam, 
 }
 
 bool FakeWindowSystem::Enqueue(Message m) {
+  if (onMessage) onMessage(m);
   std::lock_guard lock(mu_);
   messages_.push_back(m);
   if (!windows_.count(m.to)) return false;
@@ -116,15 +124,46 @@ SendResult FakeWindowSystem::SendClose(WindowHandle to) {
 
 bool FakeWindowSystem::PostTimeChange(WindowHandle to) { return Enqueue(Message{Kind::kTimeChange, to}); }
 
-bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+bool FakeWindowSystem::PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                       std::uint32_t lParam) {
   return Enqueue(Message{Kind::kApp, to, 0, message, {}, wParam, lParam});
+}
+
+std::uint32_t FakeWindowSystem::RegisterMessage(std::string_view name) {
+  if (name.empty() || name.size() > platform::kMaxMessageName) return 0;
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < registered_.size(); ++i) {
+    if (lower(registered_[i]) == lower(name)) return platform::kFirstRegisteredMessage + static_cast<std::uint32_t>(i);
+  }
+  if (platform::kFirstRegisteredMessage + registered_.size() > platform::kLastRegisteredMessage) return 0;
+  registered_.emplace_back(name);
+  return platform::kFirstRegisteredMessage + static_cast<std::uint32_t>(registered_.size() - 1);
+}
+
+std::string FakeWindowSystem::RegisteredMessageName(std::uint32_t message) {
+  std::lock_guard lock(mu_);
+  if (message < platform::kFirstRegisteredMessage) return {};
+  const std::size_t index = message - platform::kFirstRegisteredMessage;
+  return index < registered_.size() ? registered_[index] : std::string();
+}
+
+FakeWindowSystem::SendResult FakeWindowSystem::PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                         std::uint32_t lParam) {
+  return Enqueue(Message{Kind::kPosted, to, 0, message, {}, wParam, lParam}) ? SendResult::kOk : SendResult::kNoWindow;
 }
 
 bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) {
   std::lock_guard lock(mu_);
   if (!windows_.count(window)) return false;
   timers_[{window, id}] = milliseconds;
+  ++timerStarts_;
   return true;
 }
 
@@ -157,6 +196,7 @@ bool FakeWindowSystem::DeliverOne() {
     case Kind::kClose: handler->OnClose(); break;
     case Kind::kTimeChange: handler->OnTimeChange(); break;
     case Kind::kApp: handler->OnAppMessage(p.message.code, p.message.wParam, p.message.lParam); break;
+    case Kind::kPosted: handler->OnPostedMessage(p.message.code, p.message.wParam, p.message.lParam); break;
     default: break;
   }
   return true;
@@ -185,6 +225,7 @@ void FakeWindowSystem::Quit(int exitCode) {
   std::lock_guard lock(mu_);
   quit_ = true;
   quitCode_ = exitCode;
+  ++quitCalls_;
 }
 
 std::size_t FakeWindowSystem::PendingCount() const {
@@ -253,6 +294,56 @@ bool FakeWindowSystem::quitRequested() const {
 bool FakeWindowSystem::Exists(WindowHandle window) const {
   std::lock_guard lock(mu_);
   return windows_.count(window) != 0;
+}
+
+std::vector<WindowHandle> FakeWindowSystem::TimeChangesPosted() const {
+  std::lock_guard lock(mu_);
+  std::vector<WindowHandle> out;
+  for (const auto& m : messages_) {
+    if (m.kind == Kind::kTimeChange) out.push_back(m.to);
+  }
+  return out;
+}
+
+WindowHandle FakeWindowSystem::AddPeer(std::string className, std::string title, WindowHandle handle) {
+  std::lock_guard lock(mu_);
+  if (handle == 0) {
+    while (windows_.count(next_)) ++next_;
+    handle = next_++;
+  }
+  if (!windows_.count(handle)) order_.push_back(handle);
+  windows_[handle] = Window{std::move(className), std::move(title), nullptr};
+  return handle;
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::MessagesOf(Kind kind) const {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  for (const auto& m : messages_) {
+    if (m.kind == kind) out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::TakeMessagesOf(Kind kind) {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  std::erase_if(messages_, [&](const Message& m) {
+    if (m.kind != kind) return false;
+    out.push_back(m);
+    return true;
+  });
+  return out;
+}
+
+int FakeWindowSystem::QuitCalls() const {
+  std::lock_guard lock(mu_);
+  return quitCalls_;
+}
+
+int FakeWindowSystem::TimerStarts() const {
+  std::lock_guard lock(mu_);
+  return timerStarts_;
 }
 
 }  // namespace hestara::fakes

@@ -36,7 +36,8 @@ int RunClient(const std::string& controlPath, const std::vector<std::string>& wo
 
 int main(int argc, char** argv) {
   CLI::App app{"rv22t-sim - a simulated RV22T power-line interface on a pseudo-terminal"};
-  std::string link, device, tracePath, controlPath, timing = "fast";
+  std::string link, device, tracePath, controlPath, timing = "fast", model = "RV22T";
+  bool reflect = false;
   int powerlineMs = -1;
   std::vector<std::string> startCommands;
   auto* linkOpt = app.add_option("--link", link, "make PATH a symbolic link to the pseudo-terminal the bridge opens")
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
   app.add_option("--powerline-ms", powerlineMs, "time of one power-line transmission (default: 0 fast, 400 real)")
       ->check(CLI::Range(0, 60000))
       ->type_name("N");
+  app.add_option("--model", model, "the interface model: RV22T (default), RV20T or RP20T")
+      ->check([](const std::string& m) { return rv22t::ParseModel(m) ? std::string() : "RV22T, RV20T or RP20T"; })
+      ->type_name("RV22T|RV20T|RP20T");
+  app.add_flag("--reflect", reflect, "the line echoes every byte the bridge sends");
   app.add_option("--command", startCommands, "a control command run at start (repeatable)")->type_name("TEXT");
 
   auto* ctl = app.add_subcommand("ctl", "send one control command to a running simulator");
@@ -87,6 +92,9 @@ int main(int argc, char** argv) {
   options.timing = timing == "real" ? rv22t::Timing::kReal : rv22t::Timing::kFast;
   if (powerlineMs >= 0) options.powerlineMs = powerlineMs;
   options.controlPath = controlPath;
+  options.model = *rv22t::ParseModel(model);
+  options.reflect = reflect;
+  options.startCommands = startCommands;
   if (trace) {
     options.trace = [trace](const std::string& line) {
       std::fputs(line.c_str(), trace);
@@ -104,16 +112,7 @@ int main(int argc, char** argv) {
   if (!runner) {
     std::fprintf(stderr, "rv22t-sim: %s\n", error.c_str());
     if (trace && trace != stdout) std::fclose(trace);
-    return 1;
-  }
-  for (const auto& command : startCommands) {
-    const auto reply = runner->Control(command);
-    if (reply.rfind("ok", 0) != 0) {
-      std::fprintf(stderr, "rv22t-sim: --command '%s': %s\n", command.c_str(), reply.c_str());
-      runner->Stop();
-      if (trace && trace != stdout) std::fclose(trace);
-      return 2;
-    }
+    return error.rfind(rv22t::kStartCommandFailed, 0) == 0 ? 2 : 1;
   }
   std::fprintf(stderr, "rv22t-sim: interface on %s%s%s\n", runner->LinePath().c_str(),
                link.empty() ? "" : ", link ", link.c_str());

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "hestara/strings/string_table.h"
-#include "platform/posix/window_system.h"
+#include "platform/platform_factory.h"
 
 namespace zorvctl {
 
@@ -12,9 +12,9 @@ using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
 std::unique_ptr<hestara::platform::IWindowSystem> OpenWindows(const Common& common) {
-  hestara::platform::PosixWindowOptions options;
-  options.runtimeDir = common.runtimeDir;
-  return hestara::platform::CreatePosixWindowSystem(options);
+  hestara::platform::WindowSystemOptions options;
+  options.location = common.runtimeDir;
+  return hestara::platform::MakeWindowSystem(options);
 }
 
 std::string BridgeClass() { return std::string(hestara::StringTable(hestara::Program::kGantrel).Get(4158)); }

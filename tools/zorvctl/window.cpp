@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hestara/protocol/client_requests.h"
 #include "tools/zorvctl/bridge_client.h"
 
 namespace {
@@ -46,6 +47,14 @@ class PrintingWindow : public hestara::platform::IWindowHandler {
     if (args_.exitOnClose) windows_.Quit(0);
   }
   void OnTimeChange() override { Print("TIMECHANGE"); }
+  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override {
+    const std::string name = windows_.RegisteredMessageName(message);
+    char text[96];
+    std::snprintf(text, sizeof(text), "MESSAGE message=0x%04X name=", message);
+    char params[64];
+    std::snprintf(params, sizeof(params), " wParam=0x%08X lParam=0x%08X", wParam, lParam);
+    Print(text + (name.empty() ? std::string("-") : name) + params);
+  }
   void OnTimer(std::uint32_t id) override {
     if (id == kEndTimer) windows_.Quit(0);
   }
@@ -82,7 +91,7 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
       windows->DestroyWindow(self);
       return zorvctl::BridgeNotFound(*windows);
     }
-    const SendResult result = windows->SendCopyData(bridge, self, 1, {}, nullptr);
+    const SendResult result = windows->SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kRegister), {}, nullptr);
     if (result != SendResult::kOk) {
       windows->DestroyWindow(self);
       return zorvctl::SendOutcome(result);
@@ -95,7 +104,7 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
   std::fprintf(stderr, "zorvctl: window 0x%08x ready\n", self);
   windows->Run();
   int rc = zorvctl::kExitDelivered;
-  if (bridge) rc = zorvctl::SendOutcome(windows->SendCopyData(bridge, self, 2, {}, nullptr));
+  if (bridge) rc = zorvctl::SendOutcome(windows->SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kUnregister), {}, nullptr));
   windows->DestroyWindow(self);
   return rc;
 }
@@ -104,7 +113,8 @@ const zorvctl::Registration reg("window", [](CLI::App& app, zorvctl::Common& com
   auto* sub = app.add_subcommand(
       "window",
       "create a window and print every message it receives as one line (COPYDATA from=0x<handle> code=<n> "
-      "size=<n> data=<hex bytes>, COMMAND wParam=<n> lParam=<n>, CLOSE, TIMECHANGE); it answers copy-data "
+      "size=<n> data=<hex bytes>, COMMAND wParam=<n> lParam=<n>, CLOSE, TIMECHANGE, MESSAGE message=0x<XXXX> "
+      "name=<registered name or -> wParam=0x<XXXXXXXX> lParam=0x<XXXXXXXX>); it answers copy-data "
       "with --reply and ends after --count messages or --seconds seconds");
   auto args = std::make_shared<Args>();
   sub->add_option("--class", args->className, "the window's class name")->required();

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -24,11 +27,11 @@ void TraceMix(LinkTrace& trace) {
 }
 
 TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
-  linktest::RecordingLog direct;
+  hestara::fakes::FakeCommsLog direct;
   LinkTrace plain(&direct);
   TraceMix(plain);
 
-  linktest::RecordingLog held;
+  hestara::fakes::FakeCommsLog held;
   LinkTrace trace(&held);
   trace.Hold();
   TraceMix(trace);
@@ -46,7 +49,7 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
 // while a byte is handled joins the hold, after the byte's own lines, and
 // reads as the log itself would have written it.
 TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   ICommsLog& handOvers = trace;
   trace.Hold();
@@ -58,9 +61,9 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   handOvers.HandleOutput(64999);                           // no such string: nothing
   handOvers.FormatOutput("Item %d", 2);
   handOvers.HandleOutput("50% kept");
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.Written().empty());
   trace.EndHold();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
                                                    "Bytes: 5a 02 ", "Status Update", "Item 2", "50% kept"}));
   // Not held: straight to the log, and lines the main thread writes at once
   // are never held.
@@ -78,13 +81,13 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   trace.Format(4229, 0x0Eu);
   std::thread other([&] { handOvers.HandleOutput(4097); });
   other.join();
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.Written().empty());
   trace.EndHold();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
 }
 
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   trace.Hold();
   const int total = static_cast<int>(LinkTrace::kMaxKept) + 10;
@@ -97,7 +100,7 @@ TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
 }
 
 TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   {
     LinkTrace trace(&log);
     trace.Hold();
@@ -109,7 +112,7 @@ TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
 // Two threads trace while a third holds and ends holds: every line arrives
 // once, and each thread's lines keep their order.
 TEST(LinkTraceHold, ThreadsTracingThroughHoldsLoseAndReorderNothing) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   constexpr int kLines = 2000;
   auto writer = [&](const std::string& name) {

@@ -1,0 +1,136 @@
+// Registered message numbers and messages posted between window systems.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/registered_messages.h"
+#include "platform/posix/window_system.h"
+#include "platform/posix/wire.h"
+
+namespace fs = std::filesystem;
+namespace wire = hestara::platform::posix::wire;
+using namespace hestara::platform;
+
+namespace {
+
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("hestara-msg-" + std::to_string(rd()));
+    options_.runtimeDir = dir_.string();
+    options_.trace = [](std::string_view) {};
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  PosixWindowOptions options_;
+};
+
+class Receiver : public IWindowHandler {
+ public:
+  explicit Receiver(IWindowSystem& ws) : ws_(ws) {}
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+  void OnPostedMessage(std::uint32_t m, std::uint32_t w, std::uint32_t l) override {
+    got.push_back({m, w, l});
+    if (got.size() == want) ws_.Quit(0);
+  }
+  void OnTimer(std::uint32_t) override { ws_.Quit(1); }
+  IWindowSystem& ws_;
+  std::size_t want = 0;
+  std::vector<std::array<std::uint32_t, 3>> got;
+};
+
+TEST_F(MessagesTest, NamesGetOneNumberForEveryWindowSystemWithoutRegardToCase) {
+  auto a = CreatePosixWindowSystem(options_);
+  auto b = CreatePosixWindowSystem(options_);
+  const std::uint32_t comms = a->RegisterMessage("ZORV_COMMS");
+  EXPECT_GE(comms, kFirstRegisteredMessage);
+  EXPECT_LE(comms, kLastRegisteredMessage);
+  EXPECT_EQ(b->RegisterMessage("zorv_comms"), comms);
+  const std::uint32_t other = b->RegisterMessage("TaskbarCreated");
+  EXPECT_NE(other, comms);
+  EXPECT_EQ(a->RegisterMessage("TASKBARCREATED"), other);
+  EXPECT_EQ(a->RegisteredMessageName(comms), "ZORV_COMMS");  // as first registered
+  EXPECT_EQ(a->RegisteredMessageName(0x1234), "");
+  for (const std::string& bad : {std::string(), std::string(256, 'x'), std::string("a\nb")}) {
+    EXPECT_EQ(a->RegisterMessage(bad), 0u) << bad.size();
+  }
+}
+
+TEST_F(MessagesTest, ATornOrForeignLineInTheTableIsSkippedAndNumbersStayUnique) {
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms::owner_all);
+  std::ofstream(dir_ / hestara::platform::posix::kMessageTableName) << "c000 FIRST\ngarbage\nc005 FIFTH\nc00";
+  fs::permissions(dir_ / hestara::platform::posix::kMessageTableName, fs::perms::owner_read | fs::perms::owner_write);
+  auto ws = CreatePosixWindowSystem(options_);
+  EXPECT_EQ(ws->RegisterMessage("first"), 0xC000u);
+  EXPECT_EQ(ws->RegisterMessage("fifth"), 0xC005u);
+  EXPECT_EQ(ws->RegisterMessage("new"), 0xC006u);
+  EXPECT_EQ(ws->RegisterMessage("newer"), 0xC007u);
+}
+
+TEST_F(MessagesTest, RegisteringFromManyThreadsAtOnceAgrees) {
+  std::vector<std::uint32_t> numbers(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto ws = CreatePosixWindowSystem(options_);
+      numbers[i] = ws->RegisterMessage(i % 2 ? "Name-A" : "NAME-B");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 2; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i % 2]);
+  EXPECT_NE(numbers[0], numbers[1]);
+  EXPECT_NE(numbers[0], 0u);
+}
+
+TEST_F(MessagesTest, MessagesPostedFromAnotherWindowSystemArriveInOrderOnTheLoop) {
+  auto receiving = CreatePosixWindowSystem(options_);
+  auto sending = CreatePosixWindowSystem(options_);
+  Receiver receiver(*receiving);
+  receiver.want = 50;
+  const WindowHandle w = receiving->OpenWindow("R", "receiver", receiver);
+  ASSERT_NE(w, 0u);
+  const std::uint32_t m = sending->RegisterMessage("ZORV_COMMS");
+  for (std::uint32_t i = 0; i < receiver.want; ++i) {
+    ASSERT_EQ(sending->PostWindowMessage(w, m, i, 0xFFFFFFFF - i), SendResult::kOk);
+  }
+  receiving->SetTimer(w, 1, 30000);  // a guard: the loop ends even if posts were lost
+  receiving->Run();
+  ASSERT_EQ(receiver.got.size(), receiver.want);
+  for (std::uint32_t i = 0; i < receiver.want; ++i) {
+    EXPECT_EQ(receiver.got[i], (std::array<std::uint32_t, 3>{m, i, 0xFFFFFFFF - i}));
+  }
+  receiving->DestroyWindow(w);
+  EXPECT_EQ(sending->PostWindowMessage(w, m, 1, 0), SendResult::kNoWindow);
+}
+
+TEST(WireMessageTest, PostedMessageFrameRoundTripsAndAWrongLengthIsMalformed) {
+  const auto frame = wire::EncodePostMessage(0x00f20400, 0xC001, 1, 2);
+  EXPECT_EQ(frame.size(), 12u + 16u);
+  EXPECT_EQ(frame[4], 8);
+  wire::FrameReader r;
+  std::size_t used = 0;
+  ASSERT_EQ(r.Feed(frame, &used), wire::FrameReader::State::kComplete);
+  std::string error;
+  const auto req = wire::DecodeRequest(r.kind(), r.payload(), &error);
+  ASSERT_TRUE(req) << error;
+  EXPECT_EQ(req->kind, wire::Kind::kPostMessage);
+  EXPECT_EQ(req->to, 0x00f20400u);
+  EXPECT_EQ(req->message, 0xC001u);
+  EXPECT_EQ(req->wParam, 1u);
+  EXPECT_EQ(req->lParam, 2u);
+  const std::vector<std::uint8_t> shortPayload(frame.begin() + 12, frame.end() - 1);
+  EXPECT_FALSE(wire::DecodeRequest(8, shortPayload, &error));
+  EXPECT_EQ(wire::MaxPayload(8), 16u);
+}
+
+}  // namespace
