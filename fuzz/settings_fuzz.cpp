@@ -3,14 +3,15 @@
 // read through the settings helpers (Get, GetInt, LocalFilePath) as the
 // programs read their settings.
 //
-// Input: byte 0 is the buffer size Get is given (0 to 255); the rest is the file.
+// Input: byte 0 is the buffer size Get is given (0 to 255); the rest is the file
+// (any bytes: UTF-8, UTF-16 with its byte-order mark, or neither).
 //
-// Checked: what the parser keeps writes out as a file that parses without an
-// error into the same keys and values, and writing that again gives the same
-// text; Get fills at most size - 1 characters and a NUL, the start of the
-// whole setting; GetInt stays within its result array; a data file's path is
-// at most 255 characters; the store reports a file on the error stream
-// exactly when it does not parse, and then leaves it byte for byte as it was;
+// Checked: what the parser keeps writes out (in the encoding it was read in)
+// as a file that parses without an error into the same keys and values, and
+// writing that again gives the same bytes; Get fills at most size - 1
+// characters and a NUL, the start of the whole setting; GetInt stays within
+// its result array; a data file's path is at most 255 characters; the store
+// reports a file on the error stream exactly when it does not parse, and then leaves it byte for byte as it was;
 // a file that parses keeps every key and value while the helpers write the
 // defaults of missing or empty settings back.
 #include <algorithm>

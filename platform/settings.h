@@ -24,6 +24,11 @@ class ISettingsStore {
   // Whether the key exists (with or without values), for code that opens a
   // key only when it is there. Stores that cannot tell answer by its default value.
   virtual bool KeyExists(std::string_view key) { return GetDefault(key).has_value(); }
+  // Why the store cannot be trusted now (a file that cannot be read or does
+  // not parse, so that what it holds may be missing from what is read);
+  // nullopt when it reads whole. A device named in the settings is then not
+  // replaced by a default one: see the serial ports.
+  virtual std::optional<std::string> Unreadable() { return std::nullopt; }
   // The file behind the store (for people and tools).
   virtual std::string Location() const = 0;
 };

@@ -82,10 +82,17 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, FileMode m
     case FileMode::kCreate:  // emptied below, once it is ours
     case FileMode::kReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
   }
+  // A file opened for writing is never reached through a symbolic link, nor
+  // is it anything but a plain file: in a working directory that others can
+  // write, a link planted under a data file's name would otherwise make the
+  // bridge overwrite whatever it points to, and a pipe would stall it.
+  const bool writing = mode != FileMode::kRead;
+  if (writing) flags |= O_NOFOLLOW | O_NONBLOCK;
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && !S_ISREG(st.st_mode)) ||
+      (writing && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     ::close(fd);
     return nullptr;
   }

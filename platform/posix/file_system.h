@@ -2,7 +2,10 @@
 // The data files on POSIX. An exclusive open holds flock(LOCK_EX | LOCK_NB)
 // for as long as the handle lives, so a second exclusive open (in this or
 // another process) fails; a file created exclusively is emptied only once
-// the lock is held. Lock/Unlock are a blocking flock around a write.
+// the lock is held. Lock/Unlock are a blocking flock around a write. A file
+// opened for writing is never reached through a symbolic link (O_NOFOLLOW) and
+// must be a plain file; ReplaceAtomically renames over a link, which replaces
+// the link, never what it points to.
 #include "platform/files.h"
 
 namespace hestara::platform::posix {

@@ -1,7 +1,10 @@
 #include "platform/posix/programs.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +16,65 @@
 extern char** environ;
 
 namespace hestara::platform::posix {
+
+namespace {
+
+// Why a directory may not hold a program to run: someone other than its
+// owner may write it, and so put any program under any name there (a
+// sticky bit does not help: it keeps others from removing names, not from
+// adding them).
+std::optional<std::string> WritableByOthers(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;  // nothing there to run
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "the directory " + dir + " can be written by other users";
+  return std::nullopt;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a program name runs: a name with a slash is a path (relative ones
+// from the directory the program is started in); a plain name is looked up in
+// PATH as the shell does. Empty when there is none.
+std::string ProgramFile(const std::string& program, const std::string& workingDirectory) {
+  if (program.find('/') != std::string::npos) {
+    if (program.front() == '/' || workingDirectory.empty()) return program;
+    return workingDirectory + "/" + program;
+  }
+  const char* env = std::getenv("PATH");
+  const std::string path = env != nullptr ? env : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string dir = end == start ? "." : path.substr(start, end - start);
+    const std::string candidate = dir + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Why the program at file may not be run: it, or what it links to, lies in a
+// directory others can write, or the file itself can be written by others.
+std::optional<std::string> Untrusted(const std::string& file) {
+  if (auto why = WritableByOthers(DirectoryPart(file))) return why;
+  char resolved[PATH_MAX];
+  if (::realpath(file.c_str(), resolved) == nullptr) return std::nullopt;  // not there: the start fails
+  if (auto why = WritableByOthers(DirectoryPart(resolved))) return why;
+  struct stat st {};
+  if (::stat(resolved, &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::string("the program ") + resolved + " can be written by other users";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 PosixPrograms::~PosixPrograms() { ReapEnded(); }
 
@@ -34,6 +96,15 @@ bool PosixPrograms::Start(const std::string& program, const std::vector<std::str
   (void)hidden;  // no windows to hide here
   if (program.empty()) return false;
   ReapEnded();
+  // A program is never run from where other users could have put it, such
+  // as a shared working directory.
+  const std::string file = ProgramFile(program, workingDirectory);
+  if (file.empty()) return false;
+  if (auto why = Untrusted(file)) {
+    std::ostream& out = errors_ != nullptr ? *errors_ : std::cerr;
+    out << ("programs: " + program + " is not started: " + *why + "\n") << std::flush;
+    return false;
+  }
   std::vector<std::string> args;
   args.reserve(arguments.size() + 1);
   args.push_back(program);
@@ -64,7 +135,15 @@ bool PosixPrograms::Start(const std::string& program, const std::vector<std::str
   if (ok) ok = ::posix_spawnattr_setsigmask(&attr, &none) == 0 && ::posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
                ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  if (ok) ok = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0;
+  // The file checked above is the one run (from the directory the bridge runs
+  // in: the child changes its own before it runs it).
+  std::string run = file;
+  if (run.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) ok = false;
+    else run = std::string(cwd) + "/" + run;
+  }
+  if (ok) ok = ::posix_spawn(&pid, run.c_str(), &actions, &attr, argv.data(), environ) == 0;
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (!ok) return false;

@@ -1,8 +1,11 @@
 #pragma once
-// Starting programs on POSIX: posix_spawnp with an argument vector (never a
+// Starting programs on POSIX: posix_spawn with an argument vector (never a
 // shell), standard input from /dev/null, in the working directory when one is
-// given. Children that have ended are reaped at the next start and when the
-// object goes; ones still running are left to run.
+// given; a plain name is looked up in PATH. A program that lies in a directory
+// other users can write (or that they can write itself) is never run: it is
+// reported on the error stream and Start fails. Children that have ended are
+// reaped at the next start and when the object goes; ones still running are
+// left to run.
 #include <iosfwd>
 #include <mutex>
 #include <vector>

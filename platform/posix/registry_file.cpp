@@ -89,6 +89,93 @@ std::string FullPath(std::string_view key) {
   return out;
 }
 
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-16 LE (after its mark) to UTF-8. Decoding stops at the first fault,
+// which is returned with its line; what came before is in out.
+std::optional<RegistryFile::ParseError> DecodeUtf16Le(std::string_view bytes, std::string& out) {
+  int line = 1;
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    std::uint32_t cp = unit(i);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return RegistryFile::ParseError{line, "a UTF-16 low surrogate without its high surrogate"};
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const std::uint32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return RegistryFile::ParseError{line, "a UTF-16 high surrogate without its low surrogate"};
+      }
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (cp == '\n') ++line;
+    AppendUtf8(out, cp);
+  }
+  if (i < bytes.size()) return RegistryFile::ParseError{line, "the file ends in the middle of a UTF-16 character"};
+  return std::nullopt;
+}
+
+// UTF-8 to UTF-16 LE. A byte that does not start a whole UTF-8 sequence
+// stands for itself (as in Latin-1), so nothing is dropped.
+void AppendUtf16Le(std::string& out, std::string_view text) {
+  auto put = [&](std::uint32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    bool whole = len != 0 && i + len <= text.size();
+    for (std::size_t k = 1; whole && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) whole = false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (whole && (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) whole = false;
+    if (!whole) {
+      put(b);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
+    i += len;
+  }
+}
+
 }  // namespace
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -152,22 +239,48 @@ const RegistryKey* RegistryFile::FindKey(std::string_view key) const { return Fi
 
 RegistryKey& RegistryFile::GetOrCreateKey(std::string_view key) { return GetOrCreateFull(FullPath(key)); }
 
-RegistryFile RegistryFile::Parse(std::string_view text, std::optional<ParseError>* error) {
+RegistryFile RegistryFile::Parse(std::string_view bytes, std::optional<ParseError>* error) {
   RegistryFile file;
   std::optional<ParseError> first;
-  auto fail = [&](int line, const char* what) {
-    if (!first) first = ParseError{line, what};
+  auto fail = [&](int line, std::string what) {
+    if (!first) first = ParseError{line, std::move(what)};
   };
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string decoded;
+  std::optional<ParseError> decodeError;
+  std::string_view text = bytes;
+  if (bytes.starts_with(kUtf16LeMark)) {
+    file.encoding_ = TextEncoding::kUtf16Le;
+    decodeError = DecodeUtf16Le(bytes.substr(kUtf16LeMark.size()), decoded);
+    text = decoded;
+  } else if (bytes.starts_with(kUtf16BeMark)) {
+    if (error != nullptr) {
+      *error = ParseError{1, "the file is UTF-16 big-endian, which is not read (save it as UTF-16 little-endian or UTF-8)"};
+    }
+    return file;
+  } else if (bytes.starts_with(kUtf8Mark)) {
+    file.encoding_ = TextEncoding::kUtf8Bom;
+    text.remove_prefix(kUtf8Mark.size());
+  }
 
+  // Where each key and value was first named, to report names that differ
+  // only in case.
+  std::vector<int> keyLine;
+  std::vector<std::vector<int>> valueLine;
   bool headerSeen = false;
-  RegistryKey* current = nullptr;
+  constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+  std::size_t current = kNoKey;  // index of the key the values go to
   int lineNo = 0;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     ++lineNo;
+    if (line.find('\0') != std::string_view::npos) {
+      fail(lineNo, "a zero byte (is it a UTF-16 file without its byte-order mark?)");
+      headerSeen = true;
+      current = kNoKey;
+      continue;
+    }
     line = TrimLeft(TrimRight(line));
     if (line.empty() || line.front() == ';') continue;
     if (!headerSeen) {
@@ -180,7 +293,7 @@ RegistryFile RegistryFile::Parse(std::string_view text, std::optional<ParseError
       if (line.front() != '[') continue;
     }
     if (line.front() == '[') {
-      current = nullptr;
+      current = kNoKey;
       if (line.back() != ']') {
         fail(lineNo, "a key line does not end with ']'");
         continue;
@@ -190,10 +303,21 @@ RegistryFile RegistryFile::Parse(std::string_view text, std::optional<ParseError
         fail(lineNo, "a key name is not usable (empty part or a key deletion)");
         continue;
       }
-      current = &file.GetOrCreateFull(*path);
+      std::size_t index = 0;
+      while (index < file.keys_.size() && !EqualNoCase(file.keys_[index].path, *path)) ++index;
+      if (index == file.keys_.size()) {
+        file.keys_.push_back(RegistryKey{std::move(*path), {}});
+        keyLine.push_back(lineNo);
+        valueLine.emplace_back();
+      } else if (file.keys_[index].path != *path) {
+        fail(lineNo, "the key [" + *path + "] differs only in case from [" + file.keys_[index].path + "] of line " +
+                         std::to_string(keyLine[index]));
+        continue;
+      }
+      current = index;
       continue;
     }
-    if (current == nullptr) {
+    if (current == kNoKey) {
       fail(lineNo, "a value outside any usable key");
       continue;
     }
@@ -238,8 +362,19 @@ RegistryFile RegistryFile::Parse(std::string_view text, std::optional<ParseError
       fail(lineNo, "a value of a type other than text or dword");
       continue;
     }
-    current->Set(value.name) = std::move(value);
+    RegistryKey& key = file.keys_[current];
+    std::vector<int>& lines = valueLine[current];
+    if (const RegistryValue* seen = key.Find(value.name); seen != nullptr && seen->name != value.name) {
+      const auto at = static_cast<std::size_t>(seen - key.values.data());
+      fail(lineNo, "the value \"" + value.name + "\" differs only in case from \"" + seen->name + "\" of line " +
+                       std::to_string(lines[at]));
+      continue;
+    }
+    RegistryValue& slot = key.Set(value.name);
+    if (lines.size() < key.values.size()) lines.push_back(lineNo);
+    slot = std::move(value);
   }
+  if (decodeError && (!first || first->line >= decodeError->line)) first = std::move(decodeError);
   if (error != nullptr) *error = std::move(first);
   return file;
 }
@@ -270,7 +405,21 @@ std::string RegistryFile::Serialize() const {
       }
     }
   }
-  return out;
+  switch (encoding_) {
+    case TextEncoding::kUtf8: return out;
+    case TextEncoding::kUtf8Bom: return std::string(kUtf8Mark) + out;
+    case TextEncoding::kUtf16Le: break;
+  }
+  std::string wide(kUtf16LeMark);
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t nl = out.find('\n', start);
+    if (nl == std::string::npos) nl = out.size();
+    AppendUtf16Le(wide, std::string_view(out).substr(start, nl - start));
+    wide.append(std::string_view("\r\0\n\0", 4));
+    start = nl + 1;
+  }
+  return wide;
 }
 
 }  // namespace hestara::platform::posix

@@ -13,7 +13,14 @@
 // Key paths and value names compare without regard to (ASCII) case; the first
 // spelling seen is kept. Only text values ("...", with \\ and \" escaped) and
 // 32-bit values (dword:) are understood; anything else makes the file
-// unparseable, which the store reports and never overwrites.
+// unparseable, which the store reports and never overwrites. Two keys, or two
+// values of one key, whose names differ only in case make it unparseable too:
+// the registry holds one of them, and which one is meant cannot be told.
+//
+// The text is UTF-8 (bytes as written, with or without a byte-order mark) or
+// UTF-16 little-endian with its byte-order mark, as the registry editor
+// exports it; a file is written back in the encoding it was read in (UTF-16
+// with CR LF line ends, as that editor writes them).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +54,12 @@ struct RegistryKey {
   RegistryValue& Set(std::string_view name);  // found or appended
 };
 
+enum class TextEncoding {
+  kUtf8,     // no byte-order mark: the form this store creates
+  kUtf8Bom,  // EF BB BF first
+  kUtf16Le,  // FF FE first
+};
+
 class RegistryFile {
  public:
   struct ParseError {
@@ -54,9 +67,13 @@ class RegistryFile {
     std::string what;
   };
 
-  // Parses text; what cannot be parsed is skipped and the first error kept.
-  static RegistryFile Parse(std::string_view text, std::optional<ParseError>* error);
+  // Parses the file's bytes; what cannot be parsed is skipped and the first
+  // error kept. The encoding is taken from the byte-order mark.
+  static RegistryFile Parse(std::string_view bytes, std::optional<ParseError>* error);
+  // The file's bytes, in the encoding it was read in.
   std::string Serialize() const;
+
+  TextEncoding encoding() const { return encoding_; }
 
   // key: relative to HKEY_CURRENT_USER.
   const RegistryKey* FindKey(std::string_view key) const;
@@ -69,6 +86,7 @@ class RegistryFile {
   RegistryKey& GetOrCreateFull(std::string_view fullPath);
 
   std::vector<RegistryKey> keys_;
+  TextEncoding encoding_ = TextEncoding::kUtf8;
 };
 
 inline constexpr std::string_view kCurrentUserRoot = "HKEY_CURRENT_USER";

@@ -174,6 +174,9 @@ class PosixSerialPorts final : public ISerialPorts {
 
   std::string DevicePathFor(int comNumber) override {
     if (comNumber < 1 || comNumber > 8) return {};
+    // A settings file that does not read whole may have lost the mapping:
+    // no default device stands in for the one the user named.
+    if (settings_.Unreadable()) return {};
     const std::string name = "COM" + std::to_string(comNumber);
     if (auto mapped = settings_.GetString(kPortsKey, name); mapped && !mapped->empty()) return *mapped;
     return "/dev/ttyS" + std::to_string(comNumber - 1);

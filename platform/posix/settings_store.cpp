@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -40,9 +42,32 @@ struct Loaded {
   bool writable = false;  // parsed whole (or missing): a rewrite loses nothing
 };
 
+// The file a path names, following symbolic links of its last part (their
+// directories are followed by the system anyway): a settings file that is a
+// link is written where the link points, and the link stays. A dangling link
+// names the file it would create.
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') {
+      const std::string dir = DirectoryOf(current);
+      target = (dir == "/" ? "" : dir) + "/" + target;
+    }
+    current = std::move(target);
+  }
+  return current;
+}
+
 class FileSettingsStore final : public ISettingsStore {
  public:
-  FileSettingsStore(std::string path, std::ostream* errors) : path_(std::move(path)), errors_(errors) {}
+  FileSettingsStore(std::string path, std::ostream* errors, std::chrono::milliseconds lockWait)
+      : path_(std::move(path)), errors_(errors), lockWait_(lockWait) {}
 
   std::optional<std::string> GetDefault(std::string_view key) override { return GetString(key, ""); }
 
@@ -60,7 +85,7 @@ class FileSettingsStore final : public ISettingsStore {
 
   bool SetString(std::string_view key, std::string_view name, std::string_view text) override {
     if (!IsValidKeyPath(key) || !IsValidText(name) || !IsValidText(text)) return false;
-    return Modify([&](RegistryFile& file) {
+    return Modify(Describe(key, name), [&](RegistryFile& file) {
       RegistryValue& v = file.GetOrCreateKey(key).Set(name);
       v.isDword = false;
       v.dword = 0;
@@ -81,7 +106,7 @@ class FileSettingsStore final : public ISettingsStore {
 
   bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) override {
     if (!IsValidKeyPath(key) || !IsValidText(name)) return false;
-    return Modify([&](RegistryFile& file) {
+    return Modify(Describe(key, name), [&](RegistryFile& file) {
       RegistryValue& v = file.GetOrCreateKey(key).Set(name);
       v.isDword = true;
       v.dword = value;
@@ -94,7 +119,7 @@ class FileSettingsStore final : public ISettingsStore {
     if (!IsValidKeyPath(key)) return false;
     if (Load().file.FindKey(key) != nullptr) return true;
     bool existed = false;
-    const bool ok = Modify([&](RegistryFile& file) {
+    const bool ok = Modify("the key " + std::string(key), [&](RegistryFile& file) {
       existed = file.FindKey(key) != nullptr;
       file.GetOrCreateKey(key);
       return true;
@@ -106,21 +131,42 @@ class FileSettingsStore final : public ISettingsStore {
     return IsValidKeyPath(key) && Load().file.FindKey(key) != nullptr;
   }
 
+  std::optional<std::string> Unreadable() override {
+    std::string why;
+    Load(&why);
+    if (why.empty()) return std::nullopt;
+    return path_ + ": " + why;
+  }
+
   std::string Location() const override { return path_; }
 
  private:
+  static std::string Describe(std::string_view key, std::string_view name) {
+    return name.empty() ? "the default value of " + std::string(key)
+                        : "the value \"" + std::string(name) + "\" of " + std::string(key);
+  }
+
   std::ostream& Errors() const { return errors_ != nullptr ? *errors_ : std::cerr; }
 
   void Report(const std::string& message) {
     if (reported_.exchange(true)) return;
     std::ostringstream line;
     line << "settings: " << path_ << ": " << message
-         << "; the file is kept as it is and no setting is written until it is mended\n";
-    std::lock_guard lock(errorsMutex_);
-    Errors() << line.str() << std::flush;
+         << "; the file is kept as it is, and until it is mended no setting is written and no serial port is "
+            "opened\n";
+    Say(line.str());
   }
 
-  Loaded Load() {
+  void Say(const std::string& line) {
+    std::lock_guard lock(errorsMutex_);
+    Errors() << line << std::flush;
+  }
+
+  // why: set to what makes the file untrustworthy (empty when it reads whole).
+  Loaded Load(std::string* why = nullptr) {
+    std::string ignored;
+    std::string& fault = why != nullptr ? *why : ignored;
+    fault.clear();
     Loaded out;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -128,7 +174,8 @@ class FileSettingsStore final : public ISettingsStore {
         out.writable = true;  // no file yet: an empty store
         reported_ = false;
       } else {
-        Report(std::string("cannot be read (") + std::strerror(errno) + ")");
+        fault = std::string("cannot be read (") + std::strerror(errno) + ")";
+        Report(fault);
       }
       return out;
     }
@@ -148,11 +195,14 @@ class FileSettingsStore final : public ISettingsStore {
     std::optional<RegistryFile::ParseError> error;
     out.file = RegistryFile::Parse(text, &error);
     if (readError) {
-      Report("cannot be read whole");
+      fault = "cannot be read whole";
     } else if (tooLarge) {
-      Report("is larger than a settings file can be (1 MiB)");
+      fault = "is larger than a settings file can be (1 MiB)";
     } else if (error) {
-      Report("line " + std::to_string(error->line) + ": " + error->what);
+      fault = "line " + std::to_string(error->line) + ": " + error->what;
+    }
+    if (!fault.empty()) {
+      Report(fault);
     } else {
       out.writable = true;
       reported_ = false;  // mended: a later fault is reported again
@@ -162,36 +212,64 @@ class FileSettingsStore final : public ISettingsStore {
 
   // Runs change on the file as it is under the writers' lock (so no other
   // writer's change is lost) and writes the result atomically. change runs
-  // even when the file then cannot be written.
-  bool Modify(const std::function<bool(RegistryFile&)>& change) {
-    const std::string dir = DirectoryOf(path_);
+  // even when the file then cannot be written. what: the change, for the
+  // message when the lock is not had in time.
+  bool Modify(const std::string& what, const std::function<bool(RegistryFile&)>& change) {
+    const std::string file = FollowLinks(path_);
+    const std::string dir = DirectoryOf(file);
     if (!MakeDirectoryPath(dir, 0700)) return false;
-    const std::string lockPath = path_ + ".lock";
+    const std::string lockPath = file + ".lock";
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) return false;
-    int rc;
-    do {
-      rc = ::flock(lockFd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
     bool ok = false;
-    if (rc == 0) {
-      RemoveStaleTemporaries();
+    if (TakeLock(lockFd, lockPath, what)) {
+      RemoveStaleTemporaries(file);
       Loaded loaded = Load();
       const bool changed = change(loaded.file);
       if (changed && loaded.writable) {
         const std::string text = loaded.file.Serialize();
         ok = ReplaceFileAtomically(
-            path_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+            file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
       }
     }
     ::close(lockFd);  // releases the lock
     return ok;
   }
 
+  // The writers' lock, waited for at most lockWait_: a program that holds it
+  // longer has hung or forgotten it, and a wait without end would hang this
+  // program's start or a tool with it. Once a wait has run out, later changes
+  // try only once until the lock is had again, so a start that writes many
+  // settings waits once, not once for each.
+  bool TakeLock(int fd, const std::string& lockPath, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + (lockBusy_ ? std::chrono::milliseconds(0) : lockWait_);
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lockBusy_ = false;
+        return true;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        Say("settings: " + path_ + ": the lock " + lockPath + " cannot be taken (" + std::strerror(errno) + "); " +
+            what + " is not written\n");
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    const bool first = !lockBusy_.exchange(true);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lockWait_).count();
+    Say("settings: " + path_ + ": another program holds the lock " + lockPath +
+        (first ? " (waited " + std::to_string(waited) + " ms)" : std::string(" still")) + "; " + what +
+        " is not written\n");
+    return false;
+  }
+
   // Temporary files of writers that were killed before their rename; under
   // the writers' lock no other writer has one open.
-  void RemoveStaleTemporaries() {
-    const std::filesystem::path file(path_);
+  void RemoveStaleTemporaries(const std::string& path) {
+    const std::filesystem::path file(path);
     const std::string prefix = "." + file.filename().string() + ".";
     std::error_code ec;
     std::filesystem::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec);
@@ -204,7 +282,9 @@ class FileSettingsStore final : public ISettingsStore {
 
   const std::string path_;
   std::ostream* errors_;
+  const std::chrono::milliseconds lockWait_;
   std::atomic<bool> reported_{false};
+  std::atomic<bool> lockBusy_{false};
   std::mutex errorsMutex_;
 };
 
@@ -218,8 +298,9 @@ std::string DefaultSettingsPath() {
   return HomeDirectory() + "/.config/hestara/settings.reg";
 }
 
-std::unique_ptr<ISettingsStore> CreateFileSettingsStore(const std::string& path, std::ostream* errors) {
-  return std::make_unique<FileSettingsStore>(path, errors);
+std::unique_ptr<ISettingsStore> CreateFileSettingsStore(const std::string& path, std::ostream* errors,
+                                                        std::chrono::milliseconds lockWait) {
+  return std::make_unique<FileSettingsStore>(path, errors, lockWait);
 }
 
 }  // namespace hestara::platform::posix

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,48 @@ TEST_F(Files, ReadAllStopsAtItsCapAndReplaceKeepsTheMode) {
   EXPECT_TRUE(files.ReplaceAtomically(P("a/b/c/f"), Bytes("x")));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b/c"), fs::directory_iterator()), 1)
       << "no temporary file left";
+}
+
+// A working directory that other users can write (as root sees it too), in
+// which someone has planted links and a pipe under the data files' names.
+TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
+  const fs::path shared = dir / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = P("victim");
+  {
+    auto f = files.Open(victim, FileMode::kCreate);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->Write(Bytes("precious")), 8);
+  }
+  const struct {
+    const char* name;
+    FileMode mode;
+    bool exclusive;
+  } opens[] = {
+      {"comms.log", FileMode::kCreate, true},
+      {"zorv.log", FileMode::kReadWriteCreate, false},
+      {"macro.~mp", FileMode::kReadWrite, false},
+  };
+  for (const auto& o : opens) {
+    SCOPED_TRACE(o.name);
+    const fs::path planted = shared / o.name;
+    fs::create_symlink(victim, planted);
+    EXPECT_EQ(files.Open(planted.string(), o.mode, o.exclusive), nullptr);
+    fs::remove(planted);
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+    EXPECT_EQ(files.Open(planted.string(), o.mode, o.exclusive), nullptr) << "a pipe is no data file";
+    fs::remove(planted);
+  }
+  // Reading may follow a link: it changes nothing.
+  fs::create_symlink(victim, shared / "2way.dev");
+  EXPECT_EQ(Text(files.ReadAll((shared / "2way.dev").string(), 100)), "precious");
+  // The status table replaces the link itself.
+  fs::create_symlink(victim, shared / "Device.sts");
+  ASSERT_TRUE(files.ReplaceAtomically((shared / "Device.sts").string(), Bytes("table")));
+  EXPECT_FALSE(fs::is_symlink(shared / "Device.sts"));
+  EXPECT_EQ(Text(files.ReadAll((shared / "Device.sts").string(), 100)), "table");
+  EXPECT_EQ(Text(files.ReadAll(victim, 100)), "precious");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,71 @@ TEST_F(Programs, AProgramThatCannotBeStartedIsReported) {
   EXPECT_FALSE(programs.Start("hestara-no-such-program", {}, "", false));
   EXPECT_FALSE(programs.Start("", {}, "", false));
   EXPECT_FALSE(programs.Start("true", {}, (dir / "missing").string(), false));
+}
+
+// A program that, when run, leaves a mark file beside it.
+void WriteMarker(const fs::path& program) {
+  std::ofstream(program) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+}
+
+// Directories that others can write (root sees the mode bits too): whatever
+// lies there under the scheduler's name may have been put there by anyone.
+TEST_F(Programs, AProgramWhereOtherUsersCouldHavePutItIsNeverRun) {
+  const struct {
+    const char* what;
+    fs::perms mode;
+    bool run;
+  } cases[] = {
+      {"private directory", fs::perms::owner_all, true},
+      {"world-writable with the sticky bit, as /tmp", fs::perms::all | fs::perms::sticky_bit, false},
+      {"writable by the group", fs::perms::owner_all | fs::perms::group_all, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir / "work";
+    fs::create_directory(work);
+    WriteMarker(work / "ZAVEZERAR.EXE");
+    fs::permissions(work, c.mode);
+    errors.str("");
+    const std::string program = (work / "ZAVEZERAR.EXE").string();
+    ASSERT_EQ(programs.Start(program, {"no tag", "A1 On, Delay 005"}, "", true), c.run);
+    if (c.run) {
+      const int status = WaitLast();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(fs::exists(program + ".ran"));
+      EXPECT_EQ(errors.str(), "");
+    } else {
+      EXPECT_EQ(errors.str(), "programs: " + program + " is not started: the directory " + work.string() +
+                                  " can be written by other users\n");
+      EXPECT_FALSE(fs::exists(program + ".ran"));
+    }
+    fs::permissions(work, fs::perms::owner_all);
+    fs::remove_all(work);
+  }
+}
+
+TEST_F(Programs, NeitherALinkIntoNorAPathSearchThroughAnOpenDirectoryRunsItsProgram) {
+  const fs::path open = dir / "open";
+  const fs::path safe = dir / "safe";
+  fs::create_directory(open);
+  fs::create_directory(safe);
+  WriteMarker(open / "ZAVEZERAR.EXE");
+  fs::permissions(open, fs::perms::all);
+  fs::create_symlink(open / "ZAVEZERAR.EXE", safe / "ZAVEZERAR.EXE");
+  EXPECT_FALSE(programs.Start((safe / "ZAVEZERAR.EXE").string(), {}, "", true));
+  EXPECT_THAT(errors.str(), ::testing::HasSubstr("the directory " + open.string() + " can be written"));
+
+  // A plain name found in such a directory of PATH, and one relative to the
+  // working directory.
+  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (open.string() + ":" + savedPath).c_str(), 1);
+  const bool byName = programs.Start("ZAVEZERAR.EXE", {}, "", true);
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_FALSE(byName);
+  EXPECT_FALSE(programs.Start("./ZAVEZERAR.EXE", {}, open.string(), true));
+  EXPECT_FALSE(fs::exists(open / "ZAVEZERAR.EXE.ran"));
+  fs::permissions(open, fs::perms::owner_all);
 }
 
 TEST_F(Programs, ShowHelpNamesTheFileAndSaysWhetherItExists) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/settings_store.h"
 #include "tests/fakes/fake_settings.h"
 
 namespace hestara::platform::posix {
@@ -261,6 +263,51 @@ TEST(SerialPorts, MapComNumbersToDevicesAndReportWhyAnOpenFails) {
   EXPECT_EQ(error, SerialOpenError::kNone);
   EXPECT_FALSE(notSerial->IsRs232());
   EXPECT_FALSE(notSerial->ApplyLineSettings());
+}
+
+TEST(SerialPorts, ASettingsFileThatDoesNotReadWholeNeverOpensADefaultDevice) {
+  char templ[] = "/tmp/hestara-serial-settings-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string path = std::string(templ) + "/settings.reg";
+  // COM2 is mapped; a fault before the mapping hides it from the reader.
+  const std::string mapping =
+      "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n"
+      "\"COM2\"=\"/dev/null\"\n";
+  const std::string files[] = {
+      "Windows Registry Editor Version 5.00\n\"Blob\"=hex:01\n" + mapping,
+      "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\SOFTWARE\\ZORV\\HESTARA(TM)\\PORTS]\n" + mapping,
+      std::string("\xFE\xFF\0W", 4),
+  };
+  for (const auto& text : files) {
+    SCOPED_TRACE(text);
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    std::ostringstream errors;
+    auto settings = CreateFileSettingsStore(path, &errors);
+    auto ports = CreateSerialPorts(*settings);
+    EXPECT_EQ(ports->DevicePathFor(2), "") << "not the default /dev/ttyS1";
+    EXPECT_EQ(ports->DevicePathFor(1), "");
+    EXPECT_FALSE(ports->Probe(2));
+    SerialOpenError error = SerialOpenError::kNone;
+    EXPECT_EQ(ports->Open("COM2", &error), nullptr);
+    EXPECT_EQ(error, SerialOpenError::kNotFound);
+    EXPECT_THAT(errors.str(), ::testing::HasSubstr("no serial port is opened"));
+  }
+  // Mended, the mapping counts again.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = "Windows Registry Editor Version 5.00\n" + mapping;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  auto settings = CreateFileSettingsStore(path);
+  EXPECT_EQ(CreateSerialPorts(*settings)->DevicePathFor(2), "/dev/null");
+  std::filesystem::remove_all(templ);
 }
 
 }  // namespace

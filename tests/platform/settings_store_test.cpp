@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,7 +143,7 @@ TEST_F(SettingsStore, RefusesTextsThatTheFormatCannotHold) {
 
 struct BadFile {
   const char* why;
-  const char* text;
+  std::string_view text;
 };
 
 void PrintTo(const BadFile& b, std::ostream* os) { *os << b.why; }
@@ -152,7 +155,7 @@ TEST_P(UnparseableFile, IsReportedOnceReadAsFarAsItParsesAndNeverOverwritten) {
                                "Windows Registry Editor Version 5.00\n"
                                "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)]\n"
                                "\"COM_Index\"=dword:00000005\n") +
-                           GetParam().text;
+                           std::string(GetParam().text);
   fs::create_directories(path.parent_path());
   WriteFile(path, text);
   auto store = Store();
@@ -165,8 +168,9 @@ TEST_P(UnparseableFile, IsReportedOnceReadAsFarAsItParsesAndNeverOverwritten) {
   EXPECT_EQ(ReadFile(path), text) << GetParam().why;
 
   const std::string report = errors.str();
-  EXPECT_THAT(report, HasSubstr(path.string()));
+  EXPECT_THAT(report, HasSubstr(path.string() + ": line 4: "));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  EXPECT_THAT(store->Unreadable(), Optional(HasSubstr("line 4: ")));
 
   // Mended, it is written again.
   WriteFile(path, "Windows Registry Editor Version 5.00\n");
@@ -182,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"garbage line", "this is not a setting\n"},
                       BadFile{"bad dword", "\"X\"=dword:123456789\n"},
                       BadFile{"key deletion", "[-HKEY_CURRENT_USER\\Software\\Zorv]\n"},
-                      BadFile{"empty key part", "[HKEY_CURRENT_USER\\Software\\\\Zorv]\n"}));
+                      BadFile{"empty key part", "[HKEY_CURRENT_USER\\Software\\\\Zorv]\n"},
+                      BadFile{"zero byte", std::string_view("\"A\"=\"x\0y\"\n", 10)},
+                      BadFile{"value names that differ only in case", "\"com_index\"=dword:00000007\n"},
+                      BadFile{"key names that differ only in case",
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Zorv\\Hestara(TM)]\n\"X\"=\"y\"\n"}));
 
 TEST_F(SettingsStore, AFileWithoutTheHeaderIsNotASettingsFile) {
   fs::create_directories(path.parent_path());
@@ -260,6 +268,173 @@ TEST_F(SettingsStore, ConcurrentWritersOfOtherProcessesLoseNoChange) {
                   Optional(static_cast<std::uint32_t>(i)));
     }
   }
+}
+
+
+// UTF-16 LE with its byte-order mark, from UTF-8 text (ASCII and two-byte
+// characters are enough here), with CR LF line ends.
+std::string Utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned cp = static_cast<unsigned char>(text[i]);
+    if (cp >= 0xC0) cp = ((cp & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+    if (cp == '\n') out.append(std::string_view("\r\0", 2));
+    out.push_back(static_cast<char>(cp & 0xFF));
+    out.push_back(static_cast<char>(cp >> 8));
+  }
+  return out;
+}
+
+TEST_F(SettingsStore, ReadsTheEncodingsTheRegistryEditorExportsAndWritesThemBackAlike) {
+  const std::string export_ =
+      "Windows Registry Editor Version 5.00\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\WorkingDirectory]\n"
+      "@=\"/home/j\xC3\xB6rg/hestara/\"\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n"
+      "\"COM2\"=\"/dev/ttyUSB0\"\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string mark;  // what the rewritten file starts with
+  };
+  const Case cases[] = {
+      {"UTF-16 LE with byte-order mark", Utf16(export_), "\xFF\xFE"},
+      {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + export_, "\xEF\xBB\xBF"},
+      {"UTF-8", export_, "Windows"},
+  };
+  fs::create_directories(path.parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.bytes);
+    auto store = Store();
+    EXPECT_THAT(store->GetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory"),
+                Optional(Eq("/home/j\xC3\xB6rg/hestara/")));
+    EXPECT_THAT(store->GetString("Software\\Zorv\\Hestara(TM)\\Ports", "COM2"), Optional(Eq("/dev/ttyUSB0")));
+    EXPECT_EQ(store->Unreadable(), std::nullopt);
+    ASSERT_TRUE(store->SetDword(kSuite, "COM_Index", 2));
+    const std::string written = ReadFile(path);
+    EXPECT_TRUE(written.starts_with(c.mark));
+    if (c.mark == "\xFF\xFE") {
+      EXPECT_THAT(written, HasSubstr(Utf16("\"COM2\"=\"/dev/ttyUSB0\"\n").substr(2)));
+    }
+    EXPECT_THAT(Store()->GetDword(kSuite, "COM_Index"), Optional(2u));
+    EXPECT_THAT(Store()->GetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory"),
+                Optional(Eq("/home/j\xC3\xB6rg/hestara/")));
+  }
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(SettingsStore, AnUnreadableEncodingIsRefusedWithTheLineAndTheReason) {
+  const std::string good = Utf16("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"odd length", good + "\"", "line 4: the file ends in the middle of a UTF-16 character"},
+      {"lone high surrogate", good + std::string("\x3D\xD8\x41\x00", 4), "line 4: a UTF-16 high surrogate"},
+      {"lone low surrogate", good + std::string("\x00\xDC", 2), "line 4: a UTF-16 low surrogate"},
+      {"big-endian", std::string("\xFE\xFF\x00W", 4), "line 1: the file is UTF-16 big-endian"},
+      {"UTF-16 without its mark", Utf16("Windows Registry Editor Version 5.00\n").substr(2),
+       "line 1: a zero byte (is it a UTF-16 file without its byte-order mark?)"},
+  };
+  fs::create_directories(path.parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.bytes);
+    std::ostringstream report;
+    auto store = CreateFileSettingsStore(path.string(), &report);
+    EXPECT_FALSE(store->SetDword(kSuite, "COM_Index", 1));
+    EXPECT_EQ(ReadFile(path), c.bytes) << "never rewritten";
+    EXPECT_THAT(report.str(), HasSubstr(path.string() + ": " + c.report));
+    EXPECT_THAT(store->Unreadable(), Optional(HasSubstr(c.report)));
+  }
+}
+
+TEST_F(SettingsStore, NamesThatDifferOnlyInCaseAreReportedWithBothLines) {
+  fs::create_directories(path.parent_path());
+  WriteFile(path,
+            "Windows Registry Editor Version 5.00\n"
+            "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\HouseCode]\n"
+            "@=\"B\"\n"
+            "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Housecode]\n"
+            "@=\"C\"\n");
+  auto store = Store();
+  EXPECT_THAT(store->GetDefault("Software\\Zorv\\Hestara(TM)\\HouseCode"), Optional(Eq("B")))
+      << "the second spelling is not merged into the first";
+  EXPECT_FALSE(store->SetDefault("Software\\Zorv\\Hestara(TM)\\Trackcode", "A"));
+  EXPECT_THAT(errors.str(), HasSubstr("line 4: the key [HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Housecode] "
+                                      "differs only in case from [HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\"
+                                      "HouseCode] of line 2"));
+}
+
+TEST_F(SettingsStore, AFileThatIsALinkIsWrittenWhereTheLinkPoints) {
+  fs::create_directories(dir / "dotfiles");
+  fs::create_directories(path.parent_path());
+  const fs::path target = dir / "dotfiles" / "hestara.reg";
+  WriteFile(target, "Windows Registry Editor Version 5.00\n");
+  fs::create_symlink("../dotfiles/hestara.reg", path);
+  auto store = Store();
+  ASSERT_TRUE(store->SetDword(kSuite, "COM_Index", 3));
+  EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a plain file";
+  EXPECT_THAT(ReadFile(target), HasSubstr("\"COM_Index\"=dword:00000003"));
+  EXPECT_THAT(Store()->GetDword(kSuite, "COM_Index"), Optional(3u));
+  // A dangling link creates the file it names.
+  fs::remove(target);
+  ASSERT_TRUE(store->SetDword(kSuite, "COM_Index", 4));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_THAT(ReadFile(target), HasSubstr("\"COM_Index\"=dword:00000004"));
+}
+
+// Runs body in a child process and gives its exit status, or -1 when it has
+// not ended after a minute (so a wait without end fails instead of hanging).
+int ExitStatusWithin60s(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  for (int i = 0; i < 6000; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST_F(SettingsStore, ALockHeldByAnotherProgramIsWaitedForABoundedTimeAndReported) {
+  fs::create_directories(path.parent_path());
+  const std::string lockPath = path.string() + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another open file: another program's lock
+
+  auto store = CreateFileSettingsStore(path.string(), &errors, std::chrono::milliseconds(200));
+  // In a child, with its own copy of the store, so that a wait without end
+  // is seen as such; its report comes back through a file.
+  const fs::path report = dir / "report.txt";
+  const int status = ExitStatusWithin60s([&] {
+    std::ostringstream childErrors;
+    auto childStore = CreateFileSettingsStore(path.string(), &childErrors, std::chrono::milliseconds(200));
+    const bool first = childStore->SetDword(kSuite, "COM_Index", 1);
+    const bool second = childStore->SetDefault("Software\\Zorv\\Hestara(TM)\\Trackcode", "A");
+    WriteFile(report, childErrors.str());
+    return !first && !second ? 0 : 1;
+  });
+  ASSERT_EQ(status, 0) << "-1: the change waited for the lock without end";
+  const std::string text = ReadFile(report);
+  EXPECT_THAT(text, HasSubstr("settings: " + path.string() + ": another program holds the lock " + lockPath +
+                              " (waited 200 ms); the value \"COM_Index\" of Software\\Zorv\\Hestara(TM) is not "
+                              "written\n"));
+  EXPECT_THAT(text, HasSubstr("holds the lock " + lockPath + " still; the default value of "
+                              "Software\\Zorv\\Hestara(TM)\\Trackcode is not written\n"));
+  EXPECT_FALSE(fs::exists(path));
+
+  ::close(held);  // released: changes are made again
+  EXPECT_TRUE(store->SetDword(kSuite, "COM_Index", 1));
+  EXPECT_THAT(Store()->GetDword(kSuite, "COM_Index"), Optional(1u));
 }
 
 TEST(DefaultSettingsPath, FollowsHestaraSettingsThenXdgConfigHomeThenHome) {

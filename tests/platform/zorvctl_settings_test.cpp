@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/posix/serial_port.h"
 #include "platform/posix/settings_store.h"
@@ -33,9 +36,11 @@ class ZorvctlSettings : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // args are passed through the shell: keep them to plain words or quote them.
-  Result Run(const std::string& args) {
-    const std::string cmd =
-        "HESTARA_SETTINGS='" + file + "' " + std::string(HESTARA_BIN_DIR) + "/zorvctl settings " + args + " 2>/dev/null";
+  // With errors, standard error is in out too. A run that has not ended
+  // after a minute is ended (status 124).
+  Result Run(const std::string& args, bool errors = false) {
+    const std::string cmd = "HESTARA_SETTINGS='" + file + "' timeout 60 " + std::string(HESTARA_BIN_DIR) +
+                            "/zorvctl settings " + args + (errors ? " 2>&1" : " 2>/dev/null");
     Result r{-1, {}};
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -87,6 +92,19 @@ TEST_F(ZorvctlSettings, AnUnparseableFileIsLeftAloneAndTheWriteFails) {
   const auto before = fs::file_size(file);
   EXPECT_EQ(Run("set-dword COM_Index 3").status, 1);
   EXPECT_EQ(fs::file_size(file), before);
+}
+
+TEST_F(ZorvctlSettings, ASettingsLockHeldByAnotherProgramEndsTheWriteWithAMessage) {
+  const std::string lockPath = file + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const Result r = Run("set WorkingDirectory /tmp/", true);
+  EXPECT_EQ(r.status, 1) << "124: it waited for the lock without end";
+  EXPECT_THAT(r.out, ::testing::HasSubstr("another program holds the lock " + lockPath));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("zorvctl: the setting could not be written to " + file));
+  ::close(held);
+  EXPECT_EQ(Run("set WorkingDirectory /tmp/").status, 0);
 }
 
 }  // namespace
