@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gantrel/link/command_queue.h"
+#include "hestara/protocol/clock_message.h"
 
 namespace hestara {
 class CCommand;
@@ -29,15 +30,9 @@ class IAutoAck {
   virtual void UpdateAutoAck() = 0;
 };
 
-struct ClockFlags {
-  bool bClearPower = false;    // byte 6 bit 1
-  bool bClearAddress = false;  // byte 6 bit 0
-  bool bTimerPurge = false;    // byte 6 bit 2
-};
-
-// The set-clock message for a local time and a house letter (a character not
-// in "MECKOGAINFDLPHBJ" gives code 0).
-std::array<std::uint8_t, 7> BuildClockMessage(const std::tm& local, char chHouse, ClockFlags flags);
+// The message itself is shared with the older bridge.
+using hestara::BuildClockMessage;
+using hestara::ClockFlags;
 
 // The first character of the monitored house code; 'A' when the key or its
 // value is missing.
