@@ -180,6 +180,40 @@ bool CTransmitQueue::OnTimer(std::uint32_t id) {
   return true;
 }
 
+void CTransmitQueue::StartLink(hestara::platform::WindowHandle window) {
+  mainWindow_ = window;
+  s_.link.SetMainWindow(window);
+  s_.link.OpenCommsDevice();
+  s_.link.SetVxDNotification(window, true);
+  ddData_ = {};
+  ddData_.bInterface = s_.link.GetInterfaceModel();
+  s_.link.UpdateVxDFlags(ddData_);
+  HoldQueue();
+  QueueInterfaceStatusRequest();
+}
+
+void CTransmitQueue::StopLink() {
+  s_.link.SetVxDNotification(mainWindow_, false);
+  KillRxTimer();
+  KillTxTimer();
+  s_.windows.KillTimer(mainWindow_, kHoldQueueTimer);
+  DropAll();
+  s_.link.CloseCommsDevice();
+}
+
+void CTransmitQueue::OnSystemSuspend() {
+  s_.screen.HandleOutput(ids::kApmSuspend);
+  downloads_.QueueSuspendByte();
+  while (!qTxQueue_.empty()) OnTxTimer();
+  s_.link.SetSuspended(true);
+}
+
+void CTransmitQueue::OnSystemResume() {
+  s_.link.SetSuspended(false);
+  s_.screen.HandleOutput(ids::kApmResume);
+  downloads_.QueueResumeByte();
+}
+
 void CTransmitQueue::DropAll() {
   qQueueBase_.clear();
   qTxQueue_.clear();

@@ -111,6 +111,19 @@ class CTransmitQueue final : public IDriverLinkListener {
   void HoldQueue();
   void OnHoldTimer();
 
+  // The link's start at window creation: the comms device opened, the
+  // window registered, the block cleared and written with the model of the
+  // "Interface" setting, transmission held for 1500 ms and the interface
+  // status request queued. At the window's end: unregistered, everything
+  // dropped, the device closed.
+  void StartLink(hestara::platform::WindowHandle window);
+  void StopLink();
+  // The system's suspend and resume. The RP20T's suspend byte is written at
+  // once, with whatever the writer still holds, since the writer's timer
+  // does not run while the system sleeps.
+  void OnSystemSuspend();
+  void OnSystemResume();
+
   // The main window's share of the link: the driver's notification (read
   // the block, then ProcessCommsMessage) and the timers 7, 8, 10 and 11,
   // gated by suspend and the driver's presence. Return whether handled.
