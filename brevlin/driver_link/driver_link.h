@@ -63,6 +63,7 @@ class CDriverLink {
   CDriverLink& operator=(const CDriverLink&) = delete;
 
   void SetListener(IDriverLinkListener* listener) { listener_ = listener; }
+  IDriverLinkListener* listener() const { return listener_; }
   // The main window: the one timer 11 registers and runs on.
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
 

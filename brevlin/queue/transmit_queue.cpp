@@ -22,6 +22,10 @@ CTransmitQueue::CTransmitQueue(const QueueServices& services)
   s_.link.SetListener(this);
 }
 
+CTransmitQueue::~CTransmitQueue() {
+  if (s_.link.listener() == this) s_.link.SetListener(nullptr);
+}
+
 int CTransmitQueue::QueueMessage(std::span<const std::uint8_t> message, std::uint8_t bType, std::uint8_t level) {
   if (message.empty() || message.size() > kMaxQueuedMessage) return 0;
   const std::uint8_t header = message[0];

@@ -78,6 +78,7 @@ struct QueueServices {
 class CTransmitQueue final : public IDriverLinkListener {
  public:
   explicit CTransmitQueue(const QueueServices& services);
+  ~CTransmitQueue() override;
   CTransmitQueue(const CTransmitQueue&) = delete;
   CTransmitQueue& operator=(const CTransmitQueue&) = delete;
 
