@@ -4,7 +4,9 @@
 //
 // Exit status: 0 after a normal run (and after a command text handed to a
 // running bridge); 1 when the start failed (the reason on standard error);
-// 2 for a command line that cannot be read.
+// 2 for a command line that cannot be read; 3 when the run ended but the
+// final save of "Device.sts" failed (the reason in "comms.log" and as a
+// notice).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,7 @@ using namespace hestara::platform;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSaveFailed = 3;
 constexpr std::uint32_t kShutdownPauseMs = 1000;
 
 void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
@@ -298,7 +301,12 @@ int Run(const std::vector<std::string>& args) {
       watch.reset();
       // The shutdown order: a pause, the tray icon, then the parts (the link first).
       services.clock.SleepMillis(kShutdownPauseMs);
-      Say("bridge closed");
+      if (!bridge.FinalSaveFailure().empty()) {
+        Say("bridge closed, but the device status was not saved: " + bridge.FinalSaveFailure());
+        status = kExitSaveFailed;
+      } else {
+        Say("bridge closed");
+      }
     }
     bridge.Shutdown();
   }

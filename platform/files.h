@@ -29,6 +29,12 @@ class IFile {
   // Advisory whole-file lock between processes (blocking), and its release.
   virtual bool Lock() = 0;
   virtual void Unlock() = 0;
+  // The same lock, waiting at most waitMs for another holder to let go;
+  // false when it did not. A storage without a bounded wait just locks.
+  virtual bool LockWithin(std::uint32_t waitMs) {
+    (void)waitMs;
+    return Lock();
+  }
 };
 
 class IFileSystem {
@@ -44,6 +50,40 @@ class IFileSystem {
   virtual bool Exists(const std::string& path) = 0;
   // Creates the directory and its parents.
   virtual bool MakeDirectories(const std::string& path) = 0;
+
+  // The forms that say why they failed: reason receives the system's error
+  // text. Storages that cannot tell give a generic text.
+  virtual std::unique_ptr<IFile> OpenOrExplain(const std::string& path, FileMode mode, bool exclusive,
+                                               std::string& reason) {
+    auto file = Open(path, mode, exclusive);
+    if (!file) reason = "cannot be opened";
+    return file;
+  }
+  virtual bool ReplaceOrExplain(const std::string& path, std::span<const std::uint8_t> data, std::string& reason) {
+    const bool ok = ReplaceAtomically(path, data);
+    if (!ok) reason = "cannot be replaced";
+    return ok;
+  }
+  // Renames a file, replacing the target. False (with the reason) when it failed.
+  virtual bool Rename(const std::string& from, const std::string& to, std::string& reason) {
+    (void)from;
+    (void)to;
+    reason = "renaming is not supported";
+    return false;
+  }
+  // Whether the directory that would hold filePath can take new files:
+  // empty when it can, else why not.
+  virtual std::string DirectoryProblem(const std::string& filePath) {
+    (void)filePath;
+    return {};
+  }
+  // Removes the temporary files that interrupted ReplaceAtomically calls for
+  // path left behind, but only those whose writer no longer runs; returns
+  // how many were removed.
+  virtual int RemoveStaleTemporaries(const std::string& path) {
+    (void)path;
+    return 0;
+  }
 };
 
 }  // namespace hestara::platform

@@ -1,10 +1,10 @@
 #include "gantrel/logs/event_log.h"
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "hestara/formats/eastern_time.h"
-#include "hestara/formats/event_log_file.h"
 
 namespace gantrel {
 
@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kStrHousecodeTest = 4150;
 constexpr int kStrCommunicationsGateway = 4151;
+constexpr const char* kEventLogFile = "zorv.log";
 
 // The log file as the ring's storage.
 class FileStorage : public hestara::IEventLogStorage {
@@ -33,36 +34,153 @@ class FileStorage : public hestara::IEventLogStorage {
 
 EventLog::EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
                    hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-                   const std::atomic<std::int32_t>& bMonitor)
-    : files_(files), windows_(windows), clock_(clock), settings_(settings), strings_(strings), bMonitor_(bMonitor) {}
+                   const std::atomic<std::int32_t>& bMonitor, ICommsLog* comms)
+    : files_(files),
+      windows_(windows),
+      clock_(clock),
+      settings_(settings),
+      strings_(strings),
+      bMonitor_(bMonitor),
+      comms_(comms) {}
 
-int EventLog::TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, std::uint8_t bNumBytes) {
+EventLog::~EventLog() {
+  std::size_t lost = 0;
   {
     std::lock_guard lock(mutex_);
-    auto file = files_.Open(settings_.LocalFilePath("zorv.log"), hestara::platform::FileMode::kReadWriteCreate);
-    if (!file) return 0;
-    // Another program of the suite may write the same file.
-    const bool locked = file->Lock();
-    const std::int32_t stamp = hestara::EasternTimeStamp(clock_.LocalTime(clock_.Now()));
-    FileStorage storage(*file);
-    hestara::AppendEventEntry(storage, hestara::MakeEventEntry(stamp, bFunction, lpbMessage, bNumBytes));
-    // No sync to the disk: readers see the entry at once through the file,
-    // and a sync would cost milliseconds twice per command while the link
-    // waits for the command lock.
-    if (locked) file->Unlock();
+    if (waiting_.empty()) return;
+    WriteWaiting(kEventLogLockWaitMs);
+    lost = waiting_.size() + givenUp_;
+    waiting_.clear();
   }
-  // The notices go out from the main thread; posting them never waits.
-  const bool monitor = bMonitor_.load() != 0;
-  const std::string housecodeTest(strings_.Get(kStrHousecodeTest));
-  const std::string gateway(strings_.Get(kStrCommunicationsGateway));
-  auto& windows = windows_;
-  windows_.Post([&windows, monitor, housecodeTest, gateway] {
-    if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
-    if (monitor) {
-      if (auto w = windows.LookUpWindow(std::nullopt, gateway)) windows.PostCommand(w, kNoticeLogGrown, 0);
+  if (lost > 0 && comms_ != nullptr) {
+    // Written at once: the queued lines of the communications log are not
+    // written any more at this point.
+    comms_->WriteOutputLine(std::string(kEventLogFile) + " is still locked by another program: " +
+                                std::to_string(lost) + " entries given up at the close",
+                            false);
+  }
+}
+
+EventLog::Outcome EventLog::WriteWaiting(std::uint32_t waitMs) {
+  Outcome outcome;
+  std::string reason;
+  const std::string path = settings_.LocalFilePath(kEventLogFile);
+  auto file = files_.OpenOrExplain(path, hestara::platform::FileMode::kReadWriteCreate, false, reason);
+  if (!file) {
+    // Nothing can be written: the entries are lost, as a missing working
+    // directory loses them; said once for a run of such failures.
+    if (!std::exchange(openFailed_, true)) {
+      outcome.openFailure = (path.empty() ? std::string(kEventLogFile) : path) + ": " + reason;
     }
-  });
-  return 1;
+    waiting_.clear();
+    return outcome;
+  }
+  openFailed_ = false;
+  // Another program of the suite may hold the same file's lock.
+  if (!file->LockWithin(waitMs)) {
+    if (!std::exchange(inWaitingRun_, true)) outcome.startedWaiting = true;
+    return outcome;
+  }
+  FileStorage storage(*file);
+  for (const auto& entry : waiting_) {
+    hestara::AppendEventEntry(storage, entry);
+    ++outcome.written;
+  }
+  waiting_.clear();
+  // No sync to the disk: readers see the entries at once through the file,
+  // and a sync would cost milliseconds twice per command while the link
+  // waits for the command lock.
+  file->Unlock();
+  if (std::exchange(inWaitingRun_, false)) {
+    outcome.endedWaiting = true;
+    outcome.givenUp = std::exchange(givenUp_, 0);
+  }
+  return outcome;
+}
+
+void EventLog::Report(const Outcome& outcome) {
+  const auto window = retryWindow_.load();
+  auto& windows = windows_;
+  if (outcome.startedWaiting && window != 0) {
+    windows_.Post([&windows, window] { windows.SetTimer(window, kEventLogRetryTimerId, kEventLogRetryMs); });
+  }
+  if (outcome.endedWaiting && window != 0) {
+    windows_.Post([&windows, window] { windows.KillTimer(window, kEventLogRetryTimerId); });
+  }
+  if (outcome.written > 0) {
+    // The notices go out from the main thread; posting them never waits.
+    const bool monitor = bMonitor_.load() != 0;
+    const std::string housecodeTest(strings_.Get(kStrHousecodeTest));
+    const std::string gateway(strings_.Get(kStrCommunicationsGateway));
+    windows_.Post([&windows, monitor, housecodeTest, gateway] {
+      if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
+      if (monitor) {
+        if (auto w = windows.LookUpWindow(std::nullopt, gateway)) windows.PostCommand(w, kNoticeLogGrown, 0);
+      }
+    });
+  }
+  if (comms_ == nullptr) return;
+  const std::string name(kEventLogFile);
+  if (!outcome.openFailure.empty()) {
+    comms_->HandleOutput(std::string_view("Cannot write the event log " + outcome.openFailure));
+  }
+  if (outcome.startedWaiting) {
+    comms_->HandleOutput(std::string_view(name + " is locked by another program: its entries wait (at most " +
+                                          std::to_string(kEventLogBacklog) + ")"));
+  }
+  if (outcome.firstGivenUp) {
+    comms_->HandleOutput(std::string_view(name + " is still locked: the oldest waiting entries are given up"));
+  }
+  if (outcome.endedWaiting) {
+    std::string line = name + " is free again: " + std::to_string(outcome.written) + " waiting entries written";
+    if (outcome.givenUp > 0) line += ", " + std::to_string(outcome.givenUp) + " given up";
+    comms_->HandleOutput(std::string_view(line));
+  }
+}
+
+int EventLog::TimeStamp(std::uint8_t bFunction, const std::uint8_t* lpbMessage, std::uint8_t bNumBytes) {
+  const std::int32_t stamp = hestara::EasternTimeStamp(clock_.LocalTime(clock_.Now()));
+  const hestara::EventEntry entry = hestara::MakeEventEntry(stamp, bFunction, lpbMessage, bNumBytes);
+  Outcome outcome;
+  bool allWritten = false;
+  {
+    std::lock_guard lock(mutex_);
+    // While entries wait, a new one does not wait for the lock again: the
+    // retry timer does that, at most once a period.
+    const std::uint32_t wait = waiting_.empty() ? kEventLogLockWaitMs : 0;
+    bool firstGivenUp = false;
+    if (waiting_.size() >= kEventLogBacklog) {
+      waiting_.pop_front();
+      firstGivenUp = givenUp_++ == 0;
+    }
+    waiting_.push_back(entry);
+    outcome = WriteWaiting(wait);
+    outcome.firstGivenUp = firstGivenUp;
+    allWritten = outcome.written > 0 && waiting_.empty();
+  }
+  Report(outcome);
+  return allWritten ? 1 : 0;
+}
+
+void EventLog::RetryWaiting() {
+  Outcome outcome;
+  bool none = false;
+  {
+    std::lock_guard lock(mutex_);
+    none = waiting_.empty();
+    if (!none) outcome = WriteWaiting(kEventLogLockWaitMs);
+  }
+  if (none) {
+    // Nothing (left) to write: the timer is no longer needed.
+    if (const auto window = retryWindow_.load(); window != 0) windows_.KillTimer(window, kEventLogRetryTimerId);
+    return;
+  }
+  Report(outcome);
+}
+
+std::size_t EventLog::Waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
 }
 
 }  // namespace gantrel

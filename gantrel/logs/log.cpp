@@ -2,7 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
+
+#include <algorithm>
+#include <utility>
 
 #include "hestara/protocol/command.h"
 
@@ -21,12 +25,29 @@ std::string Cut(std::string_view text, std::size_t max) {
 
 }  // namespace
 
+std::uint64_t CommsLogLimitBytes(std::string_view settingText) {
+  const std::string text(settingText);
+  char* end = nullptr;
+  const long long kb = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || kb < 0) return CommsLogLimitBytes(kCommsLogLimitDefault);
+  if (kb == 0) return 0;
+  const auto limited = std::max<std::uint64_t>(static_cast<std::uint64_t>(kb), kCommsLogMinLimitKB);
+  // At most 1 TB: the product never overflows.
+  return std::min<std::uint64_t>(limited, 1ULL << 30) * 1024;
+}
+
 Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
          hestara::platform::IUserInterface& ui, const hestara::StringTable& strings, const std::string& path,
-         hestara::platform::WindowHandle parent)
-    : windows_(windows), ui_(ui), strings_(strings), parent_(parent) {
-  file_ = files.Open(path, hestara::platform::FileMode::kCreate, /*exclusive=*/true);
-  if (!file_) ui_.ShowMessageBox(strings_.Get(kStrError), strings_.Get(kStrLogFileError));
+         hestara::platform::WindowHandle parent, std::uint64_t maxBytes)
+    : files_(files), windows_(windows), ui_(ui), strings_(strings), path_(path), maxBytes_(maxBytes), parent_(parent) {
+  std::string reason;
+  file_ = files.OpenOrExplain(path, hestara::platform::FileMode::kCreate, /*exclusive=*/true, reason);
+  if (!file_) {
+    // The text of the box names the file and the reason.
+    std::string text(strings_.Get(kStrLogFileError));
+    text += " \"" + (path.empty() ? std::string("comms.log") : path) + "\": " + reason;
+    ui_.ShowMessageBox(strings_.Get(kStrError), text);
+  }
 }
 
 Log::~Log() {
@@ -86,10 +107,45 @@ int Log::DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) {
   return 1;
 }
 
+void Log::RotateBefore(std::size_t bytes) {
+  if (maxBytes_ == 0 || written_ == 0 || written_ + bytes <= maxBytes_) return;
+  std::string reason;
+  const std::string previous = path_ + std::string(kPreviousGenerationSuffix);
+  std::string note;
+  if (files_.Rename(path_, previous, reason)) {
+    auto fresh = files_.OpenOrExplain(path_, hestara::platform::FileMode::kCreate, /*exclusive=*/true, reason);
+    if (fresh) {
+      std::lock_guard lock(mutex_);
+      file_ = std::move(fresh);
+    } else {
+      note = "Cannot start a new " + path_ + ": " + reason + "; the log goes on in " + previous;
+    }
+  } else {
+    note = "Cannot rename " + path_ + " to " + previous + ": " + reason + "; the log goes on growing";
+  }
+  // The next attempt after another limit's worth of lines.
+  written_ = 0;
+  if (!note.empty()) {
+    note += "\r\n";
+    file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(note.data()), note.size()));
+    written_ += note.size();
+  }
+}
+
 void Log::WriteToFile(std::string_view text) {
   std::string out(text);
   out += "\r\n";
-  file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  RotateBefore(out.size());
+  if (file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) < 0) {
+    // The log cannot say it itself: once as a notice.
+    if (!std::exchange(writeFailed_, true)) {
+      ui_.ShowNotice(strings_.Get(kStrError), "Cannot write the communications log " + path_ +
+                                                  " (is the disk full?); its lines are lost");
+    }
+    return;
+  }
+  writeFailed_ = false;
+  written_ += out.size();
 }
 
 void Log::AddToWindow(std::string_view text, bool separator) {

@@ -24,6 +24,16 @@ inline constexpr std::uint32_t kWmQueuedLine = kWmApp + 21;  // 0x8015
 inline constexpr std::size_t kMaxLogLine = 255;
 inline constexpr std::size_t kMaxWrittenLine = 253;  // WriteOutputLine's cut
 inline constexpr int kMaxListLines = 4000;
+// Rotation of "comms.log": the setting, its default (10 MB in KB), its floor,
+// and the name the previous generation takes (one is kept).
+inline constexpr std::string_view kCommsLogLimitSetting = "CommsLogLimitKB";
+inline constexpr std::string_view kCommsLogLimitDefault = "10240";
+inline constexpr std::uint64_t kCommsLogMinLimitKB = 64;
+inline constexpr std::string_view kPreviousGenerationSuffix = ".1";
+
+// The byte limit of a "CommsLogLimitKB" text: 0 (no rotation) for "0", at
+// least the floor otherwise; the default for a text without a number.
+std::uint64_t CommsLogLimitBytes(std::string_view settingText);
 
 struct LogLine {
   std::string szText;  // at most 255 characters
@@ -34,9 +44,12 @@ class Log : public ICommsLog {
   // path: the working directory followed by "comms.log". The file is created
   // afresh and held exclusively; when that fails a message box says so and
   // the log runs without a file (every writing operation then does nothing).
+  // maxBytes: when a line would take the file past it, the file becomes
+  // "comms.log.1" (replacing the previous one) and a new "comms.log" is
+  // started, whole lines only; 0: no limit.
   Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
       hestara::platform::IUserInterface& ui, const hestara::StringTable& strings, const std::string& path,
-      hestara::platform::WindowHandle parent);
+      hestara::platform::WindowHandle parent, std::uint64_t maxBytes = 0);
   ~Log() override;
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -62,12 +75,19 @@ class Log : public ICommsLog {
  private:
   void Queue(std::string text);
   void WriteToFile(std::string_view text);
+  // Main thread: starts a new file when the next bytes would pass the limit.
+  void RotateBefore(std::size_t bytes);
   void AddToWindow(std::string_view text, bool separator);
 
+  hestara::platform::IFileSystem& files_;
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IUserInterface& ui_;
   const hestara::StringTable& strings_;
-  std::unique_ptr<hestara::platform::IFile> file_;
+  const std::string path_;
+  const std::uint64_t maxBytes_;
+  std::uint64_t written_ = 0;      // bytes in the current file; main thread
+  bool writeFailed_ = false;       // reported once; main thread
+  std::unique_ptr<hestara::platform::IFile> file_;  // replaced only under mutex_
   hestara::platform::WindowHandle parent_;
   int iLineCount = 0;
   DebugDlg dialog_{iLineCount};

@@ -40,6 +40,17 @@ void SystemNotices::SystemMessage(int iTitle, int iMessage, const char* pszData,
   windows_.Post([shown = shown_, notice = std::move(notice), iStyle] { Show(*shown, notice, iStyle); });
 }
 
+void SystemNotices::SystemText(int iTitle, std::string_view text, int iStyle) {
+  const std::tm now = clock_.LocalTime(clock_.Now());
+  const std::string product(strings_.Get(kStrProduct).substr(0, 149));
+  const std::string title(strings_.Get(iTitle).substr(0, 99));
+  char caption[320];
+  std::snprintf(caption, sizeof caption, "%d:%02d:%02d %s: %s", now.tm_hour, now.tm_min, now.tm_sec,
+                product.c_str(), title.c_str());
+  NoticeText notice{caption, std::string(text)};
+  windows_.Post([shown = shown_, notice = std::move(notice), iStyle] { Show(*shown, notice, iStyle); });
+}
+
 void SystemNotices::Show(Shown& shown, const NoticeText& notice, int iStyle) {
   if (!shown.caption.empty()) shown.ui.CloseNotice(shown.id);
   shown.id = shown.ui.ShowStyledNotice(notice.caption, notice.text, iStyle);

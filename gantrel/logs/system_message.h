@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
@@ -25,6 +26,14 @@ class INotices {
   // iTitle, iMessage: string ids; pszData fills the message's "%s" (may be
   // null); iStyle: kMbIconHand or kMbIconInformation.
   virtual void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) = 0;
+  // A notice whose text is made at run time (a file that cannot be saved,
+  // with its name and the reason). The caption is built as for SystemMessage,
+  // without a message number.
+  virtual void SystemText(int iTitle, std::string_view text, int iStyle) {
+    (void)iTitle;
+    (void)text;
+    (void)iStyle;
+  }
 };
 
 // The caption and text of one notice (steps 3 and 4), for the given time of day.
@@ -40,6 +49,7 @@ class SystemNotices : public INotices {
   SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
                 hestara::platform::IClock& clock, const hestara::StringTable& strings);
   void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) override;
+  void SystemText(int iTitle, std::string_view text, int iStyle) override;
 
  private:
   // The notice on the screen; main thread only. Shared with the posted jobs,

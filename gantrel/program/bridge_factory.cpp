@@ -26,6 +26,9 @@ namespace gantrel {
 
 using hestara::platform::Platform;
 
+static_assert(kTimerEventLogRetry == kEventLogRetryTimerId);
+static_assert(kTimerStatusSave == kStatusSaveTimerId);
+
 // ---- CLogProxy ----
 
 void CLogProxy::FormatOutput(const char* format, ...) {
@@ -83,6 +86,9 @@ class CStatusPart : public IBridgeStatus {
   explicit CStatusPart(Args&&... args) : store(std::forward<Args>(args)...) {}
   int UpdateStatusFile() override { return store.UpdateStatusFile(); }
   void TransferStatusToFile() override { store.TransferStatusToFile(); }
+  std::string LastSaveFailure() override { return store.LastSaveFailure(); }
+  void StartPeriodicSave() override { store.StartPeriodicSave(); }
+  void SaveIfChanged() override { store.SaveIfChanged(); }
   void ResetImpulse() override { store.ResetImpulse(); }
   StatusBytes CopyStatus() override {
     const REGDATA data = store.Data();
@@ -98,8 +104,8 @@ class CStatusPart : public IBridgeStatus {
 class CLogPart : public IBridgeLog {
  public:
   CLogPart(CLogProxy& proxy, const Platform& p, const hestara::StringTable& strings, const std::string& path,
-           hestara::platform::WindowHandle window)
-      : proxy_(proxy), log(p.files, p.windows, p.ui, strings, path, window) {
+           hestara::platform::WindowHandle window, std::uint64_t maxBytes)
+      : proxy_(proxy), log(p.files, p.windows, p.ui, strings, path, window, maxBytes) {
     proxy_.SetTarget(&log);
   }
   ~CLogPart() override { proxy_.SetTarget(nullptr); }
@@ -150,8 +156,9 @@ class CLinkPart : public IBridgeLink,
             ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : bridge_(bridge),
         status_(status),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag()),
+        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log),
         help_(p.windows, p.programs) {
+    eventLog_.SetRetryWindow(bridge.Window());
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
     engine_ = std::make_unique<Engine>(p, strings, *link_, log, settings, status, bridge, engineRequest_, help_,
                                        eventLog_, static_cast<IRxBufferSink&>(*this));
@@ -185,6 +192,7 @@ class CLinkPart : public IBridgeLink,
   long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
     return clock_->DownloadClock(bClearPower, bClearAddress, bTimerPurge);
   }
+  void RetryEventLog() override { eventLog_.RetryWaiting(); }
 
   CPortHestara& Port() { return *link_; }
   hestara::IEventSink& Events() { return eventLog_; }
@@ -313,7 +321,9 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
 }
 
 std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge, const std::string& path) {
-  auto part = std::make_unique<CLogPart>(logProxy_, platform_, strings_, path, bridge.Window());
+  const std::uint64_t limit =
+      CommsLogLimitBytes(settingReader_.GetSetting(kCommsLogLimitSetting, kCommsLogLimitDefault));
+  auto part = std::make_unique<CLogPart>(logProxy_, platform_, strings_, path, bridge.Window(), limit);
   log_ = &part->log;
   return part;
 }

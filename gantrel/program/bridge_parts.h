@@ -43,6 +43,9 @@ class IBridgeLink {
   virtual long QueueMessage(hestara::CCommand& request) = 0;
   // The set-clock message from the local time (each argument a flag). Returns 0.
   virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
+  // The event log's retry timer: writes the entries that wait for the lock
+  // of "zorv.log" (main thread).
+  virtual void RetryEventLog() {}
 };
 
 // The device status table.
@@ -53,6 +56,9 @@ class IBridgeStatus {
   virtual void TransferStatusToFile() = 0;  // writes "Device.sts"
   virtual void ResetImpulse() = 0;          // one tick of the impulse timer (timer 2)
   virtual StatusBytes CopyStatus() = 0;     // bStatus, taken under the store's lock
+  virtual std::string LastSaveFailure() { return {}; }  // the line of a failed last save of "Device.sts"; empty: saved
+  virtual void StartPeriodicSave() {}                   // timer 3 on the main window
+  virtual void SaveIfChanged() {}                       // one tick of timer 3
 };
 
 // The communications log ("comms.log" and the debug window).

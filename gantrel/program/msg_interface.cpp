@@ -22,6 +22,8 @@ constexpr int kFailedToInit = 4200;
 constexpr int kInvalidPort = 4201;    // "Invalid COM port selected"
 constexpr int kTimeChange = 4123;     // "Message: System time change."
 constexpr std::uint8_t kStatusRequestByte = 0x8B;
+constexpr int kProduct = 4156;        // "Hestara(TM)"
+constexpr const char* kStatusFileName = "Device.sts";
 }  // namespace
 
 bool StartFailed(StartResult result) {
@@ -68,6 +70,7 @@ StartResult CMsgInterface::Initialise() {
     Box(kFailedToInit, kOutOfMemory);
     return StartResult::kOutOfMemory;
   }
+  CheckWorkingDirectory();
   link_ = factory_.CreateLink(*this);
   if (link_) language_ = factory_.CreateLanguage(*this);
   if (!link_ || !language_) {
@@ -81,14 +84,16 @@ StartResult CMsgInterface::Initialise() {
     // Without a port the saved table is still loaded, so that closing writes
     // it back instead of an empty one.
     status_->UpdateStatusFile();
+    status_->StartPeriodicSave();
     return portResult;
   }
   // 8. Read once; the program makes no further use of it.
   settings_.GetFirstInt("ReflectionMode", "0");
   // 9. The scheduler program; its success is not checked.
   platform_.programs.Start(Text(kScheduler), {}, "", true);
-  // 10. The saved device status.
+  // 10. The saved device status, saved again a few seconds after it changes.
   status_->UpdateStatusFile();
+  status_->StartPeriodicSave();
   // 11. The interface's status.
   if (request_->SetData(&kStatusRequestByte, 1, hestara::kCmdSingleByte)) link_->QueueMessage(*request_);
   // 12. Read once; no further use.
@@ -111,6 +116,36 @@ StartResult CMsgInterface::ChoosePort() {
   }
   iPort_ = port;
   return StartResult::kRunning;
+}
+
+void CMsgInterface::CheckWorkingDirectory() {
+  ICommsLog& comms = log_->Comms();
+  const std::string text = settings_.Get("WorkingDirectory", "");
+  const std::string statusPath = settings_.LocalFilePath(kStatusFileName);
+  const std::string problem = statusPath.empty()
+                                  ? std::string("its paths would be longer than 255 characters")
+                                  : platform_.files.DirectoryProblem(statusPath);
+  if (!problem.empty()) {
+    const std::string line = "The working directory \"" + text + "\" cannot be used (" + problem +
+                             "): Device.sts, zorv.log and comms.log cannot be written there";
+    comms.HandleOutput(std::string_view(line));
+    platform_.ui.ShowMessageBox(strings_.Get(kCaptionError), line);
+    return;
+  }
+  if (!text.empty() && text.back() != '/' && text.back() != '\\') {
+    // Other programs of the suite join the names the same way, so the text
+    // keeps its meaning; the user is told where the files go.
+    const std::string line = "WorkingDirectory \"" + text +
+                             "\" does not end with a separator: the data files are named after it, such as \"" +
+                             statusPath + "\"";
+    comms.HandleOutput(std::string_view(line));
+    platform_.ui.ShowNotice(strings_.Get(kProduct), line);
+  }
+  const int removed = platform_.files.RemoveStaleTemporaries(statusPath);
+  if (removed > 0) {
+    comms.HandleOutput(std::string_view("Removed " + std::to_string(removed) +
+                                        " temporary files left by interrupted saves of " + statusPath));
+  }
 }
 
 void CMsgInterface::AnnounceStart() {
@@ -169,6 +204,10 @@ void CMsgInterface::OnTimeChange() {
 void CMsgInterface::OnTimer(std::uint32_t id) {
   if (id == kTimerImpulse) {
     if (status_) status_->ResetImpulse();
+  } else if (id == kTimerStatusSave) {
+    if (status_ && !bClosing_) status_->SaveIfChanged();
+  } else if (id == kTimerEventLogRetry) {
+    if (link_) link_->RetryEventLog();
   } else if (id == kTrayTimerId) {
     tray_.OnTrayTimer();
   }
@@ -199,7 +238,10 @@ int CMsgInterface::ProcessClose() {
   if (bClosing_) return 0;
   const WindowHandle gui = FindGui();
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 0);
-  if (status_) status_->TransferStatusToFile();
+  if (status_) {
+    status_->TransferStatusToFile();
+    finalSaveFailure_ = status_->LastSaveFailure();
+  }
   bClosing_ = true;
   platform_.windows.Quit(0);
   return 0;

@@ -34,6 +34,8 @@ inline constexpr std::uint32_t kMenuHelp = 32772;
 inline constexpr std::uint32_t kMenuLaunch = 32773;
 inline constexpr std::uint32_t kMenuCommsLog = 32774;
 inline constexpr std::uint32_t kTimerImpulse = 2;
+inline constexpr std::uint32_t kTimerStatusSave = 3;     // the periodic save of "Device.sts"
+inline constexpr std::uint32_t kTimerEventLogRetry = 13;  // entries waiting for the lock of "zorv.log"
 inline constexpr std::uint32_t kNoticeBridgeState = 197;  // to the GUI: lParam 1 up, 0 closing
 inline constexpr std::size_t kCommandTextSize = 264;
 
@@ -108,11 +110,18 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // The monitor flag as the event log and the macro runs share it.
   std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
   bool Closing() const { return bClosing_; }
+  // Why the save of "Device.sts" at the close failed; empty when it did not
+  // fail (the exit status says so).
+  const std::string& FinalSaveFailure() const { return finalSaveFailure_; }
   const char* CommandText() const { return szCommand_; }
 
  private:
   StartResult Initialise();
   StartResult ChoosePort();
+  // The working directory at start: a directory that cannot take the data
+  // files, a text without its final separator, the leftovers of saves that
+  // were cut short.
+  void CheckWorkingDirectory();
   void ClientCommand(const CopyDataRecord& cds);
   void LogLine(int id);
   // Debug-only traces (the debugger output); silent unless routed.
@@ -139,6 +148,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   bool bChangingPort_ = false;
   std::atomic<std::int32_t> bMonitor_{0};
   bool bClosing_ = false;
+  std::string finalSaveFailure_;
   hestara::platform::WindowHandle hWnd_ = 0;
 };
 

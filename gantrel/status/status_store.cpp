@@ -341,12 +341,19 @@ int StatusStore::UpdateStatusFile() {
   const auto bytes = files_.ReadAll(settings_.LocalFilePath(kStatusFile), hestara::kStatusFileSize);
   std::lock_guard lock(mutex_);
   ResetTable();
-  if (!bytes) return 0;
+  if (!bytes) {
+    // No file: the empty table needs no save until it changes.
+    saved_ = FileBytes();
+    return 0;
+  }
   hestara::StatusFileContent content;
   const bool complete = hestara::DecodeStatusFile(*bytes, content);
   data_.bStatus = content.bStatus;
   iGroup = content.iGroup;
   iOutput = content.iOutput;
+  // A complete file holds the table as loaded; an incomplete one differs
+  // from it, so the periodic save writes it whole.
+  if (complete) saved_.assign(bytes->begin(), bytes->end());
   if (!complete) {
     // The part of the saved table that is missing starts empty, and the next
     // save overwrites the file: the user should know why states were lost.
@@ -358,7 +365,7 @@ int StatusStore::UpdateStatusFile() {
   return complete ? 1 : 0;
 }
 
-void StatusStore::TransferStatusToFile() {
+std::vector<std::uint8_t> StatusStore::FileBytes() {
   hestara::StatusFileContent content;
   {
     std::lock_guard lock(mutex_);
@@ -367,8 +374,54 @@ void StatusStore::TransferStatusToFile() {
     content.iOutput = iOutput;
   }
   const auto bytes = hestara::EncodeStatusFile(content);
-  files_.ReplaceAtomically(settings_.LocalFilePath(kStatusFile), bytes);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
+
+bool StatusStore::Save(std::vector<std::uint8_t> bytes) {
+  const std::string path = settings_.LocalFilePath(kStatusFile);
+  std::string reason;
+  bool ok = false;
+  if (path.empty()) {
+    reason = "the path in the working directory is longer than 255 characters";
+  } else {
+    ok = files_.ReplaceOrExplain(path, bytes, reason);
+  }
+  if (ok) {
+    if (!saveFailure_.empty()) log_.WriteOutputLine(std::string(kStatusFile) + " saved again to " + path, false);
+    saveFailure_.clear();
+    saved_ = std::move(bytes);
+    saveFailureLine_.clear();
+    return true;
+  }
+  // Said once for a run of failures with the same reason; the periodic save
+  // would otherwise repeat it every few seconds.
+  const std::string line = "Cannot save " + std::string(kStatusFile) + " to " +
+                           (path.empty() ? std::string("(no path)") : path) + ": " + reason +
+                           "; the device status is not saved";
+  if (reason != saveFailure_) {
+    // Main thread: written at once, so that the line of the final save is
+    // not lost with the queued ones.
+    log_.WriteOutputLine(line, false);
+    notices_.SystemText(kStrWarning, line, kMbIconHand);
+  }
+  saveFailure_ = reason.empty() ? std::string("failed") : reason;
+  saveFailureLine_ = line;
+  return false;
+}
+
+bool StatusStore::TransferStatusToFile() { return Save(FileBytes()); }
+
+void StatusStore::StartPeriodicSave() { windows_.SetTimer(mainWindow_, kStatusSaveTimerId, kStatusSavePeriodMs); }
+
+void StatusStore::SaveIfChanged() {
+  auto bytes = FileBytes();
+  if (bytes == saved_) return;
+  Save(std::move(bytes));
+}
+
+bool StatusStore::LastSaveFailed() { return !saveFailure_.empty(); }
+
+std::string StatusStore::LastSaveFailure() { return saveFailureLine_; }
 
 void StatusStore::AskForStatus(char letter, int unit) {
   if (translator_ == nullptr || request_ == nullptr) return;

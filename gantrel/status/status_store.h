@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
@@ -30,6 +31,11 @@ namespace gantrel {
 inline constexpr std::uint32_t kImpulseTimerId = 2;
 inline constexpr std::uint32_t kImpulsePeriodMs = 1000;
 inline constexpr std::uint32_t kStatusAdviseCode = 4;
+// The periodic save: a table that differs from "Device.sts" as last saved or
+// loaded is saved at the next tick, so an end that cannot be caught (a
+// SIGKILL, a power cut) loses at most this period.
+inline constexpr std::uint32_t kStatusSaveTimerId = 3;
+inline constexpr std::uint32_t kStatusSavePeriodMs = 5000;
 inline constexpr std::uint8_t kImpulseQuiet = 50;
 inline constexpr std::uint8_t kImpulseOn = 100;
 inline constexpr std::uint8_t kImpulseOff = 0;
@@ -81,7 +87,18 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   void SetStatusAdvise(StatusAdvise advise);
   // "Device.sts": 1 when the whole table was read.
   int UpdateStatusFile();
-  void TransferStatusToFile();
+  // Saves the table (main thread); false when it could not be saved, which
+  // is said with the file's path and the reason in the communications log
+  // and as a notice (once for a run of failures with the same reason).
+  bool TransferStatusToFile();
+  // Starts the periodic save on the main window (main thread).
+  void StartPeriodicSave();
+  // One tick of timer 3: saves the table when it changed since the file was
+  // last saved or loaded.
+  void SaveIfChanged();
+  // Whether the last save failed, and the line that said so.
+  bool LastSaveFailed();
+  std::string LastSaveFailure();
   // Asks every device of "2way.dev" for its status (main thread).
   void UpdateAutoAck();
 
@@ -109,6 +126,8 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   void ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn);
   void AskForStatus(char letter, int unit);
   void ResetTable();
+  std::vector<std::uint8_t> FileBytes();
+  bool Save(std::vector<std::uint8_t> bytes);
 
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IFileSystem& files_;
@@ -130,6 +149,11 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   std::array<std::array<std::int32_t, 4>, 16> iGroup{};
   std::array<std::array<std::array<std::int32_t, 16>, 4>, 16> iOutput{};
   std::array<std::uint32_t, 16> iAddressMask{};
+
+  // The periodic save; main thread only.
+  std::vector<std::uint8_t> saved_;  // "Device.sts" as last saved or loaded (empty: unknown)
+  std::string saveFailure_;          // the reason of the last failed save; empty after a success
+  std::string saveFailureLine_;      // the line that said it
 };
 
 }  // namespace gantrel

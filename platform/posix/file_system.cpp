@@ -1,6 +1,8 @@
 #include "platform/posix/file_system.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,6 +67,16 @@ class PosixFile final : public IFile {
   void Unlock() override {
     if (!exclusive_) ::flock(fd_, LOCK_UN);
   }
+  // flock has no time-out: a non-blocking try, repeated until the bound.
+  bool LockWithin(std::uint32_t waitMs) override {
+    if (exclusive_) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
 
  private:
   const int fd_;
@@ -74,7 +86,17 @@ class PosixFile final : public IFile {
 }  // namespace
 
 std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, FileMode mode, bool exclusive) {
-  if (path.empty()) return nullptr;
+  std::string reason;
+  return OpenOrExplain(path, mode, exclusive, reason);
+}
+
+std::unique_ptr<IFile> PosixFileSystem::OpenOrExplain(const std::string& path, FileMode mode, bool exclusive,
+                                                      std::string& reason) {
+  auto fail = [&reason](int error) -> std::unique_ptr<IFile> {
+    reason = ErrorText(error);
+    return nullptr;
+  };
+  if (path.empty()) return fail(ENAMETOOLONG);
   int flags = O_CLOEXEC;
   switch (mode) {
     case FileMode::kRead: flags |= O_RDONLY; break;
@@ -89,21 +111,21 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, FileMode m
   const bool writing = mode != FileMode::kRead;
   if (writing) flags |= O_NOFOLLOW | O_NONBLOCK;
   const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail(errno);
+  auto closeAndFail = [&](int error) {
+    ::close(fd);
+    return fail(error);
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && !S_ISREG(st.st_mode)) ||
-      (writing && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (::fstat(fd, &st) != 0) return closeAndFail(errno);
+  if (S_ISDIR(st.st_mode)) return closeAndFail(EISDIR);
+  if (writing && !S_ISREG(st.st_mode)) return closeAndFail(EINVAL);
+  if (writing && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return closeAndFail(errno);
   if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return nullptr;
+    const int error = errno;
+    return closeAndFail(error == EWOULDBLOCK ? EBUSY : error);
   }
-  if (mode == FileMode::kCreate && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
+  if (mode == FileMode::kCreate && ::ftruncate(fd, 0) != 0) return closeAndFail(errno);
   return std::make_unique<PosixFile>(fd, exclusive);
 }
 
@@ -123,7 +145,40 @@ std::optional<std::vector<std::uint8_t>> PosixFileSystem::ReadAll(const std::str
 }
 
 bool PosixFileSystem::ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> data) {
-  return !path.empty() && ReplaceFileAtomically(path, data, 0644);
+  std::string reason;
+  return ReplaceOrExplain(path, data, reason);
+}
+
+bool PosixFileSystem::ReplaceOrExplain(const std::string& path, std::span<const std::uint8_t> data,
+                                       std::string& reason) {
+  if (path.empty()) {
+    reason = ErrorText(ENAMETOOLONG);
+    return false;
+  }
+  int error = 0;
+  if (ReplaceFileNamingWriter(path, data, 0644, &error)) return true;
+  reason = ErrorText(error);
+  return false;
+}
+
+bool PosixFileSystem::Rename(const std::string& from, const std::string& to, std::string& reason) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  reason = ErrorText(errno);
+  return false;
+}
+
+std::string PosixFileSystem::DirectoryProblem(const std::string& filePath) {
+  if (filePath.empty()) return ErrorText(ENAMETOOLONG);
+  const std::string dir = DirectoryOf(filePath);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return ErrorText(errno);
+  if (!S_ISDIR(st.st_mode)) return ErrorText(ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return ErrorText(errno);
+  return {};
+}
+
+int PosixFileSystem::RemoveStaleTemporaries(const std::string& path) {
+  return path.empty() ? 0 : RemoveTemporariesOfGoneWriters(path);
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {

@@ -101,6 +101,74 @@ TEST_F(Files, ReadAllStopsAtItsCapAndReplaceKeepsTheMode) {
       << "no temporary file left";
 }
 
+TEST_F(Files, LockWithinGivesUpWhileAnotherHandleHoldsTheLock) {
+  auto holder = files.Open(P("zorv.log"), FileMode::kReadWriteCreate);
+  auto other = files.Open(P("zorv.log"), FileMode::kReadWriteCreate);
+  ASSERT_TRUE(holder && other);
+  ASSERT_TRUE(holder->Lock());
+  EXPECT_FALSE(other->LockWithin(20));
+  EXPECT_FALSE(other->LockWithin(0));
+  holder->Unlock();
+  EXPECT_TRUE(other->LockWithin(0));
+  other->Unlock();
+}
+
+// The failures say why, in the system's words. A path component that is a
+// regular file fails for root too.
+TEST_F(Files, FailuresNameTheSystemsReason) {
+  ASSERT_TRUE(files.ReplaceAtomically(P("plain"), Bytes("x")));
+  std::string reason;
+  EXPECT_FALSE(files.ReplaceOrExplain(P("plain/Device.sts"), Bytes("x"), reason));
+  EXPECT_EQ(reason, "Not a directory");
+  EXPECT_EQ(files.OpenOrExplain(P("plain/comms.log"), FileMode::kCreate, true, reason), nullptr);
+  EXPECT_EQ(reason, "Not a directory");
+  EXPECT_EQ(files.OpenOrExplain(P("missing"), FileMode::kRead, false, reason), nullptr);
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(files.DirectoryProblem(P("plain/Device.sts")), "Not a directory");
+  EXPECT_EQ(files.DirectoryProblem(P("gone/Device.sts")), "No such file or directory");
+  EXPECT_EQ(files.DirectoryProblem(P("Device.sts")), "");
+  EXPECT_EQ(files.DirectoryProblem(""), "File name too long");
+  // A file held exclusively by another handle is busy.
+  auto held = files.Open(P("comms.log"), FileMode::kCreate, true);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(files.OpenOrExplain(P("comms.log"), FileMode::kCreate, true, reason), nullptr);
+  EXPECT_EQ(reason, "Device or resource busy");
+}
+
+TEST_F(Files, RenameReplacesTheTarget) {
+  ASSERT_TRUE(files.ReplaceAtomically(P("comms.log"), Bytes("new")));
+  ASSERT_TRUE(files.ReplaceAtomically(P("comms.log.1"), Bytes("old")));
+  std::string reason;
+  EXPECT_TRUE(files.Rename(P("comms.log"), P("comms.log.1"), reason));
+  EXPECT_EQ(Text(files.ReadAll(P("comms.log.1"), 10)), "new");
+  EXPECT_FALSE(files.Exists(P("comms.log")));
+  EXPECT_FALSE(files.Rename(P("comms.log"), P("comms.log.1"), reason));
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+// Leftovers of interrupted saves carry their writer's pid; only those of
+// writers that are gone are removed, since other programs save into the
+// same directory.
+TEST_F(Files, StaleTemporariesOfGoneWritersAreRemovedOthersStay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid is gone now
+  auto touch = [&](const std::string& name) { ASSERT_TRUE(files.ReplaceAtomically(P(name.c_str()), Bytes("t"))); };
+  const std::string gone = ".Device.sts." + std::to_string(child) + ".a1B2c3";
+  const std::string mine = ".Device.sts." + std::to_string(::getpid()) + ".d4E5f6";
+  const std::string running = ".Device.sts.1.g7H8i9";  // the init process always runs
+  const std::string unnamed = ".Device.sts.j0K1l2";    // no writer named: cannot tell
+  const std::string otherFile = ".zorv.mac." + std::to_string(child) + ".m3N4o5";
+  for (const auto& name : {gone, mine, running, unnamed, otherFile}) touch(name);
+  ASSERT_TRUE(files.ReplaceAtomically(P("Device.sts"), Bytes("table")));
+
+  EXPECT_EQ(files.RemoveStaleTemporaries(P("Device.sts")), 1);
+  EXPECT_FALSE(files.Exists(P(gone.c_str())));
+  for (const auto& name : {mine, running, unnamed, otherFile}) EXPECT_TRUE(files.Exists(P(name.c_str()))) << name;
+  EXPECT_EQ(Text(files.ReadAll(P("Device.sts"), 10)), "table");
+}
+
 // A working directory that other users can write (as root sees it too), in
 // which someone has planted links and a pipe under the data files' names.
 TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "hestara/formats/eastern_time.h"
 #include "hestara/formats/event_log_file.h"
 #include "hestara/protocol/command.h"
+#include "platform/posix/file_system.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
 namespace gantrel {
@@ -183,6 +188,131 @@ TEST_F(EventLogTest, ConcurrentCallersNeverInterleaveAnEntry) {
   }
   EXPECT_EQ(fives, kEach);
   EXPECT_EQ(windows.RunPosted(), 2 * kEach);
+}
+
+// Another program of the suite holding the lock of "zorv.log" (an flock on
+// the real file) must not stop the caller: the entries wait and go out in
+// order once the lock is free.
+class EventLogLockTest : public ::testing::Test {
+ protected:
+  EventLogLockTest() {
+    char templ[] = "/tmp/hestara-eventlog-XXXXXX";
+    dir_ = ::mkdtemp(templ) ? std::string(templ) : std::string();
+    settings.emplace(dir_ + "/");
+  }
+  ~EventLogLockTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Path() const { return dir_ + "/zorv.log"; }
+  // The other program: the file opened and locked through its own handle.
+  std::unique_ptr<hestara::platform::IFile> HoldLock() {
+    auto holder = files.Open(Path(), hestara::platform::FileMode::kReadWriteCreate);
+    EXPECT_TRUE(holder && holder->Lock());
+    return holder;
+  }
+  // Calls that must come back while the lock is held; if one does not (the
+  // fault), the lock is let go so that the test ends and fails.
+  void ExpectReturnsWhileLocked(std::unique_ptr<hestara::platform::IFile>& holder, const std::function<void()>& calls) {
+    auto done = std::async(std::launch::async, calls);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      holder->Unlock();
+      done.wait();
+      FAIL() << "the event log waited for another program's lock";
+    }
+  }
+  std::vector<hestara::EventEntry> Entries() {
+    const auto bytes = files.ReadAll(Path(), 1 << 20);
+    return bytes ? hestara::ReadEventLog(*bytes) : std::vector<hestara::EventEntry>{};
+  }
+
+  std::string dir_;
+  hestara::platform::posix::PosixFileSystem files;
+  RecordingWindows windows;
+  std::optional<MapSettings> settings;
+  FixedClock clock{kNow, 0};
+  hestara::StringTable strings{hestara::Program::kGantrel};
+  std::atomic<std::int32_t> monitor{0};
+  localfakes::RecordingLog comms;
+  static constexpr hestara::platform::WindowHandle kMain = 9;
+};
+
+TEST_F(EventLogLockTest, EntriesWaitForAHeldLockAndGoOutInOrder) {
+  ASSERT_FALSE(dir_.empty());
+  EventLog log{files, windows, clock, *settings, strings, monitor, &comms};
+  log.SetRetryWindow(kMain);
+  auto holder = HoldLock();
+  ExpectReturnsWhileLocked(holder, [&] {
+    for (std::uint8_t b = 1; b <= 3; ++b) EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);
+  });
+  EXPECT_EQ(log.Waiting(), 3u);
+  EXPECT_THAT(Entries(), IsEmpty());
+  windows.RunPosted();
+  EXPECT_TRUE(windows.TimerRunning(kMain, kEventLogRetryTimerId));
+  // A timer tick while the lock is still held keeps them.
+  ExpectReturnsWhileLocked(holder, [&] { log.RetryWaiting(); });
+  EXPECT_EQ(log.Waiting(), 3u);
+
+  holder->Unlock();
+  log.RetryWaiting();
+  EXPECT_EQ(log.Waiting(), 0u);
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::uint8_t b = 1; b <= 3; ++b) EXPECT_EQ(entries[b - 1].bMessage[0], b);
+  windows.RunPosted();
+  EXPECT_FALSE(windows.TimerRunning(kMain, kEventLogRetryTimerId));
+  EXPECT_THAT(comms.Lines(), ElementsAre("zorv.log is locked by another program: its entries wait (at most 2000)",
+                                         "zorv.log is free again: 3 waiting entries written"));
+  // The next entry goes straight in after them.
+  const std::uint8_t four = 4;
+  EXPECT_EQ(log.TimeStamp(6, &four, 1), 1);
+  EXPECT_EQ(Entries().back().bMessage[0], 4);
+}
+
+TEST_F(EventLogLockTest, AFullQueueGivesUpTheOldestAndSaysHowMany) {
+  ASSERT_FALSE(dir_.empty());
+  EventLog log{files, windows, clock, *settings, strings, monitor, &comms};
+  auto holder = HoldLock();
+  constexpr int kExtra = 5;
+  constexpr int kTotal = static_cast<int>(kEventLogBacklog) + kExtra;
+  ExpectReturnsWhileLocked(holder, [&] {
+    for (int i = 0; i < kTotal; ++i) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+      log.TimeStamp(6, bytes, 2);
+    }
+  });
+  EXPECT_EQ(log.Waiting(), kEventLogBacklog);
+  holder->Unlock();
+  // Without a retry window the next entry writes them: the queue is full,
+  // so one more is given up for it.
+  const std::uint8_t last[2] = {0xFF, 0xFF};
+  EXPECT_EQ(log.TimeStamp(6, last, 2), 1);
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), kEventLogBacklog);
+  // The oldest kExtra + 1 were given up; the rest are there in order.
+  for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+    const int expected = static_cast<int>(k) + kExtra + 1;
+    ASSERT_EQ(entries[k].bMessage[0] | (entries[k].bMessage[1] << 8), expected) << k;
+  }
+  EXPECT_EQ(entries.back().bMessage[0], 0xFF);
+  EXPECT_THAT(comms.Lines(),
+              ElementsAre("zorv.log is locked by another program: its entries wait (at most 2000)",
+                          "zorv.log is still locked: the oldest waiting entries are given up",
+                          "zorv.log is free again: 2000 waiting entries written, 6 given up"));
+}
+
+TEST_F(EventLogLockTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+  ASSERT_FALSE(dir_.empty());
+  // A path component that is a regular file (root passes every permission check).
+  files.ReplaceAtomically(dir_ + "/plain", std::vector<std::uint8_t>{1});
+  MapSettings inFile{dir_ + "/plain/"};
+  EventLog log{files, windows, clock, inFile, strings, monitor, &comms};
+  const std::uint8_t b = 1;
+  EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);
+  EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);
+  EXPECT_THAT(comms.Lines(),
+              ElementsAre("Cannot write the event log " + dir_ + "/plain/zorv.log: Not a directory"));
+  EXPECT_EQ(log.Waiting(), 0u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     std::vector<std::uint8_t> bytes;
     bool exclusive = false;
     int locks = 0;
+    bool full = false;  // writes fail, as on a full disk
   };
 
   class File : public hestara::platform::IFile {
@@ -56,6 +57,7 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     }
     std::int64_t Write(std::span<const std::uint8_t> data) override {
       std::lock_guard lock(fs_.mutex_);
+      if (entry_->full) return -1;
       const auto end = static_cast<std::size_t>(pos_) + data.size();
       if (end > entry_->bytes.size()) entry_->bytes.resize(end, 0);
       std::copy(data.begin(), data.end(), entry_->bytes.begin() + pos_);
@@ -123,6 +125,18 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     return files_.count(path) != 0;
   }
   bool MakeDirectories(const std::string&) override { return true; }
+  bool Rename(const std::string& from, const std::string& to, std::string& reason) override {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(from);
+    if (it == files_.end() || refused_.count(to)) {
+      reason = "No such file or directory";
+      return false;
+    }
+    // Handles open on the file follow it to its new name.
+    files_[to] = it->second;
+    files_.erase(it);
+    return true;
+  }
 
   // Test side.
   void Put(const std::string& path, std::vector<std::uint8_t> bytes) {
@@ -148,6 +162,10 @@ class MemoryFiles : public hestara::platform::IFileSystem {
   void MakeReadOnly(const std::string& path) {
     std::lock_guard lock(mutex_);
     readOnly_.insert(path);
+  }
+  void FillDisk(const std::string& path, bool full) {
+    std::lock_guard lock(mutex_);
+    if (auto it = files_.find(path); it != files_.end()) it->second->full = full;
   }
   int Replacements() {
     std::lock_guard lock(mutex_);
@@ -446,7 +464,12 @@ class RecordingNotices : public INotices {
     std::lock_guard lock(mutex_);
     calls.push_back({iTitle, iMessage, pszData ? pszData : "<none>", iStyle});
   }
+  void SystemText(int iTitle, std::string_view text, int iStyle) override {
+    std::lock_guard lock(mutex_);
+    texts.push_back({iTitle, 0, std::string(text), iStyle});
+  }
   std::vector<NoticeCall> calls;
+  std::vector<NoticeCall> texts;
 
  private:
   std::mutex mutex_;

@@ -69,7 +69,10 @@ TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
   files.Refuse(kPath);
   Log log(files, windows, ui, strings, kPath, kMain);
   EXPECT_FALSE(log.HasFile());
-  EXPECT_THAT(ui.boxes, ElementsAre(RecordingUi::Box{"ERROR", "Cannot open the log file", 0}));
+  // The box names the file and the reason.
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "ERROR");
+  EXPECT_THAT(ui.boxes[0].text, ::testing::StartsWith("Cannot open the log file \"" + std::string(kPath) + "\": "));
   log.FormatOutput("x %d", 1);
   log.HandleOutput("text");
   EXPECT_EQ(log.DisplayBinData(4133, nullptr, 0), 1);
@@ -217,6 +220,68 @@ TEST_F(LogTest, QueuedLinesAreDroppedWithTheLog) {
     EXPECT_EQ(log.QueuedLines(), 1u);
   }
   EXPECT_EQ(files.Text(kPath), "");
+}
+
+// "comms.log" cannot fill the disk: past its limit it becomes "comms.log.1"
+// (one previous generation) and a new file starts; lines stay whole.
+TEST_F(LogTest, RotatesAtItsLimitKeepingOnePreviousGeneration) {
+  const std::string previous = std::string(kPath) + ".1";
+  // Lines of 10 bytes with CR LF: 5 fit in 50 bytes, the sixth starts a new file.
+  Log log(files, windows, ui, strings, kPath, kMain, 50);
+  std::vector<std::string> written;
+  for (int i = 0; i < 17; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "line %03d", i);
+    written.emplace_back(line);
+    if (i % 2 == 0) {
+      log.WriteOutputLine(line, false);
+    } else {
+      log.HandleOutput(std::string_view(line));
+      Pump(log);
+    }
+    EXPECT_LE(files.Bytes(kPath).size(), 50u) << i;
+  }
+  // Three rotations: lines 0-4 went to .1 and were replaced by lines 5-9,
+  // then by 10-14; 15 and 16 are in the current file.
+  EXPECT_THAT(FileLines(files.Text(previous)),
+              ElementsAre("line 010", "line 011", "line 012", "line 013", "line 014"));
+  EXPECT_THAT(FileLines(files.Text(kPath)), ElementsAre("line 015", "line 016"));
+  // The new file is held exclusively like the first one.
+  EXPECT_EQ(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
+  EXPECT_EQ(List(log).size(), written.size());  // the window is not rotated
+}
+
+TEST_F(LogTest, WithoutALimitTheFileKeepsGrowing) {
+  Log log(files, windows, ui, strings, kPath, kMain, 0);
+  for (int i = 0; i < 100; ++i) log.WriteOutputLine("0123456789", false);
+  EXPECT_EQ(files.Bytes(kPath).size(), 1200u);
+  EXPECT_FALSE(files.Exists(std::string(kPath) + ".1"));
+}
+
+TEST_F(LogTest, LimitSettingInKilobytes) {
+  struct Case {
+    const char* text;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"10240", 10240ULL * 1024}, {"", 10240ULL * 1024},  {"many", 10240ULL * 1024}, {"-5", 10240ULL * 1024},
+      {"0", 0},                   {"1", 64ULL * 1024},     {"2048", 2048ULL * 1024},  {"99999999999999", (1ULL << 30) * 1024},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommsLogLimitBytes(c.text), c.bytes) << c.text;
+}
+
+TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
+  Log log(files, windows, ui, strings, kPath, kMain);
+  log.WriteOutputLine("before", false);
+  files.FillDisk(kPath, true);
+  log.WriteOutputLine("lost 1", false);
+  log.WriteOutputLine("lost 2", false);
+  ASSERT_EQ(ui.notices.size(), 1u);
+  EXPECT_EQ(ui.notices[0].text,
+            "Cannot write the communications log " + std::string(kPath) + " (is the disk full?); its lines are lost");
+  files.FillDisk(kPath, false);
+  log.WriteOutputLine("after", false);
+  EXPECT_THAT(FileLines(files.Text(kPath)), ElementsAre("before", "after"));
 }
 
 }  // namespace

@@ -396,10 +396,63 @@ TEST_F(StatusStoreTest, MissingStatusFileLeavesTheInitialState) {
   const auto data = store.Data();
   EXPECT_EQ(data.bStatus, REGDATA{}.bStatus);
   for (auto v : data.bImpulse) EXPECT_EQ(v, 50);
-  // A save that cannot be written is lost without a word.
+  // A save that cannot be written leaves no file (and says so, below).
   files.Refuse("/w/Device.sts");
   store.TransferStatusToFile();
   EXPECT_FALSE(files.Exists("/w/Device.sts"));
+}
+
+// A SIGKILL or a power cut cannot be caught: a changed table is saved at the
+// next tick of the periodic save, so they lose at most one period.
+TEST_F(StatusStoreTest, ChangedTableIsSavedAtTheNextTickOfThePeriodicSave) {
+  EXPECT_EQ(store.UpdateStatusFile(), 0);  // no file yet
+  store.StartPeriodicSave();
+  EXPECT_TRUE(windows.TimerRunning(kMain, kStatusSaveTimerId));
+  store.SaveIfChanged();
+  EXPECT_EQ(files.Replacements(), 0) << "an unchanged table needs no save";
+
+  Address('A', 1);
+  Function('A', hestara::kFnOn);
+  store.SaveIfChanged();
+  ASSERT_EQ(files.Replacements(), 1);
+  hestara::StatusFileContent saved;
+  ASSERT_TRUE(hestara::DecodeStatusFile(files.Bytes("/w/Device.sts"), saved));
+  EXPECT_EQ(saved.bStatus[0][0], 100);
+  EXPECT_EQ(saved.bStatus[1][0], 255);
+
+  // The impulse's end changes nothing that is saved.
+  for (int tick = 0; tick < 10; ++tick) store.ResetImpulse();
+  store.SaveIfChanged();
+  EXPECT_EQ(files.Replacements(), 1);
+  Function('A', hestara::kFnOff);
+  store.SaveIfChanged();
+  EXPECT_EQ(files.Replacements(), 2);
+  EXPECT_FALSE(store.LastSaveFailed());
+}
+
+TEST_F(StatusStoreTest, FailedSaveNamesTheFileAndTheReasonOnce) {
+  files.Refuse("/w/Device.sts");
+  EXPECT_FALSE(store.TransferStatusToFile());
+  EXPECT_TRUE(store.LastSaveFailed());
+  const std::string said = "Cannot save Device.sts to /w/Device.sts: cannot be replaced; the device status is not saved";
+  EXPECT_THAT(log.Lines(), ElementsAre(said));
+  EXPECT_THAT(notices.texts, ElementsAre(NoticeCall{kStrWarning, 0, said, kMbIconHand}));
+  // The periodic save trying again says nothing new.
+  Address('A', 1);
+  Function('A', hestara::kFnOn);
+  store.SaveIfChanged();
+  EXPECT_FALSE(store.TransferStatusToFile());
+  EXPECT_EQ(notices.texts.size(), 1u);
+}
+
+TEST_F(StatusStoreTest, SaveWithoutAPathSaysWhy) {
+  struct NoPath : MapSettings {
+    std::string LocalFilePath(std::string_view) override { return {}; }
+  } noPath;
+  StatusStore lost{windows, files, noPath, log, notices, strings, kMain};
+  EXPECT_FALSE(lost.TransferStatusToFile());
+  ASSERT_EQ(notices.texts.size(), 1u);
+  EXPECT_THAT(notices.texts[0].data, ::testing::HasSubstr("longer than 255 characters"));
 }
 
 TEST_F(StatusStoreTest, EveryTwoWayDeviceIsAskedForItsStatus) {
