@@ -67,7 +67,7 @@ FrameReader::State FrameReader::Feed(std::span<const std::uint8_t> bytes, std::s
   if (state_ != State::kNeedMore) return state_;
   if (headerHave_ < kHeaderSize) {
     const std::size_t n = std::min(kHeaderSize - headerHave_, bytes.size());
-    std::memcpy(header_ + headerHave_, bytes.data(), n);
+    if (n > 0) std::memcpy(header_ + headerHave_, bytes.data(), n);
     headerHave_ += n;
     *used += n;
     bytes = bytes.subspan(n);

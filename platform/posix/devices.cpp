@@ -131,7 +131,7 @@ class PosixDevices final : public IDevices {
       return {};
     }
     if (result->status != dw::Status::kOk) return {};
-    std::memcpy(output.data(), result->output.data(), result->output.size());
+    if (!result->output.empty()) std::memcpy(output.data(), result->output.data(), result->output.size());
     return {true, static_cast<std::uint32_t>(result->output.size())};
   }
 
