@@ -40,7 +40,10 @@
 #include "platform/posix/serial_port.h"
 #include "platform/posix/settings_store.h"
 #include "platform/posix/window_system.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 extern char** environ;
 
@@ -324,12 +327,11 @@ void RunLinkAlone(const std::string& bin) {
     settings->SetString(hestara::platform::posix::kPortsKey, "COM2", s.link);
     auto ports = hestara::platform::posix::CreateSerialPorts(*settings);
     hestara::platform::posix::PosixPeriodicTimer tick;
-    gantrel::linktest::TestWindows windows;
-    gantrel::linktest::TestUi ui;
-    gantrel::linktest::RecordingLog log;
+    hestara::fakes::FakeWindowSystem windows;
+    hestara::fakes::FakeUi ui;
+    hestara::fakes::FakeCommsLog log;
     gantrel::linktest::RecordingHandOvers handOvers;
     gantrel::linktest::RecordingStatus status;
-    hestara::CCommand current;
     gantrel::CPortTable portTable;
     gantrel::LinkConnections connections;
     connections.decoder = &handOvers;
@@ -337,7 +339,6 @@ void RunLinkAlone(const std::string& bin) {
     connections.appData = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
     gantrel::CPortHestara link(gantrel::LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections);
     if (link.OpenPort("COM2", 7) != 0) {
       Row("link alone", "not measured: the port did not open", "", "");

@@ -25,7 +25,7 @@ using benchplatform::NullFiles;
 using benchplatform::NullUi;
 using benchplatform::NullWindows;
 
-class Settings : public gantrel::ISettingReader {
+class Settings : public bridge_common::ISettingReader {
  public:
   std::string GetSetting(std::string_view, std::string_view def) override { return std::string(def); }
   std::string LocalFilePath(std::string_view name) override { return "/bench/" + std::string(name); }
@@ -63,7 +63,7 @@ class CountingQueue : public gantrel::ICommandQueue {
 
 class NoMacros : public gantrel::IMacroRunner {
  public:
-  int ReadMacro(const char*, char, const std::uint8_t*) override { return 0; }
+  int ReadMacro(const char*, char, const std::uint8_t*, gantrel::IRequestSink&) override { return 0; }
 };
 class NoDelays : public gantrel::IDelayHandler {
  public:
@@ -71,7 +71,12 @@ class NoDelays : public gantrel::IDelayHandler {
 };
 class NoDims : public gantrel::IDimAdjuster {
  public:
-  void AdjustDimCommands(char*, char) override {}
+  void AdjustDimCommands(char*, char, gantrel::IRequestSink&) override {}
+};
+class CountingSink : public gantrel::IRequestSink {
+ public:
+  void Emit(const hestara::CCommand&) override { ++emitted; }
+  std::int64_t emitted = 0;
 };
 class NoHelp : public gantrel::IHelpViewer {
  public:
@@ -109,10 +114,9 @@ void BM_TranslateCommandLine(benchmark::State& state) {
   NoMacros macros;
   NoDelays delays;
   NoDims dims;
-  hestara::CCommand request;
-  gantrel::CTranslator translator(request,
-                                  gantrel::TranslatorServices{p.strings, p.log, help, macros, delays, dims, p.queue,
-                                                              &p.status});
+  CountingSink requests;
+  gantrel::CTranslator translator(
+      gantrel::TranslatorServices{p.strings, p.log, help, macros, delays, dims, &p.status});
   const std::vector<std::string> lines = {"A1 On", "A1 Off", "B2 Dim 50%", "C3,4,5 Bright 30%",
                                           "P16 Extended Code 023b", "D1 All Units Off"};
   std::vector<char> text(128);
@@ -121,11 +125,10 @@ void BM_TranslateCommandLine(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& line = lines[i++ % lines.size()];
     std::memcpy(text.data(), line.c_str(), line.size() + 1);
-    request.bCommand = hestara::kCmdNone;
-    translator.TranslateCommandLine(text.data(), 0, 1, nullptr);
-    if (request.bCommand != hestara::kCmdNone) ++sent;
+    translator.TranslateCommandLine(text.data(), 0, 1, nullptr, requests);
     p.RunMainLoop();
   }
+  sent = requests.emitted;
   if (sent == 0) state.SkipWithError("no line became a request");
   state.SetItemsProcessed(state.iterations());
   state.SetLabel("lines");
@@ -137,8 +140,14 @@ void BM_ParseCode(benchmark::State& state) {
   RingEvents events;
   NoMacros macros;
   CountingClients clients;
+  NoHelp help;
+  NoDelays delays;
+  NoDims dims;
+  CountingSink requests;
+  gantrel::CTranslator translator(
+      gantrel::TranslatorServices{p.strings, p.log, help, macros, delays, dims, &p.status});
   gantrel::Decoder decoder(gantrel::DecoderServices{clients, p.log, events, macros, p.status, p.settings, p.queue,
-                                                    p.windows, p.strings});
+                                                    p.windows, p.strings, translator, requests});
   // Typical uploads: an address with On, with Off, a Dim with its amount, an extended code.
   const std::vector<std::vector<std::uint8_t>> uploads = {{0x03, 0x02, 0x66, 0x62},
                                                           {0x03, 0x02, 0x66, 0x63},

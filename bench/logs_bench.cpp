@@ -46,7 +46,7 @@ void BM_ReadFullEventLog(benchmark::State& state) {
   hestara::MemoryEventLog ring;
   const std::uint8_t byte = 0x66;
   for (int i = 0; i < 4001; ++i) hestara::AppendEventEntry(ring, hestara::MakeEventEntry(i, 5, &byte, 1));
-  for (auto _ : state) benchmark::DoNotOptimize(hestara::ReadEventLog(ring.bytes()));
+  for (auto _ : state) benchmark::DoNotOptimize(hestara::ParseEventLogEntries(ring.bytes()));
 }
 BENCHMARK(BM_ReadFullEventLog);
 

@@ -65,7 +65,7 @@ class NullWindows : public hestara::platform::IWindowSystem {
   }
   bool PostClose(WindowHandle) override { return true; }
   bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
+  bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
   bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
   void KillTimer(WindowHandle, std::uint32_t) override {}
   void Post(std::function<void()> fn) override { fn(); }

@@ -50,13 +50,13 @@ struct World {
   CheckingQueue queue;
   RecordingDelays delays;
   NoHelp help;
-  hestara::CCommand request;
+  gantrel::CQueueSink requests{queue, gantrel::QueuePath::kEngine};
   gantrel::StatusStore status{windows, files, settings, log, notices, GantrelStrings(), kMain};
-  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, queue, &status};
-  gantrel::CTranslator translator{request, services, gantrel::QueuePath::kEngine};
-  gantrel::CDimAdjuster dims{translator, status, queue, log, request, GantrelStrings(), gantrel::QueuePath::kEngine};
+  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, &status};
+  gantrel::CTranslator translator{services};
+  gantrel::CDimAdjuster dims{translator, status, log, GantrelStrings()};
   gantrel::Decoder decoder{gantrel::DecoderServices{clients, log, events, macros, status, settings, queue, windows,
-                                                    GantrelStrings()}};
+                                                    GantrelStrings(), translator, requests}};
 };
 
 bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -78,14 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy_n(data + 1, n, upload.get() + 1);
   const std::vector<std::uint8_t> original(upload.get(), upload.get() + n + 1);
 
-  w.request.bCommand = hestara::kCmdNone;
   w.decoder.ParseCode(upload.get());
 
   FUZZ_CHECK(std::equal(original.begin(), original.end(), upload.get()), "the upload was changed");
   FUZZ_CHECK(w.clients.uploads.size() == 1 && w.clients.uploads[0] == original,
              "clients got something else than the upload " + Hex(original));
 
-  const auto& lines = w.log.lines;
+  const auto lines = w.log.Written();
   char expected[32];
   std::snprintf(expected, sizeof expected, "Bytes: %02x ", static_cast<unsigned>(n));
   FUZZ_CHECK(lines.size() >= 2 && lines[0] == expected, "first line");
@@ -129,6 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(w.status.AddressMask(h) <= 0xFFFF, "address mask of house code " + std::to_string(h));
   }
   // The receive path's step after ParseCode.
-  w.queue.QueueMessageFromEngine(w.request);
   return 0;
 }

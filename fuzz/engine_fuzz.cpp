@@ -131,7 +131,6 @@ struct Rig {
     connections.clientAdvise = &handOvers;
     connections.statusTable = &handOvers;
     connections.appData = &handOvers;
-    connections.currentRequest = &current;
     engine.Reset();
   }
 
@@ -195,7 +194,6 @@ struct Rig {
   gantrel::LinkConnections connections;
   gantrel::LinkTrace trace;
   CLinkEngine engine;
-  CCommand current;
 
   std::optional<std::uint8_t> pending;
   bool writing = false;
@@ -215,10 +213,9 @@ void HandOvers::ParseCode(const std::uint8_t* pbBuffer) {
   const std::vector<std::uint8_t> upload(pbBuffer, pbBuffer + n + 1);
   const std::vector<std::uint8_t> line(r.end() - static_cast<std::ptrdiff_t>(n + 1), r.end());
   FUZZ_CHECK(upload == line, "upload " + Hex(upload) + " but the line carried " + Hex(line));
-  FUZZ_CHECK(rig_.current.bCommand == hestara::kCmdNone, "the current request was not cleared before ParseCode");
   if (upload[1] & 1) {
-    rig_.current = Request(0);  // the engine queues it after the call
-    ++rig_.queued;
+    // The decoder queues what it asks for itself, inside the engine's call.
+    if (rig_.engine.AppendRequest(Request(0))) ++rig_.queued;
   }
 }
 

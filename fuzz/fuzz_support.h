@@ -20,15 +20,16 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/programs.h"
 #include "platform/windows.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_windows.h"
 
 namespace hestara::fuzz {
 
@@ -86,34 +87,7 @@ inline void CheckBuilds(const CCommand& request, const std::string& context) {
 }
 
 // The communications log: every line as text.
-class RecordingLog : public gantrel::ICommsLog {
- public:
-  void FormatOutput(const char* format, ...) override {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    lines.emplace_back(buffer);
-  }
-  void HandleOutput(gantrel::TextOrId value) override {
-    lines.emplace_back(value.IsId() ? GantrelStrings().Get(value.id) : value.text);
-  }
-  int DisplayBinData(gantrel::TextOrId header, const std::uint8_t* bytes, int count) override {
-    std::string line(header.IsId() ? GantrelStrings().Get(header.id) : header.text);
-    line += Hex({bytes, static_cast<std::size_t>(count)});
-    lines.push_back(std::move(line));
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override { lines.emplace_back(text); }
-  void DisplayCommand(const CCommand&) override {}
-  int ToggleDebugWindow() override { return shown = !shown; }
-  void ShowDebugWindow() override { shown = 1; }
-  void HideDebugWindow() override { shown = 0; }
-
-  std::vector<std::string> lines;
-  int shown = 0;
-};
+using RecordingLog = hestara::fakes::FakeCommsLog;
 
 // The link's queue: checks that each request builds a sound record, keeps it
 // and sets bCommand to 100 as the link does.
@@ -144,7 +118,7 @@ class RecordingMacros : public gantrel::IMacroRunner {
   // Sections that "exist": ReadMacro answers 1 for them.
   std::vector<std::string> sections;
   std::vector<std::string> asked;
-  int ReadMacro(const char* pszCommand, char, const std::uint8_t*) override {
+  int ReadMacro(const char* pszCommand, char, const std::uint8_t*, gantrel::IRequestSink&) override {
     asked.emplace_back(pszCommand);
     for (const auto& s : sections) {
       if (s == pszCommand) return 1;
@@ -222,7 +196,7 @@ class RecordingClients : public gantrel::IRxBufferSink {
   }
 };
 
-class MapSettings : public gantrel::ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   std::map<std::string, std::string, std::less<>> values;
   std::string GetSetting(std::string_view name, std::string_view defaultText) override {
@@ -239,33 +213,9 @@ class NoNotices : public gantrel::INotices {
 };
 
 // Windows: none exist; posted jobs are counted and dropped.
-class NoWindows : public platform::IWindowSystem {
- public:
-  int posted = 0;
-  platform::WindowHandle OpenWindow(std::string_view, std::string_view, platform::IWindowHandler&) override {
-    return 0;
-  }
-  void DestroyWindow(platform::WindowHandle) override {}
-  platform::WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override {
-    return 0;
-  }
-  platform::SendResult SendCopyData(platform::WindowHandle, platform::WindowHandle, std::uint32_t,
-                                    std::span<const std::uint8_t>, std::uint32_t*) override {
-    return platform::SendResult::kNoWindow;
-  }
-  bool PostCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
-  platform::SendResult SendCommand(platform::WindowHandle, std::uint32_t, std::uint32_t) override {
-    return platform::SendResult::kNoWindow;
-  }
-  bool PostClose(platform::WindowHandle) override { return false; }
-  bool PostTimeChange(platform::WindowHandle) override { return false; }
-  bool PostAppMessage(platform::WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-  bool SetTimer(platform::WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
-  void KillTimer(platform::WindowHandle, std::uint32_t) override {}
-  void Post(std::function<void()>) override { ++posted; }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-};
+// No other program's window: sends find nothing, posts and jobs wait unrun
+// (the one window system fake of tests/fakes/).
+using NoWindows = hestara::fakes::FakeWindowSystem;
 
 // Files kept in memory; only whole-file reads and replacements are served.
 class MemoryFiles : public platform::IFileSystem {
@@ -287,12 +237,6 @@ class MemoryFiles : public platform::IFileSystem {
   }
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
   bool MakeDirectories(const std::string&) override { return true; }
-};
-
-class NoPrograms : public platform::IPrograms {
- public:
-  bool Start(const std::string&, const std::vector<std::string>&, const std::string&, bool) override { return false; }
-  bool ShowHelp(const std::string&) override { return false; }
 };
 
 }  // namespace hestara::fuzz

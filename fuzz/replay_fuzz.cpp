@@ -80,8 +80,9 @@ Expected ExpectedOf(const std::string& line) {
 // how it understood the line.
 class CheckingTranslator : public gantrel::ITranslator {
  public:
-  CheckingTranslator(gantrel::ITranslator& inner, hestara::CCommand& request) : inner_(inner), request_(request) {}
-  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
+  explicit CheckingTranslator(gantrel::ITranslator& inner) : inner_(inner) {}
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                           gantrel::IRequestSink& out) override {
     FUZZ_CHECK(pszCommand != nullptr, "no text");
     const std::string line(pszCommand);
     FUZZ_CHECK(chType == 2 && bAdjust == 1 && pszMacInitiator == nullptr,
@@ -89,20 +90,31 @@ class CheckingTranslator : public gantrel::ITranslator {
                    std::to_string(bAdjust));
     FUZZ_CHECK(line.size() <= 255, "a line of " + std::to_string(line.size()) + " characters");
     const Expected expected = ExpectedOf(line);
-    request_.bCommand = hestara::kCmdNone;
-    const int result = inner_.TranslateCommandLine(pszCommand, chType, bAdjust, pszMacInitiator);
-    FUZZ_CHECK(request_.bCommand == expected.bCommand && request_.bHouse == expected.bHouse &&
-                   (expected.bCommand == hestara::kCmdNone || request_.bUnit == expected.bUnit),
-               "\"" + line + "\" translated to bCommand " + std::to_string(request_.bCommand) + " house " +
-                   std::to_string(request_.bHouse) + " unit " + std::to_string(request_.bUnit));
+    Capture capture;
+    const int result = inner_.TranslateCommandLine(pszCommand, chType, bAdjust, pszMacInitiator, capture);
+    FUZZ_CHECK(capture.given <= 1, "\"" + line + "\" gave " + std::to_string(capture.given) + " requests");
+    const hestara::CCommand& got = capture.last;
+    FUZZ_CHECK(got.bCommand == expected.bCommand &&
+                   (expected.bCommand == hestara::kCmdNone ||
+                    (got.bHouse == expected.bHouse && got.bUnit == expected.bUnit)),
+               "\"" + line + "\" translated to bCommand " + std::to_string(got.bCommand) + " house " +
+                   std::to_string(got.bHouse) + " unit " + std::to_string(got.bUnit));
+    if (capture.given != 0) out.Emit(got);
     lines.push_back(line);
     return result;
   }
   std::vector<std::string> lines;
 
  private:
+  struct Capture : gantrel::IRequestSink {
+    void Emit(const hestara::CCommand& request) override {
+      last = request;
+      ++given;
+    }
+    hestara::CCommand last;
+    int given = 0;
+  };
   gantrel::ITranslator& inner_;
-  hestara::CCommand& request_;
 };
 
 struct World {
@@ -114,12 +126,11 @@ struct World {
   RecordingHouseStatus status;
   TableLevels levels;
   MemoryFiles files;
-  hestara::CCommand request;
-  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, queue, &status};
-  gantrel::CTranslator translator{request, services, gantrel::QueuePath::kEngine};
-  gantrel::CDimAdjuster dims{translator, levels, queue, log, request, GantrelStrings(), gantrel::QueuePath::kEngine};
-  CheckingTranslator checking{translator, request};
-  gantrel::CMacroReplay replay{checking, log, files, request, [] { return std::optional<std::string>("/w/"); }};
+  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, &status};
+  gantrel::CTranslator translator{services};
+  gantrel::CDimAdjuster dims{translator, levels, log, GantrelStrings()};
+  CheckingTranslator checking{translator};
+  gantrel::CMacroReplay replay{checking, log, files, [] { return std::optional<std::string>("/w/"); }};
 };
 
 }  // namespace
@@ -136,7 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(w.files.largestRead <= hestara::kImageSize, "read " + std::to_string(w.files.largestRead) + " bytes");
   FUZZ_CHECK(w.queue.calls == 0 && w.queue.front.empty(), "the replay queued a request");
   FUZZ_CHECK(w.delays.lines.empty() && w.macros.asked.empty(), "the replay went to the scheduler or a macro");
-  FUZZ_CHECK(w.request.bCommand == hestara::kCmdNone, "request left at " + std::to_string(w.request.bCommand));
 
   // The image on its own, in a block of exactly 1024 bytes; what the file
   // lacks reads as zero.

@@ -39,11 +39,17 @@ struct World {
   CheckingQueue queue;
   RecordingHouseStatus status;
   TableLevels levels;
-  CCommand request;
-  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, queue, &status};
-  gantrel::CTranslator translator{request, services};
-  gantrel::CDimAdjuster dims{translator, levels, queue, log, request, GantrelStrings()};
+  gantrel::CQueueSink requests{queue, gantrel::QueuePath::kMainThread};
+  gantrel::TranslatorServices services{GantrelStrings(), log, help, macros, delays, dims, &status};
+  gantrel::CTranslator translator{services};
+  gantrel::CDimAdjuster dims{translator, levels, log, GantrelStrings()};
 };
+
+// The pre-brighten request: a Bright to 210 in 22 steps, which no Bright line
+// of its own gives (a level of 110 % gives 22 steps at level 231).
+bool IsPreBrighten(const CCommand& r) {
+  return r.bCommand == hestara::kCmdBright && r.bLevel == 210 && r.bDims == 0xB0;
+}
 
 const std::set<int> kProduced = {hestara::kCmdNone,        hestara::kCmdStatusRequest, hestara::kCmdOn,
                                  hestara::kCmdOff,         hestara::kCmdBright,        hestara::kCmdDim,
@@ -74,19 +80,18 @@ void TranslateOnce(const std::string& text, char chType, char bAdjust) {
   buffer.push_back('\0');
   const std::string context = "chType " + std::to_string(chType) + " bAdjust " + std::to_string(bAdjust);
 
-  w.request.bCommand = hestara::kCmdNone;
-  const int result = w.translator.TranslateCommandLine(buffer.data(), chType, bAdjust, nullptr);
+  const int result = w.translator.TranslateCommandLine(buffer.data(), chType, bAdjust, nullptr, w.requests);
 
   FUZZ_CHECK(result == 0 || result == 1, context + ": result " + std::to_string(result));
   FUZZ_CHECK(std::memcmp(buffer.data(), text.c_str(), text.size() + 1) == 0, context + ": the text was changed");
-  CheckRequest(w.request, context + " request");
   for (const auto& q : w.queue.queued) CheckRequest(q, context + " queued");
   if (chType == 2) {
-    FUZZ_CHECK(w.queue.calls == 0 && w.queue.front.empty(), context + ": a replayed line was queued");
+    // A replayed line's own requests go to the caller (who drops them); it
+    // never asks for a pre-brighten of its own.
+    for (const auto& q : w.queue.queued) FUZZ_CHECK(!IsPreBrighten(q), context + ": a replayed line pre-brightened");
+    FUZZ_CHECK(w.queue.front.empty(), context + ": a replayed line was queued at the front");
     FUZZ_CHECK(w.delays.lines.empty(), context + ": a replayed line went to the scheduler");
   }
-  // The client handler's step after the call.
-  w.queue.QueueMessage(w.request);
 }
 
 }  // namespace

@@ -25,10 +25,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
 #include "platform/platform.h"
-#include "platform/posix/serial_port.h"
-#include "platform/posix/services.h"
-#include "platform/posix/settings_store.h"
-#include "platform/posix/window_system.h"
+#include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
 #include "simulator/runner.h"
 
@@ -50,13 +47,18 @@ class SimulatedPorts : public ISerialPorts {
   SimulatedPorts(ISerialPorts& real, int comNumber, std::string linePath)
       : real_(real), comNumber_(comNumber), linePath_(std::move(linePath)) {}
   std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
-    if (posix::ComNumberOf(portName) == comNumber_) return posix::OpenSerialDevice(linePath_, error);
+    if (ComNumberOf(portName) == comNumber_) return OpenSerialDevice(linePath_, error);
     return real_.Open(portName, error);
+  }
+  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const hestara::platform::SerialDeviceIdentity& was,
+                                      SerialOpenError* error, std::string* why) override {
+    if (ComNumberOf(portName) == comNumber_) return ReopenSerialDevice(linePath_, was, error, why);
+    return real_.Reopen(portName, was, error, why);
   }
   bool Probe(int comNumber) override {
     if (comNumber != comNumber_) return real_.Probe(comNumber);
     SerialOpenError error = SerialOpenError::kNone;
-    return posix::OpenSerialDevice(linePath_, &error) != nullptr;
+    return OpenSerialDevice(linePath_, &error) != nullptr;
   }
   std::string DevicePathFor(int comNumber) override {
     return comNumber == comNumber_ ? linePath_ : real_.DevicePathFor(comNumber);
@@ -159,6 +161,36 @@ std::string StartFailure(gantrel::StartResult result) {
   }
 }
 
+// After the configured port could not be opened: tries it once more to say
+// whether another program holds it.
+void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
+  const std::string name = "COM" + std::to_string(comNumber);
+  SerialOpenError error = SerialOpenError::kNone;
+  const auto port = ports.Open(name, &error);
+  if (port) return;  // free again meanwhile
+  const std::string where = name + " (" + ports.DevicePathFor(comNumber) + ")";
+  switch (error) {
+    case SerialOpenError::kLocked:
+      Say("the port " + where +
+          " is held by another program (another bridge, perhaps one that is stopped or hung, the comms driver "
+          "ridevadi, or a terminal program); end that program or choose another port");
+      break;
+    case SerialOpenError::kNotFound: Say("the port " + where + " does not exist"); break;
+    default: Say("the port " + where + " cannot be opened"); break;
+  }
+}
+
+// Removes the fresh working directory of a --simulate run (after a clean exit).
+void RemoveFreshDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) {
+    Say("cannot remove the temporary working directory " + dir.string() + "/: " + ec.message());
+  } else {
+    Say("the temporary working directory " + dir.string() + "/ is removed (--keep-simulate-dir keeps it)");
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   // 1. The registration switches have nothing to do on this platform.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
@@ -181,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   // 2. The settings; with --simulate and no settings file, a fresh working directory.
-  std::string settingsPath = options.settingsFile.empty() ? posix::DefaultSettingsPath() : options.settingsFile;
+  std::string settingsPath = options.settingsFile.empty() ? DefaultSettingsLocation() : options.settingsFile;
   std::optional<std::filesystem::path> freshDir;
   if (options.bSimulate && !std::filesystem::exists(settingsPath)) {
     freshDir = FreshDirectory();
@@ -191,7 +223,7 @@ int Run(const std::vector<std::string>& args) {
     }
     settingsPath = (*freshDir / "settings.reg").string();
   }
-  posix::PosixServices services(settingsPath);
+  PlatformServices services = MakePlatformServices(settingsPath);
   // The web address that ends the tray tip (string 4162) is the "WebAddress"
   // setting when it is set; it is read only, never created.
   const hestara::StringTable baseStrings(hestara::Program::kGantrel);
@@ -205,11 +237,11 @@ int Run(const std::vector<std::string>& args) {
         settingsPath + ")");
   }
 
-  PosixWindowOptions windowOptions;
-  windowOptions.runtimeDir = options.runtimeDir;
-  auto windows = CreatePosixWindowSystem(windowOptions);
+  WindowSystemOptions windowOptions;
+  windowOptions.location = options.runtimeDir;
+  auto windows = MakeWindowSystem(windowOptions);
   if (!windows) {
-    Say("the window system could not be set up in " + PosixRuntimeDir(windowOptions));
+    Say("the window system could not be set up in " + WindowSystemLocation(windowOptions));
     return kExitFailed;
   }
 
@@ -220,6 +252,11 @@ int Run(const std::vector<std::string>& args) {
     Say("a bridge is already running (window \"" + std::string(strings.Get(4159)) +
         "\"); give a command text to hand it to that bridge");
     return kExitFailed;
+  }
+  if (windows->UnansweredWindows() > 0) {
+    Say(std::to_string(windows->UnansweredWindows()) +
+        " window(s) in the runtime directory did not answer (a program that is stopped or hung); if one is a "
+        "bridge, it still holds its port");
   }
   if (!options.commandText.empty()) Say("no bridge is running to take the command text; it is not run");
 
@@ -258,15 +295,15 @@ int Run(const std::vector<std::string>& args) {
     Say("simulated interface on " + simulator->LinePath() + " as COM" + std::to_string(com) + " for this run");
   }
 
-  TrayReportingUi ui(services.ui, options.bShowTray);
+  TrayReportingUi ui(*services.ui, options.bShowTray);
   const Platform platform{*windows,
                           simulatedPorts ? static_cast<ISerialPorts&>(*simulatedPorts) : *services.serial,
-                          services.tick,
+                          *services.tick,
                           *services.settings,
-                          services.files,
-                          services.programs,
+                          *services.files,
+                          *services.programs,
                           ui,
-                          services.clock};
+                          *services.clock};
 
   int status = 0;
   {
@@ -275,15 +312,7 @@ int Run(const std::vector<std::string>& args) {
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));
-      if (result == gantrel::StartResult::kPortFailed) {
-        // Say why, when the port is held by another program (the comms driver or another bridge).
-        const int port = bridge.ConfiguredPort();
-        SerialOpenError error = SerialOpenError::kNone;
-        if (!platform.serial.Open("COM" + std::to_string(port), &error) && error == SerialOpenError::kLocked) {
-          Say("COM" + std::to_string(port) + " (" + platform.serial.DevicePathFor(port) +
-              ") is held by another program (ridevadi or another bridge)");
-        }
-      }
+      if (result == gantrel::StartResult::kPortFailed) SayWhyThePortFailed(platform.serial, bridge.ConfiguredPort());
       status = kExitFailed;
     } else {
       bridge.AnnounceStart();
@@ -292,15 +321,15 @@ int Run(const std::vector<std::string>& args) {
       if (result == gantrel::StartResult::kRunning) {
         Say("bridge running on COM" + std::to_string(bridge.ConfiguredPort()) + " (" +
             platform.serial.DevicePathFor(bridge.ConfiguredPort()) + "), window \"" +
-            std::string(strings.Get(4159)) + "\" in " + PosixRuntimeDir(windowOptions));
+            std::string(strings.Get(4159)) + "\" in " + WindowSystemLocation(windowOptions));
       } else {
         Say("bridge running without a port until a port change, window \"" + std::string(strings.Get(4159)) +
-            "\" in " + PosixRuntimeDir(windowOptions));
+            "\" in " + WindowSystemLocation(windowOptions));
       }
       windows->Run();
       watch.reset();
       // The shutdown order: a pause, the tray icon, then the parts (the link first).
-      services.clock.SleepMillis(kShutdownPauseMs);
+      services.clock->SleepMillis(kShutdownPauseMs);
       if (!bridge.FinalSaveFailure().empty()) {
         Say("bridge closed, but the device status was not saved: " + bridge.FinalSaveFailure());
         status = kExitSaveFailed;
@@ -312,14 +341,17 @@ int Run(const std::vector<std::string>& args) {
   }
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
+  if (freshDir && status == 0 && !options.bKeepSimulateDir) RemoveFreshDirectory(*freshDir);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: SIGTERM and SIGINT reach only the system watch.
-  hestara::platform::BlockTerminationSignals();
+  // Before any thread exists: SIGPIPE ignored (a log reader that has gone
+  // never ends the bridge), and the signals that ask it to end (SIGTERM,
+  // SIGINT, SIGHUP, ...) reach only the system watch, which closes it in order.
+  hestara::platform::SetUpProgramSignals();
   std::vector<std::string> args(argv, argv + argc);
   return Run(args);
 }

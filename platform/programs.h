@@ -15,6 +15,9 @@ class IPrograms {
                      const std::string& workingDirectory, bool hidden) = 0;
   // Opens a help file (on this platform: reports where it would be shown).
   virtual bool ShowHelp(const std::string& helpFile) = 0;
+  // Opens a directory in the platform's file browser, without waiting for
+  // it. False when no browser could be started.
+  virtual bool ShowFolder(const std::string& directory) = 0;
 };
 
 }  // namespace hestara::platform

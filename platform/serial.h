@@ -3,10 +3,33 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace hestara::platform {
 
-enum class SerialOpenError { kNone, kNotFound, kLocked, kOther };
+// The settings key whose text values "COM1" .. "COM8" name the device each
+// port stands for ("COM2" = "/dev/ttyUSB0"); a port without one gets the
+// platform's own device.
+inline constexpr std::string_view kPortsKey = "Software\\Zorv\\Hestara(TM)\\Ports";
+
+// kNotTheSame: a line that went away is not opened again on a device that is
+// not plausibly the one it had (ISerialPorts::Reopen).
+enum class SerialOpenError { kNone, kNotFound, kLocked, kOther, kNotTheSame };
+
+// What an open serial device is, as far as the system tells: so a line that
+// went away is opened again only on the device it had.
+struct SerialDeviceIdentity {
+  enum class Kind {
+    kUnknown,         // nothing known: any device is taken
+    kSerial,          // a serial port of the machine: the same device number
+    kUsbAdapter,      // a USB serial adapter: the same serial number where it has one
+    kPseudoTerminal,  // a pseudo-terminal (a simulated interface)
+  };
+  Kind kind = Kind::kUnknown;
+  std::uint64_t device = 0;  // the device number
+  std::string usbSerial;     // the adapter's serial number; empty when it has none
+  std::string usbModel;      // the adapter's vendor and product ids, "0403:6001"
+};
 
 enum class SerialIo {
   kOk,       // one byte moved
@@ -31,6 +54,8 @@ class ISerialPort {
   // True when the device is an RS-232 style serial line (the port change checks it).
   virtual bool IsRs232() = 0;
   virtual std::string DevicePath() const = 0;
+  // What the device was when it was opened.
+  virtual SerialDeviceIdentity Identity() const = 0;
 };
 
 class ISerialPorts {
@@ -39,6 +64,11 @@ class ISerialPorts {
   // Opens a port by its name, "COM1" to "COM8" (mapped to a device path by the
   // Ports setting), with an exclusive lock. nullptr with the error on failure.
   virtual std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) = 0;
+  // Opens the port again for a line that went away, but only on a device
+  // that is plausibly the one it had (was: the lost port's Identity()):
+  // otherwise nullptr with kNotTheSame and, in *why, the reason.
+  virtual std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const SerialDeviceIdentity& was,
+                                              SerialOpenError* error, std::string* why) = 0;
   // Whether COMn could be opened now (opened and closed at once).
   virtual bool Probe(int comNumber) = 0;
   // The device path COMn maps to.

@@ -18,6 +18,9 @@ namespace hestara::platform {
 
 using WindowHandle = std::uint32_t;
 
+// The largest copy-data payload (cbData) a window sends or accepts.
+inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
+
 // What a window does with the messages it receives. Called on the loop thread.
 class IWindowHandler {
  public:
@@ -69,6 +72,10 @@ class IWindowSystem {
   // First window matching the given class and/or title (nullopt = any).
   virtual WindowHandle LookUpWindow(std::optional<std::string_view> className,
                                   std::optional<std::string_view> title) = 0;
+  // How many windows the last lookup could not tell anything of because they
+  // did not answer (a program that is stopped or hung): lets a caller that
+  // found nothing tell "not there" from "not answering".
+  virtual std::size_t UnansweredWindows() { return 0; }
 
   // Synchronous copy-data to any window (this process or another). While the
   // calling thread waits, requests to this process's own windows are served.
@@ -85,7 +92,7 @@ class IWindowSystem {
   }
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
-  virtual bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  virtual bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                               std::uint32_t lParam) = 0;
 
   // The number of the message registered under name (created on first use),

@@ -99,6 +99,10 @@ class LinePathPorts final : public ISerialPorts {
   std::unique_ptr<ISerialPort> Open(const std::string&, SerialOpenError* error) override {
     return posix::OpenSerialDevice(path_, error);
   }
+  std::unique_ptr<ISerialPort> Reopen(const std::string&, const SerialDeviceIdentity& was, SerialOpenError* error,
+                                      std::string* why) override {
+    return posix::ReopenSerialDevice(path_, was, error, why);
+  }
   bool Probe(int) override { return true; }
   std::string DevicePathFor(int) override { return path_; }
 

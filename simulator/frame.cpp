@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 
 namespace rv22t {
@@ -73,19 +74,12 @@ std::string Frame::Text() const {
 }
 
 std::uint8_t StepsOfPercent(int percent) {
-  percent = std::clamp(percent, 0, 100);
-  return static_cast<std::uint8_t>(std::trunc(percent * 19.0 / 100.0 + 0.5) + 1);
+  return static_cast<std::uint8_t>(hestara::PercentToSteps(std::clamp(percent, 0, 100)));
 }
 
-int PercentOfSteps(int steps) {
-  if (steps <= 1) return 0;
-  return std::min(100, static_cast<int>(std::lround((steps - 1) * 100.0 / 19.0)));
-}
+int PercentOfSteps(int steps) { return hestara::StepsToPercent(steps); }
 
-std::uint8_t AmountOfSteps(int steps) {
-  if (steps <= 1) return 0;
-  return static_cast<std::uint8_t>(std::min(210L, std::lround((steps - 1) * 210.0 / 19.0)));
-}
+std::uint8_t AmountOfSteps(int steps) { return hestara::StepsToAmount(steps); }
 
 std::string AddressText(std::uint8_t house, std::uint8_t unit) {
   return std::string(1, hestara::HouseLetter(hestara::HouseIndexOfCode(house))) +

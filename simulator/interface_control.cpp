@@ -15,10 +15,6 @@ namespace {
 
 using namespace hestara;
 
-constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr int kDaysPerYear = 366;  // day of the year 0..365
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
 

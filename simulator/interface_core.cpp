@@ -15,11 +15,7 @@ namespace {
 
 using namespace hestara;
 
-constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr int kDaysPerYear = 366;  // day of the year 0..365
 constexpr int kMaxUploadData = 8;  // the mask has a bit for eight data bytes
-constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // memory behind it. Not thread-safe: the runner serialises every call.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -39,6 +40,11 @@ inline constexpr int kWakeupSize = 7;         // the RP20T's wake-up timer: 0xCB
 // Byte sent in place of 0x55 while a "ready" fault is pending.
 inline constexpr std::uint8_t kNotReady = 0xAA;
 inline constexpr int kStatusReplySize = 14;
+// The interface clock's calendar, and "long ago" for times that never were.
+inline constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min() / 4;
+inline constexpr std::int64_t kSecondsPerDay = 86'400;
+inline constexpr int kDaysPerYear = 366;  // day of the year 0..365
+inline constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 class Rv22tCore {
  public:

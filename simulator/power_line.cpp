@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 
 namespace rv22t {
@@ -185,12 +186,12 @@ std::uint8_t PowerLine::ReportData(const Module& module) {
   return data;
 }
 
-int PowerLine::PercentOfExtended(int level) { return std::min(100, std::clamp(level, 0, 63) * 100 / 62); }
+int PowerLine::PercentOfExtended(int level) { return hestara::ExtendedLevelToPercent(std::clamp(level, 0, 63)); }
 
 int PowerLine::ExtendedOfPercent(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == 0) return 0;
-  return std::max(1, percent * 62 / 100);
+  return hestara::PercentToExtendedLevel(percent);
 }
 
 }  // namespace rv22t

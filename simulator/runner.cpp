@@ -61,6 +61,13 @@ std::unique_ptr<SimulatorRunner> SimulatorRunner::StartOnDevice(const std::strin
 }
 
 bool SimulatorRunner::Begin(std::string* error) {
+  for (const auto& command : options_.startCommands) {
+    const auto result = ExecuteControl(core_, command);
+    if (result.reply.rfind("ok", 0) != 0) {
+      if (error) *error = std::string(kStartCommandFailed) + "'" + command + "': " + result.reply;
+      return false;
+    }
+  }
   if (!options_.controlPath.empty()) {
     control_ = hestara::platform::StartControlServer(
         options_.controlPath, [this](const std::string& line) { return Control(line); }, error);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/control_socket.h"
 #include "platform/pseudo_terminal.h"
@@ -29,6 +30,7 @@ enum class Timing {
 };
 
 inline constexpr int kDefaultRealPowerlineMs = 400;
+inline constexpr std::string_view kStartCommandFailed = "--command ";
 inline constexpr std::int64_t kByteMicros = 10 * 1'000'000 / 4800;  // 2083 us
 
 struct RunnerOptions {
@@ -37,6 +39,10 @@ struct RunnerOptions {
   std::string controlPath;         // empty: no control socket
   Model model = Model::kRV22T;     // the interface model to behave as
   bool reflect = false;            // the line echoes every byte the bridge sends
+  // Control commands run before the line and the control socket start, so
+  // nothing the bridge sends meets the interface before they took effect.
+  // One that fails ends the start with an error beginning kStartCommandFailed.
+  std::vector<std::string> startCommands;
   // One trace line (without line end) at a time; called from the runner's
   // threads, never two at once.
   std::function<void(const std::string&)> trace;

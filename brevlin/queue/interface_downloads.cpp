@@ -13,6 +13,7 @@ namespace brevlin {
 
 namespace {
 
+using hestara::ClockFlags;
 constexpr std::uint8_t kDefaultModuleCode = 0x66;  // "A1"
 constexpr std::time_t kOneHour = 3600;
 
@@ -51,8 +52,7 @@ int CInterfaceDownloads::DownloadClock(bool bClearPower, bool bClearAddress, boo
   const std::string track = hestara::platform::Get(s_.settings, s_.strings, "Trackcode", "A");
   const char house = track.empty() ? 'A' : track[0];
   const std::uint8_t model = block.bInterface;
-  const auto clock = hestara::BuildClockMessage(local, house, {bClearPower, bClearAddress, bTimerPurge},
-                                                hestara::ClockLeadByte(model));
+  const ClockFlags flags{bClearPower, bClearAddress, bTimerPurge};
   if (model == hestara::kModelRP20T) {
     std::optional<std::uint8_t> code;
     if (lpszCode) {
@@ -60,12 +60,11 @@ int CInterfaceDownloads::DownloadClock(bool bClearPower, bool bClearAddress, boo
       if (code) hestara::platform::Write(s_.settings, s_.strings, "RP20T", *lpszCode);
     }
     if (!code) code = hestara::ModuleCodeByte(hestara::platform::Get(s_.settings, s_.strings, "RP20T", "A1"));
-    std::array<std::uint8_t, 8> message{};
-    std::copy(clock.begin(), clock.end(), message.begin());
-    message[7] = code.value_or(kDefaultModuleCode);
-    queue_.QueueMessage(message, kTypeBlock);
+    queue_.QueueMessage(hestara::BuildClockMessage(local, house, flags, hestara::InterfaceModel::kRP20T,
+                                                   code.value_or(kDefaultModuleCode)),
+                        kTypeBlock);
   } else {
-    queue_.QueueMessage(clock, kTypeBlock);
+    queue_.QueueMessage(hestara::BuildClockMessage(local, house, flags, hestara::InterfaceModel::kRV22T), kTypeBlock);
   }
   UpdateAutoAck();
   return 1;

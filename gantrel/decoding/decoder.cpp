@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
@@ -65,12 +66,12 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
     std::string line;
 
     if (!isFunction) {
-      s_.events.TimeStamp(5, at, 1);
+      s_.events.TimeStamp(hestara::kEntryAddress, at, 1);
       const int unit = hestara::kUnitOfCode[b & 0x0F];
       char history[8];
       std::snprintf(history, sizeof history, "%c%d", letter, unit);
       szHistoryBuffer = history;
-      if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr) != 0) {
+      if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr, s_.requests) != 0) {
         s_.log.HandleOutput(kStrMacroReceived);
         return;
       }
@@ -84,13 +85,14 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       line = Format(kStrItemFunction, item, letter, name.c_str());
       if (f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn) {
         s_.status.UpdateStatusAllUnits(at);
-      } else {
-        s_.status.UpdateStatus(at);
+      } else if (const auto query = s_.status.UpdateStatus(at)) {
+        std::string text = QueryText(*query);
+        s_.translator.TranslateCommandLine(text.data(), 0, 0, nullptr, s_.requests);
       }
       bFunction[h] = 1;
       if (f == hestara::kFnOn || f == hestara::kFnOff) {
         const std::string trigger = szHistoryBuffer + " " + name;
-        if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at) != 0) {
+        if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at, s_.requests) != 0) {
           s_.log.HandleOutput(kStrMacroReceived);
           return;
         }
@@ -98,33 +100,33 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       switch (f) {
         case hestara::kFnDim:
         case hestara::kFnBright:
-          s_.events.TimeStamp(6, at, 2);
-          line += Format(kStrLevel, at[1] * 100 / 210);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 2);
+          line += Format(kStrLevel, hestara::AmountToPercent(at[1]));
           i += 1;
           break;
         case hestara::kFnExtendedCode:
-          s_.events.TimeStamp(6, at, 4);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 4);
           line += Format(kStrExtended, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
                          static_cast<unsigned>(at[2]), static_cast<unsigned>(at[3]));
           i += 3;
           break;
         case hestara::kFnHailRequest:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           AnswerHail();
           break;
         case hestara::kFnHailAcknowledge:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           PassHailAcknowledge(h);
           break;
         case hestara::kFnPresetDim0:
         case hestara::kFnPresetDim1: {
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           const int level = static_cast<int>((b & 1U) * 16 + Reverse4(h));
           line = Format(kStrPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
           break;
         }
         default:
-          s_.events.TimeStamp(6, at, 1);
+          s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           break;
       }
     }

@@ -2,7 +2,9 @@
 // Decoding of uploads: ParseCode turns one upload of the interface (count,
 // function/address mask, data bytes) into everything the bridge learns from
 // it. Runs on the link's input thread inside the port lock: it never calls
-// the link's public operations and sends no window message itself.
+// the link's public operations and sends no window message itself. What it
+// has sent (macro lines, the status queries of two-way devices) goes to the
+// input thread's request sink at once.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,7 +13,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/status/status_store.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
@@ -28,10 +30,12 @@ struct DecoderServices {
   hestara::IEventSink& events;
   IMacroRunner& macros;
   StatusStore& status;
-  ISettingReader& settings;
+  bridge_common::ISettingReader& settings;
   ICommandQueue& queue;
   hestara::platform::IWindowSystem& windows;
   const hestara::StringTable& strings;
+  ITranslator& translator;  // the input thread's: the status queries the table asks for
+  IRequestSink& requests;   // the input thread's queue path: macro lines and status queries
 };
 
 class Decoder {

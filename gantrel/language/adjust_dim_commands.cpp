@@ -60,29 +60,21 @@ std::size_t FindDimTo(std::string_view text) {
   return std::string_view::npos;
 }
 
-CDimAdjuster::CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommandQueue& queue, ICommsLog& log,
-                           hestara::CCommand& request, const hestara::StringTable& strings, QueuePath path)
-    : translator_(translator),
-      levels_(levels),
-      queue_(queue),
-      log_(log),
-      request_(request),
-      strings_(strings),
-      path_(path) {}
+CDimAdjuster::CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log,
+                           const hestara::StringTable& strings)
+    : translator_(translator), levels_(levels), log_(log), strings_(strings) {}
 
-void CDimAdjuster::TranslateAndQueue(std::string line, char chType) {
+void CDimAdjuster::TranslateLine(std::string line, char chType, IRequestSink& out) {
   log_.HandleOutput(std::string_view(line));
-  request_.bCommand = hestara::kCmdNone;
-  translator_.TranslateCommandLine(line.data(), chType, 1, nullptr);
-  if (request_.bCommand != hestara::kCmdNone) QueueRequest(queue_, path_, request_);
+  translator_.TranslateCommandLine(line.data(), chType, 1, nullptr, out);
 }
 
-void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
+void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) {
   if (pszCommand == nullptr) return;
   const std::string_view text(pszCommand);
   const std::size_t at = FindDimTo(text);
   if (at == std::string_view::npos) {
-    translator_.TranslateCommandLine(pszCommand, chType, 1, nullptr);
+    translator_.TranslateCommandLine(pszCommand, chType, 1, nullptr, out);
     return;
   }
   log_.HandleOutput(kLevelAdjust);
@@ -98,7 +90,7 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
     const int percent = (100 - std::min(target & 0x7F, 100)) | hestara::kPreBrighten;
     std::string line(text.substr(0, at));
     line += Format("Dim %03d%%", percent);
-    translator_.TranslateCommandLine(line.data(), chType, 1, nullptr);
+    translator_.TranslateCommandLine(line.data(), chType, 1, nullptr, out);
     return;
   }
   const int level = std::min(target, 100);
@@ -184,7 +176,7 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
         line += Format(" %s %03d%%", word.c_str(), std::abs(d));
         line += delay;
       }
-      TranslateAndQueue(std::move(line), chType);
+      TranslateLine(std::move(line), chType, out);
     }
 
     for (int x = 0; x < kDevices; ++x) {
@@ -194,7 +186,7 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType) {
       std::string line =
           Format(extendedFormat.c_str(), 'A' + x / 16, x % 16 + 1, hestara::PercentToExtendedLevel(level));
       line += suffix;
-      TranslateAndQueue(std::move(line), chType);
+      TranslateLine(std::move(line), chType, out);
     }
   }
 }

@@ -6,41 +6,32 @@
 // row 2 (the level reported through extended codes) of the status table and
 // works out the adjustment; lines are generated in rounds: the first relative
 // group, every extended preset line, then the remaining groups. Each line is
-// logged, translated with bAdjust 1 and queued when it left a request.
+// logged and translated with bAdjust 1; its requests go to the caller's sink.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "gantrel/language/collaborators.h"
-#include "gantrel/link/command_queue.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/macros/queue_path.h"
-#include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 
 namespace gantrel {
 
 class CDimAdjuster : public IDimAdjuster {
  public:
-  // request: the current request that translator fills; path: the thread
-  // this object runs on.
-  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommandQueue& queue, ICommsLog& log,
-               hestara::CCommand& request, const hestara::StringTable& strings,
-               QueuePath path = QueuePath::kMainThread);
+  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log, const hestara::StringTable& strings);
 
   // pszCommand is only read.
-  void AdjustDimCommands(char* pszCommand, char chType) override;
+  void AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) override;
 
  private:
-  void TranslateAndQueue(std::string line, char chType);
+  void TranslateLine(std::string line, char chType, IRequestSink& out);
 
   ITranslator& translator_;
   IDeviceLevels& levels_;
-  ICommandQueue& queue_;
   ICommsLog& log_;
-  hestara::CCommand& request_;
   const hestara::StringTable& strings_;
-  QueuePath path_;
 };
 
 // Where "Dim To" starts in the text (6 characters, either case), or npos.

@@ -4,6 +4,8 @@
 // and the decoder only see these interfaces.
 #include <cstdint>
 
+#include "gantrel/language/request_sink.h"
+
 namespace gantrel {
 
 // Source of a macro run.
@@ -14,16 +16,17 @@ class IMacroRunner {
  public:
   virtual ~IMacroRunner() = default;
   // Runs the section of the macro file. lpbData: the triggering function byte
-  // of an On/Off trigger, else null. Returns 1 if at least one line ran.
-  virtual int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) = 0;
+  // of an On/Off trigger, else null. The lines' requests go to out. Returns
+  // 1 if at least one line ran.
+  virtual int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData, IRequestSink& out) = 0;
 };
 
 class IDimAdjuster {
  public:
   virtual ~IDimAdjuster() = default;
-  // The "Dim To" pre-pass: translates (with bAdjust 1) and queues each line it
-  // produces. pszCommand is changed for a while and restored.
-  virtual void AdjustDimCommands(char* pszCommand, char chType) = 0;
+  // The "Dim To" pre-pass: translates (with bAdjust 1) each line it produces;
+  // their requests go to out.
+  virtual void AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) = 0;
 };
 
 class IDelayHandler {
@@ -59,8 +62,9 @@ class ITranslator {
   virtual ~ITranslator() = default;
   // chType 0 normal, 2 traffic the interface already sent from its memory;
   // bAdjust 0 runs the "Dim To" pass first, 1 translates the line as it is.
-  // Fills the current request. Returns the translator's result.
-  virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) = 0;
+  // Every request the line asks for goes to out. Returns the translator's result.
+  virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                                   IRequestSink& out) = 0;
 };
 
 // The device levels of the status table as the "Dim To" pass reads them:

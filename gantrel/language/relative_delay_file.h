@@ -12,7 +12,7 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/macros/queue_path.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/strings/string_table.h"
 #include "platform/programs.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hestara/language/command_text.h"
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int kHelpFileId = 4152;
 constexpr int kHelpKeywordId = 4153;
 
-constexpr std::uint8_t kPreBrightLevel = 210;
-constexpr std::uint8_t kPreBrightDims = 0xB0;  // 22 steps
 
 char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 bool IsHouseLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'P'; }
@@ -41,10 +40,10 @@ const char* After(const char* psz, std::size_t keywordLength) {
 
 }  // namespace
 
-CTranslator::CTranslator(hestara::CCommand& request, const TranslatorServices& services, QueuePath queuePath)
-    : request_(request), services_(services), queuePath_(queuePath) {}
+CTranslator::CTranslator(const TranslatorServices& services) : services_(services) {}
 
-int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) {
+int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                                      IRequestSink& out) {
   if (pszCommand == nullptr || pszCommand[0] == '\0') return 0;
 
   if (CheckStrings(pszCommand, "/?", 2) == 0 || CheckStrings(pszCommand, "/H", 2) == 0) {
@@ -68,7 +67,7 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   if (CheckStrings(pszText, "Macro", 5) == 0) {
     // "Macro" and one separator; a text that ends sooner names no section.
     const std::size_t length = std::strlen(pszText);
-    services_.macros.ReadMacro(pszText + std::min<std::size_t>(6, length), kMacroFromClient, nullptr);
+    services_.macros.ReadMacro(pszText + std::min<std::size_t>(6, length), kMacroFromClient, nullptr, out);
     return 1;
   }
 
@@ -82,13 +81,18 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   }
 
   if (bAdjust == 0) {
-    services_.dims.AdjustDimCommands(pszText, chType);
+    services_.dims.AdjustDimCommands(pszText, chType, out);
     return 1;
   }
-  return Translate(pszText, chType);
+  hestara::CCommand request = last_;
+  const int result = Translate(pszText, chType, request, out);
+  if (request.bCommand != hestara::kCmdNone) out.Emit(request);
+  last_ = request;
+  last_.bCommand = hestara::kCmdNone;
+  return result;
 }
 
-int CTranslator::Translate(const char* pszText, char chType) {
+int CTranslator::Translate(const char* pszText, char chType, hestara::CCommand& request, IRequestSink& out) {
   services_.log.HandleOutput(pszText);
   hestara::DebugTrace(std::string(pszText) + "\n");
 
@@ -99,7 +103,7 @@ int CTranslator::Translate(const char* pszText, char chType) {
     while (*p != '\0' && !IsHouseLetter(*p)) ++p;
     if (*p == '\0') return 0;  // no house letter: rejected
     const auto bHouse = static_cast<std::uint8_t>(Upper(*p) - 'A');
-    request_.bHouse = bHouse;
+    request.bHouse = bHouse;
     frame[1] = static_cast<std::uint8_t>((hestara::CodeOfIndex(bHouse) << 4) | (frame[1] & 0x0F));
 
     const int unit = hestara::ReadNumber(p + 1);
@@ -111,7 +115,7 @@ int CTranslator::Translate(const char* pszText, char chType) {
       const auto bUnit = static_cast<std::uint8_t>(unit - 1);
       frame[0] = hestara::kAddressHeader;
       frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::CodeOfIndex(bUnit));
-      request_.bUnit = bUnit;
+      request.bUnit = bUnit;
       if (!Occurs(p, "Extended Code")) hestara::DebugTrace("ready to send\n");
     }
     if (*p != ',') break;
@@ -138,39 +142,33 @@ int CTranslator::Translate(const char* pszText, char chType) {
   switch (code) {
     case hestara::kFnAllUnitsOff:
     case hestara::kFnAllLightsOn:
-      request_.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
+      request.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
       if (services_.status != nullptr) services_.status->UpdateWholeHouse(frame[1]);
       break;
     case hestara::kFnOn:
-      request_.bCommand = hestara::kCmdOn;
+      request.bCommand = hestara::kCmdOn;
       break;
     case hestara::kFnOff:
-      request_.bCommand = hestara::kCmdOff;
+      request.bCommand = hestara::kCmdOff;
       break;
     case hestara::kFnDim:
     case hestara::kFnBright:
-      request_.bCommand = code == hestara::kFnDim ? hestara::kCmdDim : hestara::kCmdBright;
-      SetLevel(request_.bHouse, request_.bUnit, hestara::ReadNumber(pszAfter), chType);
+      request.bCommand = code == hestara::kFnDim ? hestara::kCmdDim : hestara::kCmdBright;
+      SetLevel(request, hestara::ReadNumber(pszAfter), chType, out);
       break;
     case hestara::kFnAllLightsOff:
-      request_.bCommand = hestara::kCmdAllLightsOff;
+      request.bCommand = hestara::kCmdAllLightsOff;
       break;
     case hestara::kFnExtendedCode: {
       const char* q = pszAfter;
       while (*q == ' ' || *q == '\t') ++q;
-      const std::uint32_t value = hestara::ReadHexNumber(q, 4);
-      const std::uint8_t bytes[5] = {
-          hestara::kExtendedHeader,
-          static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::kFnExtendedCode),
-          static_cast<std::uint8_t>(bAddressByte & 0x0F),  // unit code of the last address
-          static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value & 0xFF),
-      };
-      if (!request_.SetData(bytes, 5, hestara::kCmdExtended)) return 0;
+      // The unit code of the last address.
+      const auto bytes = hestara::ExtendedCodeBytes(frame[1] >> 4, bAddressByte & 0x0F, hestara::ReadHexNumber(q, 4));
+      if (!request.SetData(bytes.data(), 5, hestara::kCmdExtended)) return 0;
       break;
     }
     case hestara::kFnStatusRequest:
-      request_.bCommand = hestara::kCmdStatusRequest;
+      request.bCommand = hestara::kCmdStatusRequest;
       break;
     default:
       hestara::DebugTrace("Unsupported command type\n");
@@ -179,31 +177,25 @@ int CTranslator::Translate(const char* pszText, char chType) {
   return 0;
 }
 
-void CTranslator::SetLevel(std::uint8_t bHouse, std::uint8_t bUnit, int iLevel, char chType) {
+void CTranslator::SetLevel(hestara::CCommand& request, int iLevel, char chType, IRequestSink& out) {
   if (iLevel & 0x80) {
     // Brighten the lamp to full first, then dim by what is left.
     hestara::DebugTrace("IDS_COMMSPREBRIGHT\n");
     if (chType != 2) {
       hestara::CCommand bright;
       bright.bCommand = hestara::kCmdBright;
-      bright.bHouse = bHouse;
-      bright.bUnit = bUnit;
-      bright.bLevel = kPreBrightLevel;
-      bright.bDims = kPreBrightDims;
-      Queue(bright);
+      bright.bHouse = request.bHouse;
+      bright.bUnit = request.bUnit;
+      bright.bLevel = hestara::kFullAmount;
+      bright.bDims = hestara::kFullBrightenDims;
+      out.Emit(bright);
     }
     iLevel &= ~0x80;
   }
-  // bLevel on the 0..210 scale; bDims the rounded 19-step amount plus one,
-  // in bits 7..3. Wide arithmetic: the level is not limited to 100.
-  const long long level = iLevel;
-  request_.bLevel = static_cast<std::uint8_t>(level * 210 / 100);
-  request_.bDims = static_cast<std::uint8_t>(((level * 19 + 50) / 100 + 1) * 8);
-}
-
-long CTranslator::Queue(hestara::CCommand& request) {
-  return queuePath_ == QueuePath::kEngine ? services_.queue.QueueMessageFromEngine(request)
-                                          : services_.queue.QueueMessage(request);
+  // The level is not limited to 100.
+  const hestara::RequestLevel level = hestara::RequestLevelOf(iLevel);
+  request.bLevel = level.bLevel;
+  request.bDims = level.bDims;
 }
 
 }  // namespace gantrel

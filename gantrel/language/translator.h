@@ -1,10 +1,11 @@
 #pragma once
-// Gantrel's command translator: one line of command text becomes the current
-// request. Everything it hands elsewhere (help, the debug window, macros,
-// delayed lines, the "Dim To" pass, the status table, the pre-brighten request,
-// the communications log) goes through the interfaces it is given.
+// Gantrel's command translator: one line of command text becomes the requests
+// it asks for, handed to the sink passed with the call. Everything it hands
+// elsewhere (help, the debug window, macros, delayed lines, the "Dim To" pass,
+// the status table, the communications log) goes through the interfaces it is
+// given.
 #include "gantrel/language/collaborators.h"
-#include "gantrel/link/command_queue.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/logs/comms_log.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
@@ -24,42 +25,34 @@ struct TranslatorServices {
   IMacroRunner& macros;                 // "Macro NAME"
   IDelayHandler& delays;                // lines with a "Delay" other than 0
   IDimAdjuster& dims;                   // the "Dim To" pass (bAdjust 0)
-  ICommandQueue& queue;                 // the pre-brighten request of a Dim or Bright of 128 or more
   IHouseStatus* status = nullptr;       // All Units Off / All Lights On; null: no status table
 };
 
-// Which of the queue's entries the pre-brighten request goes through.
-enum class QueuePath {
-  kMainThread,  // QueueMessage (takes the link's command lock)
-  kEngine,      // QueueMessageFromEngine (input thread, inside the protocol engine)
-};
-
-// Translates into one request record. The record is not locked: give each
-// thread that translates a translator with a record of its own, or hold one
-// lock from setting bCommand to 100 until the request has been queued.
+// Each request is built as a value and given to the caller's sink: the
+// pre-brighten request of a Dim or Bright of 128 or more first, then the
+// line's own. A line starts from what the line before it left (a function
+// without a valid unit goes to the unit last addressed; fields a function does
+// not set keep their values); that is the translator's own state, so each
+// thread that translates has a translator of its own.
 class CTranslator : public ITranslator {
  public:
-  CTranslator(hestara::CCommand& request, const TranslatorServices& services,
-              QueuePath queuePath = QueuePath::kMainThread);
+  explicit CTranslator(const TranslatorServices& services);
 
   // pszCommand: writable text ending in NUL (the "Dim To" pass changes it for
   // a while). chType 0 normal, 2 traffic the interface already sent from its
   // memory (no pre-brighten is queued, delayed lines are dropped). bAdjust 0
   // runs the "Dim To" pass first, 1 translates now. pszMacInitiator: the macro
   // the line belongs to, or null. Result 1 when a keyword command was handled
-  // or the line was handed on, else 0. Never sets bCommand to 100 itself.
-  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override;
-
-  hestara::CCommand& Request() { return request_; }
+  // or the line was handed on, else 0.
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                           IRequestSink& out) override;
 
  private:
-  int Translate(const char* pszText, char chType);
-  void SetLevel(std::uint8_t bHouse, std::uint8_t bUnit, int iLevel, char chType);
-  long Queue(hestara::CCommand& request);
+  int Translate(const char* pszText, char chType, hestara::CCommand& request, IRequestSink& out);
+  void SetLevel(hestara::CCommand& request, int iLevel, char chType, IRequestSink& out);
 
-  hestara::CCommand& request_;
   TranslatorServices services_;
-  QueuePath queuePath_;
+  hestara::CCommand last_;  // what the last line left, bCommand always kCmdNone
 };
 
 }  // namespace gantrel

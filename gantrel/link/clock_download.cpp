@@ -28,14 +28,4 @@ long CClockDownload::DownloadClock(int bClearPower, int bClearAddress, int bTime
   return 0;
 }
 
-bool CClockDownload::DownloadRing(std::string_view text) {
-  if (text.find("Ring") == std::string_view::npos) return false;
-  if (text == "Ring 1" || text == "Ring 0") {
-    request_.bCommand = hestara::kCmdRing;
-    request_.iRing = text == "Ring 1" ? 1 : 0;
-    queue_.QueueMessage(request_);
-  }
-  return true;
-}
-
 }  // namespace gantrel

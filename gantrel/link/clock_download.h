@@ -30,7 +30,8 @@ class IAutoAck {
   virtual void UpdateAutoAck() = 0;
 };
 
-// The message itself is shared with the older bridge.
+// The set-clock message (hestara/protocol/clock_message.h); Gantrel speaks
+// to the RV22T only.
 using hestara::BuildClockMessage;
 using hestara::ClockFlags;
 
@@ -46,12 +47,6 @@ class CClockDownload {
 
   // Each argument a flag (nonzero = set). Returns 0.
   long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge);
-
-  // A command text containing "Ring" (case-sensitive, anywhere): exactly
-  // "Ring 1" queues ring enable, exactly "Ring 0" ring disable, any other
-  // such text nothing. Returns whether the text was a ring text (and so must
-  // not be translated).
-  bool DownloadRing(std::string_view text);
 
  private:
   hestara::CCommand& request_;

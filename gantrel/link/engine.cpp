@@ -7,6 +7,7 @@
 #include "gantrel/link/port_table.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
+#include "hestara/protocol/little_endian.h"
 
 namespace gantrel {
 
@@ -224,18 +225,12 @@ void CLinkEngine::HandleUploadByte(std::uint8_t x) {
 
   Disarm(kTimeoutReceive);
   iState_ = kStateIdle;
-  CCommand* request = connections_.currentRequest;
-  if (request) request->bCommand = hestara::kCmdNone;
   if (connections_.decoder) {
     std::uint8_t upload[257];
     upload[0] = bExpected_;
     const int n = bExpected_ == 0 ? 256 : bExpected_;
     std::memcpy(upload + 1, bBuffer_, static_cast<std::size_t>(n));
-    connections_.decoder->ParseCode(upload);
-  }
-  if (request && request->bCommand != hestara::kCmdNone) {
-    AppendRequest(*request);
-    request->bCommand = hestara::kCmdNone;
+    connections_.decoder->ParseCode(upload);  // queues what it asks for itself
   }
 }
 
@@ -405,10 +400,8 @@ void CLinkEngine::SendAppData(std::uint32_t id, const std::uint8_t* bytes, std::
 }
 
 void CLinkEngine::SendAppValue(std::uint32_t id, std::uint32_t value) {
-  // A 32-bit value in memory order of the suite's peers (little-endian).
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  SendAppData(id, bytes, 4);
+  const auto bytes = hestara::PackLittleEndian32(value);
+  SendAppData(id, bytes.data(), 4);
 }
 
 }  // namespace gantrel

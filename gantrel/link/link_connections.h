@@ -3,12 +3,12 @@
 // with. Every hand-over runs on the input thread (or the output thread) while
 // the link's port lock is held: implementations must not call back into the
 // public link operations that take the command lock (QueueMessage, ClosePort,
-// ReopenPort), and must not wait for another window.
+// ReopenPort), and must not wait for another window. What they want sent they
+// queue themselves, with QueueMessageFromEngine or QueueAtFront.
 #include <cstdint>
 
 namespace hestara {
 class IEventSink;
-class CCommand;
 }  // namespace hestara
 
 namespace gantrel {
@@ -64,9 +64,6 @@ struct LinkConnections {
   ISendAppData* appData = nullptr;            // notices 0xCA, 0xCB, 0xD0, 0xD2
   IActivityIndicator* tray = nullptr;         // icons 203 and 204
   hestara::IEventSink* eventLog = nullptr;    // the builders' event-log entries
-  // The main window's current request: the engine clears it before ParseCode
-  // and queues what ParseCode leaves in it.
-  hestara::CCommand* currentRequest = nullptr;
 };
 
 // The link's time constants in milliseconds. Production uses the defaults;

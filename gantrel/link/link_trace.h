@@ -7,7 +7,15 @@
 // and queued on the log when the hold ends, so the log's work comes after the
 // byte has gone out. Any thread may trace, hold or end the hold; the lines
 // reach the log in the order they were traced either way.
+//
+// The trace is also a communications log itself (ICommsLog): the parts that
+// run while a byte is handled (the decoder, the status store, the macros of
+// the input thread) write through it, so their lines join the same hold and
+// come after the lines of the byte that caused them. Lines that the main
+// thread writes at once (WriteOutputLine, DisplayCommand) and the debug
+// window's operations go straight to the log.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -19,13 +27,13 @@
 
 namespace gantrel {
 
-class LinkTrace {
+class LinkTrace final : public ICommsLog {
  public:
   // A hold never keeps more than this many lines: beyond it they are queued.
   static constexpr std::size_t kMaxKept = 256;
 
   explicit LinkTrace(ICommsLog* log) : log_(log), table_(hestara::Program::kGantrel) {}
-  ~LinkTrace() { EndHold(); }
+  ~LinkTrace() override { EndHold(); }
   LinkTrace(const LinkTrace&) = delete;
   LinkTrace& operator=(const LinkTrace&) = delete;
 
@@ -70,6 +78,58 @@ class LinkTrace {
   bool Held() const {
     std::lock_guard<std::mutex> guard(lock_);
     return bHeld_;
+  }
+
+  // ICommsLog: the queued lines go through the hold.
+  void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    if (!log_) return;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n >= 0) Text(buffer);
+  }
+  void HandleOutput(TextOrId value) override {
+    if (!log_) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!bHeld_) {
+      log_->HandleOutput(value);
+    } else if (!value.IsId()) {
+      KeepLocked(value.text);
+    } else if (value.id != 0 && table_.Has(value.id)) {
+      KeepLocked(table_.Get(value.id));
+    }
+  }
+  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
+    if (!log_) return 1;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!bHeld_) return log_->DisplayBinData(header, bytes, count);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string line(header.IsId() ? table_.Get(header.id) : header.text);
+    for (int i = 0; bytes != nullptr && i < count; ++i) {
+      line += kHex[bytes[i] >> 4];
+      line += kHex[bytes[i] & 0x0F];
+      line += ' ';
+    }
+    Text(line);
+    return 1;
+  }
+  // Main thread only: written at once, never held.
+  void WriteOutputLine(std::string_view text, bool separator) override {
+    if (log_) log_->WriteOutputLine(text, separator);
+  }
+  void DisplayCommand(const hestara::CCommand& request) override {
+    if (log_) log_->DisplayCommand(request);
+  }
+  int ToggleDebugWindow() override { return log_ ? log_->ToggleDebugWindow() : 0; }
+  void ShowDebugWindow() override {
+    if (log_) log_->ShowDebugWindow();
+  }
+  void HideDebugWindow() override {
+    if (log_) log_->HideDebugWindow();
   }
 
  private:

@@ -420,6 +420,7 @@ bool CPortHestara::ReconnectLine() {
   }
   std::unique_ptr<hestara::platform::ISerialPort> old;
   std::string path;
+  hestara::platform::SerialDeviceIdentity was;
   {
     std::lock_guard<std::recursive_mutex> port(portLock_);
     std::lock_guard<std::mutex> events(eventLock_);
@@ -427,16 +428,27 @@ bool CPortHestara::ReconnectLine() {
   }
   if (old) {
     path = old->DevicePath();
+    was = old->Identity();
     old->RestoreLineSettings();
     old.reset();  // the device and its lock are released: it can be opened again
   }
   int attempts = 0;
+  std::string lastRefusal;
   for (int wait = timings_.iFailurePause;; wait = timings_.iReopenInterval) {
     if (!PauseInput(wait)) return false;
     ++attempts;
     ++iReopenAttempts_;
     hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
-    auto reopened = platform_.serial.Open(szPortName_, &error);
+    std::string why;
+    // Only the device the line had: a link left by a simulator that was
+    // killed may now point at another program's terminal.
+    auto reopened = platform_.serial.Reopen(szPortName_, was, &error, &why);
+    if (!reopened && error == hestara::platform::SerialOpenError::kNotTheSame && why != lastRefusal) {
+      lastRefusal = why;
+      char line[512];
+      std::snprintf(line, sizeof line, kLineNotTheSameFormat, szPortName_.c_str(), path.c_str(), why.c_str());
+      trace_.Text(line);
+    }
     if (!reopened || !reopened->ApplyLineSettings()) continue;
     path = reopened->DevicePath();
     {

@@ -11,7 +11,9 @@
 // hung up or vanished (a tty fails for good then). The link traces
 // kLineLostFormat, keeps its queue, closes the device and, on the input
 // thread, opens the same port again after LinkTimings::iFailurePause and then
-// every iReopenInterval until it opens; it traces kLineBackFormat and sends
+// every iReopenInterval until it opens on the device it had (a device that is
+// not plausibly the same is refused by the serial layer, kLineNotTheSameFormat,
+// and the link goes on waiting); it traces kLineBackFormat and sends
 // the head command again from its first byte. Nothing runs the engine while
 // the line is away, and both threads sleep.
 #include <atomic>
@@ -46,6 +48,10 @@ struct LinkPlatform {
 // port name, device path, the reopen interval in ms / the number of attempts.
 inline constexpr const char* kLineLostFormat = "Line lost: %s (%s) hung up or vanished; opening it again every %d ms";
 inline constexpr const char* kLineBackFormat = "Line back: %s (%s) open again after %d attempts";
+// A device at the lost line's path that is not plausibly the one it had (the
+// serial layer's reason): port name, device path, reason. Traced when the
+// reason changes; the link keeps trying.
+inline constexpr const char* kLineNotTheSameFormat = "Line not taken back: %s (%s): %s; still waiting";
 
 class CPortHestara : public ICommandQueue, private IEngineHost {
  public:
@@ -92,6 +98,11 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   // Attempts to open a lost line again, since the link was made.
   int ReopenAttempts() const { return iReopenAttempts_.load(); }
   std::string PortName() const { return szPortName_; }
+
+  // The communications log as the hand-overs of the receive path (the
+  // decoder, the status store, the macros) should write to it: their lines
+  // join the link's hold and so come after the byte that caused them.
+  ICommsLog& HeldLog() { return trace_; }
 
  private:
   enum class OutputWake { kStop, kWriteRequest, kCommandRts };

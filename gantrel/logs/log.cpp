@@ -63,7 +63,7 @@ void Log::Queue(std::string text) {
   } catch (const std::bad_alloc&) {
     return;  // the line is lost
   }
-  windows_.PostAppMessage(parent_, kWmQueuedLine, 0, 0);
+  windows_.PostPrivateMessage(parent_, kWmQueuedLine, 0, 0);
 }
 
 void Log::FormatOutput(const char* format, ...) {

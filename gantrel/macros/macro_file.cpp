@@ -18,22 +18,19 @@ constexpr std::string_view kEndOfList = "null";
 thread_local int tNesting = 0;
 }  // namespace
 
-CMacroFile::CMacroFile(ITranslator& translator, ICommandQueue& queue, ICommsLog& log,
-                       hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-                       hestara::CCommand& request, std::atomic<std::int32_t>& bMonitor,
+CMacroFile::CMacroFile(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
+                       hestara::platform::IWindowSystem& windows, std::atomic<std::int32_t>& bMonitor,
                        const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory, QueuePath path)
     : translator_(translator),
-      queue_(queue),
       log_(log),
       files_(files),
       windows_(windows),
-      request_(request),
       bMonitor_(bMonitor),
       strings_(strings),
       workingDirectory_(std::move(workingDirectory)),
       path_(path) {}
 
-int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) {
+int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData, IRequestSink& out) {
   (void)lpbData;
   if (pszCommand == nullptr) return 0;
   const std::string name(pszCommand);
@@ -63,9 +60,7 @@ int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint
   ++tNesting;
   for (int i = 1; i <= kMaxLines && value != kEndOfList; ++i) {
     result = 1;
-    request_.bCommand = hestara::kCmdNone;
-    translator_.TranslateCommandLine(value.data(), 0, 0, name.c_str());
-    if (request_.bCommand != hestara::kCmdNone) QueueRequest(queue_, path_, request_);
+    translator_.TranslateCommandLine(value.data(), 0, 0, name.c_str(), out);
     char key[16];
     std::snprintf(key, sizeof key, "Command%02d", i);
     value = profile.GetString(name, key, kEndOfList, kLineSize);

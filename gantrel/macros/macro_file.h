@@ -15,11 +15,9 @@
 #include <cstdint>
 
 #include "gantrel/language/collaborators.h"
-#include "gantrel/link/command_queue.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/macros/queue_path.h"
 #include "gantrel/macros/working_directory.h"
-#include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/windows.h"
@@ -37,26 +35,24 @@ inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested t
 
 class CMacroFile : public IMacroRunner {
  public:
-  // request: the current request the translator fills on this object's
-  // thread; path: that thread's queueing step. bMonitor: the monitor flag.
-  CMacroFile(ITranslator& translator, ICommandQueue& queue, ICommsLog& log,
-             hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-             hestara::CCommand& request, std::atomic<std::int32_t>& bMonitor,
+  // path: the thread this object runs on (the gateway notice is posted to the
+  // main thread from the engine's). bMonitor: the monitor flag.
+  CMacroFile(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
+             hestara::platform::IWindowSystem& windows, std::atomic<std::int32_t>& bMonitor,
              const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory,
              QueuePath path = QueuePath::kMainThread);
 
-  // lpbData (the triggering function byte) is not used by this program.
-  int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData) override;
+  // lpbData (the triggering function byte) is not used by this program. The
+  // lines' requests go to out.
+  int ReadMacro(const char* pszCommand, char chSource, const std::uint8_t* lpbData, IRequestSink& out) override;
 
  private:
   void NotifyGateway();
 
   ITranslator& translator_;
-  ICommandQueue& queue_;
   ICommsLog& log_;
   hestara::platform::IFileSystem& files_;
   hestara::platform::IWindowSystem& windows_;
-  hestara::CCommand& request_;
   std::atomic<std::int32_t>& bMonitor_;
   const hestara::StringTable& strings_;
   WorkingDirectoryFn workingDirectory_;

@@ -10,16 +10,12 @@ constexpr char kAlreadySent = 2;
 }  // namespace
 
 CMacroReplay::CMacroReplay(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
-                           hestara::CCommand& request, WorkingDirectoryFn workingDirectory)
-    : translator_(translator),
-      log_(log),
-      files_(files),
-      request_(request),
-      workingDirectory_(std::move(workingDirectory)) {}
+                           WorkingDirectoryFn workingDirectory)
+    : translator_(translator), log_(log), files_(files), workingDirectory_(std::move(workingDirectory)) {}
 
 void CMacroReplay::Replay(std::string line) {
-  translator_.TranslateCommandLine(line.data(), kAlreadySent, 1, nullptr);
-  request_.bCommand = hestara::kCmdNone;  // a replay never transmits
+  CDiscardSink alreadySent;  // a replay never transmits
+  translator_.TranslateCommandLine(line.data(), kAlreadySent, 1, nullptr, alreadySent);
 }
 
 void CMacroReplay::PlayEEPROM(const std::uint8_t* lpbE2Addr) {

@@ -11,16 +11,15 @@
 #include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/formats/memory_image.h"
-#include "hestara/protocol/command.h"
 #include "platform/files.h"
 
 namespace gantrel {
 
-// Runs on the link's input thread; request is the one its translator fills.
+// Runs on the link's input thread; what the lines ask for is dropped.
 class CMacroReplay {
  public:
   CMacroReplay(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
-               hestara::CCommand& request, WorkingDirectoryFn workingDirectory);
+               WorkingDirectoryFn workingDirectory);
 
   // lpbE2Addr: the two bytes after 0x5B.
   void PlayEEPROM(const std::uint8_t* lpbE2Addr);
@@ -33,7 +32,6 @@ class CMacroReplay {
   ITranslator& translator_;
   ICommsLog& log_;
   hestara::platform::IFileSystem& files_;
-  hestara::CCommand& request_;
   WorkingDirectoryFn workingDirectory_;
 };
 

@@ -3,23 +3,23 @@
 #include <cstdio>
 #include <string>
 
+#include "hestara/protocol/little_endian.h"
+
 namespace gantrel {
 
 CMemoryDownload::CMemoryDownload(ICommandQueue& queue, ICommsLog& log, hestara::platform::IFileSystem& files,
-                                 hestara::CCommand& request, SendAppDataFn sendAppData,
-                                 WorkingDirectoryFn workingDirectory)
+                                 SendAppDataFn sendAppData, WorkingDirectoryFn workingDirectory)
     : queue_(queue),
       log_(log),
       files_(files),
-      request_(request),
       sendAppData_(std::move(sendAppData)),
       workingDirectory_(std::move(workingDirectory)) {}
 
 void CMemoryDownload::QueueBlock(const hestara::BlockTransmission& block) {
-  request_.bCommand = hestara::kCmdMemoryBlock;
-  if (!request_.SetBlock(block.data(), static_cast<int>(block.size()))) return;
-  log_.DisplayCommand(request_);
-  queue_.QueueMessage(request_);
+  hestara::CCommand request;
+  if (!request.SetData(block.data(), static_cast<int>(block.size()), hestara::kCmdMemoryBlock)) return;
+  log_.DisplayCommand(request);
+  queue_.QueueMessage(request);
 }
 
 int CMemoryDownload::LoadEEPROMMacro() {
@@ -42,11 +42,9 @@ int CMemoryDownload::LoadEEPROMMacro() {
   const auto blocks = image.DownloadBlocks();
   for (const auto& block : blocks) QueueBlock(block);
 
-  // The 32-bit value in memory order, the count in its upper 16 bits.
-  const std::uint32_t value = static_cast<std::uint32_t>(blocks.size()) << 16;
-  const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  if (sendAppData_) sendAppData_(kDownloadProgressNotice, data, 4);
+  // The count in the upper 16 bits.
+  const auto data = hestara::PackLittleEndian32(static_cast<std::uint32_t>(blocks.size()) << 16);
+  if (sendAppData_) sendAppData_(kDownloadProgressNotice, data.data(), 4);
   return 1;
 }
 

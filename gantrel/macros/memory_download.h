@@ -28,7 +28,7 @@ using SendAppDataFn = std::function<void(std::uint8_t id, const std::uint8_t* by
 class CMemoryDownload {
  public:
   CMemoryDownload(ICommandQueue& queue, ICommsLog& log, hestara::platform::IFileSystem& files,
-                  hestara::CCommand& request, SendAppDataFn sendAppData, WorkingDirectoryFn workingDirectory);
+                  SendAppDataFn sendAppData, WorkingDirectoryFn workingDirectory);
 
   // 1 when the image file was read (and the download queued), else 0. An
   // image shorter than the memory is not sent (a line in the log says so).
@@ -40,7 +40,6 @@ class CMemoryDownload {
   ICommandQueue& queue_;
   ICommsLog& log_;
   hestara::platform::IFileSystem& files_;
-  hestara::CCommand& request_;
   SendAppDataFn sendAppData_;
   WorkingDirectoryFn workingDirectory_;
 };

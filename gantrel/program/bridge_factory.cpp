@@ -6,27 +6,22 @@
 
 #include "gantrel/decoding/decoder.h"
 #include "gantrel/decoding/rx_buffer_sink.h"
-#include "gantrel/language/adjust_dim_commands.h"
-#include "gantrel/language/programs_help.h"
-#include "gantrel/language/relative_delay_file.h"
-#include "gantrel/language/translator.h"
 #include "gantrel/link/clock_download.h"
 #include "gantrel/link/link_connections.h"
 #include "gantrel/link/port_hestara.h"
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 #include "gantrel/logs/log.h"
-#include "gantrel/macros/macro_file.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
+#include "gantrel/program/language_set.h"
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/status/status_store.h"
-#include "platform/settings_helpers.h"
 
 namespace gantrel {
 
 using hestara::platform::Platform;
 
-static_assert(kTimerEventLogRetry == kEventLogRetryTimerId);
+static_assert(kTimerEventLogRetry == bridge_common::kEventLogRetryTimerId);
 static_assert(kTimerStatusSave == kStatusSaveTimerId);
 
 // ---- CLogProxy ----
@@ -63,17 +58,6 @@ void CLogProxy::ShowDebugWindow() {
 }
 void CLogProxy::HideDebugWindow() {
   if (ICommsLog* target = target_.load()) target->HideDebugWindow();
-}
-
-// ---- CSettingReader ----
-
-std::string CSettingReader::GetSetting(std::string_view name, std::string_view defaultText) {
-  return hestara::platform::Get(store_, strings_, name, defaultText);
-}
-
-std::string CSettingReader::LocalFilePath(std::string_view fileName) {
-  // A path that would be too long opens nothing.
-  return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
 }
 
 namespace {
@@ -119,26 +103,6 @@ class CLogPart : public IBridgeLog {
   Log log;
 };
 
-// Help asked for on the input thread is shown by the main thread.
-class CPostedHelp : public IHelpViewer {
- public:
-  CPostedHelp(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs)
-      : windows_(windows), programs_(programs) {}
-  void ShowHelpKeyword(const char* pszHelpFile, const char*) override {
-    std::string file = pszHelpFile ? pszHelpFile : "";
-    auto& programs = programs_;
-    windows_.Post([&programs, file] { programs.ShowHelp(file); });
-  }
-
- private:
-  hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IPrograms& programs_;
-};
-
-WorkingDirectoryFn WorkingDirectory(ISettingReader& settings) {
-  return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
-}
-
 }  // namespace
 
 // Everything that runs on the link's threads, and the link itself. The link
@@ -149,19 +113,26 @@ class CLinkPart : public IBridgeLink,
                   public IInterfaceStatusSink,
                   public ISendAppData,
                   public IActivityIndicator,
-                  public IRxBufferSink,
-                  public IAutoAck {
+                  public IRxBufferSink {
  public:
+  // autoAck: asked after each clock download (main thread). The parts that
+  // run while the link handles a byte (the engine's decoder, macros and
+  // translator, and the status store through the proxy) write through the
+  // link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
-            ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
+            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
+            IAutoAck& autoAck)
       : bridge_(bridge),
         status_(status),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log),
-        help_(p.windows, p.programs) {
+        log_(log),
+        proxy_(proxy),
+        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
     eventLog_.SetRetryWindow(bridge.Window());
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(p, strings, *link_, log, settings, status, bridge, engineRequest_, help_,
+    engine_ = std::make_unique<Engine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
+                                                           bridge.MonitorFlag(), bridge.Window()},
                                        eventLog_, static_cast<IRxBufferSink&>(*this));
+    proxy_.Replace(&log_, &link_->HeldLog());
     LinkConnections connections;
     connections.decoder = this;
     connections.macros = this;
@@ -170,13 +141,13 @@ class CLinkPart : public IBridgeLink,
     connections.appData = this;
     connections.tray = this;
     connections.eventLog = &eventLog_;
-    connections.currentRequest = &engineRequest_;
     statusSink_.store = &status;
     link_->SetConnections(connections);
-    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, this);
+    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, &autoAck);
   }
 
   ~CLinkPart() override {
+    proxy_.Replace(&link_->HeldLog(), &log_);
     link_.reset();  // threads stopped, port closed, queue dropped
     clock_.reset();
     engine_.reset();
@@ -198,26 +169,15 @@ class CLinkPart : public IBridgeLink,
   hestara::IEventSink& Events() { return eventLog_; }
 
  private:
-  // The macros, the translator and the decoder of the input thread, on its
-  // own request record; they queue without the link's command lock.
+  // The command language and the decoder of the input thread: its requests
+  // are queued without the link's command lock.
   struct Engine {
-    Engine(const Platform& p, const hestara::StringTable& strings, CPortHestara& link, ICommsLog& log,
-           ISettingReader& settings, StatusStore& status, CMsgInterface& bridge, hestara::CCommand& request,
-           IHelpViewer& help, hestara::IEventSink& events, IRxBufferSink& clients)
-        : translator(request, TranslatorServices{strings, log, help, macros, delays, dims, link, &status},
-                     QueuePath::kEngine),
-          macros(translator, link, log, p.files, p.windows, request, bridge.MonitorFlag(), strings,
-                 WorkingDirectory(settings), QueuePath::kEngine),
-          dims(translator, status, link, log, request, strings, QueuePath::kEngine),
-          delays(p.windows, p.programs, log, strings, WorkingDirectory(settings), QueuePath::kEngine),
-          replay(translator, log, p.files, request, WorkingDirectory(settings)),
-          decoder(DecoderServices{clients, log, events, macros, status, settings, link, p.windows, strings}) {
-      delays.SetMainWindow(bridge.Window());
-    }
-    CTranslator translator;
-    CMacroFile macros;
-    CDimAdjuster dims;
-    CRelativeDelay delays;
+    Engine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
+        : language(MakeLanguageSet(QueuePath::kEngine, s)),
+          replay(language->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
+          decoder(DecoderServices{clients, s.log, events, language->Macros(), s.status, s.settings, s.queue,
+                                  s.platform.windows, s.strings, language->Translator(), language->Requests()}) {}
+    std::unique_ptr<CLanguageSet> language;
     CMacroReplay replay;
     Decoder decoder;
   };
@@ -243,13 +203,12 @@ class CLinkPart : public IBridgeLink,
   }
   void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
   int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
-  void UpdateAutoAck() override { status_.UpdateAutoAck(); }
 
   CMsgInterface& bridge_;
   StatusStore& status_;
-  hestara::CCommand engineRequest_;
-  EventLog eventLog_;
-  CPostedHelp help_;
+  ICommsLog& log_;
+  CLogProxy& proxy_;
+  bridge_common::EventLog eventLog_;
   StatusSink statusSink_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<CClockDownload> clock_;
@@ -258,39 +217,42 @@ class CLinkPart : public IBridgeLink,
 
 namespace {
 
-// The command language of the main thread, on the main window's request.
-class CLanguagePart : public IBridgeLanguage {
+// The command language of the main thread, and the memory download.
+class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
-                ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
-      : status_(status),
-        help_(p.programs),
-        translator_(*bridge.CurrentRequest(),
-                    TranslatorServices{strings, log, help_, macros_, delays_, dims_, link.Port(), &status}),
-        macros_(translator_, link.Port(), log, p.files, p.windows, *bridge.CurrentRequest(), bridge.MonitorFlag(),
-                strings, WorkingDirectory(settings)),
-        dims_(translator_, status, link.Port(), log, *bridge.CurrentRequest(), strings),
-        delays_(p.windows, p.programs, log, strings, WorkingDirectory(settings)),
-        memory_(link.Port(), log, p.files, *bridge.CurrentRequest(),
+                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
+                CAutoAckRelay& autoAck)
+      : autoAck_(autoAck),
+        status_(status),
+        language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
+                                                                              status, bridge.MonitorFlag(),
+                                                                              bridge.Window()})),
+        memory_(link.Port(), log, p.files,
                 [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
                   bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
                 WorkingDirectory(settings)) {
-    delays_.SetMainWindow(bridge.Window());
-    status_.ConnectRequests(&translator_, bridge.CurrentRequest(), &link.Port());
+    autoAck_.SetTarget(this);
   }
-  ~CLanguagePart() override { status_.ConnectRequests(nullptr, nullptr, nullptr); }
+  ~CLanguagePart() override { autoAck_.SetTarget(nullptr); }
 
-  ITranslator& Translator() override { return translator_; }
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
+    return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
+  }
   int LoadEEPROMMacro() override { return memory_.LoadEEPROMMacro(); }
+  // Asks every two-way device of "2way.dev" for its status.
+  void UpdateAutoAck() override {
+    for (const auto& query : status_.AutoAckQueries()) {
+      std::string text = QueryText(query);
+      language_->Translate(text.data(), 0, 0, nullptr);
+    }
+  }
 
  private:
+  CAutoAckRelay& autoAck_;
   StatusStore& status_;
-  CProgramsHelp help_;
-  CTranslator translator_;
-  CMacroFile macros_;
-  CDimAdjuster dims_;
-  CRelativeDelay delays_;
+  std::unique_ptr<CLanguageSet> language_;
   CMemoryDownload memory_;
 };
 
@@ -330,14 +292,16 @@ std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge
 
 std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
   if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
-  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, settingReader_, *status_, bridge);
+  auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
+                                          bridge, autoAck_);
   link_ = part.get();
   return part;
 }
 
 std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
   if (link_ == nullptr || status_ == nullptr || log_ == nullptr) return nullptr;
-  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge);
+  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge,
+                                         autoAck_);
 }
 
 }  // namespace gantrel

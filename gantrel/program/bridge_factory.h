@@ -4,19 +4,23 @@
 // over to (decoding, the event log, the macros of the input thread), and the
 // command language of the main thread.
 //
-// Two request records: the main window's current request, filled on the main
-// thread by client requests, the clock download and the macros that clients
-// start; and the input thread's own record, which the link clears before
-// decoding and queues after it. Each thread's translator fills its own record,
-// so the threads never write one record at once.
+// Each thread that translates has a command language of its own, built by
+// MakeLanguageSet with the queue path of that thread (gantrel/program/
+// language_set.h): the main thread's for client requests, the macros clients
+// start and the two-way queries after a clock download; the input thread's for
+// the receive path. Their parts hand every request they build to that sink, so
+// no part fills a record that another thread queues. The main window's
+// current request is filled only by the main window itself and the clock
+// download.
 #include <atomic>
 #include <cstdarg>
 #include <memory>
 #include <string>
 
+#include "gantrel/link/clock_download.h"
 #include "gantrel/link/port_table.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "gantrel/program/bridge_parts.h"
 #include "hestara/strings/string_table.h"
@@ -32,6 +36,8 @@ class CLinkPart;
 class CLogProxy : public ICommsLog {
  public:
   void SetTarget(ICommsLog* target) { target_.store(target); }
+  // Points the proxy at to while it points at from (false otherwise).
+  bool Replace(ICommsLog* from, ICommsLog* to) { return target_.compare_exchange_strong(from, to); }
   void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   void HandleOutput(TextOrId value) override;
   int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override;
@@ -45,19 +51,6 @@ class CLogProxy : public ICommsLog {
   std::atomic<ICommsLog*> target_{nullptr};
 };
 
-// What the logs, the status store and the decoder read of the settings.
-class CSettingReader : public ISettingReader {
- public:
-  CSettingReader(hestara::platform::ISettingsStore& store, const hestara::StringTable& strings)
-      : store_(store), strings_(strings) {}
-  std::string GetSetting(std::string_view name, std::string_view defaultText) override;
-  std::string LocalFilePath(std::string_view fileName) override;
-
- private:
-  hestara::platform::ISettingsStore& store_;
-  const hestara::StringTable& strings_;
-};
-
 class CPortTableParts : public IBridgePortTable {
  public:
   CPortTableParts(CPortTable& table, hestara::platform::ISerialPorts& ports) : table_(table), ports_(ports) {}
@@ -68,6 +61,20 @@ class CPortTableParts : public IBridgePortTable {
  private:
   CPortTable& table_;
   hestara::platform::ISerialPorts& ports_;
+};
+
+// The two-way queries after a clock download: the link asks, the main
+// thread's language (made after the link, deleted after it) answers while it
+// exists. Owned by the factory, which outlives both.
+class CAutoAckRelay : public IAutoAck {
+ public:
+  void SetTarget(IAutoAck* target) { target_ = target; }
+  void UpdateAutoAck() override {
+    if (target_ != nullptr) target_->UpdateAutoAck();
+  }
+
+ private:
+  IAutoAck* target_ = nullptr;  // main thread only
 };
 
 class CBridgeFactory : public IBridgeFactory {
@@ -89,8 +96,9 @@ class CBridgeFactory : public IBridgeFactory {
   CPortTable table_;
   CPortTableParts portParts_;
   CLogProxy logProxy_;
-  CSettingReader settingReader_;
+  bridge_common::CSettingReader settingReader_;
   SystemNotices notices_;
+  CAutoAckRelay autoAck_;
   StatusStore* status_ = nullptr;  // owned by the bridge
   ICommsLog* log_ = nullptr;       // owned by the bridge
   CLinkPart* link_ = nullptr;      // owned by the bridge

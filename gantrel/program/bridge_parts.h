@@ -69,11 +69,12 @@ class IBridgeLog {
   virtual void FlushOutput() = 0;  // writes one queued line (main thread)
 };
 
-// The command language: the translator and the memory download.
+// The command language of the main thread and the memory download.
 class IBridgeLanguage {
  public:
   virtual ~IBridgeLanguage() = default;
-  virtual ITranslator& Translator() = 0;
+  // Translates a line; the requests it asks for are queued with QueueMessage.
+  virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) = 0;
   virtual int LoadEEPROMMacro() = 0;
 };
 

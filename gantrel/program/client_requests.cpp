@@ -1,10 +1,14 @@
 // The client requests of the bridge window (WM_COPYDATA).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "gantrel/program/msg_interface.h"
+#include "hestara/language/command_text.h"
+#include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 
 namespace gantrel {
 
@@ -12,139 +16,181 @@ using hestara::platform::WindowHandle;
 
 namespace {
 constexpr std::size_t kMaxCommandText = kCommandTextSize - 1;  // 263
-constexpr std::string_view kHouseLetters = "MECKOGAINFDLPHBJ";
-constexpr std::uint8_t kStatusRequestByte = 0x8B;
 
 // The first 32-bit word of a payload, in memory order; missing bytes count 0.
 std::uint32_t FirstWord(const CopyDataRecord& cds) {
-  std::uint8_t bytes[4] = {};
-  if (cds.lpData != nullptr) std::memcpy(bytes, cds.lpData, std::min<std::uint32_t>(cds.cbData, 4));
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  if (cds.lpData == nullptr) return 0;
+  return hestara::ReadLittleEndian32({cds.lpData, cds.cbData});
 }
 }  // namespace
+
+using hestara::ClientRequest;
+
+// One row per request: its codes and its handler.
+const CMsgInterface::RequestRow CMsgInterface::kRequestTable[] = {
+    {{ClientRequest::kRegister}, &CMsgInterface::OnRegister},
+    {{ClientRequest::kUnregister}, &CMsgInterface::OnUnregister},
+    {{ClientRequest::kCommand, ClientRequest::kCommandHigh}, &CMsgInterface::OnClientCommand},
+    {{ClientRequest::kStatusTable}, &CMsgInterface::OnStatusTable},
+    {{ClientRequest::kMacroTimerPurge, ClientRequest::kMacroTimerPurgeHigh}, &CMsgInterface::OnMacroTimerPurge},
+    {{ClientRequest::kDownloadEeprom, ClientRequest::kDownloadEepromHigh}, &CMsgInterface::OnDownloadEeprom},
+    {{ClientRequest::kInterfaceStatus, ClientRequest::kInterfaceStatusHigh}, &CMsgInterface::OnInterfaceStatus},
+    {{ClientRequest::kBatteryLevel, ClientRequest::kBatteryLevelHigh}, &CMsgInterface::OnBatteryLevel},
+    {{ClientRequest::kDownloadClock, ClientRequest::kDownloadClockHigh, ClientRequest::kSetClock},
+     &CMsgInterface::OnDownloadClock},
+    {{ClientRequest::kChangeBattery, ClientRequest::kChangeBatteryHigh}, &CMsgInterface::OnChangeBattery},
+    {{ClientRequest::kTimerPurge}, &CMsgInterface::OnTimerPurge},
+    {{ClientRequest::kMonitorOpen}, &CMsgInterface::OnMonitorOpen},
+    {{ClientRequest::kMonitorClosed}, &CMsgInterface::OnMonitorClosed},
+    {{ClientRequest::kCommunicationsTest}, &CMsgInterface::OnCommunicationsTest},
+    {{ClientRequest::kHailTest}, &CMsgInterface::OnHailTest},
+    {{ClientRequest::kGuiClosed}, &CMsgInterface::OnGuiClosed},
+    {{ClientRequest::kChangePort}, &CMsgInterface::OnChangePort},
+};
+
+CMsgInterface::RequestHandler CMsgInterface::FindRequest(std::uint32_t code) {
+  for (const auto& row : kRequestTable) {
+    for (const ClientRequest c : row.codes) {
+      if (c != ClientRequest{} && hestara::Code(c) == code) return row.handler;
+    }
+  }
+  return nullptr;
+}
 
 std::uint32_t CMsgInterface::ProcessWM_COPYDATA(WindowHandle client, const CopyDataRecord* lpcds) {
   if (lpcds == nullptr || client == 0) return 0;
   const CopyDataRecord& cds = *lpcds;
-  ICommsLog* log = log_ ? &log_->Comms() : nullptr;
-  auto logLine = [&](int id) {
-    if (log) log->HandleOutput(id);
-  };
   // Any request shows that the client's loop runs: if it did not answer
   // before, messages reach it again (registering and unregistering say so
   // themselves).
-  if (cds.dwData != 1 && cds.dwData != 2) messages_.WindowSentRequest(client);
-  switch (cds.dwData) {
-    case 1:
-    case 2: {
-      const std::uint8_t handle[4] = {static_cast<std::uint8_t>(client), static_cast<std::uint8_t>(client >> 8),
-                                      static_cast<std::uint8_t>(client >> 16), static_cast<std::uint8_t>(client >> 24)};
-      if (cds.dwData == 1) {
-        messages_.AddWindowToChain(client);
-        Trace("AddWindow called\n");
-        if (log) log->DisplayBinData(4120, handle, 4);
-      } else {
-        messages_.RemoveWindowFromChain(client);
-        Trace("RemoveWindow called\n");
-        if (log) log->DisplayBinData(4121, handle, 4);
-      }
-      break;
-    }
-    case 3:
-    case 4096:
-      ClientCommand(cds);
-      break;
-    case 4: {
-      logLine(4106);
-      if (status_) {
-        const StatusBytes table = status_->CopyStatus();
-        messages_.AdviseWindows(hWnd_, table.data());
-      }
-      Trace("Advisewindows called\n");
-      break;
-    }
-    case 7:
-    case 4097:
-    case 16:
-      logLine(4108);
-      Trace(cds.dwData == 16 ? "\nMacroTimerPurge called\n" : "\nNew Macro called\n");
-      if (link_) link_->DownloadClock(0, 0, 1);
-      break;
-    case 11:
-    case 4103:
-      logLine(4110);
-      if (language_) language_->LoadEEPROMMacro();
-      break;
-    case 12:
-    case 4104:
-    case 13:
-    case 4105:
-      logLine(cds.dwData == 12 || cds.dwData == 4104 ? 4111 : 4112);
-      if (request_ && link_ && request_->SetData(&kStatusRequestByte, 1, hestara::kCmdSingleByte)) {
-        link_->QueueMessage(*request_);
-      }
-      break;
-    case 14:
-    case 4106:
-    case 4107:
-      Trace("\nClearAddress | DownloadClock | SetClock called\n");
-      logLine(4113);
-      if (cds.cbData != 0 && link_) link_->DownloadClock(0, static_cast<int>(FirstWord(cds)), 0);
-      break;
-    case 15:
-    case 4108:
-      logLine(4114);
-      Trace("\nChangeBattery called\n");
-      if (link_) link_->DownloadClock(1, 0, 0);
-      break;
-    case 4098:
-      logLine(4115);
-      bMonitor_ = 1;
-      break;
-    case 4099:
-      logLine(4116);
-      bMonitor_ = 0;
-      break;
-    case 4100:
-      logLine(4119);
-      factory_.PortTable().SetComTest();
-      if (link_) {
-        link_->SetPortNumber(iPort_);
-        Trace("===== DownloadClock is called ======\n");
-        link_->DownloadClock(0, 0, 0);
-      }
-      break;
-    case 4109: {
-      logLine(4118);
-      // A missing letter counts like any byte that is not a house letter.
-      const char letter = (cds.cbData != 0 && cds.lpData != nullptr) ? static_cast<char>(cds.lpData[0]) : '\0';
-      const std::size_t position = letter == '\0' ? std::string_view::npos : kHouseLetters.find(letter);
-      if (request_ && link_) {
-        request_->bHouse = static_cast<std::uint8_t>(position == std::string_view::npos ? 16 : position);
-        request_->bCommand = hestara::kCmdHail;
-        link_->QueueMessage(*request_);
-      }
-      break;
-    }
-    case 4110:
-      logLine(4117);
-      if (status_) status_->TransferStatusToFile();
-      break;
-    case 4112: {
-      if (bChangingPort_) {
-        Box(4156, 4203);
-        break;
-      }
-      std::string text;
-      if (cds.lpData != nullptr) text.assign(reinterpret_cast<const char*>(cds.lpData), cds.cbData);
-      ChangePort(text, cds.cbData);
-      break;
-    }
-    default:
-      return 1;
+  if (cds.dwData != hestara::Code(ClientRequest::kRegister) && cds.dwData != hestara::Code(ClientRequest::kUnregister)) {
+    messages_.WindowSentRequest(client);
   }
+  const RequestHandler handler = FindRequest(cds.dwData);
+  if (handler == nullptr) return 1;
+  (this->*handler)(client, cds);
   return 0;
+}
+
+namespace {
+// The sender's handle as the 4 bytes of its memory order.
+std::array<std::uint8_t, 4> HandleBytes(WindowHandle client) { return hestara::PackLittleEndian32(client); }
+}  // namespace
+
+void CMsgInterface::OnRegister(WindowHandle client, const CopyDataRecord&) {
+  messages_.AddWindowToChain(client);
+  Trace("AddWindow called\n");
+  const auto handle = HandleBytes(client);
+  if (log_) log_->Comms().DisplayBinData(4120, handle.data(), 4);
+}
+
+void CMsgInterface::OnUnregister(WindowHandle client, const CopyDataRecord&) {
+  messages_.RemoveWindowFromChain(client);
+  Trace("RemoveWindow called\n");
+  const auto handle = HandleBytes(client);
+  if (log_) log_->Comms().DisplayBinData(4121, handle.data(), 4);
+}
+
+void CMsgInterface::OnClientCommand(WindowHandle, const CopyDataRecord& cds) { ClientCommand(cds); }
+
+void CMsgInterface::OnStatusTable(WindowHandle, const CopyDataRecord&) {
+  LogLine(4106);
+  if (status_) {
+    const StatusBytes table = status_->CopyStatus();
+    messages_.AdviseWindows(hWnd_, table.data());
+  }
+  Trace("Advisewindows called\n");
+}
+
+void CMsgInterface::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
+  LogLine(4108);
+  Trace("\nNew Macro called\n");
+  if (link_) link_->DownloadClock(0, 0, 1);
+}
+
+void CMsgInterface::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
+  LogLine(4108);
+  Trace("\nMacroTimerPurge called\n");
+  if (link_) link_->DownloadClock(0, 0, 1);
+}
+
+void CMsgInterface::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
+  LogLine(4110);
+  if (language_) language_->LoadEEPROMMacro();
+}
+
+void CMsgInterface::QueueInterfaceStatusRequest() {
+  if (request_ && link_ && request_->SetData(&hestara::kStatusRequest, 1, hestara::kCmdSingleByte)) {
+    link_->QueueMessage(*request_);
+  }
+}
+
+void CMsgInterface::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
+  LogLine(4111);
+  QueueInterfaceStatusRequest();
+}
+
+void CMsgInterface::OnBatteryLevel(WindowHandle, const CopyDataRecord&) {
+  LogLine(4112);
+  QueueInterfaceStatusRequest();
+}
+
+void CMsgInterface::OnDownloadClock(WindowHandle, const CopyDataRecord& cds) {
+  Trace("\nClearAddress | DownloadClock | SetClock called\n");
+  LogLine(4113);
+  if (cds.cbData != 0 && link_) link_->DownloadClock(0, static_cast<int>(FirstWord(cds)), 0);
+}
+
+void CMsgInterface::OnChangeBattery(WindowHandle, const CopyDataRecord&) {
+  LogLine(4114);
+  Trace("\nChangeBattery called\n");
+  if (link_) link_->DownloadClock(1, 0, 0);
+}
+
+void CMsgInterface::OnMonitorOpen(WindowHandle, const CopyDataRecord&) {
+  LogLine(4115);
+  bMonitor_ = 1;
+}
+
+void CMsgInterface::OnMonitorClosed(WindowHandle, const CopyDataRecord&) {
+  LogLine(4116);
+  bMonitor_ = 0;
+}
+
+void CMsgInterface::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
+  LogLine(4119);
+  factory_.PortTable().SetComTest();
+  if (link_) {
+    link_->SetPortNumber(iPort_);
+    Trace("===== DownloadClock is called ======\n");
+    link_->DownloadClock(0, 0, 0);
+  }
+}
+
+void CMsgInterface::OnHailTest(WindowHandle, const CopyDataRecord& cds) {
+  LogLine(4118);
+  // A missing letter counts like any byte that is not a house letter.
+  const char letter = (cds.cbData != 0 && cds.lpData != nullptr) ? static_cast<char>(cds.lpData[0]) : '\0';
+  if (request_ && link_) {
+    request_->bHouse = static_cast<std::uint8_t>(hestara::FindLetterCode(letter));
+    request_->bCommand = hestara::kCmdHail;
+    link_->QueueMessage(*request_);
+  }
+}
+
+void CMsgInterface::OnGuiClosed(WindowHandle, const CopyDataRecord&) {
+  LogLine(4117);
+  if (status_) status_->TransferStatusToFile();
+}
+
+void CMsgInterface::OnChangePort(WindowHandle, const CopyDataRecord& cds) {
+  if (bChangingPort_) {
+    Box(4156, 4203);
+    return;
+  }
+  std::string text;
+  if (cds.lpData != nullptr) text.assign(reinterpret_cast<const char*>(cds.lpData), cds.cbData);
+  ChangePort(text, cds.cbData);
 }
 
 void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
@@ -162,22 +208,23 @@ void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
   }
   if (!request_ || !link_ || !language_) return;
   request_->bCommand = hestara::kCmdNone;
-  const std::string_view text(szCommand_);
-  if (text.find("Ring") != std::string_view::npos) {
-    // The ring download; no other text containing "Ring" is translated.
-    if (text == "Ring 1" || text == "Ring 0") {
-      request_->bCommand = hestara::kCmdRing;
-      request_->iRing = text == "Ring 1" ? 1 : 0;
-      link_->QueueMessage(*request_);
-    }
-    return;
-  }
+  if (DownloadRing(szCommand_)) return;
   // The translator works on a copy: the "Dim To" pass changes its text for a
   // while, and the buffer keeps the client's text.
   char line[kCommandTextSize];
   std::memcpy(line, szCommand_, sizeof line);
-  language_->Translator().TranslateCommandLine(line, 0, 0, nullptr);
-  link_->QueueMessage(*request_);
+  language_->TranslateCommandLine(line, 0, 0, nullptr);
+}
+
+bool CMsgInterface::DownloadRing(std::string_view text) {
+  const hestara::RingText ring = hestara::ReadRingText(text);
+  if (ring == hestara::RingText::kNotRing) return false;
+  if (ring != hestara::RingText::kIgnored && request_ && link_) {
+    request_->bCommand = hestara::kCmdRing;
+    request_->iRing = ring == hestara::RingText::kEnable ? 1 : 0;
+    link_->QueueMessage(*request_);
+  }
+  return true;
 }
 
 }  // namespace gantrel

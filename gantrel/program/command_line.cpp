@@ -67,6 +67,8 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.bDebugTrace = true;
     } else if (arg == "--show-tray") {
       options.bShowTray = true;
+    } else if (arg == "--keep-simulate-dir") {
+      options.bKeepSimulateDir = true;
     } else if (value("--runtime-dir", options.runtimeDir) || value("--settings", options.settingsFile) ||
                value("--simulate-trace", options.simulateTrace) ||
                value("--simulate-control", options.simulateControl)) {
@@ -76,16 +78,30 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
     }
     if (!options.error.empty()) return options;
   }
+  if (!options.bSimulate) {
+    const char* needs = !options.simulateTrace.empty()     ? "--simulate-trace"
+                        : !options.simulateControl.empty() ? "--simulate-control"
+                        : options.bKeepSimulateDir         ? "--keep-simulate-dir"
+                                                           : nullptr;
+    if (needs) {
+      options.error = std::string(needs) + " belongs to --simulate, which is not given (without it the bridge would "
+                      "open the real port)";
+      return options;
+    }
+  }
   options.commandText = JoinCommandLine(words);
   return options;
 }
 
 std::string BridgeUsage() {
-  return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH]] [--settings FILE]\n"
+  return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH] [--keep-simulate-dir]]\n"
+         "               [--settings FILE]\n"
          "               [--runtime-dir DIR] [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
          "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
          "                    (the configured port maps to it for this run only); without a settings file\n"
-         "                    the run gets a fresh temporary working directory, named on standard error\n"
+         "                    the run gets a fresh temporary working directory, named on standard error,\n"
+         "                    and removed after a clean exit\n"
+         "  --keep-simulate-dir  keep that directory (its files) after the run\n"
          "  --simulate-trace FILE  write the simulated line's trace to FILE ('-': standard error)\n"
          "  --simulate-control PATH  serve the simulator's control commands on this socket\n"
          "                    (rv22t-sim ctl --control PATH powerline A2 On)\n"

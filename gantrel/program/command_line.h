@@ -18,6 +18,7 @@ struct BridgeOptions {
   bool bHelp = false;          // --help
   bool bDebugTrace = false;    // --debug-trace: debug-only traces to standard error
   bool bShowTray = false;      // --show-tray: every change of the tray icon on standard error
+  bool bKeepSimulateDir = false;  // --keep-simulate-dir: a --simulate run's fresh directory stays
   std::string simulateTrace;   // --simulate-trace FILE: the simulated line's trace ("-": standard error)
   std::string simulateControl; // --simulate-control PATH: the simulator's control socket
   std::string runtimeDir;      // --runtime-dir DIR: the window endpoints' directory
@@ -27,6 +28,7 @@ struct BridgeOptions {
 };
 
 // argv[0] is the program. Options come before the command text; "--" ends them.
+// The options of the simulated interface are refused without --simulate.
 BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args);
 
 // The whole line as the platform reports it: the words joined by blanks.

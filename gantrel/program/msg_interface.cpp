@@ -21,7 +21,6 @@ constexpr int kOutOfMemory = 4199;
 constexpr int kFailedToInit = 4200;
 constexpr int kInvalidPort = 4201;    // "Invalid COM port selected"
 constexpr int kTimeChange = 4123;     // "Message: System time change."
-constexpr std::uint8_t kStatusRequestByte = 0x8B;
 constexpr int kProduct = 4156;        // "Hestara(TM)"
 constexpr const char* kStatusFileName = "Device.sts";
 }  // namespace
@@ -95,7 +94,7 @@ StartResult CMsgInterface::Initialise() {
   status_->UpdateStatusFile();
   status_->StartPeriodicSave();
   // 11. The interface's status.
-  if (request_->SetData(&kStatusRequestByte, 1, hestara::kCmdSingleByte)) link_->QueueMessage(*request_);
+  QueueInterfaceStatusRequest();
   // 12. Read once; no further use.
   settings_.GetFirstInt("Status", "0");
   return StartResult::kRunning;
@@ -180,6 +179,9 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
   // Only menu commands (notification code 0 in the high 16 bits).
   switch (wParam) {
     case kMenuExit:
+      // The tray's Exit ends the run as the close does, so the table is
+      // saved here too: nothing else would write it before the window goes.
+      SaveStatusForExit();
       platform_.windows.Quit(0);
       break;
     case kMenuHelp:
@@ -220,7 +222,7 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
     if (lParam == kLeftButtonUp) {
       // The platform's file browser, on the working directory.
       std::string directory = settings_.Get("WorkingDirectory", "");
-      platform_.programs.Start("xdg-open", {directory.empty() ? std::string(".") : directory}, "", false);
+      platform_.programs.ShowFolder(directory.empty() ? std::string(".") : directory);
     } else if (lParam == kRightButtonUp) {
       Menu();
     }
@@ -238,13 +240,16 @@ int CMsgInterface::ProcessClose() {
   if (bClosing_) return 0;
   const WindowHandle gui = FindGui();
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 0);
-  if (status_) {
-    status_->TransferStatusToFile();
-    finalSaveFailure_ = status_->LastSaveFailure();
-  }
+  SaveStatusForExit();
   bClosing_ = true;
   platform_.windows.Quit(0);
   return 0;
+}
+
+void CMsgInterface::SaveStatusForExit() {
+  if (!status_ || bClosing_) return;
+  status_->TransferStatusToFile();
+  finalSaveFailure_ = status_->LastSaveFailure();
 }
 
 void CMsgInterface::LogLine(int id) {

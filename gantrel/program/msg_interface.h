@@ -5,6 +5,7 @@
 // client request, the timers, the tray and the menu commands, and closes the
 // bridge. Everything here runs on the main thread, except what CClientMessages
 // and CTrayIcon accept from other threads.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "gantrel/program/bridge_settings.h"
 #include "gantrel/program/client_messages.h"
 #include "gantrel/program/tray_icon.h"
+#include "hestara/protocol/client_requests.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
@@ -118,11 +120,45 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
  private:
   StartResult Initialise();
   StartResult ChoosePort();
+
+  // The client requests (client_requests.cpp): a handler per row of the
+  // table of request codes, which is the one place a request's codes are named.
+  using RequestHandler = void (CMsgInterface::*)(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  struct RequestRow {
+    std::array<hestara::ClientRequest, 3> codes;  // unused places hold 0
+    RequestHandler handler;
+  };
+  static const RequestRow kRequestTable[];
+  static RequestHandler FindRequest(std::uint32_t code);
+  void OnRegister(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnUnregister(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnClientCommand(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnStatusTable(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnMacroTimerPurge(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnTimerPurge(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnDownloadEeprom(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnInterfaceStatus(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnBatteryLevel(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnDownloadClock(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnChangeBattery(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnMonitorOpen(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnMonitorClosed(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnCommunicationsTest(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnHailTest(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnGuiClosed(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void OnChangePort(hestara::platform::WindowHandle client, const CopyDataRecord& cds);
+  void QueueInterfaceStatusRequest();  // the status request byte 0x8B on the current request
   // The working directory at start: a directory that cannot take the data
   // files, a text without its final separator, the leftovers of saves that
   // were cut short.
   void CheckWorkingDirectory();
   void ClientCommand(const CopyDataRecord& cds);
+  // The ring download: true when the text is a ring text (and so is not
+  // translated); "Ring 1" and "Ring 0" queue the ring enable or disable.
+  bool DownloadRing(std::string_view text);
+  // Saves the status table before the run ends (the close, the tray's Exit);
+  // a failure is kept for the exit status.
+  void SaveStatusForExit();
   void LogLine(int id);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }

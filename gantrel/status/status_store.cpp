@@ -7,7 +7,9 @@
 
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
+#include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/status/device_rules.h"
 
 namespace gantrel {
 
@@ -33,7 +35,7 @@ constexpr const char* kTwoWayFile = "2way.dev";
 
 // Extended-code level: the 6-bit value as a percentage.
 std::uint8_t ExtendedLevel(std::uint8_t d) {
-  return static_cast<std::uint8_t>(std::min((d & 0x3F) * 100 / 62, 100));
+  return static_cast<std::uint8_t>(hestara::ExtendedLevelToPercent(d & 0x3F));
 }
 
 std::string DeviceText(char letter, int unit) {
@@ -44,12 +46,14 @@ std::string DeviceText(char letter, int unit) {
 
 }  // namespace
 
+std::string QueryText(const DeviceQuery& query) { return DeviceText(query.letter, query.unit) + " Extended Code 023b"; }
+
 int StatusIndex(unsigned houseCode, unsigned unitCode) {
   return hestara::HouseIndexOfCode(houseCode) * 16 + hestara::UnitIndexOfCode(unitCode);
 }
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-                         ISettingReader& settings, ICommsLog& log, INotices& notices,
+                         bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
                          const hestara::StringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       files_(files),
@@ -61,63 +65,28 @@ StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::pla
   data_.bImpulse.fill(kImpulseQuiet);
 }
 
-void StatusStore::ConnectRequests(ITranslator* translator, hestara::CCommand* currentRequest,
-                                  ICommandQueue* queue) {
-  std::lock_guard lock(mutex_);
-  translator_ = translator;
-  request_ = currentRequest;
-  queue_ = queue;
-}
-
-void StatusStore::ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn) {
-  int v = level;
-  if (f == hestara::kFnDim) {
-    if (v == kLevelRelative) {
-      iDeltaStatus[index] -= bValue;
-      if (iDeltaStatus[index] <= 0) v = 1;
-    } else if (v == 0) {
-      v = std::max(100 - bValue, 1);
-    } else {
-      v = std::clamp(v - bValue, 1, 100);
-    }
-  } else if (f == hestara::kFnBright) {
-    if (bValue == 100) {
-      v = 100;
-    } else if (v == kLevelRelative) {
-      iDeltaStatus[index] += bValue;
-      if (iDeltaStatus[index] >= 200) v = 100;
-    } else if (v == 0) {
-      v = 100;
-    } else {
-      v = std::clamp(v + bValue, 1, 100);
-    }
-  } else if (bOn) {
-    if (v == 0) v = 100;
-  } else {
-    v = 0;
-  }
-  level = static_cast<std::uint8_t>(v);
-}
-
-int StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
-  if (lpbFunction == nullptr) return 1;
+std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
+  if (lpbFunction == nullptr) return std::nullopt;
   std::lock_guard lock(mutex_);
   const unsigned f = lpbFunction[0] & 0x0F;
   const unsigned h = lpbFunction[0] >> 4;
 
   if (f == hestara::kFnExtendedCode) {
     log_.HandleOutput(kStrExtendedProcessing);
-    ExtendedCodeStatus(lpbFunction);
+    auto query = ExtendedCodeStatus(lpbFunction);
     TransferStatus();
-    return 1;
+    return query;
   }
-  if (f == hestara::kFnHailRequest || f == hestara::kFnHailAcknowledge || f == hestara::kFnStatusRequest) return 1;
+  if (f == hestara::kFnHailRequest || f == hestara::kFnHailAcknowledge || f == hestara::kFnStatusRequest) {
+    return std::nullopt;
+  }
 
   const bool dimOrBright = f == hestara::kFnDim || f == hestara::kFnBright;
-  const auto bValue = static_cast<std::uint8_t>(dimOrBright ? lpbFunction[1] * 100 / 210 : 255);
-  const bool bAppliance = f == 0 || f == 2 || f == 3 || f == 13 || f == 14;
-  const bool bOn = f == 1 || f == 2 || f == 4 || f == 5 || f == 13;
-  const bool allUnits = f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn || f == hestara::kFnAllLightsOff;
+  const auto bValue = static_cast<std::uint8_t>(dimOrBright ? hestara::AmountToPercent(lpbFunction[1]) : 255);
+  const hestara::FunctionRule rule = hestara::RuleOf(f);
+  const bool bAppliance = rule.appliance;
+  const bool bOn = rule.on;
+  const bool allUnits = rule.wholeHouse;
 
   const std::uint32_t mask = iAddressMask[h];
   for (unsigned u = 0; u < 16; ++u) {
@@ -131,11 +100,11 @@ int StatusStore::UpdateStatus(const std::uint8_t* lpbFunction) {
       data_.bStatus[3][i] = bOn ? 255 : 0;
     }
     if (f == hestara::kFnOn || f == hestara::kFnOff) Impulse(i, f == hestara::kFnOn);
-    ApplyLevel(data_.bStatus[0][i], i, f, bValue, bOn);
-    ApplyLevel(data_.bStatus[2][i], i, f, bValue, bOn);
+    data_.bStatus[0][i] = hestara::NextLevel(data_.bStatus[0][i], iDeltaStatus[i], f, bValue, bOn);
+    data_.bStatus[2][i] = hestara::NextLevel(data_.bStatus[2][i], iDeltaStatus[i], f, bValue, bOn);
   }
   TransferStatus();
-  return 1;
+  return std::nullopt;
 }
 
 int StatusStore::UpdateStatusAllUnits(const std::uint8_t* lpbFunction) {
@@ -153,8 +122,9 @@ void StatusStore::UpdateWholeHouse(std::uint8_t bFunction) {
   UpdateStatusAllUnits(bytes);
 }
 
-int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
+std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
   std::lock_guard lock(mutex_);
+  std::optional<DeviceQuery> query;
   const unsigned h = pbFunction[0] >> 4;
   const unsigned c = pbFunction[1] & 0x0F;
   const std::uint8_t d = pbFunction[2];
@@ -219,11 +189,7 @@ int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
       break;
     }
     case 0x37:
-      if ((d & 0x10) != 0 && translator_ != nullptr) {
-        // Fills the current request; the receive path queues it.
-        std::string text = DeviceText(letter, unit) + " Extended Code 023b";
-        translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
-      }
+      if ((d & 0x10) != 0) query = DeviceQuery{letter, unit};
       log_.HandleOutput(kStrExtendedStatusRequest);
       break;
     case 0x38:
@@ -244,7 +210,7 @@ int StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
     default:
       break;
   }
-  return 0;
+  return query;
 }
 
 void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
@@ -262,7 +228,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     const bool on = ((onBits >> n) & 1U) != 0;
     const bool dim = ((dimBits >> n) & 1U) != 0;
     data_.bStatus[1][i] = on ? 255 : 0;
-    data_.bStatus[0][i] = dim ? kLevelRelative : data_.bStatus[1][i];
+    data_.bStatus[0][i] = dim ? hestara::kLevelRelative : data_.bStatus[1][i];
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();
@@ -423,27 +389,20 @@ bool StatusStore::LastSaveFailed() { return !saveFailure_.empty(); }
 
 std::string StatusStore::LastSaveFailure() { return saveFailureLine_; }
 
-void StatusStore::AskForStatus(char letter, int unit) {
-  if (translator_ == nullptr || request_ == nullptr) return;
-  std::string text = DeviceText(letter, unit) + " Extended Code 023b";
-  request_->bCommand = hestara::kCmdNone;
-  translator_->TranslateCommandLine(text.data(), 0, 0, nullptr);
-  if (request_->bCommand != hestara::kCmdNone && queue_ != nullptr) queue_->QueueMessage(*request_);
-}
-
-void StatusStore::UpdateAutoAck() {
-  // Main thread; touches no member guarded by the lock, and queueing takes
-  // the link's command lock, so the status lock is not held here.
+std::vector<DeviceQuery> StatusStore::AutoAckQueries() {
+  // Touches no member guarded by the lock.
+  std::vector<DeviceQuery> queries;
   const auto bytes = files_.ReadAll(settings_.LocalFilePath(kTwoWayFile), hestara::kMaxTwoWayBytes);
-  if (!bytes) return;
+  if (!bytes) return queries;
   // One query for each device, however often the list names it: a list of
   // thousands of bytes would otherwise hold the line for many minutes.
   std::array<bool, 256> asked{};
   for (const auto& device : hestara::ParseTwoWayList(*bytes)) {
     const auto index = static_cast<std::size_t>((device.letter - 'A') * 16 + device.unit - 1);
     if (index >= asked.size() || std::exchange(asked[index], true)) continue;
-    AskForStatus(device.letter, device.unit);
+    queries.push_back(DeviceQuery{device.letter, device.unit});
   }
+  return queries;
 }
 
 std::uint32_t StatusStore::AddressMask(unsigned houseCode) {

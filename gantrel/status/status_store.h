@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "gantrel/language/collaborators.h"
-#include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
@@ -39,8 +39,6 @@ inline constexpr std::uint32_t kStatusSavePeriodMs = 5000;
 inline constexpr std::uint8_t kImpulseQuiet = 50;
 inline constexpr std::uint8_t kImpulseOn = 100;
 inline constexpr std::uint8_t kImpulseOff = 0;
-inline constexpr std::uint8_t kLevelRelative = 254;  // on at a level known only relatively
-inline constexpr std::uint8_t kLevelUnknown = 255;   // on, no level reported
 
 struct REGDATA {
   std::array<std::array<std::uint8_t, 256>, 4> bStatus{};  // rows: level, appliance, level 2, appliance 2
@@ -52,26 +50,33 @@ struct REGDATA {
 // Status index of a house code and unit code (A1 = 0 .. P16 = 255).
 int StatusIndex(unsigned houseCode, unsigned unitCode);
 
+// A two-way device whose status the store wants asked for. The store never
+// translates or queues: it returns the queries, and its caller puts them
+// through the translator of its own thread.
+struct DeviceQuery {
+  char letter = 'A';  // house letter
+  int unit = 1;       // unit number 1..16
+  friend bool operator==(const DeviceQuery&, const DeviceQuery&) = default;
+};
+// The command text of the query: "%c%d Extended Code 023b".
+std::string QueryText(const DeviceQuery& query);
+
 class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-              ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
+              bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
               hestara::platform::WindowHandle mainWindow);
 
-  // The command-text entry and the current request, for the status queries
-  // of two-way devices ("%c%d Extended Code 023b"); connected once the link
-  // exists. Without them no query is made.
-  void ConnectRequests(ITranslator* translator, hestara::CCommand* currentRequest, ICommandQueue* queue);
-
   // A received or client-sent function (lpbFunction: the function byte and
-  // the bytes after it). Returns 1.
-  int UpdateStatus(const std::uint8_t* lpbFunction);
+  // the bytes after it). Returns the query a two-way device asked for (an
+  // extended status request with data bit 4), if any.
+  std::optional<DeviceQuery> UpdateStatus(const std::uint8_t* lpbFunction);
   // All Units Off / All Lights On: the house's mask is 0xFFFF for the call and
   // 0 after it, all under one hold of the lock.
   int UpdateStatusAllUnits(const std::uint8_t* lpbFunction);
   // IHouseStatus: the same for a client's All Units Off / All Lights On.
   void UpdateWholeHouse(std::uint8_t bFunction) override;
-  int ExtendedCodeStatus(const std::uint8_t* pbFunction);
+  std::optional<DeviceQuery> ExtendedCodeStatus(const std::uint8_t* pbFunction);
   // The interface's 14-byte status reply.
   void SetDeviceStatus(const std::uint8_t* pbData);
   void Impulse(int bOffset, bool bStatus);
@@ -99,8 +104,8 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   // Whether the last save failed, and the line that said so.
   bool LastSaveFailed();
   std::string LastSaveFailure();
-  // Asks every device of "2way.dev" for its status (main thread).
-  void UpdateAutoAck();
+  // The query for every device of "2way.dev", each once (main thread).
+  std::vector<DeviceQuery> AutoAckQueries();
 
   // iAddressMask, under the lock.
   std::uint32_t AddressMask(unsigned houseCode);
@@ -123,23 +128,18 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   std::uint32_t ImpulseTimer();
 
  private:
-  void ApplyLevel(std::uint8_t& level, int index, unsigned f, std::uint8_t bValue, bool bOn);
-  void AskForStatus(char letter, int unit);
   void ResetTable();
   std::vector<std::uint8_t> FileBytes();
   bool Save(std::vector<std::uint8_t> bytes);
 
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IFileSystem& files_;
-  ISettingReader& settings_;
+  bridge_common::ISettingReader& settings_;
   ICommsLog& log_;
   INotices& notices_;
   const hestara::StringTable& strings_;
   hestara::platform::WindowHandle mainWindow_;
   StatusAdvise advise_;  // under mutex_
-  ITranslator* translator_ = nullptr;
-  hestara::CCommand* request_ = nullptr;
-  ICommandQueue* queue_ = nullptr;
 
   std::recursive_mutex mutex_;
   REGDATA data_;

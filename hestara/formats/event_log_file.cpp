@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "hestara/protocol/little_endian.h"
+
 namespace hestara {
 
 namespace {
 
-std::array<std::uint8_t, 4> Le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
+std::array<std::uint8_t, 4> Le32(std::uint32_t v) { return PackLittleEndian32(v); }
 
-std::uint32_t FromLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint32_t FromLe32(const std::uint8_t* p) { return ReadLittleEndian32({p, 4}); }
 
 }  // namespace
 
@@ -85,7 +81,7 @@ std::optional<std::uint32_t> StoredWriteOffset(std::span<const std::uint8_t> fil
   return FromLe32(file.data() + file.size() - 4);
 }
 
-std::vector<EventEntry> ReadEventLog(std::span<const std::uint8_t> file) {
+std::vector<EventEntry> ParseEventLogEntries(std::span<const std::uint8_t> file) {
   std::vector<EventEntry> entries;
   const auto offset = StoredWriteOffset(file);
   if (!offset) return entries;

@@ -17,14 +17,14 @@
 #include <span>
 #include <vector>
 
+#include "hestara/protocol/event_sink.h"
+
 namespace hestara {
 
 inline constexpr std::int64_t kEventEntrySize = 9;
 inline constexpr std::int64_t kEventLogEntries = 2000;
 inline constexpr std::int64_t kEventRingBytes = kEventEntrySize * kEventLogEntries;  // 18000
 
-inline constexpr std::uint8_t kEntryAddress = 5;
-inline constexpr std::uint8_t kEntryFunction = 6;
 
 struct EventEntry {
   std::int32_t tCurrentTime = 0;
@@ -83,7 +83,7 @@ class MemoryEventLog : public IEventLogStorage {
 // (the ring has wrapped), else at 0. A file shorter than 4 bytes holds none;
 // a foreign write offset (18000 or more, or past the entries) reads the
 // entries from 0.
-std::vector<EventEntry> ReadEventLog(std::span<const std::uint8_t> file);
+std::vector<EventEntry> ParseEventLogEntries(std::span<const std::uint8_t> file);
 
 // The write offset stored in a file's last 4 bytes.
 std::optional<std::uint32_t> StoredWriteOffset(std::span<const std::uint8_t> file);

@@ -2,23 +2,18 @@
 
 #include <algorithm>
 
+#include "hestara/protocol/little_endian.h"
+
 namespace hestara {
 
 namespace {
 
 void PutInt32(std::uint8_t* out, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  out[0] = static_cast<std::uint8_t>(v);
-  out[1] = static_cast<std::uint8_t>(v >> 8);
-  out[2] = static_cast<std::uint8_t>(v >> 16);
-  out[3] = static_cast<std::uint8_t>(v >> 24);
+  const auto bytes = PackLittleEndian32(static_cast<std::uint32_t>(value));
+  std::copy(bytes.begin(), bytes.end(), out);
 }
 
-std::int32_t GetInt32(const std::uint8_t* in) {
-  const std::uint32_t v = static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
-                          (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-  return static_cast<std::int32_t>(v);
-}
+std::int32_t GetInt32(const std::uint8_t* in) { return static_cast<std::int32_t>(ReadLittleEndian32({in, 4})); }
 
 }  // namespace
 

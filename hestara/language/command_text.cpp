@@ -52,4 +52,11 @@ std::uint32_t ReadHexNumber(const char* psz, int iMaxDigits) {
   return value;
 }
 
+RingText ReadRingText(std::string_view text) {
+  if (text.find("Ring") == std::string_view::npos) return RingText::kNotRing;
+  if (text == "Ring 1") return RingText::kEnable;
+  if (text == "Ring 0") return RingText::kDisable;
+  return RingText::kIgnored;
+}
+
 }  // namespace hestara

@@ -2,6 +2,7 @@
 // The pieces of the command language that both bridges share: the keyword
 // comparison and the reading of numbers that follow a word.
 #include <cstdint>
+#include <string_view>
 
 namespace hestara {
 
@@ -21,5 +22,17 @@ int ReadNumber(const char* psz);
 // is (no blanks skipped); reading stops at the first character that is not a
 // hex digit. No digits reads as 0.
 std::uint32_t ReadHexNumber(const char* psz, int iMaxDigits);
+
+// The ring download's texts, tested on a client's command text before it is
+// translated: a text with "Ring" anywhere (case-sensitive) is never
+// translated; exactly "Ring 1" enables the ring signal, exactly "Ring 0"
+// disables it, any other such text does nothing.
+enum class RingText {
+  kNotRing,  // translate the text
+  kIgnored,  // neither translated nor sent
+  kEnable,
+  kDisable,
+};
+RingText ReadRingText(std::string_view text);
 
 }  // namespace hestara

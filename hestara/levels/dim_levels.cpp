@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace hestara {
 
@@ -26,6 +27,16 @@ int ImageDimToPercent(std::uint8_t imageDim) {
   }
   percent = std::clamp(percent, 0, 100);
   return percent | (imageDim & kPreBrighten);
+}
+
+int StepsToPercent(int steps) {
+  if (steps <= 1) return 0;
+  return std::min(100, static_cast<int>(std::lround((steps - 1) * 100.0 / 19.0)));
+}
+
+std::uint8_t StepsToAmount(int steps) {
+  if (steps <= 1) return 0;
+  return static_cast<std::uint8_t>(std::min<long>(kFullAmount, std::lround((steps - 1) * 210.0 / 19.0)));
 }
 
 int PercentToExtendedLevel(int percent) {

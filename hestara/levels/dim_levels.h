@@ -42,5 +42,31 @@ int ImageDimToPercent(std::uint8_t imageDim);
 
 // percent * 62 / 100 (integer division), kept within 1..62.
 int PercentToExtendedLevel(int percent);
+// level * 100 / 62 (integer division), at most 100: the percent of a 6-bit
+// extended level (0..63) as the status table keeps it.
+constexpr int ExtendedLevelToPercent(int level) {
+  const int percent = level * 100 / kMaxExtendedLevel;
+  return percent < 100 ? percent : 100;
+}
+
+// A level of a Dim or Bright line as the request carries it. Any number the
+// text holds is taken (wide arithmetic, so it stays defined); the results are
+// the low 8 bits: bLevel = percent * 210 / 100, bDims = (round(percent * 19 /
+// 100) + 1) * 8, rounding and division as the integer operations do.
+struct RequestLevel {
+  std::uint8_t bLevel;
+  std::uint8_t bDims;
+};
+constexpr RequestLevel RequestLevelOf(long long percent) {
+  return {static_cast<std::uint8_t>(percent * kFullAmount / 100),
+          static_cast<std::uint8_t>(((percent * 19 + 50) / 100 + 1) * 8)};
+}
+
+// How far a lamp moves for a number of steps, and the amount an upload
+// reports for them (the interface's model): round((s - 1) * 100 / 19)
+// percent and round((s - 1) * 210 / 19), at most 100 and 210; 0 for one
+// step or none.
+int StepsToPercent(int steps);
+std::uint8_t StepsToAmount(int steps);
 
 }  // namespace hestara

@@ -1,25 +1,26 @@
 #pragma once
-// The interface's clock and wake-up timer messages, built from a local time
-// and the settings' values, for every interface model. Pure: the callers
-// read the clock and the settings.
+// The set-clock message of the interface, for each model of it.
 //
-// Set-clock message (7 bytes; the RP20T adds an eighth, its module code):
-//   0  lead byte: 0x9B, 0x7B for the RP20T
-//   1  seconds
-//   2  minutes + 60 * (hour mod 2)
-//   3  hour / 2
-//   4  day of the year (from 0), bits 7..0
-//   5  bit 7: bit 8 of the day of the year; bits 6..0: 1 << weekday (Sunday 0)
-//   6  bits 7..4 the house code; bit 2 timer purge, bit 1 clear power,
-//      bit 0 clear address
-//   7  (RP20T) house code * 16 + unit code of the module code ("A1": 0x66)
-#include <array>
+//   byte 0  0x9B (0x7B for the RP20T)
+//   byte 1  seconds
+//   byte 2  minutes, plus 60 in odd hours
+//   byte 3  hour / 2
+//   byte 4  day of the year (from 0), low 8 bits
+//   byte 5  bit 7: bit 8 of the day of the year; bits 6..0: the weekday's bit (Sunday bit 0)
+//   byte 6  house code in bits 7..4, timer purge bit 2, clear power bit 1, clear address bit 0
+//   byte 7  RP20T only: the code of an address (house code * 16 + unit code)
 #include <cstdint>
 #include <ctime>
+#include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace hestara {
+
+enum class InterfaceModel : std::uint8_t { kRV20T = 1, kRV22T = 2, kRP20T = 3 };
+
+inline constexpr std::uint8_t kSetClockRP20T = 0x7B;
 
 struct ClockFlags {
   bool bClearPower = false;    // byte 6 bit 1
@@ -27,14 +28,12 @@ struct ClockFlags {
   bool bTimerPurge = false;    // byte 6 bit 2
 };
 
-// The lead byte of the set-clock message for an interface model (the
-// bInterface values of driver_data.h).
-std::uint8_t ClockLeadByte(std::uint8_t model);
-
-// The set-clock message for a local time and a house letter (a character not
-// in "MECKOGAINFDLPHBJ" gives code 0).
-std::array<std::uint8_t, 7> BuildClockMessage(const std::tm& local, char chHouse, ClockFlags flags,
-                                              std::uint8_t leadByte = 0x9B);
+// The message for a local time and a house letter (a character not in
+// "MECKOGAINFDLPHBJ" gives code 0): 7 bytes, 8 for the RP20T, whose last byte
+// is rp20tAddress.
+std::vector<std::uint8_t> BuildClockMessage(const std::tm& local, char chHouse, ClockFlags flags,
+                                            InterfaceModel model = InterfaceModel::kRV22T,
+                                            std::uint8_t rp20tAddress = 0);
 
 // The RP20T's module code byte of a code such as "A1" or "p16" (house letter
 // in either case, unit 1 to 16, nothing after it); nullopt for anything else.

@@ -70,4 +70,13 @@ inline constexpr std::uint8_t kMemoryBlock = 0xFB;
 inline constexpr std::uint8_t kRingEnable = 0xEB;
 inline constexpr std::uint8_t kRingDisable = 0xDB;
 
+// The five bytes of an extended transmission: header, house code with function
+// 7, unit code, then the data byte and the command byte (the high and the low
+// byte of value, as "Extended Code 023b" gives data 02, command 3B).
+constexpr std::array<std::uint8_t, 5> ExtendedCodeBytes(unsigned houseCode, unsigned unitCode, std::uint32_t value) {
+  return {kExtendedHeader, static_cast<std::uint8_t>(((houseCode & 0x0F) << 4) | kFnExtendedCode),
+          static_cast<std::uint8_t>(unitCode & 0x0F), static_cast<std::uint8_t>((value >> 8) & 0xFF),
+          static_cast<std::uint8_t>(value & 0xFF)};
+}
+
 }  // namespace hestara

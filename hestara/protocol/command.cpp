@@ -62,8 +62,8 @@ void CPortCommand::SetBytes(const std::uint8_t* bytes, int size, int kind) {
 namespace {
 void LogSent(IEventSink* sink, std::uint8_t address, std::uint8_t function) {
   if (!sink) return;
-  sink->TimeStamp(5, &address, 1);
-  sink->TimeStamp(6, &function, 1);
+  sink->TimeStamp(kEntryAddress, &address, 1);
+  sink->TimeStamp(kEntryFunction, &function, 1);
 }
 }  // namespace
 
@@ -94,9 +94,9 @@ void CPortCommand::BuildDimBright(std::uint8_t house, std::uint8_t unit, bool br
   const auto function = FunctionByte(house, bright ? kFnBright : kFnDim);
   SetStandard(kAddressHeader, address, static_cast<std::uint8_t>(kFunctionHeader | dims), function);
   if (sink) {
-    sink->TimeStamp(5, &address, 1);
+    sink->TimeStamp(kEntryAddress, &address, 1);
     const std::uint8_t entry[2] = {function, level};
-    sink->TimeStamp(6, entry, 2);
+    sink->TimeStamp(kEntryFunction, entry, 2);
   }
 }
 

@@ -17,10 +17,10 @@ constexpr const char* kBatteryNotice =
     "Click on Change in Configuration|Battery Life to reset the counter for your battery life.\n"
     "Make sure you have installed new batteries first.";
 
-constexpr StringEntry kGantrelEntries[] = {
+// The entries both programs carry with the same text.
+constexpr StringEntry kCommonEntries[] = {
     {51, "Warning"},
     {73, "Either the interface is busy, or the connection has not been detected. If this persists, check serial connections."},
-    {100, "Gantrel"},
     {163, "It is possible that the bulb (%s) has blown. Please check your bulb."},
     {164, "Your appliance (%s) is not drawing any current. Please verify its operation."},
     {4096, "Extended Function Processing..."},
@@ -91,6 +91,11 @@ constexpr StringEntry kGantrelEntries[] = {
     {4161, "Hestara(TM) Communications"},
     {4185, "HSHelp.hlp"},
     {4192, "Hestara.exe"},
+    {116, kBatteryNotice},
+};
+// The entries of each program that the other has not, or has with another text.
+constexpr StringEntry kGantrelEntries[] = {
+    {100, "Gantrel"},
     {4194, "Hestara(TM) Scheduler"},
     {4195, "Command queued: "},
     {4196, "Macro Command..."},
@@ -144,92 +149,18 @@ constexpr StringEntry kGantrelEntries[] = {
     {4244, "Bright"},
     {4245, ", Delay 000"},
     {4246, "%c%d Extended Code %02x31"},
-    {116, kBatteryNotice},
     {4193, "COM_Index"},
 };
 constexpr StringEntry kBrevlinEntries[] = {
-    {51, "Warning"},
-    {73, "Either the interface is busy, or the connection has not been detected. If this persists, check serial connections."},
-    {163, "It is possible that the bulb (%s) has blown. Please check your bulb."},
-    {164, "Your appliance (%s) is not drawing any current. Please verify its operation."},
-    {4096, "Extended Function Processing..."},
-    {4097, "Status Update"},
-    {4098, "Output/Ack"},
-    {4099, "Group Set"},
-    {4100, "All Units On"},
-    {4101, "All Units Off"},
-    {4102, "Group Clear on HC/DC"},
-    {4103, "Group Execute/Status"},
-    {4104, "Extended Status Request"},
-    {4105, "Extended Group Status NAK"},
-    {4106, "PC Status request"},
-    {4107, "RV20 macro"},
-    {4108, "Macro timer purge"},
-    {4109, "Change Module code"},
-    {4110, "Download EEPROM"},
-    {4111, "Request status from interface"},
-    {4112, "Battery level"},
-    {4113, "Download clock"},
-    {4114, "Change battery"},
-    {4115, "Monitor open"},
-    {4116, "Monitor closed"},
-    {4117, "GUI Closed"},
-    {4118, "Hail test"},
-    {4119, "Communications Test"},
-    {4120, "Register: "},
-    {4121, "Unregister: "},
-    {4122, "Queue: "},
-    {4123, "Message: System time change."},
-    {4124, "Message: APM Suspend"},
-    {4125, "Message: APM Resume"},
-    {4126, "Timer: Time Out"},
-    {4127, "Interface Tx: Poll Request"},
-    {4128, "Interface Tx: Time Request"},
-    {4129, "Interface Tx: Time Request"},
-    {4130, "RV20T/RV22T Detected"},
-    {4131, "Time Out: Tx Retry"},
-    {4132, "Time Out: Reset Queues"},
-    {4133, "Bytes: "},
-    {4134, "Bitmap: "},
-    {4135, "Macro Received"},
-    {4136, "Incorrect House Code"},
-    {4137, "Unrecognised function"},
-    {4138, "Brighten Lamp to 100%"},
-    {4139, "Delayed data"},
-    {4140, "Level Adjust"},
-    {4141, "Undefined Dim Level"},
-    {4142, "Incorrect pointer"},
-    {4143, "VxD: Data transmission failure"},
-    {4144, "VxD: Window handle NOT registered"},
-    {4145, "VxD: Cannot acquire VxD handle"},
-    {4146, "VxD: Data reception failure"},
-    {4147, "VxD: Flag update failure"},
-    {4148, "Tx: "},
-    {4149, "Rx: "},
-    {4150, "Housecode Test"},
-    {4151, "Communications Gateway"},
-    {4152, "RIDEVADI.HLP"},
-    {4153, "Contents"},
-    {4154, "ZAVEZERAR.EXE"},
-    {4155, "Software\\Zorv\\Hestara(TM)"},
-    {4156, "Hestara(TM)"},
-    {4157, "ZorvGUIClass"},
-    {4158, "ZorvClass"},
-    {4159, "Hestara(TM) Communications II"},
-    {4160, "Monitor"},
-    {4161, "Hestara(TM) Communications"},
     {4180, "The communications driver has failed to load.\nPlease ensure that ridevadi.vxd is present in your working directory."},
     {4181, "Hestara Communications"},
     {4182, "Help"},
     {4183, "Launch Hestara"},
     {4184, "Close"},
-    {4185, "HSHelp.hlp"},
-    {4192, "Hestara.exe"},
     {4194, "Config: Remote driver loaded"},
     {4195, "Config: Remote driver unloaded"},
     {4198, "COM_Index"},
     {4199, "Hestara(TM) Scheduler"},
-    {116, kBatteryNotice},
 };
 
 std::span<const StringEntry> EntriesOf(Program program) {
@@ -244,20 +175,30 @@ StringTable::StringTable(Program program, std::string_view webAddress, std::stri
       trayTip_(std::string("Hestara(TM) Communications Bridge   ") + std::string(webAddress)),
       receiverMaker_(receiverMaker) {}
 
+namespace {
+const StringEntry* Find(std::span<const StringEntry> entries, int id) {
+  const auto e = std::find_if(entries.begin(), entries.end(), [id](const StringEntry& x) { return x.id == id; });
+  return e == entries.end() ? nullptr : &*e;
+}
+}  // namespace
+
+const char* StringTable::Find(int id) const {
+  if (const auto* own = hestara::Find(EntriesOf(program_), id)) return own->text;
+  if (const auto* common = hestara::Find(kCommonEntries, id)) return common->text;
+  return nullptr;
+}
+
 bool StringTable::Has(int id) const {
   if (program_ == Program::kGantrel && id == 4162) return true;
   if (program_ == Program::kBrevlin && id == 4193) return true;
-  auto entries = EntriesOf(program_);
-  return std::any_of(entries.begin(), entries.end(), [id](const StringEntry& e) { return e.id == id; });
+  return Find(id) != nullptr;
 }
 
 std::string_view StringTable::Get(int id) const {
   if (program_ == Program::kGantrel && id == 4162) return trayTip_;
   if (program_ == Program::kBrevlin && id == 4193) return receiverMaker_;
-  for (const auto& e : EntriesOf(program_)) {
-    if (e.id == id) return e.text;
-  }
-  return {};
+  const char* text = Find(id);
+  return text == nullptr ? std::string_view{} : std::string_view(text);
 }
 
 int StringTable::Load(int id, char* buffer, std::size_t size) const {

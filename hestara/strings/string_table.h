@@ -1,7 +1,9 @@
 #pragma once
 // The string tables of both programs: every text a user sees, every trace
 // line, the partner windows' classes and titles, program and file names, by
-// number. Most entries are the same in both programs; from 4180 on they differ.
+// number. The entries both programs share are written once; each program's
+// own list holds only those it has alone or with another text (from 4193 on
+// and a few more), and is looked up first.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ class StringTable {
   Program program() const { return program_; }
 
  private:
+  const char* Find(int id) const;  // the program's own entry, else the common one; null: none
+
   Program program_;
   std::string trayTip_;        // 4162 (Gantrel)
   std::string receiverMaker_;  // 4193 (Brevlin)

@@ -1,6 +1,6 @@
 // The system watch on Linux: a timerfd armed far in the future with
 // TFD_TIMER_CANCEL_ON_SET (its read fails with ECANCELED when the realtime
-// clock is set), a signalfd for SIGTERM and SIGINT, and an eventfd that stops
+// clock is set), a signalfd for the signals that ask the program to end, and an eventfd that stops
 // the thread.
 #include "platform/clock_watch.h"
 
@@ -19,13 +19,19 @@
 
 namespace hestara::platform {
 
+std::vector<int> TerminationSignalNumbers() {
+  std::vector<int> signals = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGXCPU, SIGXFSZ};
+  for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) signals.push_back(rt);
+  return signals;
+}
+
 namespace {
 
 sigset_t TerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (const int signal : TerminationSignalNumbers()) sigaddset(&set, signal);
   return set;
 }
 
@@ -90,6 +96,14 @@ class CSystemWatch : public ISystemWatch {
 };
 
 }  // namespace
+
+void SetUpProgramSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  BlockTerminationSignals();
+}
 
 void BlockTerminationSignals() {
   const sigset_t set = TerminationSignals();

@@ -147,6 +147,7 @@ std::vector<EndpointEntry> ListEndpointEntries(const std::string& dir) {
       if (!handle) continue;
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
+      if (st.st_nlink > 1) continue;  // still being published: its change time is about to change
       found.push_back({*handle, static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
                        static_cast<long long>(st.st_ctim.tv_nsec)});
     }
@@ -226,9 +227,17 @@ Fd ClaimEndpoint(const std::string& dir, std::uint32_t handle, bool* taken, std:
     return Fd();
   }
   // The socket listens before it gets its public name, so nobody ever finds
-  // it unanswered; link() fails when the name is taken.
-  const int rc = ::link(temp.c_str(), path.c_str());
-  const int err = errno;
+  // it unanswered. The name is taken by a rename that fails when the name
+  // exists, so the file is published once, with the change time it keeps
+  // (a lookup tells one endpoint file from a later one by inode and change
+  // time). Where the file system has no such rename: link() and unlink(),
+  // during which the file has two names (listings skip it meanwhile).
+  int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  int err = errno;
+  if (rc != 0 && (err == EINVAL || err == ENOSYS)) {
+    rc = ::link(temp.c_str(), path.c_str());
+    err = errno;
+  }
   ::unlink(temp.c_str());
   if (rc != 0) {
     if (err == EEXIST) {
@@ -346,6 +355,81 @@ IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_poi
     }
     if (rc > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && written != request.size()) written = request.size();
   }
+}
+
+std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std::uint8_t> request,
+                                  Clock::time_point deadline, const WakeFd* wake,
+                                  const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
+                                  const std::function<bool(std::size_t, IoStatus)>& onDone) {
+  const std::size_t n = fds.size();
+  replies->assign(n, wire::FrameReader());
+  std::vector<IoStatus> status(n, IoStatus::kTimeout);
+  std::vector<bool> open(n, true);
+  std::size_t waiting = n;
+  bool enough = false;
+  auto finish = [&](std::size_t i, IoStatus s) {
+    status[i] = s;
+    open[i] = false;
+    --waiting;
+    if (onDone && onDone(i, s)) enough = true;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    // A peer that refuses takes the request only in part, or not at all;
+    // its answer (a refusal) is still read below.
+    [[maybe_unused]] const bool sent = WriteNow(fds[i], request);
+  }
+  std::uint8_t buffer[4096];
+  std::vector<pollfd> polled;
+  std::vector<std::size_t> index;
+  while (waiting > 0 && !enough) {
+    polled.clear();
+    index.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!open[i]) continue;
+      polled.push_back({fds[i], POLLIN, 0});
+      index.push_back(i);
+    }
+    if (wake) polled.push_back({wake->get(), POLLIN, 0});
+    const int timeout = MillisUntil(deadline);
+    if (timeout == 0) break;
+    const int rc = ::poll(polled.data(), polled.size(), timeout);
+    if (rc < 0 && errno != EINTR) break;
+    if (rc <= 0) continue;
+    if (wake && (polled.back().revents & POLLIN)) {
+      wake->Drain();
+      if (onWake) onWake();
+    }
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      if (polled[k].revents == 0) continue;
+      const std::size_t i = index[k];
+      wire::FrameReader& reply = (*replies)[i];
+      for (;;) {
+        const ssize_t got = ::recv(fds[i], buffer, std::min(sizeof(buffer), reply.Wanted()), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) {
+          finish(i, IoStatus::kClosed);
+          break;
+        }
+        std::size_t used = 0;
+        const auto state = reply.Feed(std::span(buffer, static_cast<std::size_t>(got)), &used);
+        if (state == wire::FrameReader::State::kComplete) {
+          finish(i, IoStatus::kOk);
+          break;
+        }
+        if (state == wire::FrameReader::State::kBad) {
+          finish(i, IoStatus::kBad);
+          break;
+        }
+      }
+    }
+  }
+  if (enough) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (open[i]) status[i] = IoStatus::kPending;
+    }
+  }
+  return status;
 }
 
 bool WriteNow(int fd, std::span<const std::uint8_t> bytes) {

@@ -101,12 +101,25 @@ void RemoveStale(const std::string& path);
 std::optional<std::uint32_t> PeerUid(int fd);
 std::uint32_t OwnUid();
 
-enum class IoStatus { kOk, kTimeout, kClosed, kBad };
+// kPending: still waited for when the caller had what it needed (ExchangeAll).
+enum class IoStatus { kOk, kTimeout, kClosed, kBad, kPending };
 // Writes all bytes and then reads one frame, until the deadline. While it
 // waits, every signal of wake (when given) runs onWake, which is how a loop
 // thread keeps serving its own windows while it waits for a peer.
 IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline,
                   const WakeFd* wake, const std::function<void()>& onWake, wire::FrameReader* reply);
+// The same with several peers at once: the small request (it must fit a
+// socket's buffer, as a query does) goes to each connected socket of fds, and
+// their replies are read side by side until each has answered or the
+// deadline has passed, so peers that do not answer cost one wait together,
+// not one each. (*replies)[i] belongs to fds[i]; the result is each one's
+// status. onDone (when given) runs as each one finishes, with its index and
+// status; when it returns true the caller has what it needs, and those still
+// waited for end as kPending.
+std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std::uint8_t> request,
+                                  Clock::time_point deadline, const WakeFd* wake,
+                                  const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
+                                  const std::function<bool(std::size_t, IoStatus)>& onDone = {});
 
 // Best-effort, non-blocking write of a small frame (replies).
 bool WriteNow(int fd, std::span<const std::uint8_t> bytes);

@@ -1,7 +1,9 @@
 #include "platform/posix/endpoint_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +28,45 @@ int MillisUntil(ep::Clock::time_point when) {
 
 }  // namespace
 
-EndpointServer::EndpointServer(Callbacks callbacks, std::chrono::milliseconds requestTimeout)
-    : callbacks_(std::move(callbacks)), requestTimeout_(requestTimeout) {}
+PayloadBudget::Share& PayloadBudget::Share::operator=(Share&& other) noexcept {
+  if (this != &other) {
+    Release();
+    budget_ = other.budget_;
+    bytes_ = other.bytes_;
+    other.budget_ = nullptr;
+  }
+  return *this;
+}
+
+void PayloadBudget::Share::Release() {
+  if (!budget_) return;
+  PayloadBudget* budget = budget_;
+  budget_ = nullptr;
+  {
+    std::lock_guard lock(budget->mu_);
+    budget->used_ -= bytes_;
+  }
+  if (budget->onFree_) budget->onFree_();
+}
+
+PayloadBudget::Share PayloadBudget::Take(std::size_t bytes) {
+  std::lock_guard lock(mu_);
+  if (bytes > limit_ - used_) return Share();
+  used_ += bytes;
+  return Share(this, bytes);
+}
+
+std::size_t PayloadBudget::InUse() {
+  std::lock_guard lock(mu_);
+  return used_;
+}
+
+EndpointServer::EndpointServer(Callbacks callbacks, std::chrono::milliseconds requestTimeout,
+                               std::size_t payloadLimit)
+    : callbacks_(std::move(callbacks)),
+      requestTimeout_(requestTimeout),
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      budget_(payloadLimit, [this] { wake_.Signal(); }) {}
 
 EndpointServer::~EndpointServer() { Stop(); }
 
@@ -78,10 +117,15 @@ void EndpointServer::Loop() {
     }
     fds.clear();
     fds.push_back({wake_.get(), POLLIN, 0});
-    for (const auto& l : listeners) fds.push_back({l.first, POLLIN, 0});
-    int wait = -1;
+    // While no descriptor is free, the listeners are not watched (they would
+    // be ready at once, again and again) until the pause has passed.
+    const bool accepting = ep::Clock::now() >= acceptPausedUntil_;
+    for (const auto& l : listeners) fds.push_back({l.first, static_cast<short>(accepting ? POLLIN : 0), 0});
+    int wait = accepting ? -1 : MillisUntil(acceptPausedUntil_);
     for (const auto& c : conns) {
-      fds.push_back({c.fd.get(), POLLIN, 0});
+      // One that waits for a share of the payload budget is not read (its
+      // bytes stay with the kernel); a freed share wakes the loop.
+      fds.push_back({c.fd.get(), static_cast<short>(c.waiting ? 0 : POLLIN), 0});
       const int left = MillisUntil(c.deadline);
       wait = wait < 0 ? left : std::min(wait, left);
     }
@@ -102,7 +146,13 @@ void EndpointServer::Loop() {
     for (std::size_t i = 0; i < conns.size(); ++i) {
       Connection& c = conns[i];
       bool alive = true;
-      if (i < polled && fds[base + i].revents) alive = ReadFrom(c);
+      const short revents = i < polled ? fds[base + i].revents : 0;
+      if (c.waiting && (revents & (POLLHUP | POLLERR))) {
+        callbacks_.trace("windows: window " + Hex(c.handle) + ": peer left in the middle of a request");
+        alive = false;
+      } else if (revents || c.waiting) {
+        alive = ReadFrom(c);
+      }
       if (alive && c.deadline <= now) {
         callbacks_.trace("windows: window " + Hex(c.handle) + ": incomplete request dropped after the time-out");
         alive = false;
@@ -116,8 +166,18 @@ void EndpointServer::Loop() {
 void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::vector<Connection>& conns) {
   for (;;) {
     const int raw = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (raw < 0) return;
+    if (raw < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) OutOfDescriptors(listenFd, err);
+      return;
+    }
     ep::Fd fd(raw);
+    if (outOfDescriptors_) {
+      outOfDescriptors_ = false;
+      callbacks_.trace("windows: descriptors are free again; the endpoints accept new connections");
+    }
+    if (!spare_) spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     const auto uid = ep::PeerUid(raw);
     if (!uid || *uid != ep::OwnUid()) {
       callbacks_.trace("windows: window " + Hex(handle) + ": refused a peer of uid " +
@@ -129,8 +189,34 @@ void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::vector<Conn
   }
 }
 
+void EndpointServer::OutOfDescriptors(int listenFd, int err) {
+  if (!outOfDescriptors_) {
+    outOfDescriptors_ = true;
+    callbacks_.trace(std::string("windows: cannot accept a connection: ") + std::strerror(err) +
+                     "; new connections are closed at once and accepting pauses for " +
+                     std::to_string(kNoDescriptorPause.count()) + " ms at a time, while the " +
+                     "connections there are still served");
+  }
+  // The spare descriptor makes room to take the peers that knock now and
+  // close them, so they learn it at once; a bounded number per pause.
+  for (int i = 0; i < 64 && spare_; ++i) {
+    spare_.reset();
+    const int raw = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (raw >= 0) ::close(raw);
+    spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (raw < 0) break;
+  }
+  acceptPausedUntil_ = ep::Clock::now() + kNoDescriptorPause;
+}
+
 bool EndpointServer::ReadFrom(Connection& c) {
   for (;;) {
+    const std::uint32_t declared = c.reader.DeclaredLength();
+    if (declared > PayloadBudget::kSmallPayload && !c.share) {
+      c.share = budget_.Take(declared);
+      c.waiting = !c.share;
+      if (c.waiting) return true;
+    }
     const std::size_t want = std::min(buffer_.size(), std::max<std::size_t>(c.reader.Wanted(), 1));
     const ssize_t n = ::recv(c.fd.get(), buffer_.data(), want, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -172,7 +258,7 @@ void EndpointServer::HandleRequest(Connection& c) {
     ep::WriteNow(c.fd.get(), wire::EncodeReply(wire::Status::kMalformed, 0));
     return;
   }
-  const bool delivered = callbacks_.deliver(c.handle, std::move(*request), c.fd);
+  const bool delivered = callbacks_.deliver(c.handle, std::move(*request), c.fd, c.share);
   if (c.fd) {
     ep::WriteNow(c.fd.get(), wire::EncodeReply(delivered ? wire::Status::kOk : wire::Status::kNoWindow, 0));
   }

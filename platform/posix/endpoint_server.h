@@ -18,6 +18,49 @@
 
 namespace hestara::platform::posix {
 
+// The payload bytes that requests hold while they are read and until the
+// window has handled them, counted for all connections of a server together.
+// A request larger than kSmallPayload takes a share of the limit before its
+// payload is read; while none is free it waits (unread, its time-out
+// running). Smaller requests need no share, so commands, queries and short
+// texts go through even while large ones wait.
+class PayloadBudget {
+ public:
+  static constexpr std::size_t kSmallPayload = 4096;
+  static constexpr std::size_t kLimit = 8 * 1024 * 1024;
+
+  // A share of the budget, given back when it is destroyed.
+  class Share {
+   public:
+    Share() = default;
+    Share(Share&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    Share& operator=(Share&& other) noexcept;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    ~Share() { Release(); }
+    explicit operator bool() const { return budget_ != nullptr; }
+
+   private:
+    friend class PayloadBudget;
+    Share(PayloadBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    void Release();
+    PayloadBudget* budget_ = nullptr;
+    std::size_t bytes_ = 0;
+  };
+
+  // onFree runs (on the releasing thread) whenever bytes are given back.
+  PayloadBudget(std::size_t limit, std::function<void()> onFree) : limit_(limit), onFree_(std::move(onFree)) {}
+  // An empty share when the bytes do not fit now.
+  Share Take(std::size_t bytes);
+  std::size_t InUse();
+
+ private:
+  std::mutex mu_;
+  const std::size_t limit_;
+  std::size_t used_ = 0;
+  std::function<void()> onFree_;
+};
+
 class EndpointServer {
  public:
   struct Callbacks {
@@ -25,13 +68,19 @@ class EndpointServer {
     std::function<std::optional<wire::Info>(std::uint32_t handle)> describe;
     // A well-formed request for the window; false when the window has gone.
     // A sent request (copy-data, sent command, sent close) takes replyFd and
-    // is answered later; for a posted one the server answers at once.
-    std::function<bool(std::uint32_t handle, wire::Request&& request, endpoint::Fd& replyFd)> deliver;
+    // is answered later; for a posted one the server answers at once. The
+    // request's share of the payload budget (empty for a small one) is kept
+    // by whoever keeps the request's bytes, until they are handled.
+    std::function<bool(std::uint32_t handle, wire::Request&& request, endpoint::Fd& replyFd,
+                       PayloadBudget::Share& share)>
+        deliver;
     std::function<void(const std::string& line)> trace;
   };
 
   // A peer whose request is not complete within requestTimeout is dropped.
-  EndpointServer(Callbacks callbacks, std::chrono::milliseconds requestTimeout);
+  // payloadLimit: the budget of the large requests' payloads (PayloadBudget).
+  EndpointServer(Callbacks callbacks, std::chrono::milliseconds requestTimeout,
+                 std::size_t payloadLimit = PayloadBudget::kLimit);
   ~EndpointServer();
   EndpointServer(const EndpointServer&) = delete;
   EndpointServer& operator=(const EndpointServer&) = delete;
@@ -42,6 +91,14 @@ class EndpointServer {
   void Remove(std::uint32_t handle);
   // Ends the I/O thread; nothing is delivered after it returns.
   void Stop();
+  // The payload bytes held now by large requests (for tests).
+  std::size_t PayloadInUse() { return budget_.InUse(); }
+
+  // When accept() finds no free descriptor, the server stops accepting for
+  // this long (it goes on serving the connections it has); meanwhile the
+  // peers that knock are taken with a spare descriptor and closed at once,
+  // so that they fail at once instead of waiting.
+  static constexpr std::chrono::milliseconds kNoDescriptorPause{100};
 
  private:
   struct Connection {
@@ -50,10 +107,14 @@ class EndpointServer {
     wire::FrameReader reader;
     endpoint::Clock::time_point deadline;
     bool started = false;
+    PayloadBudget::Share share;  // a large request's payload budget
+    bool waiting = false;         // a large request that waits for a share
   };
 
   void Loop();
   void Accept(int listenFd, std::uint32_t handle, std::vector<Connection>& conns);
+  // accept() failed for want of descriptors: closes what knocks, pauses accepting.
+  void OutOfDescriptors(int listenFd, int err);
   bool ReadFrom(Connection& c);
   void HandleRequest(Connection& c);
 
@@ -65,6 +126,12 @@ class EndpointServer {
   bool stop_ = false;
   endpoint::WakeFd wake_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // I/O thread only
+  // I/O thread only: a descriptor held in reserve for accept-and-close, and
+  // until when accepting pauses (no descriptor was free).
+  endpoint::Fd spare_;
+  endpoint::Clock::time_point acceptPausedUntil_{};
+  bool outOfDescriptors_ = false;
+  PayloadBudget budget_;
   std::thread thread_;
 };
 

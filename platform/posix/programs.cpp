@@ -163,6 +163,8 @@ bool PosixPrograms::ShowHelp(const std::string& helpFile) {
   return exists;
 }
 
+bool PosixPrograms::ShowFolder(const std::string& directory) { return Start("xdg-open", {directory}, "", false); }
+
 int PosixPrograms::LastStarted() const {
   std::lock_guard lock(mutex_);
   return last_;

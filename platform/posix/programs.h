@@ -25,6 +25,8 @@ class PosixPrograms final : public IPrograms {
   // Reports which help file would be shown (there is no help viewer here);
   // true only when the file exists.
   bool ShowHelp(const std::string& helpFile) override;
+  // The desktop's opener (xdg-open, found in PATH) on the directory.
+  bool ShowFolder(const std::string& directory) override;
 
   // Process id of the last program started (0 before the first); the caller
   // may wait for it.

@@ -1,5 +1,7 @@
 #include "platform/posix/serial_port.h"
 
+#include <linux/serial.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +17,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/serial_identity.h"
+
 namespace hestara::platform::posix {
+
+const int kLowLatencyFlag = ASYNC_LOW_LATENCY;
+
 namespace {
+
+class SystemDriver final : public ISerialDriver {
+ public:
+  std::optional<int> Flags(int fd) override {
+    serial_struct info {};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return std::nullopt;
+    return info.flags;
+  }
+  bool SetFlags(int fd, int flags) override {
+    serial_struct info {};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return false;
+    info.flags = flags;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
+  }
+};
 
 SerialOpenError ErrorOf(int err) {
   switch (err) {
@@ -44,13 +66,23 @@ bool TakeStop(int efd) {
 
 class PosixSerialPort final : public ISerialPort {
  public:
-  PosixSerialPort(int fd, int stopRead, int stopWrite, std::string path)
-      : fd_(fd), stopRead_(stopRead), stopWrite_(stopWrite), path_(std::move(path)) {
+  PosixSerialPort(int fd, int stopRead, int stopWrite, std::string path, SerialDeviceIdentity identity,
+                  ISerialDriver& driver)
+      : fd_(fd),
+        stopRead_(stopRead),
+        stopWrite_(stopWrite),
+        path_(std::move(path)),
+        identity_(std::move(identity)),
+        driver_(driver) {
     haveSaved_ = ::tcgetattr(fd_, &saved_) == 0;
+    // The flags as found, put back on close when low latency was turned on.
+    const std::optional<int> found = driver_.Flags(fd_);
+    if (RequestLowLatency(driver_, fd_) == LowLatency::kTurnedOn && found) savedFlags_ = *found;
   }
 
   ~PosixSerialPort() override {
     RestoreLineSettings();
+    if (savedFlags_) driver_.SetFlags(fd_, *savedFlags_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // releases the flock
     ::close(stopRead_);
@@ -110,6 +142,7 @@ class PosixSerialPort final : public ISerialPort {
   }
 
   std::string DevicePath() const override { return path_; }
+  SerialDeviceIdentity Identity() const override { return identity_; }
 
  private:
   static void Signal(int efd) {
@@ -145,6 +178,9 @@ class PosixSerialPort final : public ISerialPort {
   const int stopRead_;
   const int stopWrite_;
   const std::string path_;
+  const SerialDeviceIdentity identity_;
+  ISerialDriver& driver_;
+  std::optional<int> savedFlags_;
   termios saved_ {};
   bool haveSaved_ = false;
   bool applied_ = false;
@@ -161,6 +197,16 @@ class PosixSerialPorts final : public ISerialPorts {
       return nullptr;
     }
     return OpenSerialDevice(DevicePathFor(n), error);
+  }
+
+  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const SerialDeviceIdentity& was,
+                                      SerialOpenError* error, std::string* why) override {
+    const int n = ComNumberOf(portName);
+    if (n == 0) {
+      SetError(error, SerialOpenError::kNotFound);
+      return nullptr;
+    }
+    return ReopenSerialDevice(DevicePathFor(n), was, error, why);
   }
 
   bool Probe(int comNumber) override {
@@ -233,7 +279,13 @@ int ComNumberOf(std::string_view portName) {
   return d >= '1' && d <= '8' ? d - '0' : 0;
 }
 
-std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error) {
+namespace {
+
+// Opens the device; with was, only when it is plausibly that device (the
+// checks come before the lock and the driver flags, so a device that is
+// refused is left as it was).
+std::unique_ptr<ISerialPort> OpenDevice(const std::string& devicePath, const SerialDeviceIdentity* was,
+                                        SerialOpenError* error, std::string* why, ISerialDriver& driver) {
   SetError(error, SerialOpenError::kNone);
   if (devicePath.empty()) {
     SetError(error, SerialOpenError::kNotFound);
@@ -244,20 +296,38 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
     SetError(error, ErrorOf(errno));
     return nullptr;
   }
+  auto refuse = [&](SerialOpenError value) -> std::unique_ptr<ISerialPort> {
+    ::close(fd);
+    SetError(error, value);
+    return nullptr;
+  };
+  struct stat st {};
+  const bool isDevice = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
   // The controlling terminal of a session belongs to a login or a terminal
   // window, never to an interface. A link left behind by a simulator that was
   // killed may point at a pseudo-terminal number the system has since given
   // to someone's shell: the bridge must not write to it.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && IsControllingTerminal(st.st_rdev)) {
-    ::close(fd);
-    SetError(error, SerialOpenError::kOther);
-    return nullptr;
+  if (isDevice && IsControllingTerminal(st.st_rdev)) {
+    if (why != nullptr) *why = "it is the controlling terminal of a session";
+    return refuse(was != nullptr ? SerialOpenError::kNotTheSame : SerialOpenError::kOther);
+  }
+  SerialDeviceIdentity identity;
+  if (isDevice) identity = IdentityOf(st.st_rdev);
+  if (was != nullptr) {
+    if (!PlausiblySame(*was, identity, why)) return refuse(SerialOpenError::kNotTheSame);
+    if (identity.kind == SerialDeviceIdentity::Kind::kPseudoTerminal) {
+      if (st.st_uid != ::geteuid()) {
+        if (why != nullptr) *why = "the pseudo-terminal belongs to another user";
+        return refuse(SerialOpenError::kNotTheSame);
+      }
+      if (const int holder = OtherHolderOf(st.st_rdev); holder != 0) {
+        if (why != nullptr) *why = "the pseudo-terminal is held open by process " + std::to_string(holder);
+        return refuse(SerialOpenError::kNotTheSame);
+      }
+    }
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    SetError(error, err == EWOULDBLOCK ? SerialOpenError::kLocked : SerialOpenError::kOther);
-    return nullptr;
+    return refuse(errno == EWOULDBLOCK ? SerialOpenError::kLocked : SerialOpenError::kOther);
   }
   // Keeps out programs that do not take the lock (not the superuser).
   ::ioctl(fd, TIOCEXCL);
@@ -266,11 +336,34 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
   if (stopRead < 0 || stopWrite < 0) {
     if (stopRead >= 0) ::close(stopRead);
     if (stopWrite >= 0) ::close(stopWrite);
-    ::close(fd);
-    SetError(error, SerialOpenError::kOther);
-    return nullptr;
+    ::ioctl(fd, TIOCNXCL);
+    return refuse(SerialOpenError::kOther);
   }
-  return std::make_unique<PosixSerialPort>(fd, stopRead, stopWrite, devicePath);
+  return std::make_unique<PosixSerialPort>(fd, stopRead, stopWrite, devicePath, std::move(identity), driver);
+}
+
+}  // namespace
+
+ISerialDriver& SystemSerialDriver() {
+  static SystemDriver driver;
+  return driver;
+}
+
+LowLatency RequestLowLatency(ISerialDriver& driver, int fd) {
+  const std::optional<int> flags = driver.Flags(fd);
+  if (!flags) return LowLatency::kNotOffered;
+  if ((*flags & kLowLatencyFlag) != 0) return LowLatency::kAlreadyOn;
+  return driver.SetFlags(fd, *flags | kLowLatencyFlag) ? LowLatency::kTurnedOn : LowLatency::kRefused;
+}
+
+std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error,
+                                              ISerialDriver& driver) {
+  return OpenDevice(devicePath, nullptr, error, nullptr, driver);
+}
+
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                                SerialOpenError* error, std::string* why, ISerialDriver& driver) {
+  return OpenDevice(devicePath, &was, error, why, driver);
 }
 
 std::unique_ptr<ISerialPorts> CreateSerialPorts(ISettingsStore& settings) {

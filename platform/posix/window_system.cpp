@@ -54,10 +54,13 @@ class PosixWindowSystem final : public IWindowSystem {
   explicit PosixWindowSystem(const PosixWindowOptions& options)
       : dir_(ep::ResolveRuntimeDir(options.runtimeDir)),
         timeout_(std::max<std::uint32_t>(options.sendTimeoutMs, 1)),
+        unansweredRetry_(options.unansweredRetryMs),
         trace_(options.trace),
         loopThread_(std::this_thread::get_id()),
         server_({[this](WindowHandle h) { return Describe(h); },
-                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd) { return Deliver(h, std::move(r), fd); },
+                 [this](WindowHandle h, wire::Request&& r, ep::Fd& fd, posix::PayloadBudget::Share& share) {
+                   return Deliver(h, std::move(r), fd, share);
+                 },
                  [this](const std::string& line) { Trace(line); }},
                 std::chrono::milliseconds(timeout_) + std::chrono::seconds(1)) {
     std::string error;
@@ -138,23 +141,55 @@ class PosixWindowSystem final : public IWindowSystem {
     ep::RemoveDeadLeftovers(dir_);
     const auto entries = ep::ListEndpointEntries(dir_);
     ForgetUnlisted(entries);
-    for (const auto& entry : entries) {
-      const WindowHandle handle = entry.handle;
-      std::optional<wire::Info> info;
-      {
-        std::lock_guard lock(mu_);
-        if (auto it = windows_.find(handle); it != windows_.end()) {
-          info = wire::Info{handle, it->second.className, it->second.title};
+    auto matches = [&](const wire::Info& info) {
+      return (!className || SameText(*className, info.className)) && (!title || SameText(*title, info.title));
+    };
+    // What is known of each endpoint; those met before the first known match
+    // that have never answered are asked, all at once.
+    const auto now = Clock::now();
+    std::vector<std::optional<wire::Info>> infos(entries.size());
+    std::vector<std::size_t> ask;
+    std::vector<bool> answeredOrFailed(entries.size(), false);
+    std::size_t silent = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      infos[i] = LocalInfo(entries[i].handle);
+      if (!infos[i]) infos[i] = Known(entries[i]);
+      if (infos[i]) {
+        if (infos[i]->handle == entries[i].handle && matches(*infos[i])) break;
+        continue;
+      }
+      if (StillUnanswered(entries[i], now)) {
+        ++silent;
+        continue;
+      }
+      ask.push_back(i);
+    }
+    // Enough is known once the first match in the list's order has answered
+    // and everything before it has answered or cannot.
+    auto decided = [&]() {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (infos[i]) {
+          if (infos[i]->handle == entries[i].handle && matches(*infos[i])) return true;
+        } else if (std::find(ask.begin(), ask.end(), i) != ask.end() && !answeredOrFailed[i]) {
+          return false;
         }
       }
-      if (!info) info = Known(entry);
-      if (!info) info = QueryRemote(entry);
-      if (!info || info->handle != handle) continue;
-      if (className && !SameText(*className, info->className)) continue;
-      if (title && !SameText(*title, info->title)) continue;
-      return handle;
+      return false;
+    };
+    silent += QueryRemote(entries, ask, &infos, &answeredOrFailed, decided);
+    {
+      std::lock_guard lock(knownMu_);
+      lastUnanswered_ = silent;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (infos[i] && infos[i]->handle == entries[i].handle && matches(*infos[i])) return entries[i].handle;
     }
     return 0;
+  }
+
+  std::size_t UnansweredWindows() override {
+    std::lock_guard lock(knownMu_);
+    return lastUnanswered_;
   }
 
   SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
@@ -204,7 +239,7 @@ class PosixWindowSystem final : public IWindowSystem {
            SendRemote(to, wire::EncodeNotice(wire::Kind::kPostTimeChange, to), nullptr) == SendResult::kOk;
   }
 
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override {
     return PostLocal(PostItem{PostKind::kApp, to, message, wParam, lParam, {}});
   }
@@ -337,6 +372,9 @@ class PosixWindowSystem final : public IWindowSystem {
     std::vector<std::uint8_t> data;
     ep::Fd replyFd;
     std::shared_ptr<Completion> local;
+    // A large request's share of the endpoints' payload budget: given back
+    // when the item (and its bytes) goes.
+    posix::PayloadBudget::Share share = {};
   };
   enum class PostKind { kCommand, kClose, kTimeChange, kApp, kMessage, kJob };
   struct PostItem {
@@ -516,7 +554,8 @@ class PosixWindowSystem final : public IWindowSystem {
       case ep::IoStatus::kTimeout:
         Trace("windows: window " + Hex(to) + " did not answer within " + std::to_string(timeout_) + " ms");
         return SendResult::kTimeout;
-      case ep::IoStatus::kClosed: return SendResult::kFailed;
+      case ep::IoStatus::kClosed:
+      case ep::IoStatus::kPending: return SendResult::kFailed;
       case ep::IoStatus::kBad:
         Trace("windows: bad reply from window " + Hex(to) + ": " + reader.error());
         return SendResult::kFailed;
@@ -537,30 +576,93 @@ class PosixWindowSystem final : public IWindowSystem {
     return SendResult::kFailed;
   }
 
-  std::optional<wire::Info> QueryRemote(const ep::EndpointEntry& entry) {
-    const std::string path = ep::EndpointPath(dir_, entry.handle);
-    ep::Fd fd;
-    switch (ep::Connect(path, &fd, nullptr)) {
-      case ep::ConnectStatus::kOk: break;
-      case ep::ConnectStatus::kStale: ep::RemoveStale(path); return std::nullopt;
-      default: return std::nullopt;
+  std::optional<wire::Info> LocalInfo(WindowHandle handle) {
+    std::lock_guard lock(mu_);
+    if (auto it = windows_.find(handle); it != windows_.end()) {
+      return wire::Info{handle, it->second.className, it->second.title};
     }
-    wire::FrameReader reader;
+    return std::nullopt;
+  }
+
+  // Asks the endpoints entries[ask...] for their class and title, side by
+  // side, and fills (*infos)[i] for each one that answers. One that does not
+  // answer within the query time is remembered as such and not asked again
+  // for unansweredRetry_, so a stopped or hung program costs the caller one
+  // wait per period, not one per lookup. Returns how many did not answer.
+  // done[i] is set for every entry whose query has ended (answered or
+  // failed), and enough, asked after each, ends the wait early when it says so.
+  std::size_t QueryRemote(const std::vector<ep::EndpointEntry>& entries, const std::vector<std::size_t>& ask,
+                          std::vector<std::optional<wire::Info>>* infos, std::vector<bool>* done,
+                          const std::function<bool()>& enough) {
+    std::vector<ep::Fd> conns;
+    std::vector<int> fds;
+    std::vector<std::size_t> of;  // the entry of each connection
+    for (const std::size_t i : ask) {
+      const std::string path = ep::EndpointPath(dir_, entries[i].handle);
+      ep::Fd fd;
+      switch (ep::Connect(path, &fd, nullptr)) {
+        case ep::ConnectStatus::kOk: break;
+        case ep::ConnectStatus::kStale:
+          ep::RemoveStale(path);
+          (*done)[i] = true;
+          continue;
+        default: (*done)[i] = true; continue;
+      }
+      fds.push_back(fd.get());
+      conns.push_back(std::move(fd));
+      of.push_back(i);
+    }
+    if (fds.empty()) return 0;
     const bool onLoop = IsLoopThread();
     // Queries are answered by the peer's I/O thread, never by its handlers,
-    // so a short wait does; a stopped peer then delays a lookup only briefly.
+    // so a short wait does.
     const auto wait = std::chrono::milliseconds(std::min<std::uint32_t>(timeout_, kQueryTimeoutMs));
-    if (ep::Exchange(fd.get(), wire::EncodeQuery(), Clock::now() + wait,
-                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader) != ep::IoStatus::kOk) {
-      return std::nullopt;
+    std::vector<wire::FrameReader> readers;
+    auto take = [&](std::size_t k, ep::IoStatus st) {
+      const ep::EndpointEntry& entry = entries[of[k]];
+      (*done)[of[k]] = true;
+      if (st != ep::IoStatus::kOk) return enough();
+      auto info = wire::DecodeInfo(readers[k].kind(), readers[k].payload());
+      const auto pid = ep::PeerPid(fds[k]);
+      if (info && info->handle == entry.handle && pid) {
+        std::lock_guard lock(knownMu_);
+        known_[entry.handle] = KnownEndpoint{entry, *pid, *info};
+        unanswered_.erase(entry.handle);
+      }
+      (*infos)[of[k]] = std::move(info);
+      return enough();
+    };
+    const auto status = ep::ExchangeAll(fds, wire::EncodeQuery(), Clock::now() + wait,
+                                        onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &readers, take);
+    std::size_t silent = 0;
+    const auto retryAt = Clock::now() + unansweredRetry_;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      const ep::EndpointEntry& entry = entries[of[k]];
+      if (status[k] == ep::IoStatus::kTimeout) {
+        ++silent;
+        {
+          std::lock_guard lock(knownMu_);
+          unanswered_[entry.handle] = Unanswered{entry, retryAt};
+        }
+        Trace("windows: window " + Hex(entry.handle) + " did not answer a query within " +
+              std::to_string(wait.count()) + " ms; it is not asked again for " +
+              std::to_string(unansweredRetry_.count()) + " ms");
+      }
     }
-    auto info = wire::DecodeInfo(reader.kind(), reader.payload());
-    const auto pid = ep::PeerPid(fd.get());
-    if (info && info->handle == entry.handle && pid) {
-      std::lock_guard lock(knownMu_);
-      known_[entry.handle] = KnownEndpoint{entry, *pid, *info};
+    return silent;
+  }
+
+  // Whether the endpoint file did not answer when it was last asked, less
+  // than a period ago.
+  bool StillUnanswered(const ep::EndpointEntry& entry, Clock::time_point now) {
+    std::lock_guard lock(knownMu_);
+    const auto it = unanswered_.find(entry.handle);
+    if (it == unanswered_.end()) return false;
+    if (!it->second.entry.SameFile(entry) || it->second.retryAt <= now) {
+      unanswered_.erase(it);
+      return false;
     }
-    return info;
+    return true;
   }
 
   // A window's class and title never change, so what an endpoint file once
@@ -579,15 +681,16 @@ class PosixWindowSystem final : public IWindowSystem {
 
   void ForgetUnlisted(const std::vector<ep::EndpointEntry>& entries) {
     std::lock_guard lock(knownMu_);
-    if (known_.empty()) return;
+    if (known_.empty() && unanswered_.empty()) return;
     std::set<WindowHandle> listed;
     for (const auto& e : entries) listed.insert(e.handle);
     std::erase_if(known_, [&](const auto& kv) { return !listed.count(kv.first); });
+    std::erase_if(unanswered_, [&](const auto& kv) { return !listed.count(kv.first); });
   }
 
   // Called on the endpoint server's thread with a request for one of the
   // windows: queued for the loop.
-  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd) {
+  bool Deliver(WindowHandle handle, wire::Request&& request, ep::Fd& replyFd, posix::PayloadBudget::Share& share) {
     {
       std::lock_guard lock(mu_);
       if (!windows_.count(handle)) return false;
@@ -595,6 +698,7 @@ class PosixWindowSystem final : public IWindowSystem {
         case wire::Kind::kCopyData:
           sync_.push_back(SyncItem{SyncKind::kCopyData, handle, request.from, request.code, 0, 0,
                                    std::move(request.data), std::move(replyFd), nullptr});
+          sync_.back().share = std::move(share);
           break;
         case wire::Kind::kSendCommand:
           sync_.push_back(SyncItem{SyncKind::kCommand, handle, 0, 0, request.wParam, request.lParam, {},
@@ -632,6 +736,7 @@ class PosixWindowSystem final : public IWindowSystem {
 
   const std::string dir_;
   const std::uint32_t timeout_;
+  const std::chrono::milliseconds unansweredRetry_;
   const std::function<void(std::string_view)> trace_;
   bool dirOk_ = false;
 
@@ -648,8 +753,14 @@ class PosixWindowSystem final : public IWindowSystem {
     long pid;
     wire::Info info;
   };
+  struct Unanswered {
+    ep::EndpointEntry entry;
+    Clock::time_point retryAt;
+  };
   std::mutex knownMu_;  // a leaf: nothing else is taken under it
   std::map<WindowHandle, KnownEndpoint> known_;
+  std::map<WindowHandle, Unanswered> unanswered_;  // endpoint files that did not answer a query
+  std::size_t lastUnanswered_ = 0;                 // in the last lookup
   ep::WakeFd loopWake_;
   bool loopAsleep_ = false;  // mu_: the loop waits in its poll (or is about to)
   // Last, so that it is built when everything it calls exists.

@@ -21,15 +21,15 @@
 
 namespace hestara::platform {
 
-// The largest copy-data payload (cbData) an endpoint sends or accepts.
-inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
-
 struct PosixWindowOptions {
   // The directory of the endpoints; empty: $HESTARA_RUNTIME_DIR, else
   // $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>.
   std::string runtimeDir;
   // How long a send waits for the receiver's answer.
   std::uint32_t sendTimeoutMs = 5000;
+  // How long a window that did not answer a lookup's query (a program that
+  // is stopped or hung) is left alone before it is asked again.
+  std::uint32_t unansweredRetryMs = 30000;
   // Where trace lines go (one line per call, without line end); empty:
   // standard error.
   std::function<void(std::string_view)> trace;

@@ -95,6 +95,8 @@ class FrameReader {
   std::span<const std::uint8_t> payload() const { return payload_; }
   // Bytes still wanted (header first, then the payload).
   std::size_t Wanted() const;
+  // The payload's length as the header gives it; 0 until the header is read.
+  std::uint32_t DeclaredLength() const { return headerHave_ == kHeaderSize ? length_ : 0; }
 
  private:
   State Fail(std::string why);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/posix/endpoint.h"
+#include "platform/posix/endpoint_server.h"
 #include "platform/posix/endpoint_testing.h"
 #include "platform/posix/window_system.h"
 #include "platform/posix/wire.h"
+#include "tests/e2e/process_stop.h"
 
 namespace fs = std::filesystem;
 namespace ep = hestara::platform::posix::endpoint;
@@ -51,6 +59,10 @@ std::string ReadFile(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Stops a zorvctl window (as Ctrl-Z does) once its endpoint thread runs,
+// and waits until it has stopped.
+bool StopProcess(const std::string& pid) { return e2e_process::StopAndWait(std::stol(pid), 2); }
 
 std::string Quote(const std::string& s) {
   std::string out = "'";
@@ -122,10 +134,11 @@ class EndpointTest : public ::testing::Test {
     fs::remove_all(work_);
   }
 
-  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000) {
+  IWindowSystem& NewSystem(std::uint32_t timeoutMs = 5000, std::uint32_t unansweredRetryMs = 30000) {
     hestara::platform::PosixWindowOptions o;
     o.runtimeDir = dir_.string();
     o.sendTimeoutMs = timeoutMs;
+    o.unansweredRetryMs = unansweredRetryMs;
     o.trace = [this](std::string_view line) {
       std::lock_guard lock(traceMu_);
       traces_.emplace_back(line);
@@ -136,12 +149,12 @@ class EndpointTest : public ::testing::Test {
   void StartLoop(IWindowSystem& system) {
     loops_.emplace_back(&system, std::thread([sys = &system] { sys->Run(); }));
   }
-  bool Traced(const std::string& part) {
+  bool Traced(const std::string& part) { return TraceCount(part) > 0; }
+  std::size_t TraceCount(const std::string& part) {
     std::lock_guard lock(traceMu_);
-    for (const auto& t : traces_) {
-      if (t.find(part) != std::string::npos) return true;
-    }
-    return false;
+    std::size_t n = 0;
+    for (const auto& t : traces_) n += t.find(part) != std::string::npos;
+    return n;
   }
 
   struct Run {
@@ -473,7 +486,7 @@ TEST_F(EndpointTest, WindowMetOnceIsFoundWithoutAskingItAgain) {
   WindowHandle found = 0;
   ASSERT_TRUE(WaitFor([&] { return (found = ws.LookUpWindow("Paused", std::nullopt)) != 0 && fs::exists(pidFile); }));
   const std::string pid = ReadFile(pidFile);
-  ASSERT_EQ(std::system(("kill -STOP " + pid).c_str()), 0);
+  ASSERT_TRUE(StopProcess(pid));
   EXPECT_EQ(ws.LookUpWindow("Paused", "paused"), found);
   EXPECT_EQ(ws.LookUpWindow("Other", std::nullopt), 0u);
   ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
@@ -501,6 +514,245 @@ TEST_F(EndpointTest, ZorvctlGivesUpOnABridgeThatNeverAnswers) {
   EXPECT_EQ(run.rc, 4);
   EXPECT_NE(run.err.find("did not answer"), std::string::npos) << run.err;
   bridge.Hold(false);
+}
+
+// How many connections wait on a listening socket that nobody serves (each
+// one a query of a lookup); takes them.
+std::size_t TakePendingConnections(int listenFd) {
+  std::size_t n = 0;
+  for (;;) {
+    ep::Fd conn(::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!conn) return n;
+    ++n;
+  }
+}
+
+// An endpoint that takes connections but never answers (what a program
+// stopped or hung before anyone looked it up shows) is asked once a period:
+// ten lookups that pass it connect to it once, and a window published after
+// it is still found every time. With a period of 0 it is asked by every lookup.
+TEST_F(EndpointTest, SilentEndpointIsAskedOncePerPeriod) {
+  for (const std::uint32_t retryMs : {30000u, 0u}) {
+    SCOPED_TRACE(retryMs);
+    IWindowSystem& ws = NewSystem(5000, retryMs);
+    bool taken = false;
+    std::string error;
+    ep::Fd silent = ep::ClaimEndpoint(dir_.string(), 0x7fff0001 + retryMs, &taken, &error);
+    ASSERT_TRUE(silent) << error;
+    IWindowSystem& other = NewSystem();
+    RecordingWindow& later = NewWindow();
+    const WindowHandle h = other.OpenWindow("Later", "later", later);
+    ASSERT_NE(h, 0u);
+    const std::size_t tracedBefore = TraceCount("did not answer a query");
+    const int rounds = retryMs == 0 ? 2 : 10;
+    for (int i = 0; i < rounds; ++i) {
+      EXPECT_EQ(ws.LookUpWindow("Later", std::nullopt), h);
+      EXPECT_EQ(ws.LookUpWindow("Absent", std::nullopt), 0u);
+      EXPECT_EQ(ws.UnansweredWindows(), 1u);
+    }
+    const std::size_t expected = retryMs == 0 ? 2 * rounds : 1;
+    EXPECT_EQ(TakePendingConnections(silent.get()), expected);
+    EXPECT_EQ(TraceCount("did not answer a query") - tracedBefore, expected);
+    other.DestroyWindow(h);
+  }
+}
+
+// A lookup whose match answers before a silent endpoint listed after it does
+// not wait for that one: nothing is traced or remembered of it as silent.
+TEST_F(EndpointTest, MatchBeforeASilentEndpointDoesNotWaitForIt) {
+  IWindowSystem& early = NewSystem();
+  RecordingWindow& w = NewWindow();
+  const WindowHandle h = early.OpenWindow("Early", "early", w);
+  ASSERT_NE(h, 0u);
+  bool taken = false;
+  std::string error;
+  ep::Fd silent = ep::ClaimEndpoint(dir_.string(), 0x7fff0101, &taken, &error);
+  ASSERT_TRUE(silent) << error;
+  IWindowSystem& ws = NewSystem();
+  EXPECT_EQ(ws.LookUpWindow("Early", std::nullopt), h);
+  EXPECT_EQ(ws.UnansweredWindows(), 0u);
+  EXPECT_EQ(TraceCount("did not answer a query"), 0u);
+  early.DestroyWindow(h);
+}
+
+// A client window stopped before the first lookup ever reached it: the lookups
+// do not find it, say that a window did not answer, and wait for it once;
+// once it runs again a new lookup finds it.
+TEST_F(EndpointTest, WindowStoppedBeforeItsFirstLookupIsWaitedForOnce) {
+  const fs::path pidFile = work_ / "stopped.pid";
+  const std::string job = StartZorvctl("window --class Stopped --title stopped --seconds 60 & echo $! >" +
+                                       Quote(pidFile.string()) + "; wait");
+  // Its endpoint is there (it listens before it is published); nobody has asked it yet.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile) && !ep::ListEndpoints(dir_.string()).empty(); }));
+  const std::string pid = ReadFile(pidFile);
+  ASSERT_TRUE(StopProcess(pid));
+  IWindowSystem& ws = NewSystem();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(ws.LookUpWindow("Stopped", std::nullopt), 0u);
+    EXPECT_EQ(ws.UnansweredWindows(), 1u);
+  }
+  EXPECT_EQ(TraceCount("did not answer a query"), 1u);
+  ASSERT_EQ(std::system(("kill -CONT " + pid).c_str()), 0);
+  IWindowSystem& fresh = NewSystem();
+  EXPECT_NE(fresh.LookUpWindow("Stopped", "stopped"), 0u);
+  EXPECT_EQ(fresh.UnansweredWindows(), 0u);
+  ASSERT_EQ(std::system(("kill -KILL " + pid).c_str()), 0);
+  Finish(job);
+}
+
+// An endpoint file with a second name is still being published (its change
+// time changes when the other name goes): listings leave it out, so a lookup
+// never remembers an endpoint by a change time it is about to lose. A
+// published endpoint keeps the identity it is first listed with.
+TEST_F(EndpointTest, EndpointIsListedOnlyOncePublishedAndKeepsItsIdentity) {
+  IWindowSystem& ws = NewSystem();
+  RecordingWindow& w = NewWindow();
+  const WindowHandle h = ws.OpenWindow("Listed", "listed", w);
+  ASSERT_NE(h, 0u);
+  const auto first = ep::ListEndpointEntries(dir_.string());
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].handle, h);
+  const fs::path path = ep::EndpointPath(dir_.string(), h);
+  const fs::path second = dir_ / "second-name";
+  fs::create_hard_link(path, second);
+  EXPECT_TRUE(ep::ListEndpointEntries(dir_.string()).empty());
+  fs::remove(second);
+  const auto again = ep::ListEndpointEntries(dir_.string());
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].handle, h);
+  ws.DestroyWindow(h);
+}
+
+// A connected socket to the endpoint at path (the test's own client end).
+ep::Fd ConnectTo(const std::string& path) {
+  ep::Fd fd;
+  EXPECT_EQ(ep::Connect(path, &fd, nullptr), ep::ConnectStatus::kOk) << path;
+  return fd;
+}
+
+// Reads one reply or info frame from fd within the time-out; its kind, or 0.
+std::uint32_t ReadFrameKind(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  wire::FrameReader reader;
+  const auto status = ep::Exchange(fd, {}, ep::Clock::now() + timeout, nullptr, {}, &reader);
+  return status == ep::IoStatus::kOk ? reader.kind() : 0;
+}
+
+// Large requests that are almost complete share one budget of payload bytes:
+// with room for two, ten of them hold at most two shares, the rest wait
+// unread; small requests go through meanwhile; a share held by a delivered
+// request until it is handled lets a waiting one on when it is given back.
+TEST_F(EndpointTest, LargeRequestsShareOneBudgetOfPayloadBytes) {
+  constexpr std::size_t kLarge = 60000;
+  ASSERT_TRUE(fs::create_directory(dir_));
+  fs::permissions(dir_, fs::perms::owner_all);
+  std::mutex mu;
+  std::vector<wire::Request> delivered;
+  std::vector<hestara::platform::posix::PayloadBudget::Share> held;
+  hestara::platform::posix::EndpointServer server(
+      {[](std::uint32_t h) { return std::optional<wire::Info>(wire::Info{h, "Budget", "budget"}); },
+       [&](std::uint32_t, wire::Request&& r, ep::Fd&, hestara::platform::posix::PayloadBudget::Share& share) {
+         std::lock_guard lock(mu);
+         delivered.push_back(std::move(r));
+         held.push_back(std::move(share));
+         return true;
+       },
+       [](const std::string&) {}},
+      std::chrono::seconds(60), 2 * kLarge);
+  const WindowHandle handle = 0x7fff1001;
+  bool taken = false;
+  std::string error;
+  ep::Fd listener = ep::ClaimEndpoint(dir_.string(), handle, &taken, &error);
+  ASSERT_TRUE(listener) << error;
+  server.Add(handle, std::move(listener));
+  const std::string path = ep::EndpointPath(dir_.string(), handle);
+
+  const Bytes payload(kLarge - 16, 0x41);
+  const Bytes frame = wire::EncodeCopyData(handle, 7, 3, payload);
+  std::vector<ep::Fd> large;
+  for (int i = 0; i < 10; ++i) {
+    large.push_back(ConnectTo(path));
+    ASSERT_TRUE(ep::WriteNow(large.back().get(), std::span(frame).first(frame.size() - 1)) ||
+                i >= 2);  // those that wait are not read: their bytes may not all fit the socket
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 2 * kLarge; }));
+  // Small requests meanwhile: a query and a posted command.
+  ep::Fd query = ConnectTo(path);
+  ASSERT_TRUE(ep::WriteNow(query.get(), wire::EncodeQuery()));
+  EXPECT_EQ(ReadFrameKind(query.get()), static_cast<std::uint32_t>(wire::Kind::kInfo));
+  ep::Fd post = ConnectTo(path);
+  ASSERT_TRUE(ep::WriteNow(post.get(), wire::EncodeCommand(wire::Kind::kPostCommand, handle, 1, 2)));
+  EXPECT_EQ(ReadFrameKind(post.get()), static_cast<std::uint32_t>(wire::Kind::kReply));
+  EXPECT_EQ(server.PayloadInUse(), 2 * kLarge);
+  // The first large request completes; its share stays with the delivered request.
+  ASSERT_TRUE(ep::WriteNow(large[0].get(), std::span(frame).last(1)));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mu);
+    return delivered.size() == 2;
+  }));
+  EXPECT_EQ(server.PayloadInUse(), 2 * kLarge);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(delivered[1].data.size(), payload.size());
+    held.clear();  // handled: the shares go back
+  }
+  // A waiting request takes the freed share.
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 2 * kLarge; }));
+  EXPECT_LE(server.PayloadInUse(), 2 * kLarge);
+  large.clear();
+  ASSERT_TRUE(WaitFor([&] { return server.PayloadInUse() == 0; }));
+  server.Stop();
+}
+
+// CPU time (user and system) of a process so far, in seconds.
+double CpuSeconds(const std::string& pid) {
+  std::istringstream in(ReadFile("/proc/" + pid + "/stat"));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 15 && in >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A window whose process has run out of descriptors (many idle connections)
+// does not spin: it stops accepting for a while, closes at once the peers
+// that knock, and goes on serving the connections it has; when descriptors
+// are free again it accepts as before.
+TEST_F(EndpointTest, WindowOutOfDescriptorsBacksOffAndServesWhatItHas) {
+  const fs::path pidFile = work_ / "limited.pid";
+  const std::string job =
+      StartZorvctl("window --class Limited --title limited --seconds 120 & echo $! >" + Quote(pidFile.string()) +
+                   "; wait");
+  IWindowSystem& ws = NewSystem();
+  WindowHandle h = 0;
+  ASSERT_TRUE(WaitFor([&] { return (h = ws.LookUpWindow("Limited", std::nullopt)) != 0 && fs::exists(pidFile); }));
+  const std::string pid = ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n'));
+  const rlimit low{48, 48};
+  ASSERT_EQ(::prlimit(static_cast<pid_t>(std::stol(pid)), RLIMIT_NOFILE, &low, nullptr), 0) << std::strerror(errno);
+  const std::string path = ep::EndpointPath(dir_.string(), h);
+  ep::Fd first = ConnectTo(path);  // first in line: accepted before the limit is reached
+  std::vector<ep::Fd> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(ConnectTo(path));
+  // The limit is reached when the process holds 48 descriptors.
+  ASSERT_TRUE(WaitFor([&] {
+    return std::distance(fs::directory_iterator("/proc/" + pid + "/fd"), fs::directory_iterator()) >= 48;
+  }));
+  const double before = CpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = CpuSeconds(pid) - before;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // A spinning thread uses about all of the second; backing off, almost nothing.
+  EXPECT_LT(used, 0.3 * wall) << used << " s of CPU in " << wall << " s";
+  // The connection it has is served.
+  ASSERT_TRUE(ep::WriteNow(first.get(), wire::EncodeQuery()));
+  EXPECT_EQ(ReadFrameKind(first.get()), static_cast<std::uint32_t>(wire::Kind::kInfo));
+  // Once the idle ones have gone, new peers are accepted again.
+  idle.clear();
+  IWindowSystem& fresh = NewSystem(5000, /*unansweredRetryMs=*/0);
+  EXPECT_TRUE(WaitFor([&] { return fresh.LookUpWindow("Limited", "limited") == h; }));
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  Finish(job);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(Storm, PowerFailStormWhileCommandsAreQueued) {
   std::thread mainWindow([&] {
     std::size_t answered = 0;
     while (!stop) {
-      if (e2e.windows.TimeChanges() > answered) {
+      if (e2e.windows.TimeChangesPosted().size() > answered) {
         ++answered;
         std::tm local{};
         local.tm_hour = 13;
@@ -128,7 +128,7 @@ TEST_F(Storm, PowerFailStormWhileCommandsAreQueued) {
   // Only an answered request posts the time change, and each got its clock.
   const int answeredRequests = e2e.log.Count("Input Thread: Power-fail macro download request");
   EXPECT_GE(answeredRequests, 1);
-  EXPECT_EQ(static_cast<int>(e2e.windows.TimeChanges()), answeredRequests);
+  EXPECT_EQ(static_cast<int>(e2e.windows.TimeChangesPosted().size()), answeredRequests);
   EXPECT_EQ(clocks.load(), answeredRequests);
   EXPECT_GE(e2e.log.Count("Output Thread: Set clock successfully"), 1);
   EXPECT_GT(CountOf(e2e.Line(), "IF:A5 "), answeredRequests);  // the rest only rewound the head command

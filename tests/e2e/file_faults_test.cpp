@@ -54,7 +54,7 @@ TEST_F(FileFaults, ALockHeldOnTheEventLogStopsNothing) {
   auto& bridge = BridgeOnSimulator();
   auto holder = files.Open(logPath, hestara::platform::FileMode::kReadWriteCreate);
   ASSERT_TRUE(holder && holder->Lock());
-  const std::size_t before = hestara::ReadEventLog(*files.ReadAll(logPath, 1 << 20)).size();
+  const std::size_t before = hestara::ParseEventLogEntries(*files.ReadAll(logPath, 1 << 20)).size();
 
   for (const char* command : {"C3 On", "C3 Off"}) {
     const auto handed = world.Run("gantrel", command);
@@ -63,11 +63,11 @@ TEST_F(FileFaults, ALockHeldOnTheEventLogStopsNothing) {
   EXPECT_TRUE(WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), {"PC 06", "PC 23"}); }))
       << "the command did not go out while the lock was held\n" << world.Trace("sim");
   EXPECT_EQ(world.Zorvctl("request 1").out, "REPLY 0\n");
-  EXPECT_EQ(hestara::ReadEventLog(*files.ReadAll(logPath, 1 << 20)).size(), before);
+  EXPECT_EQ(hestara::ParseEventLogEntries(*files.ReadAll(logPath, 1 << 20)).size(), before);
 
   holder->Unlock();
   // The retry timer writes the four entries (two addresses, two functions).
-  EXPECT_TRUE(WaitFor([&] { return hestara::ReadEventLog(*files.ReadAll(logPath, 1 << 20)).size() >= before + 4; }));
+  EXPECT_TRUE(WaitFor([&] { return hestara::ParseEventLogEntries(*files.ReadAll(logPath, 1 << 20)).size() >= before + 4; }));
   EXPECT_EQ(world.Zorvctl("close").status, 0);
   ASSERT_TRUE(bridge.WaitEnd());
   EXPECT_EQ(bridge.ExitStatus(), 0) << bridge.Err();

@@ -6,9 +6,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 
 #include "platform/posix/window_system.h"
 #include "tests/e2e/gantrel_process.h"
+#include "tests/e2e/process_stop.h"
 
 namespace gantrel_e2e {
 namespace {
@@ -306,6 +308,58 @@ TEST_F(BridgeTest, AnUploadArrivesBeforeTheStatusAdviseItCaused) {
   Close(bridge);
 }
 
+// The lines of "comms.log", CR LF taken off.
+std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Index of the first line starting with prefix, -1 if none.
+int FirstLine(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The communications log shows each received byte before what it caused:
+// the status reply's last byte before the status store's line, an upload's
+// last byte before its decoding, although the link holds its lines while a
+// byte is on its way and the decoding runs inside that hold.
+TEST_F(BridgeTest, TheCommunicationsLogShowsEachByteBeforeWhatItCaused) {
+  auto& bridge = Bridge();
+  ASSERT_EQ(world.SimControl("sim", "upload 02 66 62").status, 0);
+  ASSERT_TRUE(WaitFor([&] { return FirstLine(LogLines(world.CommsLog()), "Bitmap: ") >= 0; }))
+      << world.CommsLog();
+  // Once the upload is decoded, the lines of its bytes have been queued too.
+  ASSERT_TRUE(WaitFor([&] { return FirstLine(LogLines(world.CommsLog()), "Input Thread: Rev 3 of 3 bytes") >= 0; }))
+      << world.CommsLog();
+  const auto lines = LogLines(world.CommsLog());
+
+  const int lastStatusByte = FirstLine(lines, "Input Thread: Rev 14 of 14 bytes");
+  const int statusUpdate = FirstLine(lines, "Status Update");
+  ASSERT_GE(lastStatusByte, 0) << world.CommsLog();
+  ASSERT_GE(statusUpdate, 0) << world.CommsLog();
+  EXPECT_LT(lastStatusByte, statusUpdate) << world.CommsLog();
+
+  const int lastUploadByte = FirstLine(lines, "Input Thread: Rev 3 of 3 bytes");
+  const int bytesLine = FirstLine(lines, "Bytes: ");
+  const int bitmapLine = FirstLine(lines, "Bitmap: ");
+  ASSERT_GE(bytesLine, 0) << world.CommsLog();
+  EXPECT_LT(lastUploadByte, bytesLine) << world.CommsLog();
+  EXPECT_LT(bytesLine, bitmapLine) << world.CommsLog();
+  // The received byte's own line comes right before its count line.
+  ASSERT_GT(lastUploadByte, 0);
+  EXPECT_EQ(lines[static_cast<std::size_t>(lastUploadByte) - 1], "Input Thread: Rev 62") << world.CommsLog();
+  Close(bridge);
+}
+
 TEST_F(BridgeTest, PortChange) {
   world.StartSimulator("second");
   world.MapPort(3, world.SimLine("second"));
@@ -324,7 +378,7 @@ TEST_F(BridgeTest, PortChange) {
 }
 
 TEST_F(BridgeTest, CloseAndSignalsTellTheGuiAndWriteTheStatusFile) {
-  for (const std::string how : {"close", "TERM", "INT"}) {
+  for (const std::string how : {"close", "TERM", "INT", "HUP", "QUIT", "USR1"}) {
     SCOPED_TRACE(how);
     std::filesystem::remove(world.Work() / "Device.sts");
     auto& gui = world.Start("gui-" + how, Quote(Bin("zorvctl")) + " window --class ZorvGUIClass --title GUI");
@@ -347,6 +401,31 @@ TEST_F(BridgeTest, CloseAndSignalsTellTheGuiAndWriteTheStatusFile) {
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("COMMAND wParam=197 lParam=0", first + 1), std::string::npos) << out;
   }
+}
+
+// A standard error whose reader has gone (a log pipe that ended): the bridge
+// carries on, serves, and closes in order with its table saved.
+TEST_F(BridgeTest, AStandardErrorWithoutAReaderDoesNotEndTheBridge) {
+  const fs::path pipe = world.Dir() / "stderr.pipe";
+  const fs::path first = world.Dir() / "first.line";
+  ASSERT_EQ(std::system(("mkfifo " + Quote(pipe.string())).c_str()), 0);
+  // The reader takes the first line and goes.
+  ASSERT_EQ(std::system(("( head -n 1 < " + Quote(pipe.string()) + " > " + Quote(first.string() + ".tmp") +
+                         "; mv " + Quote(first.string() + ".tmp") + " " + Quote(first.string()) + " ) &")
+                            .c_str()),
+            0);
+  std::filesystem::remove(world.Work() / "Device.sts");
+  auto& bridge = world.Start("gantrel-pipe", "sh -c " + Quote("exec " + Quote(Bin("gantrel")) + " --show-tray 2>" +
+                                                              Quote(pipe.string())));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(first); }));
+  ASSERT_TRUE(WaitFor([&] { return world.Zorvctl("request 1").out == "REPLY 0\n" || bridge.Ended(); }));
+  // Every command changes the tray icon, and --show-tray writes each change to standard error.
+  for (const char* text : {"'A1 On'", "'A2 On'"}) EXPECT_EQ(world.Zorvctl(std::string("send ") + text).status, 0);
+  EXPECT_TRUE(WaitForLine({"PC 06", "PC 62"}));
+  EXPECT_EQ(world.Zorvctl("close").status, 0);
+  ASSERT_TRUE(bridge.WaitEnd());
+  EXPECT_EQ(bridge.ExitStatus(), 0);
+  EXPECT_EQ(std::filesystem::file_size(world.Work() / "Device.sts"), 5376u);
 }
 
 TEST_F(BridgeTest, MenuExitEndsTheBridge) {
@@ -378,6 +457,7 @@ TEST_F(BridgeTest, SecondStart) {
   if (other.Ended()) {
     EXPECT_EQ(other.ExitStatus(), 1);
     EXPECT_THAT(other.Err(), HasSubstr("Unable to get Com port!"));
+    EXPECT_THAT(other.Err(), HasSubstr("is held by another program"));
   } else {
     EXPECT_EQ(world.Zorvctl("close --runtime-dir " + otherRun).status, 0);
     EXPECT_TRUE(other.WaitEnd());
@@ -409,9 +489,64 @@ TEST(BridgeStart, RegistrationSwitchesHaveNothingToDo) {
   EXPECT_FALSE(std::filesystem::exists(world.Dir() / "settings.reg"));
 }
 
+// A bridge that is stopped (Ctrl-Z, SIGSTOP): zorvctl says that it is not
+// answering (not that there is none), and a second bridge says that the port
+// is held. Once it runs again, it serves as before.
+TEST_F(BridgeTest, AStoppedBridgeIsNotAnsweringAndHoldsItsPort) {
+  auto& bridge = Bridge();
+  ASSERT_TRUE(e2e_process::StopAndWait(bridge.Pid()));
+  const auto send = world.Zorvctl("send 'A1 On'");
+  EXPECT_EQ(send.status, 4);
+  EXPECT_THAT(send.err, HasSubstr("the bridge is not answering"));
+  EXPECT_THAT(send.err, Not(HasSubstr("no bridge window")));
+  const auto second = world.Run("gantrel", "");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.err, HasSubstr("did not answer"));
+  EXPECT_THAT(second.err, HasSubstr("COM2 (" + world.SimLine("sim") + ") is held by another program"));
+  bridge.Signal("CONT");
+  EXPECT_EQ(world.Zorvctl("send 'A2 On'").status, 0);
+  Close(bridge);
+}
+
+TEST(BridgeStart, GivenNoBridgeZorvctlSaysSoAndNamesAnUnknownSubcommand) {
+  BridgeWorld world;
+  const auto none = world.Zorvctl("send 'A1 On'");
+  EXPECT_EQ(none.status, 3);
+  EXPECT_THAT(none.err, HasSubstr("no bridge window"));
+  const auto unknown = world.Zorvctl("frobnicate now");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("unknown subcommand \"frobnicate\""));
+}
+
+TEST(BridgeStart, SimulatorOptionsWithoutSimulateAreRefused) {
+  BridgeWorld world;
+  const auto r = world.Run("gantrel", "--simulate-trace " + Quote((world.Dir() / "line.trace").string()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--simulate-trace belongs to --simulate"));
+  EXPECT_FALSE(std::filesystem::exists(world.Dir() / "line.trace"));
+}
+
+// A --simulate run's fresh directory goes after a clean exit, unless kept.
+TEST(BridgeStart, SimulateRemovesItsFreshDirectoryAfterACleanExit) {
+  BridgeWorld world;
+  auto& bridge = world.StartBridge("--simulate");
+  ASSERT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
+  const std::string err = bridge.Err();
+  const auto at = err.find("fresh working directory ");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::string dir = err.substr(at + 24, err.find(' ', at + 24) - at - 24);
+  EXPECT_TRUE(std::filesystem::exists(dir));
+  EXPECT_EQ(world.Zorvctl("close").status, 0);
+  ASSERT_TRUE(bridge.WaitEnd());
+  EXPECT_EQ(bridge.ExitStatus(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+  EXPECT_THAT(bridge.Err(), HasSubstr("is removed (--keep-simulate-dir keeps it)"));
+}
+
 TEST(BridgeStart, SimulateWithoutSettingsRunsInAFreshDirectory) {
   BridgeWorld world;
-  auto& bridge = world.StartBridge("--simulate --simulate-trace " + Quote((world.Dir() / "line.trace").string()));
+  auto& bridge = world.StartBridge("--simulate --keep-simulate-dir --simulate-trace " +
+                                   Quote((world.Dir() / "line.trace").string()));
   ASSERT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
   const std::string err = bridge.Err();
   const auto at = err.find("fresh working directory ");

@@ -84,6 +84,10 @@ class Background {
     if (pid.empty()) return;
     std::system(("kill -" + name + " " + pid + " 2>/dev/null").c_str());
   }
+  long Pid() const {
+    const std::string pid = ReadFile(pid_);
+    return pid.empty() ? 0 : std::stol(pid);
+  }
   std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }
 

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "tests/e2e/hostile_bridge.h"
+#include "tests/e2e/process_stop.h"
 
 namespace {
 
@@ -303,6 +304,8 @@ class StoppedClient {
     return h;
   }
   bool Signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
+  // Stopped, and every thread of it has taken the stop.
+  bool Stop() { return e2e_process::StopAndWait(pid_); }
   std::string Output() const { return hostile::ReadText(out_); }
 
  private:
@@ -469,15 +472,14 @@ TEST_F(HostileClients, GuiWindowThatNeverAnswersDelaysUploadsOnlyOnce) {
 
 // A client in a process of its own that registers and is then stopped
 // (SIGSTOP): its endpoint still takes connections and nothing answers. It
-// costs one send time-out, and later uploads skip it. Every window lookup of
-// the bridge (the status advise's) still waits for the stopped endpoint's
-// answer to its query, so uploads come more slowly here: only counts are
-// checked.
+// costs one send time-out, and later uploads skip it. The bridge's window
+// lookups (the status advise's) met it before it stopped and do not ask it
+// again; only counts are checked.
 TEST_F(HostileClients, StoppedClientProcessIsSentToOnce) {
   StoppedClient stopped(runtimeDir, dir / "stopped.out", dir / "stopped.err");
   const WindowHandle stoppedWindow = stopped.WaitRegistered();
   ASSERT_NE(stoppedWindow, 0u) << hostile::ReadText(dir / "stopped.err");
-  ASSERT_TRUE(stopped.Signal(SIGSTOP));
+  ASSERT_TRUE(stopped.Stop());
   UploadClient good(false);
   ClientProcessPart goodPart(runtimeDir);
   const WindowHandle goodWindow = goodPart.windows->OpenWindow("HostileTest", "good", good);

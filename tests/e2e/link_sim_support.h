@@ -18,7 +18,10 @@
 #include "platform/posix/serial_port.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel::linksim {
 
@@ -95,6 +98,13 @@ class CountingPorts : public hestara::platform::ISerialPorts {
     ++opens;
     return inner_.Open(portName, error);
   }
+  std::unique_ptr<hestara::platform::ISerialPort> Reopen(const std::string& portName,
+                                                         const hestara::platform::SerialDeviceIdentity& was,
+                                                         hestara::platform::SerialOpenError* error,
+                                                         std::string* why) override {
+    ++opens;
+    return inner_.Reopen(portName, was, error, why);
+  }
   bool Probe(int comNumber) override { return inner_.Probe(comNumber); }
   std::string DevicePathFor(int comNumber) override { return inner_.DevicePathFor(comNumber); }
   std::atomic<int> opens{0};
@@ -153,7 +163,6 @@ class SimAndLink {
     connections.appData = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
     link = std::make_unique<CPortHestara>(LinkPlatform{*ports, tick, windows, ui}, portTable, &log, connections,
                                           timings_);
     hestara::platform::SerialOpenError error = hestara::platform::SerialOpenError::kNone;
@@ -194,12 +203,11 @@ class SimAndLink {
   std::unique_ptr<hestara::platform::ISerialPorts> posixPorts;
   std::unique_ptr<CountingPorts> ports;
   hestara::platform::posix::PosixPeriodicTimer tick;
-  linktest::TestWindows windows;
-  linktest::TestUi ui;
-  linktest::RecordingLog log;
+  hestara::fakes::FakeWindowSystem windows;
+  hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeCommsLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
-  hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
   std::unique_ptr<CPortHestara> link;

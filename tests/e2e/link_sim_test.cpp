@@ -21,7 +21,10 @@
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/serial_port.h"
 #include "platform/settings.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 #include "tests/e2e/link_sim_support.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
@@ -92,11 +95,11 @@ class LinkOnSimulator : public ::testing::Test {
 
   linksim::SimAndLink rig;
   std::unique_ptr<CPortHestara>& link = rig.link;
-  linktest::TestWindows& windows = rig.windows;
-  linktest::RecordingLog& log = rig.log;
+  hestara::fakes::FakeWindowSystem& windows = rig.windows;
+  hestara::fakes::FakeCommsLog& log = rig.log;
   linktest::RecordingHandOvers& handOvers = rig.handOvers;
   linktest::RecordingStatus& status = rig.status;
-  hestara::CCommand& current = rig.current;
+  hestara::CCommand current;  // the clock download's request record
   FixedClock clock;
   NoSettings houseCode;
 };
@@ -129,8 +132,8 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   // A power failure: the time change reaches the notification window, which
   // answers with the clock; the interface stops asking.
   ASSERT_EQ(Control("powerfail"), "ok");
-  ASSERT_TRUE(Eventually([&] { return windows.TimeChanges() >= 1; }));
-  EXPECT_EQ(windows.timeChanges[0], 7u);
+  ASSERT_TRUE(Eventually([&] { return windows.TimeChangesPosted().size() >= 1; }));
+  EXPECT_EQ(windows.TimeChangesPosted()[0], 7u);
   CClockDownload download(current, *link, clock, houseCode);
   download.DownloadClock(0, 0, 0);
   ASSERT_TRUE(Eventually([&] { return State().find("power_fail=no") != std::string::npos; })) << State();
@@ -138,13 +141,18 @@ TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {
   EXPECT_NE(State().find("house=A"), std::string::npos) << State();
   EXPECT_TRUE(LineShows("PC:9B PC:1E PC:69 PC:06 PC:1F PC:04 PC:60 IF:10 PC:00 IF:55 ")) << Line();
   EXPECT_TRUE(Eventually([&] { return log.Count("Output Thread: Set clock successfully") == 1; }));
-  EXPECT_EQ(windows.TimeChanges(), 1u);
+  EXPECT_EQ(windows.TimeChangesPosted().size(), 1u);
 
   // The ring bytes.
-  ASSERT_TRUE(download.DownloadRing("Ring 1"));
+  hestara::CCommand ring;
+  ring.bCommand = hestara::kCmdRing;
+  ring.iRing = 1;
+  ASSERT_EQ(link->QueueMessage(ring), kLinkOk);
   ASSERT_TRUE(Eventually([&] { return State().find("ring=on") != std::string::npos; })) << State();
   EXPECT_TRUE(LineShows("PC:EB IF:EB PC:00 IF:55 ")) << Line();
-  ASSERT_TRUE(download.DownloadRing("Ring 0"));
+  ring.bCommand = hestara::kCmdRing;
+  ring.iRing = 0;
+  ASSERT_EQ(link->QueueMessage(ring), kLinkOk);
   ASSERT_TRUE(Eventually([&] { return State().find("ring=off") != std::string::npos; })) << State();
   EXPECT_TRUE(LineShows("PC:DB IF:DB PC:00 IF:55 ")) << Line();
 

@@ -37,7 +37,14 @@ TEST(SimProgram, HandshakeControlTraceAndQuit) {
   EXPECT_EQ(line.Exchange({0x06, 0x62}, 1), Bytes{0x68});
   EXPECT_EQ(line.Exchange({0x00}, 1), Bytes{0x55});
 
+  // The module follows once the function has gone over the simulated power
+  // line, which on a busy machine may be a while after the 55.
   auto state = Ctl(dir, dir / "ctl", {"state"});
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       state.out.find("A1=lamp:100") == std::string::npos && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state = Ctl(dir, dir / "ctl", {"state"});
+  }
   EXPECT_EQ(state.status, 0);
   EXPECT_THAT(state.out, StartsWith("ok clock=unset house=A"));
   EXPECT_THAT(state.out, HasSubstr("A1=lamp:100"));

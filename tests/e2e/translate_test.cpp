@@ -72,4 +72,13 @@ TEST(ZorvctlTranslateTest, ReplayedTrafficQueuesNoPreBrighten) {
   EXPECT_EQ(run.out, "request bCommand=67 bHouse=0 bUnit=0 bLevel=147 bDims=0x70 bytes=04 66|76 64\n");
 }
 
+TEST(ZorvctlTranslateTest, TheBridgeIsChosenByName) {
+  const Result gantrel = Zorvctl("translate --bridge gantrel 'A1 On'");
+  EXPECT_EQ(gantrel.status, 0);
+  EXPECT_EQ(gantrel.out, "request bCommand=64 bHouse=0 bUnit=0 bLevel=0 bDims=0x00 bytes=04 66|06 62\n");
+  const Result unknown = Zorvctl("translate --bridge nobridge 'A1 On'");
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_EQ(unknown.out, "");
+}
+
 }  // namespace

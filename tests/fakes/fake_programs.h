@@ -1,6 +1,9 @@
 #pragma once
 // Records the programs started and the help files asked for.
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/programs.h"
 
@@ -17,6 +20,11 @@ class FakePrograms final : public platform::IPrograms {
 
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& workingDirectory, bool hidden) override {
+    if (onStart) {
+      std::string line = program;
+      for (const auto& a : arguments) line += " " + a;
+      onStart(line + (hidden ? " (hidden)" : ""));
+    }
     std::lock_guard lock(mutex_);
     started_.push_back(Started{program, arguments, workingDirectory, hidden});
     return startSucceeds;
@@ -27,6 +35,12 @@ class FakePrograms final : public platform::IPrograms {
     return helpExists;
   }
 
+  bool ShowFolder(const std::string& directory) override {
+    std::lock_guard lock(mutex_);
+    folders_.push_back(directory);
+    return startSucceeds;
+  }
+
   std::vector<Started> started() const {
     std::lock_guard lock(mutex_);
     return started_;
@@ -35,6 +49,27 @@ class FakePrograms final : public platform::IPrograms {
     std::lock_guard lock(mutex_);
     return help_;
   }
+  std::vector<std::string> folders() const {
+    std::lock_guard lock(mutex_);
+    return folders_;
+  }
+
+  // The programs started as "PROGRAM ARGS..." (and " (hidden)"), in order.
+  std::vector<std::string> startedLines() const {
+    std::vector<std::string> out;
+    for (const auto& s : started()) {
+      std::string line = s.program;
+      for (const auto& a : s.arguments) line += " " + a;
+      out.push_back(line + (s.hidden ? " (hidden)" : ""));
+    }
+    return out;
+  }
+  void ClearStarted() {
+    std::lock_guard lock(mutex_);
+    started_.clear();
+  }
+  // Sees each start as its line, on the caller's thread (set before use).
+  std::function<void(const std::string&)> onStart;
 
   bool startSucceeds = true;
   bool helpExists = true;
@@ -43,6 +78,7 @@ class FakePrograms final : public platform::IPrograms {
   mutable std::mutex mutex_;
   std::vector<Started> started_;
   std::vector<std::string> help_;
+  std::vector<std::string> folders_;
 };
 
 }  // namespace hestara::fakes

@@ -205,7 +205,42 @@ std::unique_ptr<platform::ISerialPort> FakeSerialPorts::Open(const std::string& 
   ++opens_[n];
   it->second->Opened();
   if (error) *error = platform::SerialOpenError::kNone;
-  return std::make_unique<FakeSerialPort>(it->second, "/dev/fake" + std::to_string(n - 1));
+  auto port = std::make_unique<FakeSerialPort>(it->second, "/dev/fake" + std::to_string(n - 1));
+  if (auto id = identities_.find(n); id != identities_.end()) port->SetIdentity(id->second);
+  return port;
+}
+
+std::unique_ptr<platform::ISerialPort> FakeSerialPorts::Reopen(const std::string& portName,
+                                                               const platform::SerialDeviceIdentity& was,
+                                                               platform::SerialOpenError* error, std::string* why) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    reopenedAs_.push_back(was);
+    const int n = NumberOf(portName);
+    auto it = notTheSame_.find(n);
+    if (it != notTheSame_.end() && !it->second.empty() && lines_.count(n) != 0) {
+      ++opens_[n];
+      if (error) *error = platform::SerialOpenError::kNotTheSame;
+      if (why) *why = it->second;
+      return nullptr;
+    }
+  }
+  return Open(portName, error);
+}
+
+void FakeSerialPorts::SetIdentity(int n, platform::SerialDeviceIdentity identity) {
+  std::lock_guard<std::mutex> guard(lock_);
+  identities_[n] = std::move(identity);
+}
+
+void FakeSerialPorts::SetNotTheSame(int n, const std::string& why) {
+  std::lock_guard<std::mutex> guard(lock_);
+  notTheSame_[n] = why;
+}
+
+std::vector<platform::SerialDeviceIdentity> FakeSerialPorts::ReopenedAs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return reopenedAs_;
 }
 
 bool FakeSerialPorts::Probe(int comNumber) {

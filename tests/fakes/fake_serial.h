@@ -84,10 +84,13 @@ class FakeSerialPort : public platform::ISerialPort {
   void StopWrite() override { line_->StopWrite(); }
   bool IsRs232() override { return true; }
   std::string DevicePath() const override { return path_; }
+  platform::SerialDeviceIdentity Identity() const override { return identity_; }
+  void SetIdentity(platform::SerialDeviceIdentity identity) { identity_ = std::move(identity); }
 
  private:
   std::shared_ptr<FakeSerialLine> line_;
   std::string path_;
+  platform::SerialDeviceIdentity identity_;
 };
 
 // COM1..COM8: each port either present (with its line), locked or absent; the
@@ -100,9 +103,18 @@ class FakeSerialPorts : public platform::ISerialPorts {
   void RemovePort(int n);
   void SetLocked(int n, bool locked);
   int OpenCount(int n) const;
+  // Ports opened on COMn from now on have this identity.
+  void SetIdentity(int n, platform::SerialDeviceIdentity identity);
+  // While why is not empty, Reopen refuses COMn as not the same device, with
+  // that reason. The identity each Reopen was given, in order.
+  void SetNotTheSame(int n, const std::string& why);
+  std::vector<platform::SerialDeviceIdentity> ReopenedAs() const;
 
   std::unique_ptr<platform::ISerialPort> Open(const std::string& portName,
                                               platform::SerialOpenError* error) override;
+  std::unique_ptr<platform::ISerialPort> Reopen(const std::string& portName,
+                                                const platform::SerialDeviceIdentity& was,
+                                                platform::SerialOpenError* error, std::string* why) override;
   bool Probe(int comNumber) override;
   std::string DevicePathFor(int comNumber) override { return "/dev/fake" + std::to_string(comNumber - 1); }
 
@@ -113,6 +125,9 @@ class FakeSerialPorts : public platform::ISerialPorts {
   std::set<int> probeable_;
   std::set<int> locked_;
   std::map<int, int> opens_;
+  std::map<int, platform::SerialDeviceIdentity> identities_;
+  std::map<int, std::string> notTheSame_;
+  std::vector<platform::SerialDeviceIdentity> reopenedAs_;
 };
 
 }  // namespace hestara::fakes

@@ -1,5 +1,6 @@
 #pragma once
 // Records message boxes, notices, the tray icon and the debug window's state.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,25 +15,33 @@ class FakeUi final : public platform::IUserInterface {
   struct Box {
     std::string caption;
     std::string text;
+    int style = 0;  // a notice's message-box icon style (0: none)
     bool operator==(const Box&) const = default;
   };
 
   void ShowMessageBox(std::string_view caption, std::string_view text) override {
+    if (onEvent) onEvent("Box " + std::string(caption) + ": " + std::string(text));
     std::lock_guard lock(mutex_);
     boxes_.push_back(Box{std::string(caption), std::string(text)});
   }
   std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
+    return ShowStyledNotice(caption, text, 0);
+  }
+  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
     std::lock_guard lock(mutex_);
     const std::uint32_t id = nextNotice_++;
-    notices_[id] = Box{std::string(caption), std::string(text)};
+    notices_[id] = Box{std::string(caption), std::string(text), style};
     allNotices_.push_back(notices_[id]);
+    noticeEvents_.push_back("show " + std::to_string(id));
     return id;
   }
   void CloseNotice(std::uint32_t id) override {
     std::lock_guard lock(mutex_);
     notices_.erase(id);
+    noticeEvents_.push_back("close " + std::to_string(id));
   }
   void SetTrayIcon(int iconId, std::string_view tip) override {
+    if (onEvent) onEvent("Tray " + std::to_string(iconId));
     std::lock_guard lock(mutex_);
     tray_ = iconId;
     tip_ = std::string(tip);
@@ -77,12 +86,26 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return tip_;
   }
+  // "show ID" and "close ID" for every notice shown and closed, in order.
+  std::vector<std::string> noticeEvents() const {
+    std::lock_guard lock(mutex_);
+    return noticeEvents_;
+  }
+  void ClearBoxes() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+  }
+
+  // Sees each message box ("Box CAPTION: TEXT") and tray icon ("Tray ID") as
+  // it is shown, on the caller's thread (set before use).
+  std::function<void(const std::string&)> onEvent;
 
  private:
   mutable std::mutex mutex_;
   std::vector<Box> boxes_;
   std::map<std::uint32_t, Box> notices_;
   std::vector<Box> allNotices_;
+  std::vector<std::string> noticeEvents_;
   std::uint32_t nextNotice_ = 1;
   int tray_ = 0;
   std::string tip_;

@@ -29,6 +29,7 @@ platform::IWindowHandler* FakeWindowSystem::Receiver(WindowHandle to, SendResult
   if (notAnswering_.count(to) != 0) {
     result = SendResult::kTimeout;
   } else if (auto it = windows_.find(to); it != windows_.end()) {
+    *failure = SendResult::kOk;  // a peer has no handler here: answered elsewhere
     return it->second.handler;
   } else if (auto set = sendResults_.find(to); set != sendResults_.end()) {
     result = set->second;
@@ -39,6 +40,7 @@ platform::IWindowHandler* FakeWindowSystem::Receiver(WindowHandle to, SendResult
 }
 
 void FakeWindowSystem::Record(const Message& m) {
+  if (onMessage) onMessage(m);
   std::lock_guard lock(mu_);
   messages_.push_back(m);
 }
@@ -46,6 +48,8 @@ void FakeWindowSystem::Record(const Message& m) {
 WindowHandle FakeWindowSystem::OpenWindow(std::string_view className, std::string_view title,
                                             platform::IWindowHandler& handler) {
   std::lock_guard lock(mu_);
+  if (refuseOpen) return 0;
+  while (windows_.count(next_)) ++next_;
   const WindowHandle h = next_++;
   windows_.emplace(h, Window{std::string(className), std::string(title), &handler});
   order_.push_back(h);
@@ -76,7 +80,10 @@ SendResult FakeWindowSystem::SendCopyData(WindowHandle to, WindowHandle from, st
   Record(Message{Kind::kCopyData, to, from, code, {data.begin(), data.end()}, 0, 0});
   SendResult failure = SendResult::kNoWindow;
   platform::IWindowHandler* handler = Receiver(to, &failure);
-  if (!handler) return failure;
+  if (!handler) {
+    if (failure == SendResult::kOk && reply) *reply = peerReply;
+    return failure;
+  }
   const std::uint32_t value = handler->OnCopyData(from, code, data);
   if (reply) *reply = value;
   return SendResult::kOk;
@@ -92,6 +99,7 @@ SendResult FakeWindowSystem::SendCommand(WindowHandle to, std::uint32_t wParam, 
 }
 
 bool FakeWindowSystem::Enqueue(Message m) {
+  if (onMessage) onMessage(m);
   std::lock_guard lock(mu_);
   messages_.push_back(m);
   if (!windows_.count(m.to)) return false;
@@ -116,7 +124,7 @@ SendResult FakeWindowSystem::SendClose(WindowHandle to) {
 
 bool FakeWindowSystem::PostTimeChange(WindowHandle to) { return Enqueue(Message{Kind::kTimeChange, to}); }
 
-bool FakeWindowSystem::PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+bool FakeWindowSystem::PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                       std::uint32_t lParam) {
   return Enqueue(Message{Kind::kApp, to, 0, message, {}, wParam, lParam});
 }
@@ -155,6 +163,7 @@ bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint
   std::lock_guard lock(mu_);
   if (!windows_.count(window)) return false;
   timers_[{window, id}] = milliseconds;
+  ++timerStarts_;
   return true;
 }
 
@@ -216,6 +225,7 @@ void FakeWindowSystem::Quit(int exitCode) {
   std::lock_guard lock(mu_);
   quit_ = true;
   quitCode_ = exitCode;
+  ++quitCalls_;
 }
 
 std::size_t FakeWindowSystem::PendingCount() const {
@@ -284,6 +294,56 @@ bool FakeWindowSystem::quitRequested() const {
 bool FakeWindowSystem::Exists(WindowHandle window) const {
   std::lock_guard lock(mu_);
   return windows_.count(window) != 0;
+}
+
+std::vector<WindowHandle> FakeWindowSystem::TimeChangesPosted() const {
+  std::lock_guard lock(mu_);
+  std::vector<WindowHandle> out;
+  for (const auto& m : messages_) {
+    if (m.kind == Kind::kTimeChange) out.push_back(m.to);
+  }
+  return out;
+}
+
+WindowHandle FakeWindowSystem::AddPeer(std::string className, std::string title, WindowHandle handle) {
+  std::lock_guard lock(mu_);
+  if (handle == 0) {
+    while (windows_.count(next_)) ++next_;
+    handle = next_++;
+  }
+  if (!windows_.count(handle)) order_.push_back(handle);
+  windows_[handle] = Window{std::move(className), std::move(title), nullptr};
+  return handle;
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::MessagesOf(Kind kind) const {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  for (const auto& m : messages_) {
+    if (m.kind == kind) out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<FakeWindowSystem::Message> FakeWindowSystem::TakeMessagesOf(Kind kind) {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out;
+  std::erase_if(messages_, [&](const Message& m) {
+    if (m.kind != kind) return false;
+    out.push_back(m);
+    return true;
+  });
+  return out;
+}
+
+int FakeWindowSystem::QuitCalls() const {
+  std::lock_guard lock(mu_);
+  return quitCalls_;
+}
+
+int FakeWindowSystem::TimerStarts() const {
+  std::lock_guard lock(mu_);
+  return timerStarts_;
 }
 
 }  // namespace hestara::fakes

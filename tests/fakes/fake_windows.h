@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windows.h"
@@ -31,6 +32,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
     std::vector<std::uint8_t> data;  // copy-data
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
+    std::thread::id thread = std::this_thread::get_id();  // who sent or posted it
   };
 
   // The first window gets this handle, the next ones count up.
@@ -48,7 +50,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   bool PostClose(WindowHandle to) override;
   SendResult SendClose(WindowHandle to) override;
   bool PostTimeChange(WindowHandle to) override;
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                       std::uint32_t lParam) override;
   // Registered names count up from 0xC000 in the order first asked for.
   std::uint32_t RegisterMessage(std::string_view name) override;
@@ -67,6 +69,24 @@ class FakeWindowSystem : public platform::IWindowSystem {
   static constexpr int kNoQuit = -1;
 
   // --- for the test ---
+  // A window of another program: found by LookUpWindow, sends to it succeed
+  // with peerReply, posts to it are recorded and go no further. handle 0:
+  // the next free one. DestroyWindow removes it again.
+  WindowHandle AddPeer(std::string className, std::string title, WindowHandle handle = 0);
+  std::uint32_t peerReply = 0;
+  // When set, OpenWindow fails (returns 0).
+  bool refuseOpen = false;
+  // Sees every message as it is sent or posted, on the caller's thread
+  // (set before use).
+  std::function<void(const Message&)> onMessage;
+  // The messages of one kind so far; Take also forgets them.
+  std::vector<Message> MessagesOf(Kind kind) const;
+  std::vector<Message> TakeMessagesOf(Kind kind);
+  std::vector<Message> CopyData() const { return MessagesOf(Kind::kCopyData); }
+  // SetTimer calls that started or restarted a timer.
+  int TimerStarts() const;
+  // How often Quit was called.
+  int QuitCalls() const;
   // Delivers everything posted so far and whatever that posts; returns how
   // many messages and jobs were delivered. Ignores Quit.
   std::size_t Pump();
@@ -75,6 +95,8 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::vector<Message> Messages() const;
   std::vector<Message> MessagesTo(WindowHandle to) const;
   void ClearMessages();
+  // The windows a time change was posted to, in order (also those that do not exist).
+  std::vector<WindowHandle> TimeChangesPosted() const;
   // What sends to a handle without a window answer (default kNoWindow);
   // for example kTimeout for a hung client.
   void SetSendResult(WindowHandle to, SendResult result);
@@ -94,7 +116,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   struct Window {
     std::string className;
     std::string title;
-    platform::IWindowHandler* handler;
+    platform::IWindowHandler* handler;  // null for a peer
   };
   struct Posted {
     Message message;  // kind kPostedCommand, kClose, kTimeChange, kApp, kPosted
@@ -115,6 +137,8 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::map<WindowHandle, SendResult> sendResults_;
   std::set<WindowHandle> notAnswering_;
   std::size_t timedOutSends_ = 0;
+  int timerStarts_ = 0;
+  int quitCalls_ = 0;
   std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
   std::vector<std::string> registered_;  // index + 0xC000 is the number
   bool quit_ = false;

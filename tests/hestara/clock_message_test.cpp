@@ -7,12 +7,13 @@
 namespace hestara {
 namespace {
 
-TEST(ClockMessageForms, LeadByteByModel) {
-  EXPECT_EQ(ClockLeadByte(kModelRV22T), 0x9B);
-  EXPECT_EQ(ClockLeadByte(kModelRV20T), 0x9B);
-  EXPECT_EQ(ClockLeadByte(kModelRP20T), 0x7B);
+TEST(ClockMessageForms, RP20TFormCarriesTheModuleCode) {
   std::tm t{};
-  EXPECT_EQ(BuildClockMessage(t, 'A', {}, ClockLeadByte(kModelRP20T))[0], 0x7B);
+  const auto m = BuildClockMessage(t, 'A', {}, InterfaceModel::kRP20T, 0xE2);
+  ASSERT_EQ(m.size(), 8u);
+  EXPECT_EQ(m[0], 0x7B);
+  EXPECT_EQ(m[7], 0xE2);
+  EXPECT_EQ(BuildClockMessage(t, 'A', {}, InterfaceModel::kRV20T).size(), 7u);
 }
 
 TEST(ClockMessageForms, ModuleCodeByte) {

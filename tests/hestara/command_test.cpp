@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hestara/protocol/clock_message.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
 
@@ -176,6 +177,26 @@ TEST(DebugCheckTest, TracesAreSilentUntilRouted) {
   SetDebugTrace(previous);
   DebugTrace("after\n");
   EXPECT_THAT(lines, ElementsAreArray({"ready to send\n"}));
+}
+
+TEST(ExtendedCodeBytesTest, HeaderHouseUnitDataCommand) {
+  EXPECT_EQ(ExtendedCodeBytes(CodeOfIndex(2), CodeOfIndex(1), 0x023B),
+            (std::array<std::uint8_t, 5>{0x07, 0x27, 0x0E, 0x02, 0x3B}));  // C2 Extended Code 023b
+  EXPECT_EQ(ExtendedCodeBytes(0x1F, 0x12, 0x1FFFF), (std::array<std::uint8_t, 5>{0x07, 0xF7, 0x02, 0xFF, 0xFF}));
+}
+
+TEST(ClockMessageTest, TheRP20TFormStartsWith7BAndCarriesAnAddress) {
+  std::tm local{};
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_yday = 31;
+  local.tm_wday = 2;
+  const auto rv22t = BuildClockMessage(local, 'C', {});
+  EXPECT_EQ(rv22t, (std::vector<std::uint8_t>{0x9B, 30, 45 + 60, 6, 31, 0x04, 0x20}));
+  const auto rp20t = BuildClockMessage(local, 'C', {true, false, false}, InterfaceModel::kRP20T, 0x66);
+  EXPECT_EQ(rp20t, (std::vector<std::uint8_t>{0x7B, 30, 45 + 60, 6, 31, 0x04, 0x22, 0x66}));
+  EXPECT_EQ(BuildClockMessage(local, 'C', {}, InterfaceModel::kRV20T), rv22t);
 }
 
 }  // namespace

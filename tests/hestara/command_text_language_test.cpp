@@ -93,5 +93,19 @@ TEST(NumberReadingTest, Hexadecimal) {
   }
 }
 
+// The ring texts, before translation (the client handler's ring download).
+TEST(RingTextTest, OnlyTheExactTextsSwitchTheRing) {
+  struct Case {
+    const char* text;
+    RingText ring;
+  };
+  for (const auto& c : {Case{"Ring 1", RingText::kEnable}, Case{"Ring 0", RingText::kDisable},
+                        Case{"Ring 2", RingText::kIgnored}, Case{"A1 Ringer", RingText::kIgnored},
+                        Case{"Ring 1 ", RingText::kIgnored}, Case{"ring 1", RingText::kNotRing},
+                        Case{"A1 On", RingText::kNotRing}, Case{"", RingText::kNotRing}}) {
+    EXPECT_EQ(ReadRingText(c.text), c.ring) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace hestara

@@ -122,25 +122,25 @@ std::vector<std::int32_t> Times(const std::vector<EventEntry>& entries) {
 
 TEST(EventLogFileTest, ReaderReturnsTheEntriesOldestFirst) {
   MemoryEventLog log;
-  EXPECT_TRUE(ReadEventLog(log.bytes()).empty());
+  EXPECT_TRUE(ParseEventLogEntries(log.bytes()).empty());
   Write(log, 3);
-  EXPECT_THAT(Times(ReadEventLog(log.bytes())), ElementsAre(1, 2, 3));
+  EXPECT_THAT(Times(ParseEventLogEntries(log.bytes())), ElementsAre(1, 2, 3));
 
   Write(log, 1997, 4);  // full, not yet wrapped
-  auto entries = ReadEventLog(log.bytes());
+  auto entries = ParseEventLogEntries(log.bytes());
   ASSERT_EQ(entries.size(), 2000u);
   EXPECT_EQ(entries.front().tCurrentTime, 1);
   EXPECT_EQ(entries.back().tCurrentTime, 2000);
 
   Write(log, 5, 2001);  // wrapped
-  entries = ReadEventLog(log.bytes());
+  entries = ParseEventLogEntries(log.bytes());
   ASSERT_EQ(entries.size(), 2000u);
   EXPECT_EQ(entries.front().tCurrentTime, 6);
   EXPECT_EQ(entries.back().tCurrentTime, 2005);
 
   Write(log, 1997, 2006);  // 4002 entries: the 18008-byte file
   ASSERT_EQ(log.bytes().size(), 18008u);
-  entries = ReadEventLog(log.bytes());
+  entries = ParseEventLogEntries(log.bytes());
   ASSERT_EQ(entries.size(), 2000u);
   EXPECT_EQ(entries.front().tCurrentTime, 2003);
   EXPECT_EQ(entries.back().tCurrentTime, 4002);

@@ -48,5 +48,33 @@ TEST(DimLevelsTest, ExtendedLevel) {
   for (const auto& c : cases) EXPECT_EQ(PercentToExtendedLevel(c.percent), c.level) << c.percent;
 }
 
+TEST(LevelsTest, RequestLevelsOfTextTakeAnyNumber) {
+  struct Case {
+    long long percent;
+    int bLevel, bDims;
+  };
+  for (const auto& c : {Case{50, 105, 0x58}, Case{100, 210, 0xA0}, Case{0, 0, 0x08}, Case{70, 147, 0x70},
+                        Case{22, 46, 0x28}, Case{2147483519, 0xBD, 0x70}, Case{-5, 246, 0x08}}) {
+    const RequestLevel level = RequestLevelOf(c.percent);
+    EXPECT_EQ(level.bLevel, c.bLevel) << c.percent;
+    EXPECT_EQ(level.bDims, c.bDims) << c.percent;
+  }
+}
+
+TEST(LevelsTest, StepsAndExtendedLevelsAsPercent) {
+  EXPECT_EQ(StepsToPercent(0), 0);
+  EXPECT_EQ(StepsToPercent(1), 0);
+  EXPECT_EQ(StepsToPercent(11), 53);
+  EXPECT_EQ(StepsToPercent(20), 100);
+  EXPECT_EQ(StepsToPercent(31), 100);
+  EXPECT_EQ(StepsToAmount(11), 111);
+  EXPECT_EQ(StepsToAmount(20), 210);
+  EXPECT_EQ(StepsToAmount(31), 210);
+  EXPECT_EQ(ExtendedLevelToPercent(0), 0);
+  EXPECT_EQ(ExtendedLevelToPercent(31), 50);
+  EXPECT_EQ(ExtendedLevelToPercent(62), 100);
+  EXPECT_EQ(ExtendedLevelToPercent(63), 100);
+}
+
 }  // namespace
 }  // namespace hestara

@@ -69,5 +69,24 @@ TEST(StringTableTest, LoadCutsToBufferAndTerminates) {
   EXPECT_STREQ(big, "ZorvClass");
 }
 
+TEST(StringTableTest, SharedEntriesReadAlikeAndOwnEntriesWin) {
+  const StringTable gantrel(Program::kGantrel);
+  const StringTable brevlin(Program::kBrevlin);
+  for (int id : {51, 73, 116, 4096, 4152, 4158, 4159, 4160, 4185, 4192}) {
+    EXPECT_TRUE(gantrel.Has(id)) << id;
+    EXPECT_EQ(gantrel.Get(id), brevlin.Get(id)) << id;
+  }
+  // One id, two texts: each program reads its own.
+  EXPECT_EQ(gantrel.Get(4194), "Hestara(TM) Scheduler");
+  EXPECT_EQ(brevlin.Get(4194), "Config: Remote driver loaded");
+  EXPECT_EQ(gantrel.Get(4198), "ERROR");
+  EXPECT_EQ(brevlin.Get(4198), "COM_Index");
+  // Only one of them has it.
+  EXPECT_TRUE(gantrel.Has(4246));
+  EXPECT_FALSE(brevlin.Has(4246));
+  EXPECT_TRUE(brevlin.Has(4180));
+  EXPECT_FALSE(gantrel.Has(4180));
+}
+
 }  // namespace
 }  // namespace hestara

@@ -174,5 +174,32 @@ TEST_F(Programs, ShowHelpNamesTheFileAndSaysWhetherItExists) {
                               " (no help viewer on this system)\n");
 }
 
+// The file browser is the desktop's opener, found in PATH, given the
+// directory as its one argument.
+TEST_F(Programs, ShowFolderHandsTheDirectoryToTheDesktopsOpener) {
+  const fs::path opener = dir / "xdg-open";
+  const fs::path seen = dir / "seen.txt";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << seen.string() << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath != nullptr ? oldPath : "";
+  ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  const bool shown = programs.ShowFolder("/data/my dir/");
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(shown);
+  const int status = WaitLast();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(seen);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|/data/my dir/");
+}
+
+TEST_F(Programs, ShowFolderWithoutAnOpenerIsReported) {
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath != nullptr ? oldPath : "";
+  ::setenv("PATH", dir.string().c_str(), 1);  // an empty directory: no opener in it
+  EXPECT_FALSE(programs.ShowFolder("/tmp/"));
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace hestara::platform::posix

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -234,6 +236,147 @@ TEST_F(SerialPortOnPty, AHangUpIsAFailureNotAWaitForever) {
   std::uint8_t b = 0;
   EXPECT_EQ(port->ReadByte(b), SerialIo::kFailed);
   EXPECT_EQ(port->WriteByte(0x00), SerialIo::kFailed);
+}
+
+// A lost line is opened again on a pseudo-terminal only while no other
+// process holds it open without its master side: the program that made the
+// pair (a simulator) holds both, a program given the terminal holds only
+// this side. A refused device is left as it was.
+TEST_F(SerialPortOnPty, AReopenTakesThePseudoTerminalOnlyWhileNoOtherProgramHoldsIt) {
+  SerialDeviceIdentity was;
+  {
+    auto port = OpenCom2();
+    ASSERT_NE(port, nullptr);
+    was = port->Identity();
+  }
+  EXPECT_EQ(was.kind, SerialDeviceIdentity::Kind::kPseudoTerminal);
+  auto reopen = [&](SerialOpenError* error, std::string* why) {
+    return ports->Reopen("COM2", was, error, why) != nullptr;
+  };
+  SerialOpenError error = SerialOpenError::kOther;
+  std::string why;
+  EXPECT_TRUE(reopen(&error, &why)) << why;  // this process holds it: it is ours
+  EXPECT_EQ(error, SerialOpenError::kNone);
+
+  int letGo[2], closed[2], end[2];
+  ASSERT_EQ(::pipe(letGo), 0);
+  ASSERT_EQ(::pipe(closed), 0);
+  ASSERT_EQ(::pipe(end), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Holds both sides, as the program that made the pair; then only this one.
+    char c;
+    ::close(letGo[1]);
+    ::close(closed[0]);
+    ::close(end[1]);
+    (void)!::read(letGo[0], &c, 1);
+    ::close(master);
+    (void)!::write(closed[1], "x", 1);
+    (void)!::read(end[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(letGo[0]);
+  ::close(closed[1]);
+  ::close(end[0]);
+  EXPECT_TRUE(reopen(&error, &why)) << why;
+  (void)!::write(letGo[1], "x", 1);
+  char c;
+  ASSERT_EQ(::read(closed[0], &c, 1), 1);
+  termios before {};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  EXPECT_FALSE(reopen(&error, &why));
+  EXPECT_EQ(error, SerialOpenError::kNotTheSame);
+  EXPECT_EQ(why, "the pseudo-terminal is held open by process " + std::to_string(child));
+  termios after {};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(before.c_cflag, after.c_cflag);
+  EXPECT_EQ(before.c_lflag, after.c_lflag);
+  // A first open does not ask (as before): only a line that went away is checked.
+  EXPECT_NE(OpenCom2(), nullptr);
+
+  ::close(end[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(letGo[1]);
+  ::close(closed[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(reopen(&error, &why)) << why;  // the other program has gone
+
+  // A line that was a serial port of the machine is not taken back on a
+  // pseudo-terminal.
+  SerialDeviceIdentity serialPort;
+  serialPort.kind = SerialDeviceIdentity::Kind::kSerial;
+  serialPort.device = 0x0440;
+  EXPECT_EQ(ports->Reopen("COM2", serialPort, &error, &why), nullptr);
+  EXPECT_EQ(error, SerialOpenError::kNotTheSame);
+  EXPECT_EQ(why, "it is a pseudo-terminal now, it was a serial port");
+}
+
+TEST_F(SerialPortOnPty, AReopenRefusesAPseudoTerminalOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand the terminal to another user (root only)";
+  SerialDeviceIdentity was;
+  {
+    auto port = OpenCom2();
+    ASSERT_NE(port, nullptr);
+    was = port->Identity();
+  }
+  struct stat st {};
+  ASSERT_EQ(::fstat(slave, &st), 0);
+  ASSERT_EQ(::fchown(slave, 65534, static_cast<gid_t>(-1)), 0);
+  SerialOpenError error = SerialOpenError::kNone;
+  std::string why;
+  EXPECT_EQ(ports->Reopen("COM2", was, &error, &why), nullptr);
+  EXPECT_EQ(error, SerialOpenError::kNotTheSame);
+  EXPECT_EQ(why, "the pseudo-terminal belongs to another user");
+  ASSERT_EQ(::fchown(slave, st.st_uid, static_cast<gid_t>(-1)), 0);
+  EXPECT_NE(ports->Reopen("COM2", was, &error, &why), nullptr) << why;
+}
+
+// Stands in for a driver's serial flags (a USB adapter's, which has them).
+class FakeDriver : public ISerialDriver {
+ public:
+  std::optional<int> Flags(int) override { return flags; }
+  bool SetFlags(int, int value) override {
+    sets.push_back(value);
+    if (refuse) return false;
+    flags = value;
+    return true;
+  }
+  std::optional<int> flags;
+  bool refuse = false;
+  std::vector<int> sets;
+};
+
+TEST_F(SerialPortOnPty, LowLatencyIsAskedForWhereTheDriverOffersItAndPutBackOnClose) {
+  constexpr int kOther = 0x0040;  // a flag of the driver's that stays as it is
+  struct Case {
+    const char* name;
+    std::optional<int> flags;
+    bool refuse;
+    std::vector<int> setsWhileOpen;
+    std::vector<int> setsAfterClose;
+  } cases[] = {
+      {"offered and off", kOther, false, {kOther | kLowLatencyFlag}, {kOther | kLowLatencyFlag, kOther}},
+      {"already on", kOther | kLowLatencyFlag, false, {}, {}},
+      {"refused by the driver", kOther, true, {kOther | kLowLatencyFlag}, {kOther | kLowLatencyFlag}},
+      {"not offered (a pseudo-terminal)", std::nullopt, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    FakeDriver driver;
+    driver.flags = c.flags;
+    driver.refuse = c.refuse;
+    SerialOpenError error = SerialOpenError::kOther;
+    auto port = OpenSerialDevice(device, &error, driver);
+    ASSERT_NE(port, nullptr) << c.name;  // the port opens and works either way
+    EXPECT_EQ(error, SerialOpenError::kNone) << c.name;
+    EXPECT_TRUE(port->ApplyLineSettings()) << c.name;
+    EXPECT_EQ(driver.sets, c.setsWhileOpen) << c.name;
+    port.reset();
+    EXPECT_EQ(driver.sets, c.setsAfterClose) << c.name;
+  }
+  // The system's driver of a pseudo-terminal offers no such flags.
+  EXPECT_EQ(RequestLowLatency(SystemSerialDriver(), slave), LowLatency::kNotOffered);
 }
 
 TEST(SerialPorts, MapComNumbersToDevicesAndReportWhyAnOpenFails) {

@@ -174,7 +174,7 @@ class MockWindows : public IWindowSystem {
   MOCK_METHOD(SendResult, SendCommand, (WindowHandle, std::uint32_t, std::uint32_t), (override));
   MOCK_METHOD(bool, PostClose, (WindowHandle), (override));
   MOCK_METHOD(bool, PostTimeChange, (WindowHandle), (override));
-  MOCK_METHOD(bool, PostAppMessage, (WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t), (override));
+  MOCK_METHOD(bool, PostPrivateMessage, (WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t), (override));
   MOCK_METHOD(bool, SetTimer, (WindowHandle, std::uint32_t, std::uint32_t), (override));
   MOCK_METHOD(void, KillTimer, (WindowHandle, std::uint32_t), (override));
   MOCK_METHOD(void, Post, (std::function<void()>), (override));

@@ -153,7 +153,7 @@ TEST_F(LoopTest, PostedWorkRunsOnTheLoopThreadInPostingOrder) {
   // Queued before the loop runs, from this thread and from another one.
   ws.Post([&] { r.Add("job 1"); });
   ASSERT_TRUE(ws.PostCommand(w, 1, 2));
-  ASSERT_TRUE(ws.PostAppMessage(w, 32789, 3, 4));
+  ASSERT_TRUE(ws.PostPrivateMessage(w, 32789, 3, 4));
   ASSERT_TRUE(ws.PostClose(w));
   ASSERT_TRUE(ws.PostTimeChange(w));
   std::thread other([&] {

@@ -12,9 +12,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Set by the handler, which may run on any thread: an atomic (lock-free, so
+// safe in a handler), not a volatile, so the main thread sees it race-free.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnSignal(int sig) { gSignal = sig; }
+extern "C" void OnSignal(int sig) { gSignal.store(sig); }
 
 int RunClient(const std::string& controlPath, const std::vector<std::string>& words) {
   std::string line;
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
   options.controlPath = controlPath;
   options.model = *rv22t::ParseModel(model);
   options.reflect = reflect;
+  options.startCommands = startCommands;
   if (trace) {
     options.trace = [trace](const std::string& line) {
       std::fputs(line.c_str(), trace);
@@ -108,21 +112,12 @@ int main(int argc, char** argv) {
   if (!runner) {
     std::fprintf(stderr, "rv22t-sim: %s\n", error.c_str());
     if (trace && trace != stdout) std::fclose(trace);
-    return 1;
-  }
-  for (const auto& command : startCommands) {
-    const auto reply = runner->Control(command);
-    if (reply.rfind("ok", 0) != 0) {
-      std::fprintf(stderr, "rv22t-sim: --command '%s': %s\n", command.c_str(), reply.c_str());
-      runner->Stop();
-      if (trace && trace != stdout) std::fclose(trace);
-      return 2;
-    }
+    return error.rfind(rv22t::kStartCommandFailed, 0) == 0 ? 2 : 1;
   }
   std::fprintf(stderr, "rv22t-sim: interface on %s%s%s\n", runner->LinePath().c_str(),
                link.empty() ? "" : ", link ", link.c_str());
 
-  while (gSignal == 0 && !runner->WaitForQuit(std::chrono::milliseconds(100))) {
+  while (gSignal.load() == 0 && !runner->WaitForQuit(std::chrono::milliseconds(100))) {
   }
   const bool failed = runner->LineFailed();
   runner->Stop();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "hestara/strings/string_table.h"
-#include "platform/posix/window_system.h"
+#include "platform/platform_factory.h"
 
 namespace zorvctl {
 
@@ -12,9 +12,9 @@ using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
 std::unique_ptr<hestara::platform::IWindowSystem> OpenWindows(const Common& common) {
-  hestara::platform::PosixWindowOptions options;
-  options.runtimeDir = common.runtimeDir;
-  return hestara::platform::CreatePosixWindowSystem(options);
+  hestara::platform::WindowSystemOptions options;
+  options.location = common.runtimeDir;
+  return hestara::platform::MakeWindowSystem(options);
 }
 
 std::string BridgeClass() { return std::string(hestara::StringTable(hestara::Program::kGantrel).Get(4158)); }
@@ -28,6 +28,17 @@ int NoBridge() {
   std::fprintf(stderr, "zorvctl: no bridge window (class \"%s\", title \"%s\")\n", BridgeClass().c_str(),
                BridgeTitle().c_str());
   return kExitNoBridge;
+}
+
+int BridgeNotFound(hestara::platform::IWindowSystem& windows) {
+  const std::size_t silent = windows.UnansweredWindows();
+  if (silent == 0) return NoBridge();
+  std::fprintf(stderr,
+               "zorvctl: the bridge is not answering: no window answered as the bridge (class \"%s\", title "
+               "\"%s\"), and %zu window%s did not answer at all (a program that is stopped or hung; a stopped "
+               "bridge goes on with kill -CONT)\n",
+               BridgeClass().c_str(), BridgeTitle().c_str(), silent, silent == 1 ? "" : "s");
+  return kExitNotDelivered;
 }
 
 int SendOutcome(SendResult result) {
@@ -56,7 +67,7 @@ int SendToBridge(const Common& common, std::uint32_t code, const std::vector<std
     return kExitFailure;
   }
   const WindowHandle bridge = FindBridge(*windows);
-  if (!bridge) return NoBridge();
+  if (!bridge) return BridgeNotFound(*windows);
   std::uint32_t reply = 0;
   const SendResult result = windows->SendCopyData(bridge, sender.handle(), code, data, &reply);
   if (result == SendResult::kOk) {
@@ -75,7 +86,7 @@ int PostToBridge(const Common& common,
     return kExitFailure;
   }
   const WindowHandle bridge = FindBridge(*windows);
-  if (!bridge) return NoBridge();
+  if (!bridge) return BridgeNotFound(*windows);
   if (!post(*windows, bridge)) {
     std::fprintf(stderr, "zorvctl: the message could not be delivered\n");
     return kExitNotDelivered;

@@ -30,6 +30,10 @@ hestara::platform::WindowHandle FindBridge(hestara::platform::IWindowSystem& win
 
 // Reports on standard error that no bridge window exists; returns kExitNoBridge.
 int NoBridge();
+// After FindBridge found nothing: NoBridge(), or, when windows did not answer
+// the lookup (a bridge that is stopped or hung looks like that), says that
+// the bridge is not answering and returns kExitNotDelivered.
+int BridgeNotFound(hestara::platform::IWindowSystem& windows);
 // The exit code for a send's result, with a line on standard error when it failed.
 int SendOutcome(hestara::platform::SendResult result);
 

@@ -58,7 +58,7 @@ int Run(const std::string& path) {
     std::fprintf(stderr, "zorvctl eventlog: cannot read %s\n", path.c_str());
     return 1;
   }
-  for (const auto& e : hestara::ReadEventLog(*bytes)) {
+  for (const auto& e : hestara::ParseEventLogEntries(*bytes)) {
     const std::tm t = hestara::EasternWallClock(e.tCurrentTime);
     std::printf("%04d-%02d-%02d %02d:%02d:%02d  %u  %02x %02x %02x %02x  %s\n", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<unsigned>(e.bFunction),

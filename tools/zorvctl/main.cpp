@@ -7,12 +7,10 @@
 #include "tools/zorvctl/subcommand.h"
 
 namespace zorvctl {
-namespace {
 std::map<std::string, Setup>& Registry() {
   static std::map<std::string, Setup> registry;
   return registry;
 }
-}  // namespace
 
 Registration::Registration(const char* name, Setup setup) { Registry().emplace(name, std::move(setup)); }
 
@@ -32,6 +30,24 @@ int main(int argc, char** argv) {
     auto runner = setup(app, common);
     auto subs = app.get_subcommands({});
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(runner));
+  }
+  // The first word that is no option names the subcommand; CLI11 alone would
+  // only say that a subcommand is required.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--runtime-dir") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    if (zorvctl::Registry().count(word) == 0) {
+      std::string known;
+      for (const auto& [name, setup] : zorvctl::Registry()) known += (known.empty() ? "" : ", ") + name;
+      std::fprintf(stderr, "zorvctl: unknown subcommand \"%s\" (the subcommands: %s; zorvctl --help tells more)\n",
+                   word.c_str(), known.c_str());
+      return 2;
+    }
+    break;
   }
   try {
     app.parse(argc, argv);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/window_system.h"
+#include "platform/windows.h"
 #include "tools/zorvctl/bridge_client.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "hestara/protocol/client_requests.h"
 #include "tools/zorvctl/bridge_client.h"
 
 namespace {
@@ -16,7 +17,7 @@ const zorvctl::Registration reg("send", [](CLI::App& app, zorvctl::Common& commo
   return [&common, text] {
     std::vector<std::uint8_t> data(text->begin(), text->end());
     data.push_back(0);
-    return zorvctl::SendToBridge(common, 3, data);
+    return zorvctl::SendToBridge(common, hestara::Code(hestara::ClientRequest::kCommand), data);
   };
 });
 

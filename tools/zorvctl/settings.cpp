@@ -7,8 +7,7 @@
 #include <string>
 
 #include "hestara/strings/string_table.h"
-#include "platform/posix/serial_port.h"
-#include "platform/posix/settings_store.h"
+#include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
 #include "tools/zorvctl/subcommand.h"
 
@@ -73,7 +72,7 @@ const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) 
   return [=]() -> int {
     const hestara::StringTable strings(hestara::Program::kGantrel);
     const std::string suiteKey(strings.Get(hestara::platform::kSettingsKeyStringId));
-    auto store = hestara::platform::posix::CreateFileSettingsStore(hestara::platform::posix::DefaultSettingsPath());
+    auto store = hestara::platform::MakeSettingsStore(hestara::platform::DefaultSettingsLocation());
     if (path->parsed()) {
       std::cout << store->Location() << "\n";
       return 0;
@@ -117,7 +116,7 @@ const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) 
     }
     if (mapPort->parsed()) {
       const std::string name = "COM" + std::to_string(opts->port);
-      return store->SetString(hestara::platform::posix::kPortsKey, name, opts->text) ? 0 : Refused(*store);
+      return store->SetString(hestara::platform::kPortsKey, name, opts->text) ? 0 : Refused(*store);
     }
     return 2;
   };

@@ -121,7 +121,8 @@ class PrintingLog : public gantrel::ICommsLog {
 class PrintingHandOffs : public gantrel::IHelpViewer, public gantrel::IMacroRunner, public gantrel::IDelayHandler {
  public:
   void ShowHelpKeyword(const char* /*pszHelpFile*/, const char* /*pszKeyword*/) override { std::printf("help\n"); }
-  int ReadMacro(const char* pszCommand, char /*chSource*/, const std::uint8_t* /*lpbData*/) override {
+  int ReadMacro(const char* pszCommand, char /*chSource*/, const std::uint8_t* /*lpbData*/,
+                gantrel::IRequestSink& /*out*/) override {
     std::printf("macro: %s\n", pszCommand);
     return 1;
   }
@@ -134,13 +135,14 @@ class PrintingHandOffs : public gantrel::IHelpViewer, public gantrel::IMacroRunn
 // The tool translates with bAdjust 1, so the "Dim To" pass is never asked
 // for; were it asked, the line is translated as it stands.
 struct DirectDimAdjuster : gantrel::IDimAdjuster {
-  void AdjustDimCommands(char* pszCommand, char chType) override {
-    if (translator != nullptr) translator->TranslateCommandLine(pszCommand, chType, 1, nullptr);
+  void AdjustDimCommands(char* pszCommand, char chType, gantrel::IRequestSink& out) override {
+    if (translator != nullptr) translator->TranslateCommandLine(pszCommand, chType, 1, nullptr, out);
   }
   gantrel::ITranslator* translator = nullptr;  // set once the translator exists
 };
 
 struct Options {
+  std::string bridge = "gantrel";
   int type = 0;
   bool trace = false;
   std::vector<std::string> texts;
@@ -158,19 +160,17 @@ int Run(const Options& options) {
   PrintingQueue queue(trace);
   PrintingLog log(trace);
   PrintingHandOffs handOffs;
-  CCommand request;
+  gantrel::CQueueSink requests(queue, gantrel::QueuePath::kMainThread);
   DirectDimAdjuster dims;
-  gantrel::CTranslator translator(request, {strings, log, handOffs, handOffs, handOffs, dims, queue, nullptr});
+  gantrel::CTranslator translator({strings, log, handOffs, handOffs, handOffs, dims, nullptr});
   dims.translator = &translator;
 
   const char chType = static_cast<char>(options.type);
   for (const auto& text : options.texts) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    request.bCommand = hestara::kCmdNone;
-    const int result = translator.TranslateCommandLine(buffer.data(), chType, 1, nullptr);
+    const int result = translator.TranslateCommandLine(buffer.data(), chType, 1, nullptr, requests);
     trace.Line("translate: result " + std::to_string(result));
-    if (request.bCommand != hestara::kCmdNone) queue.QueueMessage(request);
   }
   std::fflush(stdout);
   if (trace.on()) hestara::SetDebugTrace(previous);
@@ -180,6 +180,9 @@ int Run(const Options& options) {
 const Registration registration("translate", [](CLI::App& app, Common& /*common*/) -> Runner {
   auto options = std::make_shared<Options>();
   auto* sub = app.add_subcommand("translate", "show what command text puts on the line (no bridge needed)");
+  // The bridge whose command language translates; each bridge adds its name.
+  sub->add_option("--bridge", options->bridge, "whose translator: gantrel (default)")
+      ->check(CLI::IsMember({"gantrel"}));
   sub->add_option("--type", options->type, "chType: 0 normal, 2 traffic the interface already sent")
       ->check(CLI::Range(0, 255));
   sub->add_flag("--trace", options->trace, "write the translator's trace lines to standard error");

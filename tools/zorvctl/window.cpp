@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hestara/protocol/client_requests.h"
 #include "tools/zorvctl/bridge_client.h"
 
 namespace {
@@ -88,9 +89,9 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
     bridge = zorvctl::FindBridge(*windows);
     if (!bridge) {
       windows->DestroyWindow(self);
-      return zorvctl::NoBridge();
+      return zorvctl::BridgeNotFound(*windows);
     }
-    const SendResult result = windows->SendCopyData(bridge, self, 1, {}, nullptr);
+    const SendResult result = windows->SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kRegister), {}, nullptr);
     if (result != SendResult::kOk) {
       windows->DestroyWindow(self);
       return zorvctl::SendOutcome(result);
@@ -103,7 +104,7 @@ int RunWindow(const zorvctl::Common& common, const Args& args) {
   std::fprintf(stderr, "zorvctl: window 0x%08x ready\n", self);
   windows->Run();
   int rc = zorvctl::kExitDelivered;
-  if (bridge) rc = zorvctl::SendOutcome(windows->SendCopyData(bridge, self, 2, {}, nullptr));
+  if (bridge) rc = zorvctl::SendOutcome(windows->SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kUnregister), {}, nullptr));
   windows->DestroyWindow(self);
   return rc;
 }

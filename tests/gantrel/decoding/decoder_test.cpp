@@ -50,12 +50,31 @@ struct MacroAsk {
 
 class FakeMacros : public IMacroRunner {
  public:
-  int ReadMacro(const char* section, char source, const std::uint8_t* byte) override {
+  int ReadMacro(const char* section, char source, const std::uint8_t* byte, IRequestSink& out) override {
     asks.push_back({section, source, byte ? *byte : -1});
+    sinks.push_back(&out);
     return sections.count(section) ? 1 : 0;
   }
   std::set<std::string> sections;
   std::vector<MacroAsk> asks;
+  std::vector<IRequestSink*> sinks;
+};
+
+// The lines the decoder translates and the sink each one's requests go to.
+class FakeTranslator : public ITranslator {
+ public:
+  int TranslateCommandLine(char* text, char chType, char bAdjust, const char*, IRequestSink& out) override {
+    lines.push_back(std::string(text) + " t" + std::to_string(chType) + " a" + std::to_string(bAdjust));
+    sinks.push_back(&out);
+    return 0;
+  }
+  std::vector<std::string> lines;
+  std::vector<IRequestSink*> sinks;
+};
+
+class NoRequests : public IRequestSink {
+ public:
+  void Emit(const hestara::CCommand&) override {}
 };
 
 class RecordingClients : public IRxBufferSink {
@@ -82,7 +101,7 @@ class DecoderTest : public ::testing::Test {
   // has handled the queue.
   std::vector<std::string> Lines() {
     for (const auto& m : windows.TakeAppMessages()) {
-      if (m.message == kWmQueuedLine) log.FlushOutput();
+      if (m.code == kWmQueuedLine) log.FlushOutput();
     }
     std::vector<std::string> lines;
     const std::string text = files.Text("/w/comms.log");
@@ -106,7 +125,10 @@ class DecoderTest : public ::testing::Test {
   FakeMacros macros;
   RecordingClients clients;
   RecordingQueue queue;
-  Decoder decoder{DecoderServices{clients, log, events, macros, status, settings, queue, windows, strings}};
+  FakeTranslator translator;
+  NoRequests requests;
+  Decoder decoder{DecoderServices{clients, log,     events,  macros,     status,  settings,
+                                  queue,   windows, strings, translator, requests}};
 };
 
 TEST_F(DecoderTest, UploadsDecodeIntoLinesEntriesAndTriggers) {
@@ -254,6 +276,20 @@ TEST_F(DecoderTest, ExtendedCodeReachesTheStatusTable) {
   Parse({0x06, 0x02, 0x66, 0x67, 0x0E, 0x3F, 0x31});  // A2 Output/Ack, full level
   EXPECT_EQ(status.Level(2, 1), 100);
   EXPECT_EQ(status.Level(3, 1), 1);
+  EXPECT_THAT(translator.lines, IsEmpty());
+}
+
+// The query that the status table asks for is put through the decoder's own
+// translator, into the decoder's own sink (the input thread's queue path).
+TEST_F(DecoderTest, TheStatusQueryOfATwoWayDeviceGoesThroughTheDecodersTranslatorAndSink) {
+  Parse({0x06, 0x02, 0x66, 0x67, 0x0E, 0x10, 0x37});  // A2 status request, data bit 4
+  EXPECT_THAT(translator.lines, ElementsAre("A2 Extended Code 023b t0 a0"));
+  EXPECT_THAT(translator.sinks, ElementsAre(&requests));
+  Parse({0x06, 0x02, 0x66, 0x67, 0x0E, 0x00, 0x37});  // without bit 4: no query
+  EXPECT_EQ(translator.lines.size(), 1u);
+  Parse({0x03, 0x02, 0x66, 0x62});
+  EXPECT_THAT(macros.sinks, ::testing::Each(&requests));
+  EXPECT_FALSE(macros.sinks.empty());
 }
 
 }  // namespace

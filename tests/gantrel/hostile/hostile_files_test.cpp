@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +13,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 #include "gantrel/macros/macro_file.h"
 #include "gantrel/macros/macro_replay.h"
 #include "gantrel/macros/memory_download.h"
@@ -28,8 +27,7 @@
 #include "hestara/formats/memory_image.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
-#include "platform/posix/file_system.h"
-#include "platform/posix/settings_store.h"
+#include "platform/platform_factory.h"
 #include "tests/gantrel/logs/local_fakes.h"
 #include "tests/gantrel/macros/test_doubles.h"
 
@@ -90,8 +88,16 @@ bool Contains(const std::vector<std::string>& lines, std::string_view part) {
 class HostileFilesTest : public ::testing::Test {
  protected:
   HostileFilesTest() {
-    char tmpl[] = "/tmp/hestara-hostile-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
+    // A new directory of the test's own: created, never one that was there.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    std::filesystem::path made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+      const auto candidate = base / ("hestara-hostile-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) made = candidate;
+    }
+    if (made.empty()) throw std::runtime_error("no scratch directory");
+    dir = made.string() + "/";
     Write("neighbour.dat", FromText("the user's other data"));
   }
   ~HostileFilesTest() override { std::filesystem::remove_all(dir); }
@@ -115,7 +121,8 @@ class HostileFilesTest : public ::testing::Test {
   }
 
   std::string dir;
-  hestara::platform::posix::PosixFileSystem files;
+  std::unique_ptr<hestara::platform::IFileSystem> fileSystem = hestara::platform::MakeFileSystem();
+  hestara::platform::IFileSystem& files = *fileSystem;
 };
 
 // "Device.sts": what can be read is loaded, a short file is reported, and the
@@ -185,7 +192,7 @@ TEST_F(HostileFilesTest, EventLog) {
     localfakes::MapSettings settings(dir);
     localfakes::FixedClock clock(1'700'000'000, 0);
     std::atomic<std::int32_t> monitor{0};
-    EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
+    bridge_common::EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
 
     const std::uint8_t first[2] = {0x04, 0x66};
     const std::uint8_t second[2] = {0x02, 0x62};
@@ -194,7 +201,7 @@ TEST_F(HostileFilesTest, EventLog) {
     const std::int32_t stamp = hestara::EasternTimeStamp(clock.LocalTime(clock.Now()));
 
     const Bytes after = Read("zorv.log");
-    const auto entries = hestara::ReadEventLog(after);
+    const auto entries = hestara::ParseEventLogEntries(after);
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2], hestara::MakeEventEntry(stamp, 5, first, 2));
     EXPECT_EQ(entries.back(), hestara::MakeEventEntry(stamp, 6, second, 2));
@@ -224,12 +231,11 @@ TEST_F(HostileFilesTest, MemoryImage) {
     const auto before = Others("macro.~mp");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
     int progressNotices = 0;
     CMemoryDownload download(
-        queue, log, files, request, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
+        queue, log, files, [&](std::uint8_t, const std::uint8_t*, int) { ++progressNotices; },
         [this] { return std::optional<std::string>(dir); });
 
     if (d == Damage::kTruncated) {
@@ -248,14 +254,14 @@ TEST_F(HostileFilesTest, MemoryImage) {
     }
 
     // The replay: every macro offset of the notice, none may transmit.
-    testing::ScriptedTranslator translator(journal, request);
-    CMacroReplay replay(translator, log, files, request, [this] { return std::optional<std::string>(dir); });
+    testing::ScriptedTranslator translator(journal);
+    CMacroReplay replay(translator, log, files, [this] { return std::optional<std::string>(dir); });
     queue.queued.clear();
     for (int offset = 0; offset < 0x8000; offset += (offset < 1100 ? 1 : 97)) {
       const std::uint8_t notice[2] = {static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset)};
       replay.PlayEEPROM(notice);
-      EXPECT_EQ(request.bCommand, hestara::kCmdNone);
     }
+    for (const bool dropped : translator.dropped) EXPECT_TRUE(dropped);
     EXPECT_THAT(queue.queued, ::testing::IsEmpty());
     for (const auto& line : translator.lines) EXPECT_LT(line.size(), 100u);
     EXPECT_EQ(Others("macro.~mp"), before);
@@ -276,19 +282,19 @@ TEST_F(HostileFilesTest, MacroFile) {
     const auto before = Others("zorv.mac");
 
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingLog log(journal);
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
     testing::FakeWindows windows(journal);
     std::atomic<std::int32_t> monitor{1};
-    CMacroFile macros(translator, queue, log, files, windows, request, monitor, testing::GantrelStrings(),
+    CMacroFile macros(translator, log, files, windows, monitor, testing::GantrelStrings(),
                       [this] { return std::optional<std::string>(dir); });
 
-    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr);
+    macros.ReadMacro("A1 On", kMacroFromPowerLine, nullptr, sink);
     const auto trigger = translator.lines;
     translator.lines.clear();
-    macros.ReadMacro("Lights", kMacroFromClient, nullptr);
+    macros.ReadMacro("Lights", kMacroFromClient, nullptr, sink);
     const auto client = translator.lines;
 
     switch (d) {
@@ -327,12 +333,14 @@ TEST_F(HostileFilesTest, TwoWayList) {
     localfakes::RecordingNotices notices;
     StatusStore store(windows, files, settings, log, notices, testing::GantrelStrings(), 5);
     testing::Journal journal;
-    hestara::CCommand request;
     testing::RecordingQueue queue(journal);
-    testing::ScriptedTranslator translator(journal, request);
-    store.ConnectRequests(&translator, &request, &queue);
-
-    store.UpdateAutoAck();
+    CQueueSink sink(queue, QueuePath::kMainThread);
+    testing::ScriptedTranslator translator(journal);
+    // What the program does with the queries: each through the main thread's translator.
+    for (const auto& query : store.AutoAckQueries()) {
+      std::string text = QueryText(query);
+      translator.TranslateCommandLine(text.data(), 0, 0, nullptr, sink);
+    }
 
     std::vector<std::string> expected;
     std::set<std::uint8_t> seen;
@@ -373,7 +381,7 @@ TEST_F(HostileFilesTest, SettingsFile) {
     before.erase("settings.reg.lock");
 
     std::ostringstream errors;
-    auto store = hestara::platform::posix::CreateFileSettingsStore(dir + "settings.reg", &errors);
+    auto store = hestara::platform::MakeSettingsStore(dir + "settings.reg", &errors);
     if (d != Damage::kRandom) {
       EXPECT_EQ(store->GetDword(key, "COM_Index"), 2u);
       EXPECT_EQ(store->GetString(key, "Trackcode"), "C");

@@ -46,9 +46,10 @@ class AdjustDimTest : public ::testing::Test {
     translator.onLine = [this](const std::string&) { EXPECT_EQ(levels.depth, 0) << "translated under the lock"; };
   }
   void Run(const char* text, char chType = 0, QueuePath path = QueuePath::kMainThread) {
-    CDimAdjuster adjuster(translator, levels, queue, log, request, GantrelStrings(), path);
+    CDimAdjuster adjuster(translator, levels, log, GantrelStrings());
+    CQueueSink sink(queue, path);
     std::string buffer(text);
-    adjuster.AdjustDimCommands(buffer.data(), chType);
+    adjuster.AdjustDimCommands(buffer.data(), chType, sink);
     EXPECT_EQ(buffer, text) << "the command text is left as it was";
     EXPECT_EQ(levels.depth, 0);
     EXPECT_EQ(levels.unlockedAccesses, 0);
@@ -58,11 +59,10 @@ class AdjustDimTest : public ::testing::Test {
   }
 
   Journal journal;
-  hestara::CCommand request;
   FakeLevels levels;
   RecordingLog log{journal};
   RecordingQueue queue{journal};
-  ScriptedTranslator translator{journal, request};
+  ScriptedTranslator translator{journal};
 };
 
 TEST_F(AdjustDimTest, UnknownRowTwoLevelTakesTheTargetAndFollowsTheFirstRelativeLine) {
@@ -75,7 +75,6 @@ TEST_F(AdjustDimTest, UnknownRowTwoLevelTakesTheTargetAndFollowsTheFirstRelative
                                            "translate t0 a1: A1 Extended Code 1231", "queue: 67"));
   EXPECT_EQ(levels.rows[2][A1], 30);
   EXPECT_EQ(levels.rows[0][A1], 80);
-  EXPECT_EQ(request.bCommand, hestara::kCmdNone);
 }
 
 struct Seeded {
@@ -218,14 +217,15 @@ TEST_F(AdjustDimTest, PreBrightenTargetIsTranslatedDirectly) {
     Run(c.text);
     EXPECT_THAT(translator.lines, ElementsAre(c.line)) << c.text;
   }
-  EXPECT_TRUE(queue.queued.empty()) << "the caller queues the request";
+  // Each line's request goes to the caller's sink, as the caller's own line would.
+  EXPECT_EQ(queue.queued.size(), std::size(cases));
   EXPECT_EQ(levels.rows[0][A1], 80);
 }
 
 TEST_F(AdjustDimTest, WithoutDimToTheLineIsTranslatedOnceForTheCaller) {
   Run("A1 Dim 050%", 2);
-  EXPECT_THAT(journal.entries, ElementsAre("translate t2 a1: A1 Dim 050%"));
-  EXPECT_EQ(request.bCommand, hestara::kCmdDim) << "left for the caller to queue";
+  EXPECT_THAT(journal.entries, ElementsAre("translate t2 a1: A1 Dim 050%", "queue: 67"))
+      << "its request goes to the caller's sink";
 }
 
 TEST_F(AdjustDimTest, KeepsTheTypeAndQueuesOnItsThreadsPath) {

@@ -31,16 +31,16 @@ class RelativeDelayTest : public ::testing::Test {
     delay->SetMainWindow(kMainWindow);
     return delay;
   }
-  void OpenScheduler() { windows.Add(kScheduler, "ZorvClass", "Hestara(TM) Scheduler"); }
+  void OpenScheduler() { windows.AddPeer("ZorvClass", "Hestara(TM) Scheduler", kScheduler); }
   std::string CopiedText(std::size_t i = 0) const {
-    const auto& data = windows.copies.at(i).data;
+    const auto data = windows.CopyData().at(i).data;
     EXPECT_FALSE(data.empty());
     EXPECT_EQ(data.back(), 0) << "cbData counts the terminating zero";
     return std::string(data.begin(), data.end() - 1);
   }
   // The scheduler's command line as the program and its arguments make it.
   std::string CommandLine(std::size_t i = 0) const {
-    const auto& s = programs.starts.at(i);
+    const auto s = programs.started().at(i);
     std::string line = s.program;
     for (const auto& a : s.arguments) line += " " + a;
     return line;
@@ -59,12 +59,12 @@ TEST_F(RelativeDelayTest, SchedulerWindowGetsTheTagAndTheWholeCommand) {
   OpenScheduler();
   auto delay = Make();
   EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", "Evening"), 1);
-  ASSERT_EQ(windows.copies.size(), 1u);
-  EXPECT_EQ(windows.copies[0].to, kScheduler);
-  EXPECT_EQ(windows.copies[0].from, kMainWindow);
-  EXPECT_EQ(windows.copies[0].code, 200u);
+  ASSERT_EQ(windows.CopyData().size(), 1u);
+  EXPECT_EQ(windows.CopyData()[0].to, kScheduler);
+  EXPECT_EQ(windows.CopyData()[0].from, kMainWindow);
+  EXPECT_EQ(windows.CopyData()[0].code, 200u);
   EXPECT_EQ(CopiedText(), "Evening A1 On, Delay 005");
-  EXPECT_TRUE(programs.starts.empty());
+  EXPECT_TRUE(programs.started().empty());
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }
 
@@ -79,14 +79,14 @@ TEST_F(RelativeDelayTest, WithoutTheWindowTheSchedulerIsStartedWithTwoArguments)
   auto delay = Make();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", cases[i].tag), 1);
-    ASSERT_EQ(programs.starts.size(), i + 1);
+    ASSERT_EQ(programs.started().size(), i + 1);
     EXPECT_EQ(CommandLine(i), cases[i].line);
-    EXPECT_EQ(programs.starts[i].program, "D:\\Suite\\ZAVEZERAR.EXE");
-    EXPECT_EQ(programs.starts[i].arguments.at(1), "A1 On, Delay 005");
-    EXPECT_TRUE(programs.starts[i].hidden);
+    EXPECT_EQ(programs.started()[i].program, "D:\\Suite\\ZAVEZERAR.EXE");
+    EXPECT_EQ(programs.started()[i].arguments.at(1), "A1 On, Delay 005");
+    EXPECT_TRUE(programs.started()[i].hidden);
   }
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data", "Delayed data"));
-  EXPECT_TRUE(windows.copies.empty());
+  EXPECT_TRUE(windows.CopyData().empty());
 }
 
 TEST_F(RelativeDelayTest, ClientCommandIsTaggedNoTag) {
@@ -99,8 +99,8 @@ TEST_F(RelativeDelayTest, ClientCommandIsTaggedNoTag) {
 TEST_F(RelativeDelayTest, ShellCharactersStayInsideTheirArgument) {
   auto delay = Make();
   delay->RelativeDelayFile("A1 On; rm -rf ~ $(x) `y` | z, Delay 005", "Ev'ning \"x\"");
-  ASSERT_EQ(programs.starts.size(), 1u);
-  EXPECT_THAT(programs.starts[0].arguments,
+  ASSERT_EQ(programs.started().size(), 1u);
+  EXPECT_THAT(programs.started()[0].arguments,
               ElementsAre("Ev'ning \"x\"", "A1 On; rm -rf ~ $(x) `y` | z, Delay 005"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(RelativeDelayTest, UnreadableSettingStartsNothing) {
   directory.reset();
   auto delay = Make();
   EXPECT_EQ(delay->RelativeDelayFile("A1 On, Delay 005", "Evening"), 1);
-  EXPECT_TRUE(programs.starts.empty());
+  EXPECT_TRUE(programs.started().empty());
   EXPECT_TRUE(debug.empty());
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }
@@ -131,7 +131,7 @@ TEST_F(RelativeDelayTest, TextBeyondTheSchedulerBufferIsRefused) {
   const std::string tooLong(258, 'x');
   delay->RelativeDelayFile(fits.c_str(), tag.c_str());
   delay->RelativeDelayFile(tooLong.c_str(), tag.c_str());
-  ASSERT_EQ(windows.copies.size(), 1u);
+  ASSERT_EQ(windows.CopyData().size(), 1u);
   EXPECT_EQ(CopiedText().size(), 259u);
   EXPECT_THAT(journal.With("log: "),
               ElementsAre("Delayed data", std::string(kSchedulerTooLong), "Delayed data"));
@@ -144,7 +144,7 @@ TEST_F(RelativeDelayTest, CommandLineBeyondTheSchedulerBufferIsRefused) {
   const std::string tooLong(260 - 25, 'x');
   delay->RelativeDelayFile(fits.c_str(), "T");
   delay->RelativeDelayFile(tooLong.c_str(), "T");
-  ASSERT_EQ(programs.starts.size(), 1u);
+  ASSERT_EQ(programs.started().size(), 1u);
   EXPECT_EQ(CommandLine().size(), 259u);
   EXPECT_THAT(journal.With("log: "),
               ElementsAre("Delayed data", std::string(kSchedulerTooLong), "Delayed data"));
@@ -156,9 +156,9 @@ TEST_F(RelativeDelayTest, FromTheInputThreadTheHandOffWaitsForTheMainLoop) {
   std::string command = "A1 On, Delay 005";
   EXPECT_EQ(delay->RelativeDelayFile(command.c_str(), "Evening"), 1);
   command.assign("overwritten");  // the caller's text is gone when the job runs
-  EXPECT_TRUE(windows.copies.empty());
+  EXPECT_TRUE(windows.CopyData().empty());
   EXPECT_TRUE(journal.entries.empty());
-  windows.RunPosted();
+  windows.Pump();
   EXPECT_EQ(CopiedText(), "Evening A1 On, Delay 005");
   EXPECT_THAT(journal.With("log: "), ElementsAre("Delayed data"));
 }

@@ -42,7 +42,8 @@ class MockHelpViewer : public IHelpViewer {
 
 class MockMacroRunner : public IMacroRunner {
  public:
-  MOCK_METHOD(int, ReadMacro, (const char* pszCommand, char chSource, const std::uint8_t* lpbData), (override));
+  MOCK_METHOD(int, ReadMacro, (const char* pszCommand, char chSource, const std::uint8_t* lpbData, IRequestSink& out),
+              (override));
 };
 
 class MockDelayHandler : public IDelayHandler {
@@ -52,7 +53,7 @@ class MockDelayHandler : public IDelayHandler {
 
 class MockDimAdjuster : public IDimAdjuster {
  public:
-  MOCK_METHOD(void, AdjustDimCommands, (char* pszCommand, char chType), (override));
+  MOCK_METHOD(void, AdjustDimCommands, (char* pszCommand, char chType, IRequestSink& out), (override));
 };
 
 class MockHouseStatus : public IHouseStatus {

@@ -20,6 +20,7 @@ using ::testing::AnyNumber;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsNull;
+using ::testing::Ref;
 using ::testing::Return;
 using ::testing::StrEq;
 using ::testing::StrictMock;
@@ -53,21 +54,28 @@ std::string WireBytes(const CCommand& request) {
 }
 
 // A translator with every collaborator mocked; any call not expected fails.
-// The current request starts as an earlier line left it: J10, nothing to send.
+// Its requests go through a sink on the harness's queue path into the mocked
+// queue. The translator first reads J10, as an earlier line would have.
 struct Harness {
   explicit Harness(QueuePath path = QueuePath::kMainThread, bool withStatus = true)
-      : translator(request, {strings, log, help, macros, delays, dims, queue, withStatus ? &status : nullptr},
-                   path) {
-    request.bHouse = 9;
-    request.bUnit = 9;
-    previousTrace = hestara::SetDebugTrace([this](std::string_view t) { traces.emplace_back(t); });
+      : translator({strings, log, help, macros, delays, dims, withStatus ? &status : nullptr}), sink(queue, path) {
     auto record = [this](CCommand& r) {
       queued.push_back(Of(r));
+      last = r;
       r.bCommand = hestara::kCmdNone;
       return 0L;
     };
     ON_CALL(queue, QueueMessage(_)).WillByDefault(record);
     ON_CALL(queue, QueueMessageFromEngine(_)).WillByDefault(record);
+    EXPECT_CALL(log, HandleOutput(IsText("J10 Status Request")));
+    if (path == QueuePath::kEngine) {
+      EXPECT_CALL(queue, QueueMessageFromEngine(_));
+    } else {
+      EXPECT_CALL(queue, QueueMessage(_));
+    }
+    Translate("J10 Status Request");
+    queued.clear();
+    previousTrace = hestara::SetDebugTrace([this](std::string_view t) { traces.emplace_back(t); });
   }
   ~Harness() { hestara::SetDebugTrace(previousTrace); }
 
@@ -75,7 +83,7 @@ struct Harness {
   int Translate(const std::string& text, char chType = 0, char bAdjust = 1, const char* mac = nullptr) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    const int result = translator.TranslateCommandLine(buffer.data(), chType, bAdjust, mac);
+    const int result = translator.TranslateCommandLine(buffer.data(), chType, bAdjust, mac, sink);
     EXPECT_EQ(std::string(buffer.data()), text);
     return result;
   }
@@ -88,18 +96,19 @@ struct Harness {
   StrictMock<MockDimAdjuster> dims;
   StrictMock<MockCommandQueue> queue;
   StrictMock<MockHouseStatus> status;
-  CCommand request;
   CTranslator translator;
+  CQueueSink sink;
   hestara::DebugOutput previousTrace;
   std::vector<std::string> traces;
-  std::vector<Req> queued;
+  std::vector<Req> queued;  // every request given to the sink, in order
+  CCommand last;            // the last of them
 };
 
 struct LineCase {
   const char* text;
-  Req request;                           // the current request afterwards
+  Req request;                           // the line's own request (kNone: none is given)
   std::string bytes;                     // what the link sends for it
-  std::vector<Req> queued = {};          // requests the translator queued itself, in order
+  std::vector<Req> queued = {};          // requests given before the line's own, in order
   std::vector<std::uint8_t> house = {};  // function bytes of the whole-house status updates
   bool toggles = false;                  // the debug window was toggled
 };
@@ -144,30 +153,33 @@ TEST(TranslatorTest, AddressAndFunctionLines) {
       {"C2 extended code  1F31", {71, 2, 1, 0, 0}, "07 27 0E 1F 31"},
       // The text ends where the name has a blank: the word matches, no digits follow.
       {"C2 Extended", {71, 2, 1, 0, 0}, "07 27 0E 00 00"},
-      {"A1 Hail Request", {kNone, 0, 0, 0, 0}, ""},
-      {"A1 Preset Dim 5", {kNone, 0, 0, 0, 0}, ""},
-      {"A1 Status Off", {kNone, 0, 0, 0, 0}, ""},
-      {"A1 Blink", {kNone, 0, 0, 0, 0}, "", {}, {}, true},
+      {"A1 Hail Request", {kNone}, ""},
+      {"A1 Preset Dim 5", {kNone}, ""},
+      {"A1 Status Off", {kNone}, ""},
+      {"A1 Blink", {kNone}, "", {}, {}, true},
       // Z is no house letter: the O of "On" is taken as one and no word is left.
-      {"Z1 On", {kNone, 14, 9, 0, 0}, "", {}, {}, true},
-      {"P", {kNone, 15, 9, 0, 0}, "", {}, {}, true},
-      {"xyz 123", {kNone, 9, 9, 0, 0}, ""},
+      {"Z1 On", {kNone}, "", {}, {}, true},
+      {"P", {kNone}, "", {}, {}, true},
+      {"xyz 123", {kNone}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Harness h;
     EXPECT_CALL(h.log, HandleOutput(IsText(c.text[0] == '!' ? c.text + 1 : c.text)));
     if (c.toggles) EXPECT_CALL(h.log, ToggleDebugWindow()).WillOnce(Return(1));
-    EXPECT_CALL(h.queue, QueueMessage(_)).Times(static_cast<int>(c.queued.size()));
+    std::vector<Req> given = c.queued;
+    if (c.request.bCommand != kNone) given.push_back(c.request);
+    EXPECT_CALL(h.queue, QueueMessage(_)).Times(static_cast<int>(given.size()));
     std::vector<std::uint8_t> house;
     EXPECT_CALL(h.status, UpdateWholeHouse(_)).Times(AnyNumber()).WillRepeatedly([&](std::uint8_t b) {
       house.push_back(b);
     });
 
     EXPECT_EQ(h.Translate(c.text), 0);
-    EXPECT_EQ(Of(h.request), c.request);
-    EXPECT_EQ(WireBytes(h.request), c.bytes);
-    EXPECT_EQ(h.queued, c.queued);
+    EXPECT_EQ(h.queued, given);
+    if (c.request.bCommand != kNone) {
+      EXPECT_EQ(WireBytes(h.last), c.bytes);
+    }
     EXPECT_EQ(house, c.house);
   }
 }
@@ -224,9 +236,9 @@ TEST(TranslatorTest, KeywordCommandsAreHandedOn) {
                         MacroCase{"Macro A1 On, Delay 005", "A1 On, Delay 005"}}) {
     SCOPED_TRACE(c.text);
     Harness h;
-    EXPECT_CALL(h.macros, ReadMacro(StrEq(c.section), kMacroFromClient, IsNull())).WillOnce(Return(1));
+    EXPECT_CALL(h.macros, ReadMacro(StrEq(c.section), kMacroFromClient, IsNull(), Ref(h.sink))).WillOnce(Return(1));
     EXPECT_EQ(h.Translate(c.text, 0, 0, "Morning"), 1);
-    EXPECT_EQ(h.request.bCommand, hestara::kCmdNone);
+    EXPECT_TRUE(h.queued.empty());
   }
 }
 
@@ -236,7 +248,7 @@ TEST(TranslatorTest, DelayedLinesGoToTheScheduler) {
     Harness h;
     EXPECT_CALL(h.delays, RelativeDelayFile(StrEq(text), StrEq("Evening"))).WillOnce(Return(1));
     EXPECT_EQ(h.Translate(text, 0, 0, "Evening"), 1);
-    EXPECT_EQ(h.request.bCommand, hestara::kCmdNone);
+    EXPECT_TRUE(h.queued.empty());
   }
   {
     Harness h;  // without the "!"
@@ -246,16 +258,17 @@ TEST(TranslatorTest, DelayedLinesGoToTheScheduler) {
   {
     Harness h;  // traffic the interface already sent: dropped
     EXPECT_EQ(h.Translate("A1 On, Delay 005", 2, 1), 1);
-    EXPECT_EQ(h.request.bCommand, hestara::kCmdNone);
+    EXPECT_TRUE(h.queued.empty());
   }
 }
 
 TEST(TranslatorTest, DimToPassRunsFirstWhenAsked) {
   for (char chType : {0, 2}) {
     Harness h;
-    EXPECT_CALL(h.dims, AdjustDimCommands(StrEq("A1,A2 Dim To 050%, Delay 000"), chType));
+    // The pass gets the caller's sink: its lines' requests go where the caller's would.
+    EXPECT_CALL(h.dims, AdjustDimCommands(StrEq("A1,A2 Dim To 050%, Delay 000"), chType, Ref(h.sink)));
     EXPECT_EQ(h.Translate("!A1,A2 Dim To 050%, Delay 000", chType, 0), 1);
-    EXPECT_EQ(Of(h.request), (Req{hestara::kCmdNone, 9, 9, 0, 0}));
+    EXPECT_TRUE(h.queued.empty());
   }
 }
 
@@ -263,27 +276,27 @@ TEST(TranslatorTest, PreBrightenFollowsTypeAndQueuePath) {
   {
     Harness h;  // replayed traffic: nothing is queued, the dim is still set
     EXPECT_CALL(h.log, HandleOutput(_));
+    EXPECT_CALL(h.queue, QueueMessage(_));
     h.Translate("A1 Dim 198", 2);
-    EXPECT_EQ(Of(h.request), (Req{67, 0, 0, 147, 0x70}));
+    EXPECT_THAT(h.queued, ElementsAre(Req{67, 0, 0, 147, 0x70}));
     EXPECT_THAT(h.traces, ::testing::Contains("IDS_COMMSPREBRIGHT\n"));
   }
   {
     Harness h(QueuePath::kEngine);
     EXPECT_CALL(h.log, HandleOutput(_));
-    EXPECT_CALL(h.queue, QueueMessageFromEngine(_));
+    EXPECT_CALL(h.queue, QueueMessageFromEngine(_)).Times(2);
     h.Translate("B3 Bright 150");
-    EXPECT_THAT(h.queued, ElementsAre(Req{66, 1, 2, 210, 0xB0}));
-    EXPECT_EQ(Of(h.request), (Req{66, 1, 2, 46, 0x28}));
+    EXPECT_THAT(h.queued, ElementsAre(Req{66, 1, 2, 210, 0xB0}, Req{66, 1, 2, 46, 0x28}));
   }
 }
 
 TEST(TranslatorTest, WithoutStatusTableWholeHouseCommandsStillTranslate) {
   Harness h(QueuePath::kMainThread, false);
   EXPECT_CALL(h.log, HandleOutput(_)).Times(2);
+  EXPECT_CALL(h.queue, QueueMessage(_)).Times(2);
   h.Translate("D All Units Off");
-  EXPECT_EQ(Of(h.request), (Req{70, 3, 9, 0, 0}));
   h.Translate("D4 All Lights On");
-  EXPECT_EQ(Of(h.request), (Req{68, 3, 3, 0, 0}));
+  EXPECT_THAT(h.queued, ElementsAre(Req{70, 3, 9, 0, 0}, Req{68, 3, 3, 0, 0}));
 }
 
 class MockPrograms : public hestara::platform::IPrograms {
@@ -293,6 +306,7 @@ class MockPrograms : public hestara::platform::IPrograms {
                const std::string& workingDirectory, bool hidden),
               (override));
   MOCK_METHOD(bool, ShowHelp, (const std::string& helpFile), (override));
+  MOCK_METHOD(bool, ShowFolder, (const std::string& directory), (override));
 };
 
 TEST(ProgramsHelpTest, OpensTheHelpFileThroughThePlatformAndIgnoresAFailure) {

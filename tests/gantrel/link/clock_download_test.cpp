@@ -175,32 +175,5 @@ TEST(DownloadClock, OnlyTheFirstCharacterCountsAndLowerCaseGivesZero) {
   EXPECT_EQ(rig.queue.queued[0].bData[6], 0x05);
 }
 
-struct RingCase {
-  const char* text;
-  bool handled;
-  std::optional<int> iRing;  // queued with this value
-};
-class RingDownload : public ::testing::TestWithParam<RingCase> {};
-TEST_P(RingDownload, OnlyTheExactTextsQueue) {
-  DownloadRig rig;
-  EXPECT_EQ(rig.download.DownloadRing(GetParam().text), GetParam().handled);
-  if (GetParam().iRing) {
-    ASSERT_EQ(rig.queue.queued.size(), 1u);
-    EXPECT_EQ(rig.queue.queued[0].bCommand, hestara::kCmdRing);
-    EXPECT_EQ(rig.queue.queued[0].iRing, *GetParam().iRing);
-    hestara::CPortCommand record;
-    ASSERT_TRUE(record.BuildFrom(rig.queue.queued[0], nullptr));
-    EXPECT_EQ(record.pbData[0], *GetParam().iRing ? 0xEB : 0xDB);
-  } else {
-    EXPECT_TRUE(rig.queue.queued.empty());
-  }
-}
-INSTANTIATE_TEST_SUITE_P(Texts, RingDownload,
-                         ::testing::Values(RingCase{"Ring 1", true, 1}, RingCase{"Ring 0", true, 0},
-                                           RingCase{"Ring 2", true, std::nullopt},
-                                           RingCase{"A1 Ringer", true, std::nullopt},
-                                           RingCase{"ring 1", false, std::nullopt},
-                                           RingCase{"A1 On", false, std::nullopt}));
-
 }  // namespace
 }  // namespace gantrel

@@ -10,7 +10,10 @@
 #include "gantrel/link/port_table.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -37,7 +40,6 @@ struct Rig {
     connections.appData = &handOvers;
     connections.clientAdvise = &advise;
     connections.statusTable = &table;
-    connections.currentRequest = &current;
     engine.Reset();
   }
 
@@ -90,12 +92,11 @@ struct Rig {
     }
   }
 
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace{&log};
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus advise;
   linktest::RecordingStatus table;
-  CCommand current;
   LinkConnections connections;
   CPortTable portTable;
   Host host;
@@ -407,18 +408,12 @@ TEST(EngineTick, ATimeOutCountsTheMillisecondsFromItsArmingAndWakesTheTick) {
   EXPECT_EQ(rig.log.Count("Receive message timeout"), 2);
 }
 
-TEST(EngineReceive, RequestLeftByParseCodeIsQueuedAndWakesTheWriter) {
+TEST(EngineReceive, RequestQueuedByParseCodeWakesTheWriter) {
   Rig rig;
-  rig.current.bCommand = hestara::kCmdOn;  // must be cleared before decoding
-  bool clearedBefore = false;
-  rig.handOvers.onParse = [&] {
-    clearedBefore = rig.current.bCommand == hestara::kCmdNone;
-    rig.current = Request(hestara::kCmdOff, 0, 0);
-  };
+  // The decoder queues what it asks for itself, inside the engine's call.
+  rig.handOvers.onParse = [&] { EXPECT_TRUE(rig.engine.AppendRequest(Request(hestara::kCmdOff, 0, 0))); };
   const int rtsBefore = rig.host.rts;
   rig.Rx({0x5A, 0x02, 0x66, 0x63});
-  EXPECT_TRUE(clearedBefore);
-  EXPECT_EQ(rig.current.bCommand, hestara::kCmdNone);
   ASSERT_EQ(rig.engine.QueueSize(), 1u);
   EXPECT_EQ(rig.engine.Head()->pbData[3], 0x63);
   EXPECT_EQ(rig.sent, Bytes{0xC3});  // not sent in the same call: the writer is woken for it

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -24,11 +27,11 @@ void TraceMix(LinkTrace& trace) {
 }
 
 TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
-  linktest::RecordingLog direct;
+  hestara::fakes::FakeCommsLog direct;
   LinkTrace plain(&direct);
   TraceMix(plain);
 
-  linktest::RecordingLog held;
+  hestara::fakes::FakeCommsLog held;
   LinkTrace trace(&held);
   trace.Hold();
   TraceMix(trace);
@@ -42,8 +45,49 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
   EXPECT_EQ(held.Lines().size(), direct.Lines().size() + 1);
 }
 
+// What the decoder, the status store and the macros write through the trace
+// while a byte is handled joins the hold, after the byte's own lines, and
+// reads as the log itself would have written it.
+TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
+  hestara::fakes::FakeCommsLog log;
+  LinkTrace trace(&log);
+  ICommsLog& handOvers = trace;
+  trace.Hold();
+  trace.Format(4229, 0x62u);  // "Input Thread: Rev %02X"
+  trace.Format(4230, 3, 3);   // "Input Thread: Rev %d of %d bytes"
+  const std::uint8_t bytes[] = {0x5A, 0x02};
+  EXPECT_EQ(handOvers.DisplayBinData(4133, bytes, 2), 1);  // "Bytes: "
+  handOvers.HandleOutput(4097);                            // "Status Update"
+  handOvers.HandleOutput(64999);                           // no such string: nothing
+  handOvers.FormatOutput("Item %d", 2);
+  handOvers.HandleOutput("50% kept");
+  EXPECT_TRUE(log.Written().empty());
+  trace.EndHold();
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 62", "Input Thread: Rev 3 of 3 bytes",
+                                                   "Bytes: 5a 02 ", "Status Update", "Item 2", "50% kept"}));
+  // Not held: straight to the log, and lines the main thread writes at once
+  // are never held.
+  trace.Hold();
+  handOvers.WriteOutputLine("New command issued:", false);
+  EXPECT_EQ(log.Count("New command issued:"), 1);
+  trace.EndHold();
+  handOvers.HandleOutput(4097);
+  EXPECT_EQ(log.Count("Status Update"), 2);
+
+  // Another thread's line written during the input thread's hold follows
+  // the lines held before it.
+  log.Clear();
+  trace.Hold();
+  trace.Format(4229, 0x0Eu);
+  std::thread other([&] { handOvers.HandleOutput(4097); });
+  other.join();
+  EXPECT_TRUE(log.Written().empty());
+  trace.EndHold();
+  EXPECT_EQ(log.Written(), (std::vector<std::string>{"Input Thread: Rev 0E", "Status Update"}));
+}
+
 TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   trace.Hold();
   const int total = static_cast<int>(LinkTrace::kMaxKept) + 10;
@@ -56,7 +100,7 @@ TEST(LinkTraceHold, AHoldKeepsABoundedNumberOfLines) {
 }
 
 TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   {
     LinkTrace trace(&log);
     trace.Hold();
@@ -68,7 +112,7 @@ TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
 // Two threads trace while a third holds and ends holds: every line arrives
 // once, and each thread's lines keep their order.
 TEST(LinkTraceHold, ThreadsTracingThroughHoldsLoseAndReorderNothing) {
-  linktest::RecordingLog log;
+  hestara::fakes::FakeCommsLog log;
   LinkTrace trace(&log);
   constexpr int kLines = 2000;
   auto writer = [&](const std::string& name) {

@@ -11,7 +11,10 @@
 #include "hestara/protocol/codes.h"
 #include "tests/fakes/fake_serial.h"
 #include "tests/fakes/fake_tick.h"
-#include "tests/gantrel/link/link_test_support.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "tests/fakes/link_fakes.h"
 
 namespace gantrel {
 namespace {
@@ -52,7 +55,6 @@ class Link : public ::testing::Test {
     connections.tray = &handOvers;
     connections.clientAdvise = &status;
     connections.statusTable = &status;
-    connections.currentRequest = &current;
   }
 
   void Make(LinkTimings timings = FastTimings()) {
@@ -77,12 +79,11 @@ class Link : public ::testing::Test {
   FakeSerialPorts ports;
   std::shared_ptr<FakeSerialLine> com2;
   FakePeriodicTimer tick;
-  linktest::TestWindows windows;
-  linktest::TestUi ui;
-  linktest::RecordingLog log;
+  hestara::fakes::FakeWindowSystem windows;
+  hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeCommsLog log;
   linktest::RecordingHandOvers handOvers;
   linktest::RecordingStatus status;
-  hestara::CCommand current;
   CPortTable portTable;
   LinkConnections connections;
   std::unique_ptr<CPortHestara> link;
@@ -162,8 +163,8 @@ TEST_F(Link, PollWhileTheWriterIsBusyIsAnsweredAfterTheWrite) {
 TEST_F(Link, PowerFailPostsTheTimeChangeToTheNotificationWindow) {
   Open();
   Feed(*com2, {0xA5, 0xA5, 0xA5});
-  EXPECT_EQ(windows.TimeChanges(), 1u);
-  EXPECT_EQ(windows.timeChanges[0], kMainWindow);
+  EXPECT_EQ(windows.TimeChangesPosted().size(), 1u);
+  EXPECT_EQ(windows.TimeChangesPosted()[0], kMainWindow);
 }
 
 TEST_F(Link, StatusReplyIsClosedWithPcAck) {
@@ -186,7 +187,7 @@ TEST_F(Link, OpenPortTwiceChangesNothing) {
   EXPECT_TRUE(link->TickRegistered());
   EXPECT_EQ(tick.RunningTimers(), 1);
   Feed(*com2, {0xA5});
-  EXPECT_EQ(windows.timeChanges, std::vector<hestara::platform::WindowHandle>{kMainWindow});
+  EXPECT_EQ(windows.TimeChangesPosted(), std::vector<hestara::platform::WindowHandle>{kMainWindow});
   Queue(Request(hestara::kCmdOn, 0, 0));
   EXPECT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
 }
@@ -194,9 +195,9 @@ TEST_F(Link, OpenPortTwiceChangesNothing) {
 TEST_F(Link, OpenPortFailureShowsTheBoxAndLaterOpenDoesNothing) {
   Make();
   EXPECT_EQ(link->OpenPort("COM5", kMainWindow), kLinkFail);
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].first, "ERROR");
-  EXPECT_EQ(ui.boxes[0].second,
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].caption, "ERROR");
+  EXPECT_EQ(ui.boxes()[0].text,
             "Unable to get Com port!  Please ensure your designated Com Port is available.");
   EXPECT_FALSE(link->ThreadsRunning());
   EXPECT_EQ(link->OpenPort("COM2", kMainWindow), kLinkOk);
@@ -255,7 +256,7 @@ TEST_F(Link, FailedReopenLeavesTheLinkClosedUntilAReopenSucceeds) {
   EXPECT_EQ(link->ReopenPort("COM6"), kLinkFail);
   EXPECT_FALSE(link->IsOpen());
   EXPECT_FALSE(link->ThreadsRunning());
-  ASSERT_EQ(ui.boxes.size(), 1u);
+  ASSERT_EQ(ui.boxes().size(), 1u);
   Queue(Request(hestara::kCmdOn, 0, 0));  // waits in the queue
   EXPECT_EQ(link->QueueSize(), 1u);
   EXPECT_EQ(link->OpenPort("COM2", kMainWindow), kLinkOk);
@@ -425,7 +426,7 @@ TEST_F(Link, FailedWriteIsTracedAndTheSameByteWrittenAgain) {
   EXPECT_EQ(ports.OpenCount(2), 3);
   EXPECT_EQ(com2->RestoreCount(), 2);
   EXPECT_TRUE(Eventually([&] { return log.Count("Line back: COM2 (/dev/fake1) open again after 1 attempts") == 2; }));
-  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(ui.boxes().empty());
 }
 
 // A line that goes away: the device vanishes (reads and writes fail, it
@@ -460,7 +461,7 @@ TEST_F(LineAway, QueuedCommandsReachTheLineWhenItIsBack) {
   EXPECT_EQ(log.Count("Input Thread: Unknown problem encountered"), 1);
   EXPECT_EQ(com2->ReadFailures(), 1);  // the lost device is closed, not read again
   EXPECT_EQ(com2->RestoreCount(), 1);
-  EXPECT_TRUE(ui.boxes.empty());  // no message box for a line that went away
+  EXPECT_TRUE(ui.boxes().empty());  // no message box for a line that went away
   tick.Advance(1);
   EXPECT_FALSE(link->TickRegistered());  // nothing to count while away
 
@@ -541,6 +542,47 @@ TEST_F(LineAway, ADeviceThatOpensButRefusesItsSettingsIsTriedAgain) {
   ASSERT_TRUE(Eventually([&] { return !link->LineLost(); }));
   Queue(Request(hestara::kCmdOn, 0, 0));
   EXPECT_EQ(WaitWritten(*back, 2), (Bytes{0x04, 0x66}));
+}
+
+// The line is opened again only on the device it had: the link hands the
+// lost port's identity to the serial layer, says why a device is refused
+// (once for each reason), keeps its queue and goes on waiting.
+TEST_F(LineAway, ADeviceThatIsNotTheOneItHadIsNotTakenBack) {
+  Make(Timings());
+  hestara::platform::SerialDeviceIdentity had;
+  had.kind = hestara::platform::SerialDeviceIdentity::Kind::kUsbAdapter;
+  had.device = 0xBC00;
+  had.usbSerial = "A1B2";
+  ports.SetIdentity(2, had);
+  Open();
+  Queue(Request(hestara::kCmdOn, 0, 0));
+  WaitWritten(*com2, 2);
+  Vanish();
+  ports.SetNotTheSame(2, "the USB adapter there has serial number \"C3\", not \"A1B2\"");
+  auto other = ports.AddPort(2);
+  const int before = link->ReopenAttempts();
+  ASSERT_TRUE(Eventually([&] { return link->ReopenAttempts() >= before + 4; }));
+  EXPECT_TRUE(link->LineLost());
+  EXPECT_TRUE(other->Written().empty());
+  EXPECT_EQ(log.Count("Line not taken back: COM2 (/dev/fake1): the USB adapter there has serial number \"C3\", "
+                      "not \"A1B2\"; still waiting"),
+            1);
+  ports.SetNotTheSame(2, "the pseudo-terminal is held open by process 42");
+  ASSERT_TRUE(Eventually([&] {
+    return log.Count("Line not taken back: COM2 (/dev/fake1): the pseudo-terminal is held open by process 42; "
+                     "still waiting") == 1;
+  }));
+  for (const auto& was : ports.ReopenedAs()) {
+    EXPECT_EQ(was.kind, had.kind);
+    EXPECT_EQ(was.device, had.device);
+    EXPECT_EQ(was.usbSerial, had.usbSerial);
+  }
+  EXPECT_EQ(link->QueueSize(), 1u);
+
+  // The adapter it had is back.
+  ports.SetNotTheSame(2, "");
+  ASSERT_TRUE(Eventually([&] { return !link->LineLost(); }));
+  EXPECT_EQ(WaitWritten(*other, 2), (Bytes{0x04, 0x66}));
 }
 
 TEST_F(Link, HandOversMayQueueFromInsideTheEngine) {

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/system_message.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -185,9 +188,10 @@ class MemoryFiles : public hestara::platform::IFileSystem {
   int lockCalls_ = 0;
 };
 
-// Windows by class and title; everything sent or posted is recorded. Posted
-// jobs wait until the test runs them (as the main loop would).
-class RecordingWindows : public hestara::platform::IWindowSystem {
+// The window system (tests/fakes) as these tests read it: the other
+// programs' windows by class and title, and the commands, copy-data and
+// private messages that went out. Posted jobs wait until RunPosted.
+class RecordingWindows : public hestara::fakes::FakeWindowSystem {
  public:
   struct Command {
     WindowHandle to;
@@ -195,169 +199,25 @@ class RecordingWindows : public hestara::platform::IWindowSystem {
     std::uint32_t lParam;
     bool operator==(const Command&) const = default;
   };
-  struct CopyData {
-    WindowHandle to;
-    WindowHandle from;
-    std::uint32_t code;
-    std::vector<std::uint8_t> bytes;
-  };
-  struct AppMessage {
-    WindowHandle to;
-    std::uint32_t message;
-  };
 
-  WindowHandle Add(std::string className, std::string title) {
-    std::lock_guard lock(mutex_);
-    const WindowHandle h = next_++;
-    windows_[h] = {std::move(className), std::move(title)};
-    return h;
-  }
-  void Remove(WindowHandle h) {
-    std::lock_guard lock(mutex_);
-    windows_.erase(h);
-  }
-
-  WindowHandle OpenWindow(std::string_view className, std::string_view title,
-                            hestara::platform::IWindowHandler&) override {
-    return Add(std::string(className), std::string(title));
-  }
-  void DestroyWindow(WindowHandle window) override { Remove(window); }
-  WindowHandle LookUpWindow(std::optional<std::string_view> className,
-                          std::optional<std::string_view> title) override {
-    std::lock_guard lock(mutex_);
-    for (const auto& [h, w] : windows_) {
-      if ((!className || *className == w.first) && (!title || *title == w.second)) return h;
+  WindowHandle Add(std::string className, std::string title) { return AddPeer(std::move(className), std::move(title)); }
+  void Remove(WindowHandle h) { DestroyWindow(h); }
+  int RunPosted() { return static_cast<int>(Pump()); }
+  void ClearSent() { ClearMessages(); }
+  bool TimerRunning(WindowHandle window, std::uint32_t id) const { return TimerPeriod(window, id).has_value(); }
+  // Commands posted or sent, in order.
+  std::vector<Command> Commands() const {
+    std::vector<Command> out;
+    for (const auto& m : Messages()) {
+      if (m.kind == Kind::kPostedCommand || m.kind == Kind::kSentCommand) out.push_back({m.to, m.wParam, m.lParam});
     }
-    return 0;
+    return out;
   }
-  hestara::platform::SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
-                                             std::span<const std::uint8_t> data, std::uint32_t* reply) override {
-    std::lock_guard lock(mutex_);
-    copyData_.push_back({to, from, code, {data.begin(), data.end()}});
-    if (reply) *reply = 0;
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
-    std::lock_guard lock(mutex_);
-    commands_.push_back({to, wParam, lParam});
-    return true;
-  }
-  hestara::platform::SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
-    PostCommand(to, wParam, lParam);
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostClose(WindowHandle) override { return true; }
-  bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle to, std::uint32_t message, std::uint32_t, std::uint32_t) override {
-    std::lock_guard lock(mutex_);
-    appMessages_.push_back({to, message});
-    return true;
-  }
-  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t ms) override {
-    std::lock_guard lock(mutex_);
-    timers_[{window, id}] = ms;
-    ++timerStarts_;
-    return true;
-  }
-  void KillTimer(WindowHandle window, std::uint32_t id) override {
-    std::lock_guard lock(mutex_);
-    timers_.erase({window, id});
-  }
-  void Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(fn));
-  }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-
-  // Runs the posted jobs in order, as the main loop does; returns how many ran.
-  int RunPosted() {
-    int ran = 0;
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return ran;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-      ++ran;
-    }
-  }
-  // Takes the app messages posted so far.
-  std::vector<AppMessage> TakeAppMessages() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(appMessages_, {});
-  }
-  std::vector<Command> Commands() {
-    std::lock_guard lock(mutex_);
-    return commands_;
-  }
-  std::vector<CopyData> CopyDataSent() {
-    std::lock_guard lock(mutex_);
-    return copyData_;
-  }
-  void ClearSent() {
-    std::lock_guard lock(mutex_);
-    copyData_.clear();
-    commands_.clear();
-  }
-  bool TimerRunning(WindowHandle window, std::uint32_t id) {
-    std::lock_guard lock(mutex_);
-    return timers_.count({window, id}) != 0;
-  }
-  int TimerStarts() {
-    std::lock_guard lock(mutex_);
-    return timerStarts_;
-  }
-
- private:
-  std::mutex mutex_;
-  WindowHandle next_ = 100;
-  std::map<WindowHandle, std::pair<std::string, std::string>> windows_;
-  std::vector<CopyData> copyData_;
-  std::vector<Command> commands_;
-  std::vector<AppMessage> appMessages_;
-  std::map<std::pair<WindowHandle, std::uint32_t>, std::uint32_t> timers_;
-  int timerStarts_ = 0;
-  std::deque<std::function<void()>> jobs_;
+  // The private messages (message number in code) posted so far, forgotten once taken.
+  std::vector<Message> TakeAppMessages() { return TakeMessagesOf(Kind::kApp); }
 };
 
-class RecordingUi : public hestara::platform::IUserInterface {
- public:
-  struct Box {
-    std::string caption;
-    std::string text;
-    int style = 0;
-    bool operator==(const Box&) const = default;
-  };
-  void ShowMessageBox(std::string_view caption, std::string_view text) override {
-    boxes.push_back({std::string(caption), std::string(text), 0});
-  }
-  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
-    return ShowStyledNotice(caption, text, 0);
-  }
-  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
-    notices.push_back({std::string(caption), std::string(text), style});
-    open.insert(++nextId);
-    events.push_back("show " + std::to_string(nextId));
-    return nextId;
-  }
-  void CloseNotice(std::uint32_t id) override {
-    open.erase(id);
-    events.push_back("close " + std::to_string(id));
-  }
-  void SetTrayIcon(int, std::string_view) override {}
-  void RemoveTrayIcon() override {}
-  int TrayIcon() const override { return 0; }
-
-  std::vector<Box> boxes;
-  std::vector<Box> notices;
-  std::set<std::uint32_t> open;
-  std::vector<std::string> events;
-  std::uint32_t nextId = 0;
-};
+using RecordingUi = hestara::fakes::FakeUi;  // tests/fakes
 
 // A clock whose local time is the UTC time shifted by a fixed offset.
 class FixedClock : public hestara::platform::IClock {
@@ -387,7 +247,7 @@ class FixedClock : public hestara::platform::IClock {
   long offset_;
 };
 
-class MapSettings : public ISettingReader {
+class MapSettings : public bridge_common::ISettingReader {
  public:
   explicit MapSettings(std::string dir = "/work/") : dir_(std::move(dir)) {}
   std::string GetSetting(std::string_view name, std::string_view def) override {
@@ -408,46 +268,35 @@ class MapSettings : public ISettingReader {
   std::map<std::string, std::string> values_;
 };
 
-// The lines the code under test queued, in order.
-class RecordingLog : public ICommsLog {
+// The communications log (tests/fakes), its lines as these tests name them:
+// "#ID" for a string id, "format:FORMAT" for a format (its arguments left
+// out), a binary line as its header ("#ID:" or the text) and lower-case hex.
+class RecordingLog : public hestara::fakes::FakeCommsLog {
  public:
-  void FormatOutput(const char* format, ...) override {
-    std::lock_guard lock(mutex_);
-    lines.push_back(std::string("format:") + format);
-  }
-  void HandleOutput(TextOrId value) override {
-    std::lock_guard lock(mutex_);
-    lines.push_back(value.IsId() ? "#" + std::to_string(value.id) : std::string(value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
+  std::vector<std::string> Lines() const {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string line = header.IsId() ? "#" + std::to_string(header.id) + ":" : std::string(header.text);
-    for (int i = 0; i < count; ++i) {
-      line += kHex[bytes[i] >> 4];
-      line += kHex[bytes[i] & 15];
-      line += ' ';
+    std::vector<std::string> lines;
+    for (const auto& e : Entries()) {
+      switch (e.kind) {
+        case Kind::kFormat: lines.push_back("format:" + e.format); break;
+        case Kind::kId: lines.push_back("#" + std::to_string(e.id)); break;
+        case Kind::kText:
+        case Kind::kLine: lines.push_back(e.text); break;
+        case Kind::kBinary: {
+          std::string line = e.id != 0 ? "#" + std::to_string(e.id) + ":" : e.text;
+          for (auto byte : e.bytes) {
+            line += kHex[byte >> 4];
+            line += kHex[byte & 15];
+            line += ' ';
+          }
+          lines.push_back(std::move(line));
+          break;
+        }
+        default: break;
+      }
     }
-    std::lock_guard lock(mutex_);
-    lines.push_back(line);
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override {
-    std::lock_guard lock(mutex_);
-    lines.emplace_back(text);
-  }
-  void DisplayCommand(const hestara::CCommand&) override {}
-  int ToggleDebugWindow() override { return 0; }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
-
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mutex_);
     return lines;
   }
-  std::vector<std::string> lines;
-
- private:
-  std::mutex mutex_;
 };
 
 struct NoticeCall {

@@ -38,7 +38,7 @@ class LogTest : public ::testing::Test {
     int handled = 0;
     for (const auto& m : windows.TakeAppMessages()) {
       EXPECT_EQ(m.to, kMain);
-      EXPECT_EQ(m.message, 0x8015u);
+      EXPECT_EQ(m.code, 0x8015u);
       log.FlushOutput();
       ++handled;
     }
@@ -59,7 +59,7 @@ TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
     EXPECT_TRUE(log.HasFile());
     EXPECT_EQ(files.Text(kPath), "");
     EXPECT_EQ(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
-    EXPECT_THAT(ui.boxes, IsEmpty());
+    EXPECT_THAT(ui.boxes(), IsEmpty());
   }
   // Closed with the log.
   EXPECT_NE(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
@@ -70,9 +70,10 @@ TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
   Log log(files, windows, ui, strings, kPath, kMain);
   EXPECT_FALSE(log.HasFile());
   // The box names the file and the reason.
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].caption, "ERROR");
-  EXPECT_THAT(ui.boxes[0].text, ::testing::StartsWith("Cannot open the log file \"" + std::string(kPath) + "\": "));
+  const auto boxes = ui.boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ERROR");
+  EXPECT_THAT(boxes[0].text, ::testing::StartsWith("Cannot open the log file \"" + std::string(kPath) + "\": "));
   log.FormatOutput("x %d", 1);
   log.HandleOutput("text");
   EXPECT_EQ(log.DisplayBinData(4133, nullptr, 0), 1);
@@ -276,8 +277,9 @@ TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
   files.FillDisk(kPath, true);
   log.WriteOutputLine("lost 1", false);
   log.WriteOutputLine("lost 2", false);
-  ASSERT_EQ(ui.notices.size(), 1u);
-  EXPECT_EQ(ui.notices[0].text,
+  const auto notices = ui.allNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text,
             "Cannot write the communications log " + std::string(kPath) + " (is the disk full?); its lines are lost");
   files.FillDisk(kPath, false);
   log.WriteOutputLine("after", false);

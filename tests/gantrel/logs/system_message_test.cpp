@@ -61,16 +61,19 @@ TEST(SystemMessageTest, ANewNoticeClosesThePreviousAndTheCallerNeverWaits) {
   std::thread input([&] { notices.SystemMessage(kStrWarning, 163, "C7", kMbIconHand); });
   input.join();
   notices.SystemMessage(kStrWarning, 116, nullptr, kMbIconInformation);
-  EXPECT_THAT(ui.notices, IsEmpty());  // both handed to the main thread
+  EXPECT_THAT(ui.allNotices(), IsEmpty());  // both handed to the main thread
 
   EXPECT_EQ(windows.RunPosted(), 2);
-  EXPECT_THAT(ui.events, ElementsAre("show 1", "close 1", "show 2"));
-  EXPECT_THAT(ui.open, ElementsAre(2u));
-  ASSERT_EQ(ui.notices.size(), 2u);
-  EXPECT_EQ(ui.notices[0].caption, "17:09:07 Hestara(TM): Warning (163)");
-  EXPECT_EQ(ui.notices[0].style, kMbIconHand);
-  EXPECT_EQ(ui.notices[1].style, kMbIconInformation);
-  EXPECT_NE(ui.notices[1].text.find('\n'), std::string::npos);  // its two lines
+  EXPECT_THAT(ui.noticeEvents(), ElementsAre("show 1", "close 1", "show 2"));
+  const auto open = ui.openNotices();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open.begin()->first, 2u);
+  const auto shown = ui.allNotices();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].caption, "17:09:07 Hestara(TM): Warning (163)");
+  EXPECT_EQ(shown[0].style, kMbIconHand);
+  EXPECT_EQ(shown[1].style, kMbIconInformation);
+  EXPECT_NE(shown[1].text.find('\n'), std::string::npos);  // its two lines
 }
 
 }  // namespace

@@ -22,22 +22,23 @@ constexpr hestara::platform::WindowHandle kGateway = 9;
 class MacroFileTest : public ::testing::Test {
  protected:
   CMacroFile& Runner(QueuePath path = QueuePath::kMainThread) {
-    runner = std::make_unique<CMacroFile>(translator, queue, log, files, windows, request, bMonitor,
-                                          GantrelStrings(), [] { return std::optional<std::string>(kDirectory); },
-                                          path);
+    runner = std::make_unique<CMacroFile>(translator, log, files, windows, bMonitor, GantrelStrings(),
+                                          [] { return std::optional<std::string>(kDirectory); }, path);
+    sink = std::make_unique<CQueueSink>(queue, path);
     return *runner;
   }
+  IRequestSink& Sink() { return *sink; }
   void File(std::string_view text) { files.Put(kMacroPath, text); }
 
   Journal journal;
-  hestara::CCommand request;
   std::atomic<std::int32_t> bMonitor{0};
   RecordingLog log{journal};
   RecordingQueue queue{journal};
-  ScriptedTranslator translator{journal, request};
+  ScriptedTranslator translator{journal};
   FakeFiles files;
   FakeWindows windows{journal};
   std::unique_ptr<CMacroFile> runner;
+  std::unique_ptr<CQueueSink> sink;
 };
 
 constexpr std::string_view kMacros =
@@ -62,8 +63,8 @@ constexpr std::string_view kMacros =
 
 TEST_F(MacroFileTest, SectionWithoutTypeRunsOnATriggerAndForAClient) {
   File(kMacros);
-  EXPECT_EQ(Runner(QueuePath::kEngine).ReadMacro("A1", kMacroFromPowerLine, nullptr), 1);
-  EXPECT_EQ(Runner(QueuePath::kMainThread).ReadMacro("A1", kMacroFromClient, nullptr), 1);
+  EXPECT_EQ(Runner(QueuePath::kEngine).ReadMacro("A1", kMacroFromPowerLine, nullptr, Sink()), 1);
+  EXPECT_EQ(Runner(QueuePath::kMainThread).ReadMacro("A1", kMacroFromClient, nullptr, Sink()), 1);
   // The line is translated with the "Dim To" pass and tagged with the section;
   // on the input thread it is queued without the command lock.
   EXPECT_THAT(journal.entries, ElementsAre("translate t0 a0 [A1]: B2 On", "queue-engine: 64",
@@ -90,7 +91,7 @@ TEST_F(MacroFileTest, WhichSectionsRunAndHowManyLines) {
   };
   for (const auto& c : cases) {
     translator.lines.clear();
-    EXPECT_EQ(Runner().ReadMacro(c.name, c.source, nullptr), c.result) << c.name << " " << int(c.source);
+    EXPECT_EQ(Runner().ReadMacro(c.name, c.source, nullptr, Sink()), c.result) << c.name << " " << int(c.source);
     EXPECT_EQ(translator.lines, c.lines) << c.name << " " << int(c.source);
   }
 }
@@ -100,19 +101,19 @@ TEST_F(MacroFileTest, AtMostNinetyNineLinesOfAtMostNinetyNineCharacters) {
   for (int i = 0; i <= 99; ++i) text += "Command" + std::to_string(100 + i).substr(1) + "=A" + std::to_string(i) + " On\n";
   text += "[Wide]\nCommand00=" + std::string(150, 'x') + "\n";
   File(text);
-  EXPECT_EQ(Runner().ReadMacro("Long", kMacroFromClient, nullptr), 1);
+  EXPECT_EQ(Runner().ReadMacro("Long", kMacroFromClient, nullptr, Sink()), 1);
   ASSERT_EQ(translator.lines.size(), 99u);
   EXPECT_EQ(translator.lines.front(), "A0 On");
   EXPECT_EQ(translator.lines.back(), "A98 On");
 
   translator.lines.clear();
-  EXPECT_EQ(Runner().ReadMacro("Wide", kMacroFromClient, nullptr), 1);
+  EXPECT_EQ(Runner().ReadMacro("Wide", kMacroFromClient, nullptr, Sink()), 1);
   EXPECT_THAT(translator.lines, ElementsAre(std::string(99, 'x')));
 }
 
 TEST_F(MacroFileTest, MissingFileRunsNothing) {
-  EXPECT_EQ(Runner().ReadMacro("A1", kMacroFromPowerLine, nullptr), 0);
-  EXPECT_EQ(Runner().ReadMacro("A1", kMacroFromClient, nullptr), 0);
+  EXPECT_EQ(Runner().ReadMacro("A1", kMacroFromPowerLine, nullptr, Sink()), 0);
+  EXPECT_EQ(Runner().ReadMacro("A1", kMacroFromClient, nullptr, Sink()), 0);
   EXPECT_THAT(translator.lines, IsEmpty());
 }
 
@@ -121,23 +122,22 @@ TEST_F(MacroFileTest, LineThatLeavesNoRequestIsNotQueued) {
   translator.fill = [](const std::string& line, char) {
     return std::uint8_t(line == "A1 On" ? hestara::kCmdNone : hestara::kCmdDim);
   };
-  Runner().ReadMacro("Evening", kMacroFromClient, nullptr);
+  Runner().ReadMacro("Evening", kMacroFromClient, nullptr, Sink());
   EXPECT_THAT(journal.With("queue: "), ElementsAre("67"));
-  // Each line starts from "nothing to send".
-  request.bCommand = hestara::kCmdOn;
+  // A line that asks for nothing queues nothing.
   translator.fill = nullptr;
   translator.lines.clear();
-  Runner().ReadMacro("A1", kMacroFromClient, nullptr);
+  Runner().ReadMacro("A1", kMacroFromClient, nullptr, Sink());
   EXPECT_THAT(journal.With("queue: "), ElementsAre("67")) << "a stale request is not queued";
 }
 
 TEST_F(MacroFileTest, MonitorFlagIsHeldAndRestoredWithOneNotice) {
   File(kMacros);
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   bMonitor = 1;
   std::vector<int> during;
   translator.onLine = [&](const std::string&) { during.push_back(bMonitor.load()); };
-  EXPECT_EQ(Runner().ReadMacro("Evening", kMacroFromClient, nullptr), 1);
+  EXPECT_EQ(Runner().ReadMacro("Evening", kMacroFromClient, nullptr, Sink()), 1);
   EXPECT_THAT(during, ElementsAre(0, 0));
   EXPECT_EQ(bMonitor.load(), 1);
   EXPECT_THAT(journal.With("post "), ElementsAre("9 205 0"));
@@ -145,7 +145,7 @@ TEST_F(MacroFileTest, MonitorFlagIsHeldAndRestoredWithOneNotice) {
 
 TEST_F(MacroFileTest, MonitorFlagCases) {
   File(kMacros);
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   struct {
     const char* name;
     char source;
@@ -168,7 +168,7 @@ TEST_F(MacroFileTest, MonitorFlagCases) {
       during.push_back(bMonitor.load());
       if (c.setDuring >= 0) bMonitor = c.setDuring;
     };
-    Runner().ReadMacro(c.name, c.source, nullptr);
+    Runner().ReadMacro(c.name, c.source, nullptr, Sink());
     if (!during.empty()) {
       EXPECT_EQ(during.front(), c.held) << c.name;
     }
@@ -179,11 +179,11 @@ TEST_F(MacroFileTest, MonitorFlagCases) {
 
 TEST_F(MacroFileTest, OnTheInputThreadTheNoticeGoesThroughTheMainLoop) {
   File("[Ext]\nType=PC\nCommand00=A1 On\n");
-  windows.Add(kGateway, "GatewayClass", "Communications Gateway");
+  windows.AddPeer("GatewayClass", "Communications Gateway", kGateway);
   bMonitor = 1;
-  Runner(QueuePath::kEngine).ReadMacro("Ext", kMacroFromClient, nullptr);
+  Runner(QueuePath::kEngine).ReadMacro("Ext", kMacroFromClient, nullptr, Sink());
   EXPECT_THAT(journal.With("post "), IsEmpty());
-  windows.RunPosted();
+  windows.Pump();
   EXPECT_THAT(journal.With("post "), ElementsAre("9 205 0"));
 }
 
@@ -193,9 +193,9 @@ TEST_F(MacroFileTest, MacroThatRunsItselfStopsAtTheNestingLimit) {
   int runs = 0;
   translator.onLine = [&](const std::string& line) {
     ++runs;
-    if (line.starts_with("Macro ")) self.ReadMacro(line.c_str() + 6, kMacroFromClient, nullptr);
+    if (line.starts_with("Macro ")) self.ReadMacro(line.c_str() + 6, kMacroFromClient, nullptr, Sink());
   };
-  EXPECT_EQ(self.ReadMacro("Loop", kMacroFromClient, nullptr), 1);
+  EXPECT_EQ(self.ReadMacro("Loop", kMacroFromClient, nullptr, Sink()), 1);
   EXPECT_EQ(runs, kMaxMacroNesting);
   EXPECT_THAT(journal.With("log: "), ElementsAre(std::string(kMacroNestedTooDeep) + "Loop"));
 }

@@ -33,7 +33,7 @@ class MemoryDownloadTest : public ::testing::Test {
  protected:
   int Load() {
     CMemoryDownload download(
-        queue, log, files, request,
+        queue, log, files,
         [this](std::uint8_t id, const std::uint8_t* bytes, int size) {
           notices.push_back({id, std::vector<std::uint8_t>(bytes, bytes + size)});
         },
@@ -42,7 +42,6 @@ class MemoryDownloadTest : public ::testing::Test {
   }
 
   Journal journal;
-  hestara::CCommand request;
   RecordingLog log{journal};
   RecordingQueue queue{journal};
   FakeFiles files;
@@ -125,19 +124,16 @@ TEST_F(MemoryDownloadTest, ShortImageSendsNothingAndSaysSo) {
 class MacroReplayTest : public ::testing::Test {
  protected:
   MacroReplayTest() {
-    // The translator fills the request as for a line to send; the replay must
-    // set it back to "nothing to send" after every line.
-    translator.fill = [this](const std::string&, char) {
-      commandBefore.push_back(request.bCommand);
-      return std::uint8_t{hestara::kCmdOn};
-    };
+    // The translator asks for a request as for a line to send; the replay
+    // must drop it.
+    translator.fill = [](const std::string&, char) { return std::uint8_t{hestara::kCmdOn}; };
   }
   ~MacroReplayTest() override {
-    for (int c : commandBefore) EXPECT_EQ(c, hestara::kCmdNone);
-    EXPECT_EQ(request.bCommand, hestara::kCmdNone);
+    // Every line's requests go to a sink that sends nothing.
+    for (const bool dropped : translator.dropped) EXPECT_TRUE(dropped);
   }
   void Play(std::uint8_t hi, std::uint8_t lo) {
-    CMacroReplay replay(translator, log, files, request, [] { return std::optional<std::string>("/suite/"); });
+    CMacroReplay replay(translator, log, files, [] { return std::optional<std::string>("/suite/"); });
     const std::uint8_t notice[2] = {hi, lo};
     replay.PlayEEPROM(notice);
   }
@@ -155,11 +151,9 @@ class MacroReplayTest : public ::testing::Test {
   }
 
   Journal journal;
-  hestara::CCommand request;
   RecordingLog log{journal};
-  ScriptedTranslator translator{journal, request};
+  ScriptedTranslator translator{journal};
   FakeFiles files;
-  std::vector<int> commandBefore;
 };
 
 TEST_F(MacroReplayTest, InitiatorThenElementsAsTrafficAlreadySent) {
@@ -169,9 +163,8 @@ TEST_F(MacroReplayTest, InitiatorThenElementsAsTrafficAlreadySent) {
     journal.entries.clear();
     Play(hi, 0x40);
     EXPECT_THAT(journal.entries, ElementsAre("translate t2 a1: A1 On", "translate t2 a1: A1 On"));
-    EXPECT_EQ(request.bCommand, hestara::kCmdNone);
   }
-  EXPECT_EQ(commandBefore.size(), 4u);
+  EXPECT_EQ(translator.dropped.size(), 4u);
 }
 
 TEST_F(MacroReplayTest, Notices) {
@@ -214,7 +207,7 @@ TEST_F(MacroReplayTest, ShortImageReadsAsZeroFilledAndMissingImageDoesNothing) {
 
 TEST_F(MacroReplayTest, StuffInitiatorsReportsAMatch) {
   auto image = hestara::MemoryImage::FromBytes(Example());
-  CMacroReplay replay(translator, log, files, request, [] { return std::optional<std::string>("/suite/"); });
+  CMacroReplay replay(translator, log, files, [] { return std::optional<std::string>("/suite/"); });
   const std::uint8_t match[2] = {0x00, 0x40};
   const std::uint8_t other[2] = {0x00, 0x41};
   EXPECT_EQ(replay.StuffInitiators(image.Bytes(), match), 1);

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "gantrel/language/collaborators.h"
+#include "gantrel/language/request_sink.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_programs.h"
+#include "tests/fakes/fake_windows.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
@@ -43,45 +47,32 @@ inline const hestara::StringTable& GantrelStrings() {
   return table;
 }
 
-// "log: TEXT" for every line; "display: HEX" for DisplayCommand.
-class RecordingLog : public ICommsLog {
+// The communications log (tests/fakes) writing "log: TEXT" for every line
+// and "display: CMD HEX" for DisplayCommand into the journal.
+class RecordingLog : public hestara::fakes::FakeCommsLog {
  public:
-  explicit RecordingLog(Journal& journal) : journal_(journal) {}
-  void FormatOutput(const char* format, ...) override {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    journal_.Add(std::string("log: ") + buffer);
+  explicit RecordingLog(Journal& journal) {
+    onEntry = [&journal](const Entry& e) {
+      switch (e.kind) {
+        case Kind::kBinary: {
+          std::string line = e.text;
+          for (auto b : e.bytes) line += Hex(b) + " ";
+          journal.Add("log: " + line);
+          break;
+        }
+        case Kind::kCommand: {
+          std::string hex;
+          for (auto b : e.bytes) hex += Hex(b);
+          journal.Add("display: " + std::to_string(e.command) + " " + hex);
+          break;
+        }
+        case Kind::kDebugWindow:
+          break;
+        default:
+          journal.Add("log: " + e.text);
+      }
+    };
   }
-  void HandleOutput(TextOrId value) override {
-    journal_.Add("log: " + std::string(value.IsId() ? GantrelStrings().Get(value.id) : value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
-    std::string line(header.IsId() ? GantrelStrings().Get(header.id) : header.text);
-    for (int i = 0; i < count; ++i) line += Hex(bytes[i]) + " ";
-    journal_.Add("log: " + line);
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool) override { journal_.Add("log: " + std::string(text)); }
-  void DisplayCommand(const hestara::CCommand& request) override {
-    std::string hex;
-    for (int i = 0; i < request.bSize; ++i) hex += Hex(request.bData[static_cast<std::size_t>(i)]);
-    journal_.Add("display: " + std::to_string(request.bCommand) + " " + hex);
-  }
-  int ToggleDebugWindow() override { return 0; }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
-
-  static std::string Hex(std::uint8_t b) {
-    char t[3];
-    std::snprintf(t, sizeof t, "%02X", b);
-    return t;
-  }
-
- private:
-  Journal& journal_;
 };
 
 // "queue: CMD" (main thread) or "queue-engine: CMD" for a request that sends
@@ -106,18 +97,23 @@ class RecordingQueue : public ICommandQueue {
   Journal& journal_;
 };
 
-// "translate tT aA [TAG]: LINE". Fills the request's bCommand with what
-// fill returns (by default 64 for every line); onLine runs after.
+// "translate tT aA [TAG]: LINE". Gives the caller's sink a request whose
+// bCommand is what fill returns (by default 64 for every line; 100 gives
+// nothing); onLine runs after.
 class ScriptedTranslator : public ITranslator {
  public:
-  ScriptedTranslator(Journal& journal, hestara::CCommand& request) : journal_(journal), request_(request) {}
-  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
+  explicit ScriptedTranslator(Journal& journal) : journal_(journal) {}
+  int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator,
+                           IRequestSink& out) override {
     const std::string line(pszCommand);
     std::string entry = "translate t" + std::to_string(chType) + " a" + std::to_string(bAdjust);
     if (pszMacInitiator != nullptr) entry += std::string(" [") + pszMacInitiator + "]";
     journal_.Add(entry + ": " + line);
     lines.push_back(line);
-    if (fill) request_.bCommand = fill(line, chType);
+    dropped.push_back(dynamic_cast<CDiscardSink*>(&out) != nullptr);
+    hestara::CCommand request;
+    if (fill) request.bCommand = fill(line, chType);
+    if (request.bCommand != hestara::kCmdNone) out.Emit(request);
     if (onLine) onLine(line);
     return 0;
   }
@@ -127,10 +123,24 @@ class ScriptedTranslator : public ITranslator {
   };
   std::function<void(const std::string&)> onLine;
   std::vector<std::string> lines;
+  std::vector<bool> dropped;  // for each call: its sink sends nothing
 
  private:
   Journal& journal_;
-  hestara::CCommand& request_;
+};
+
+// "emit: CMD" for every request given to it.
+class RecordingSink : public IRequestSink {
+ public:
+  explicit RecordingSink(Journal& journal) : journal_(journal) {}
+  void Emit(const hestara::CCommand& request) override {
+    journal_.Add("emit: " + std::to_string(request.bCommand));
+    emitted.push_back(request);
+  }
+  std::vector<hestara::CCommand> emitted;
+
+ private:
+  Journal& journal_;
 };
 
 class FakeFiles : public hestara::platform::IFileSystem {
@@ -156,90 +166,21 @@ class FakeFiles : public hestara::platform::IFileSystem {
   std::vector<std::pair<std::string, std::size_t>> reads;
 };
 
-// Windows by class and title; sends and posts go to the journal; jobs posted
-// to the main loop wait until RunPosted.
-class FakeWindows : public hestara::platform::IWindowSystem {
+// The window system (tests/fakes) writing its copy-data sends
+// ("copydata TO code CODE") and posted commands ("post TO W L") into the journal.
+class FakeWindows : public hestara::fakes::FakeWindowSystem {
  public:
-  explicit FakeWindows(Journal& journal) : journal_(journal) {}
-  using WindowHandle = hestara::platform::WindowHandle;
-  using SendResult = hestara::platform::SendResult;
-
-  void Add(WindowHandle handle, std::string className, std::string title) {
-    windows.push_back({handle, std::move(className), std::move(title)});
+  explicit FakeWindows(Journal& journal) {
+    onMessage = [&journal](const Message& m) {
+      if (m.kind == Kind::kCopyData) {
+        journal.Add("copydata " + std::to_string(m.to) + " code " + std::to_string(m.code));
+      } else if (m.kind == Kind::kPostedCommand) {
+        journal.Add("post " + std::to_string(m.to) + " " + std::to_string(m.wParam) + " " + std::to_string(m.lParam));
+      }
+    };
   }
-  void RunPosted() {
-    auto jobs = std::exchange(posted, {});
-    for (auto& job : jobs) job();
-  }
-
-  WindowHandle OpenWindow(std::string_view, std::string_view, hestara::platform::IWindowHandler&) override {
-    return 0;
-  }
-  void DestroyWindow(WindowHandle) override {}
-  WindowHandle LookUpWindow(std::optional<std::string_view> className,
-                          std::optional<std::string_view> title) override {
-    for (const auto& w : windows) {
-      if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;
-    }
-    return 0;
-  }
-  SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
-                          std::span<const std::uint8_t> data, std::uint32_t* reply) override {
-    copies.push_back({to, from, code, {data.begin(), data.end()}});
-    journal_.Add("copydata " + std::to_string(to) + " code " + std::to_string(code));
-    if (reply != nullptr) *reply = 0;
-    return SendResult::kOk;
-  }
-  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
-    journal_.Add("post " + std::to_string(to) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
-    return true;
-  }
-  SendResult SendCommand(WindowHandle, std::uint32_t, std::uint32_t) override { return SendResult::kNoWindow; }
-  bool PostClose(WindowHandle) override { return false; }
-  bool PostTimeChange(WindowHandle) override { return false; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return false; }
-  bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return false; }
-  void KillTimer(WindowHandle, std::uint32_t) override {}
-  void Post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-  int Run() override { return 0; }
-  void Quit(int) override {}
-
-  struct Window {
-    WindowHandle handle;
-    std::string className;
-    std::string title;
-  };
-  struct Copy {
-    WindowHandle to;
-    WindowHandle from;
-    std::uint32_t code;
-    std::vector<std::uint8_t> data;
-  };
-  std::vector<Window> windows;
-  std::vector<Copy> copies;
-  std::vector<std::function<void()>> posted;
-
- private:
-  Journal& journal_;
 };
 
-class FakePrograms : public hestara::platform::IPrograms {
- public:
-  struct Started {
-    std::string program;
-    std::vector<std::string> arguments;
-    std::string workingDirectory;
-    bool hidden;
-  };
-  bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& workingDirectory, bool hidden) override {
-    starts.push_back({program, arguments, workingDirectory, hidden});
-    return startSucceeds;
-  }
-  bool ShowHelp(const std::string&) override { return false; }
-
-  bool startSucceeds = true;
-  std::vector<Started> starts;
-};
+using hestara::fakes::FakePrograms;  // tests/fakes
 
 }  // namespace gantrel::testing

@@ -46,24 +46,23 @@ void PrintTo(const Queued& q, std::ostream* os) {
   *os << "{" << q.bCommand << " h" << q.bHouse << " u" << q.bUnit << " l" << q.bLevel << " d" << q.bDims << "}";
 }
 
-// One thread's set of objects: the translator and what it calls, sharing one request.
+// One thread's set of objects: the translator and what it calls; every
+// request goes to the sink of the call.
 class WiredTest : public ::testing::Test {
  protected:
   WiredTest()
-      : services{GantrelStrings(), log, help, macros, delays, dims, queue, nullptr},
-        translator(request, services),
-        dims(translator, levels, queue, log, request, GantrelStrings()),
+      : services{GantrelStrings(), log, help, macros, delays, dims, nullptr},
+        translator(services),
+        dims(translator, levels, log, GantrelStrings()),
         delays(windows, programs, log, GantrelStrings(), [] { return std::optional<std::string>("/suite/"); }),
-        macros(translator, queue, log, files, windows, request, bMonitor, GantrelStrings(),
+        macros(translator, log, files, windows, bMonitor, GantrelStrings(),
                [] { return std::optional<std::string>("/suite/"); }),
-        replay(translator, log, files, request, [] { return std::optional<std::string>("/suite/"); }) {}
+        replay(translator, log, files, [] { return std::optional<std::string>("/suite/"); }) {}
 
-  // A client's command text: "nothing to send", translate, queue once.
+  // A client's command text, its requests queued on the main thread's path.
   void Client(const char* text) {
     std::string buffer(text);
-    request.bCommand = hestara::kCmdNone;
-    translator.TranslateCommandLine(buffer.data(), 0, 0, nullptr);
-    queue.QueueMessage(request);
+    translator.TranslateCommandLine(buffer.data(), 0, 0, nullptr, mainThread);
   }
   std::vector<Queued> QueuedRequests() const {
     std::vector<Queued> out;
@@ -76,10 +75,10 @@ class WiredTest : public ::testing::Test {
   }
 
   Journal journal;
-  hestara::CCommand request;
   std::atomic<std::int32_t> bMonitor{0};
   RecordingLog log{journal};
   RecordingQueue queue{journal};
+  CQueueSink mainThread{queue, QueuePath::kMainThread};
   FakeFiles files;
   FakeWindows windows{journal};
   FakePrograms programs;
@@ -115,11 +114,12 @@ TEST_F(WiredTest, UnknownLevelIsBrightenedFirst) {
 
 TEST_F(WiredTest, MacroFileLinesAreSentAndDelayedLinesGoToTheScheduler) {
   files.Put("/suite/zorv.mac", "[Evening]\nType=PC\nCommand00=B2 On\nCommand01=A1 On, Delay 005\n");
-  windows.Add(42, "ZorvClass", "Hestara(TM) Scheduler");
+  windows.AddPeer("ZorvClass", "Hestara(TM) Scheduler", 42);
   Client("Macro Evening");
   EXPECT_THAT(QueuedRequests(), ElementsAre(Queued{64, 1, 1, 0, 0, {}}));
-  ASSERT_EQ(windows.copies.size(), 1u);
-  EXPECT_EQ(std::string(windows.copies[0].data.begin(), windows.copies[0].data.end() - 1),
+  const auto copies = windows.CopyData();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(std::string(copies[0].data.begin(), copies[0].data.end() - 1),
             "Evening A1 On, Delay 005");
 }
 
@@ -135,7 +135,29 @@ TEST_F(WiredTest, ReplayRecordsAndSendsNothing) {
   replay.PlayEEPROM(notice);
   EXPECT_THAT(journal.With("log: "), ElementsAre("A1 On", "A1 On", "A1 Dim 050%", "A1 Dim 178%"));
   EXPECT_THAT(queue.queued, IsEmpty()) << "not even the pre-brighten of Dim 178%";
-  EXPECT_EQ(request.bCommand, hestara::kCmdNone);
+}
+
+// The same objects called for two threads: what each call builds goes to the
+// sink of that call and nowhere else, whatever the other call left behind.
+TEST_F(WiredTest, EachCallsRequestsGoOnlyToItsOwnSink) {
+  files.Put("/suite/zorv.mac", "[A1]\nCommand00=B2 On\nCommand01=C3 Dim 150%\n");
+  RecordingQueue engineQueue{journal};
+  CQueueSink engine{engineQueue, QueuePath::kEngine};
+  RecordingSink other{journal};
+
+  macros.ReadMacro("A1", kMacroFromPowerLine, nullptr, engine);
+  Client("D4 Off");
+  std::string query = "E5 Extended Code 023b";
+  translator.TranslateCommandLine(query.data(), 0, 0, nullptr, engine);
+
+  EXPECT_THAT(journal.With("queue"), ElementsAre("-engine: 64", "-engine: 66", "-engine: 67", ": 65", "-engine: 71"));
+  ASSERT_EQ(engineQueue.queued.size(), 4u);
+  EXPECT_EQ(engineQueue.queued[3].bData[1], 0x17) << "house E";
+  EXPECT_EQ(engineQueue.queued[3].bData[2], 0x01) << "unit code of 5";
+  ASSERT_EQ(queue.queued.size(), 1u);
+  EXPECT_EQ(queue.queued[0].bHouse, 3);
+  EXPECT_EQ(queue.queued[0].bUnit, 3);
+  EXPECT_TRUE(other.emitted.empty());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using hestara::platform::SerialOpenError;
 class ChangePortTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     factory.ports.present = {1, 2, 3, 5};
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
@@ -36,20 +36,20 @@ TEST_F(ChangePortTest, AValidFreePortSwitchesTheLinkAndWritesTheSettings) {
   EXPECT_EQ(Change("3 COM3"), 1);
   EXPECT_THAT(serial.opened, ElementsAre("COM3"));  // tested first
   EXPECT_THAT(Reopens(), ElementsAre("ReopenPort COM3"));
-  EXPECT_EQ(settings.ComIndex(), 3u);
+  EXPECT_EQ(ComIndex(settings), 3u);
   EXPECT_EQ(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\ComPort"), "3");
   EXPECT_EQ(bridge->ConfiguredPort(), 3);
-  EXPECT_THAT(ui.boxes, IsEmpty());
+  EXPECT_THAT(Boxes(ui), IsEmpty());
   EXPECT_FALSE(bridge->PortChanging());
 }
 
 TEST_F(ChangePortTest, TheTwoReadingsOfTheText) {
   // "COM_Index" takes the leading hexadecimal number, the device the decimal from the sixth character.
   EXPECT_EQ(Change("1a COM3"), 0);  // sixth character on: "M3", not a number: port 0
-  EXPECT_THAT(ui.boxes, ElementsAre("ERROR: COM0 is not a valid com port."));
-  ui.boxes.clear();
+  EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: COM0 is not a valid com port."));
+  ui.ClearBoxes();
   EXPECT_EQ(Change("1a  :3"), 1);
-  EXPECT_EQ(settings.ComIndex(), 0x1Au);
+  EXPECT_EQ(ComIndex(settings), 0x1Au);
   EXPECT_THAT(Reopens(), ElementsAre("ReopenPort COM3"));
 }
 
@@ -82,26 +82,26 @@ TEST_F(ChangePortTest, RefusedChangesLeaveEverythingAsItWas) {
     serial.notRs232.clear();
     if (c.error != SerialOpenError::kNone) serial.errors["COM5"] = c.error;
     if (c.notRs232) serial.notRs232["COM5"] = true;
-    ui.boxes.clear();
+    ui.ClearBoxes();
     journal.clear();
     EXPECT_EQ(Change(c.text), c.result) << c.text;
     if (c.box.empty()) {
-      EXPECT_THAT(ui.boxes, IsEmpty()) << c.text;
+      EXPECT_THAT(Boxes(ui), IsEmpty()) << c.text;
     } else {
-      EXPECT_THAT(ui.boxes, ElementsAre(c.box)) << c.text;
+      EXPECT_THAT(Boxes(ui), ElementsAre(c.box)) << c.text;
     }
     EXPECT_THAT(Reopens(), IsEmpty()) << c.text;
-    EXPECT_EQ(settings.ComIndex(), 2u) << c.text;
+    EXPECT_EQ(ComIndex(settings), 2u) << c.text;
     EXPECT_EQ(bridge->ConfiguredPort(), 2) << c.text;
     EXPECT_FALSE(bridge->PortChanging());
   }
 }
 
 TEST_F(ChangePortTest, IndexAlreadyStoredSwitchesNothing) {
-  settings.SetComIndex(3);  // written by another program while COM2 is open
+  SetComIndex(settings, 3);  // written by another program while COM2 is open
   EXPECT_EQ(Change("3 COM3"), 1);
   EXPECT_THAT(Reopens(), IsEmpty());
-  EXPECT_THAT(ui.boxes, IsEmpty());
+  EXPECT_THAT(Boxes(ui), IsEmpty());
   EXPECT_EQ(bridge->ConfiguredPort(), 2);
 }
 
@@ -109,21 +109,21 @@ TEST_F(ChangePortTest, ByteCountZeroOnlySetsAndClearsTheFlag) {
   EXPECT_EQ(bridge->ChangePort("3 COM3", 0), 1);
   EXPECT_THAT(serial.opened, IsEmpty());
   EXPECT_THAT(Reopens(), IsEmpty());
-  EXPECT_EQ(settings.ComIndex(), 2u);
+  EXPECT_EQ(ComIndex(settings), 2u);
   EXPECT_FALSE(bridge->PortChanging());
 }
 
 TEST_F(ChangePortTest, AFailedReopenKeepsTheNewIndexForTheNextStart) {
   factory.link->reopenResult = -1;
   EXPECT_EQ(Change("3 COM3"), 0);
-  EXPECT_THAT(ui.boxes, ElementsAre("ERROR: Com Port was not able to be changed.  You will need to reboot to have the "
+  EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: Com Port was not able to be changed.  You will need to reboot to have the "
                                     "new settings take effect"));
-  EXPECT_EQ(settings.ComIndex(), 3u);
+  EXPECT_EQ(ComIndex(settings), 3u);
   EXPECT_EQ(bridge->ConfiguredPort(), 2);
 }
 
 TEST_F(ChangePortTest, AFailedIndexWriteStopsBeforeTheSwitch) {
-  settings.failWrites = true;
+  settings.writable = false;
   EXPECT_EQ(Change("3 COM3"), 0);
   EXPECT_THAT(Reopens(), IsEmpty());
 }

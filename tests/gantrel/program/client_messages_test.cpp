@@ -23,11 +23,14 @@ constexpr WindowHandle kC = 0xC;
 class NotAnsweringTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
-    for (WindowHandle w : {kA, kHung, kC}) Request(1, w);
-    windows.notAnswering.insert(kHung);
+    for (WindowHandle w : {kA, kHung, kC}) {
+      windows.AddPeer("ClientClass", "client", w);
+      Request(1, w);
+    }
+    windows.SetNotAnswering(kHung, true);
     journal.clear();
     windows.ClearSent();
   }
@@ -43,7 +46,7 @@ class NotAnsweringTest : public ::testing::Test, public BridgeFixture {
     std::vector<WindowHandle> to;
     for (const auto& s : windows.CopyData()) {
       EXPECT_EQ(s.code, 18u);
-      EXPECT_EQ(s.bytes[1], n);
+      EXPECT_EQ(s.data[1], n);
       to.push_back(s.to);
     }
     return to;
@@ -60,14 +63,14 @@ class NotAnsweringTest : public ::testing::Test, public BridgeFixture {
 
 TEST_F(NotAnsweringTest, CostsOneTimeOutThenLaterUploadsSkipIt) {
   EXPECT_THAT(Upload(1), ElementsAre(kA, kHung, kC));
-  EXPECT_EQ(windows.timedOutSends, 1);
+  EXPECT_EQ(windows.TimedOutSends(), 1u);
   ASSERT_EQ(HungLines().size(), 1u);
   EXPECT_THAT(HungLines()[0], HasSubstr("Log Client 0000000B did not answer within"));
   EXPECT_THAT(HungLines()[0], HasSubstr("skipped until it sends a request or registers again"));
   EXPECT_TRUE(bridge->Messages().NotAnswering(kHung));
 
   for (std::uint8_t n = 2; n <= 5; ++n) EXPECT_THAT(Upload(n), ElementsAre(kA, kC)) << int(n);
-  EXPECT_EQ(windows.timedOutSends, 1);
+  EXPECT_EQ(windows.TimedOutSends(), 1u);
   EXPECT_EQ(HungLines().size(), 1u);
   // Still in the chain: only the messages skip it.
   EXPECT_THAT(bridge->Messages().Chain(), ElementsAre(kA, kHung, kC));
@@ -87,12 +90,12 @@ TEST_F(NotAnsweringTest, ARequestRegisteringAgainOrUnregisteringTakesItBack) {
       {2, "Log Client 0000000B is no longer skipped: it unregistered", {kA, kC}},
   };
   for (const auto& c : cases) {
-    windows.notAnswering.insert(kHung);
+    windows.SetNotAnswering(kHung, true);
     Request(1, kHung);
     Upload(1);  // marks it
     ASSERT_TRUE(bridge->Messages().NotAnswering(kHung)) << c.code;
     journal.clear();
-    windows.notAnswering.erase(kHung);  // its loop runs again
+    windows.SetNotAnswering(kHung, false);  // its loop runs again
     Request(c.code, kHung);
     EXPECT_FALSE(bridge->Messages().NotAnswering(kHung)) << c.code;
     EXPECT_THAT(HungLines(), ElementsAre(c.line)) << c.code;
@@ -123,36 +126,38 @@ TEST_F(NotAnsweringTest, OneMessageIsTriedAgainAfterTheRetryInterval) {
   clock.AdvanceMillis(1);
   // Still hung: one more time-out, no new line, skipped for another interval.
   EXPECT_THAT(Upload(3), ElementsAre(kA, kHung, kC));
-  EXPECT_EQ(windows.timedOutSends, 2);
+  EXPECT_EQ(windows.TimedOutSends(), 2u);
   EXPECT_EQ(HungLines().size(), 1u);
   EXPECT_THAT(Upload(4), ElementsAre(kA, kC));
   clock.AdvanceMillis(kNotAnsweringRetryMs - 1);
   EXPECT_THAT(Upload(5), ElementsAre(kA, kC));
 
   // It answers the next retry: taken back, and it gets every upload again.
-  windows.notAnswering.erase(kHung);
+  windows.SetNotAnswering(kHung, false);
   clock.AdvanceMillis(1);
   EXPECT_THAT(Upload(6), ElementsAre(kA, kHung, kC));
   EXPECT_THAT(HungLines().back(), HasSubstr("no longer skipped: it answered a retried message"));
   EXPECT_THAT(Upload(7), ElementsAre(kA, kHung, kC));
-  EXPECT_EQ(windows.timedOutSends, 2);
+  EXPECT_EQ(windows.TimedOutSends(), 2u);
 }
 
 TEST_F(NotAnsweringTest, TheGuiAndTheCommunicationsWindowAreSkippedTheSameWay) {
   const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
   const WindowHandle comms = windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
-  windows.notAnswering = {gui, comms};
-  windows.replyValue = 42;
+  windows.SetNotAnswering(gui, true);
+  windows.SetNotAnswering(comms, true);
+  windows.peerReply = 42;
   const std::uint8_t value[4] = {1, 0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Request(4, kA), 0u);  // the status advise to the GUI window
     EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 0u);
   }
   EXPECT_EQ(windows.CopyData().size(), 2u);  // one attempt each
-  EXPECT_EQ(windows.timedOutSends, 2);
+  EXPECT_EQ(windows.TimedOutSends(), 2u);
 
   // The GUI shows life with a request of its own; the notice's window answers its retry.
-  windows.notAnswering.clear();
+  windows.SetNotAnswering(gui, false);
+  windows.SetNotAnswering(comms, false);
   Request(4110, gui);
   clock.AdvanceMillis(kNotAnsweringRetryMs);
   windows.ClearSent();

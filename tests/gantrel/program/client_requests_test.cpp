@@ -12,33 +12,37 @@
 namespace gantrel::program_testing {
 namespace {
 
+using R = hestara::ClientRequest;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class RequestTest : public ::testing::Test, public BridgeFixture {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     journal.clear();
     windows.ClearSent();
   }
+  std::uint32_t Request(R code, std::span<const std::uint8_t> bytes = {}, WindowHandle client = kClient) {
+    return Request(hestara::Code(code), bytes, client);
+  }
   std::uint32_t Request(std::uint32_t code, std::span<const std::uint8_t> bytes = {}, WindowHandle client = kClient) {
     const CopyDataRecord cds{code, static_cast<std::uint32_t>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
     return bridge->ProcessWM_COPYDATA(client, &cds);
   }
-  std::uint32_t Text(std::uint32_t code, const std::string& text, std::uint32_t cbData) {
-    const CopyDataRecord cds{code, cbData, reinterpret_cast<const std::uint8_t*>(text.data())};
+  std::uint32_t Text(R code, const std::string& text, std::uint32_t cbData) {
+    const CopyDataRecord cds{hestara::Code(code), cbData, reinterpret_cast<const std::uint8_t*>(text.data())};
     return bridge->ProcessWM_COPYDATA(kClient, &cds);
   }
-  std::uint32_t Command(const std::string& text) { return Text(3, text, static_cast<std::uint32_t>(text.size() + 1)); }
+  std::uint32_t Command(const std::string& text) { return Text(R::kCommand, text, static_cast<std::uint32_t>(text.size() + 1)); }
   static constexpr WindowHandle kClient = 0x04030201;
   std::unique_ptr<CMsgInterface> bridge;
 };
 
 struct RequestCase {
-  std::uint32_t code;
+  R code;
   std::vector<std::uint8_t> payload;
   std::vector<std::string> journal;
 };
@@ -46,36 +50,36 @@ struct RequestCase {
 TEST_F(RequestTest, EveryRequestCodeHasItsEffectLogLineAndResult) {
   const std::uint8_t one[4] = {1, 0, 0, 0};
   const std::vector<RequestCase> cases = {
-      {1, {}, {"Bin 4120 01 02 03 04"}},
-      {2, {}, {"Bin 4121 01 02 03 04"}},
-      {4, {}, {"Log 4106"}},
-      {7, {}, {"Log 4108", "DownloadClock 0,0,1"}},
-      {4097, {}, {"Log 4108", "DownloadClock 0,0,1"}},
-      {16, {}, {"Log 4108", "DownloadClock 0,0,1"}},
-      {11, {}, {"Log 4110", "LoadEEPROMMacro"}},
-      {4103, {}, {"Log 4110", "LoadEEPROMMacro"}},
-      {12, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
-      {4104, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
-      {13, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
-      {4105, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
-      {14, {}, {"Log 4113"}},
-      {14, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
-      {4106, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
-      {4107, {2}, {"Log 4113", "DownloadClock 0,2,0"}},  // a short payload: the missing bytes count 0
-      {15, {}, {"Log 4114", "DownloadClock 1,0,0"}},
-      {4108, {}, {"Log 4114", "DownloadClock 1,0,0"}},
-      {4098, {}, {"Log 4115"}},
-      {4099, {}, {"Log 4116"}},
-      {4100, {}, {"Log 4119", "SetComTest", "SetPortNumber 2", "DownloadClock 0,0,0"}},
-      {4109, {'B'}, {"Log 4118", "Queue cmd=8 house=14"}},
-      {4109, {'b'}, {"Log 4118", "Queue cmd=8 house=16"}},
-      {4109, {}, {"Log 4118", "Queue cmd=8 house=16"}},
-      {4110, {}, {"Log 4117", "TransferStatusToFile"}},
+      {R::kRegister, {}, {"Bin 4120 01 02 03 04"}},
+      {R::kUnregister, {}, {"Bin 4121 01 02 03 04"}},
+      {R::kStatusTable, {}, {"Log 4106"}},
+      {R::kMacroTimerPurge, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {R::kMacroTimerPurgeHigh, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {R::kTimerPurge, {}, {"Log 4108", "DownloadClock 0,0,1"}},
+      {R::kDownloadEeprom, {}, {"Log 4110", "LoadEEPROMMacro"}},
+      {R::kDownloadEepromHigh, {}, {"Log 4110", "LoadEEPROMMacro"}},
+      {R::kInterfaceStatus, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
+      {R::kInterfaceStatusHigh, {}, {"Log 4111", "Queue cmd=7 data=8B"}},
+      {R::kBatteryLevel, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
+      {R::kBatteryLevelHigh, {}, {"Log 4112", "Queue cmd=7 data=8B"}},
+      {R::kDownloadClock, {}, {"Log 4113"}},
+      {R::kDownloadClock, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
+      {R::kDownloadClockHigh, {one, one + 4}, {"Log 4113", "DownloadClock 0,1,0"}},
+      {R::kSetClock, {2}, {"Log 4113", "DownloadClock 0,2,0"}},  // a short payload: the missing bytes count 0
+      {R::kChangeBattery, {}, {"Log 4114", "DownloadClock 1,0,0"}},
+      {R::kChangeBatteryHigh, {}, {"Log 4114", "DownloadClock 1,0,0"}},
+      {R::kMonitorOpen, {}, {"Log 4115"}},
+      {R::kMonitorClosed, {}, {"Log 4116"}},
+      {R::kCommunicationsTest, {}, {"Log 4119", "SetComTest", "SetPortNumber 2", "DownloadClock 0,0,0"}},
+      {R::kHailTest, {'B'}, {"Log 4118", "Queue cmd=8 house=14"}},
+      {R::kHailTest, {'b'}, {"Log 4118", "Queue cmd=8 house=16"}},
+      {R::kHailTest, {}, {"Log 4118", "Queue cmd=8 house=16"}},
+      {R::kGuiClosed, {}, {"Log 4117", "TransferStatusToFile"}},
   };
   for (const auto& c : cases) {
     journal.clear();
-    EXPECT_EQ(Request(c.code, c.payload), 0u) << c.code;
-    EXPECT_EQ(journal, c.journal) << "code " << c.code;
+    EXPECT_EQ(Request(c.code, c.payload), 0u) << hestara::Code(c.code);
+    EXPECT_EQ(journal, c.journal) << "code " << hestara::Code(c.code);
   }
   for (std::uint32_t code : {0u, 5u, 6u, 8u, 9u, 10u, 17u, 18u, 4101u, 4102u, 4111u, 4113u}) {
     journal.clear();
@@ -85,9 +89,9 @@ TEST_F(RequestTest, EveryRequestCodeHasItsEffectLogLineAndResult) {
 }
 
 TEST_F(RequestTest, MonitorFlagFollowsOpenAndClose) {
-  Request(4098);
+  Request(R::kMonitorOpen);
   EXPECT_EQ(bridge->Monitor(), 1);
-  Request(4099);
+  Request(R::kMonitorClosed);
   EXPECT_EQ(bridge->Monitor(), 0);
 }
 
@@ -102,43 +106,43 @@ TEST_F(RequestTest, NoRecordOrNoClientDoesNothing) {
 }
 
 TEST_F(RequestTest, StatusRequestGoesOnlyToTheGuiWindow) {
-  EXPECT_EQ(Request(4), 0u);
+  EXPECT_EQ(Request(R::kStatusTable), 0u);
   EXPECT_THAT(windows.CopyData(), IsEmpty());  // no GUI window: nothing sent
 
   const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
-  Request(1);
+  Request(R::kRegister);
   factory.status->table[0] = 100;
   factory.status->table[1023] = 255;
-  EXPECT_EQ(Request(4), 0u);
+  EXPECT_EQ(Request(R::kStatusTable), 0u);
   const auto sent = windows.CopyData();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, gui);
   EXPECT_EQ(sent[0].from, bridge->Window());
   EXPECT_EQ(sent[0].code, 4u);
-  ASSERT_EQ(sent[0].bytes.size(), 1024u);
-  EXPECT_EQ(sent[0].bytes[0], 100);
-  EXPECT_EQ(sent[0].bytes[1023], 255);
+  ASSERT_EQ(sent[0].data.size(), 1024u);
+  EXPECT_EQ(sent[0].data[0], 100);
+  EXPECT_EQ(sent[0].data[1023], 255);
 }
 
 TEST_F(RequestTest, RegistrationChain) {
   auto& messages = bridge->Messages();
   const std::uint8_t upload[] = {2, 0x01, 0x62};
   // A twice: one upload reaches A once.
-  Request(1, {}, 0xA);
-  Request(1, {}, 0xA);
+  Request(R::kRegister, {}, 0xA);
+  Request(R::kRegister, {}, 0xA);
   messages.PostRxBuffer(upload);
   auto sent = windows.CopyData();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, 0xAu);
   EXPECT_EQ(sent[0].code, 18u);
   EXPECT_EQ(sent[0].from, bridge->Window());
-  EXPECT_EQ(Hex(sent[0].bytes), "02 01 62");
+  EXPECT_EQ(Hex(sent[0].data), "02 01 62");
 
   // A, B, C with B unregistered: A then C, once each.
   windows.ClearSent();
-  Request(1, {}, 0xB);
-  Request(1, {}, 0xC);
-  Request(2, {}, 0xB);
+  Request(R::kRegister, {}, 0xB);
+  Request(R::kRegister, {}, 0xC);
+  Request(R::kUnregister, {}, 0xB);
   messages.PostRxBuffer(upload);
   sent = windows.CopyData();
   ASSERT_EQ(sent.size(), 2u);
@@ -147,17 +151,17 @@ TEST_F(RequestTest, RegistrationChain) {
 
   // Unregistering a window that never registered: chain unchanged, line logged.
   journal.clear();
-  EXPECT_EQ(Request(2, {}, 0xD), 0u);
+  EXPECT_EQ(Request(R::kUnregister, {}, 0xD), 0u);
   EXPECT_THAT(messages.Chain(), ElementsAre(0xAu, 0xCu));
   EXPECT_THAT(journal, ElementsAre("Bin 4121 0D 00 00 00"));
 }
 
 TEST_F(RequestTest, UploadWalksACopyOfTheChain) {
-  Request(1, {}, 0xA);
-  Request(1, {}, 0xB);
+  Request(R::kRegister, {}, 0xA);
+  Request(R::kRegister, {}, 0xB);
   // A answers the upload by unregistering B: B still gets this upload, not the next.
   windows.onSend = [&](WindowHandle to, std::uint32_t code) {
-    if (to == 0xA && code == 18) Request(2, {}, 0xB);
+    if (to == 0xA && code == 18) Request(R::kUnregister, {}, 0xB);
   };
   const std::uint8_t upload[] = {1, 0x62};
   bridge->Messages().PostRxBuffer(upload);
@@ -172,7 +176,7 @@ TEST_F(RequestTest, UploadWalksACopyOfTheChain) {
 TEST_F(RequestTest, MessagesFromOtherThreadsAreSentByTheMainThreadInHandOverOrder) {
   const WindowHandle gui = windows.AddWindow("ZorvGUIClass", "Hestara");
   const WindowHandle comms = windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
-  Request(1, {}, 0xA);
+  Request(R::kRegister, {}, 0xA);
   std::uint32_t appDataResult = 99;
   std::thread input([&] {
     const std::uint8_t upload[] = {2, 0x01, 0x62};
@@ -193,10 +197,10 @@ TEST_F(RequestTest, MessagesFromOtherThreadsAreSentByTheMainThreadInHandOverOrde
   EXPECT_EQ(sent[0].code, 18u);
   EXPECT_EQ(sent[1].to, gui);
   EXPECT_EQ(sent[1].code, 4u);
-  EXPECT_EQ(sent[1].bytes[0], 7);
+  EXPECT_EQ(sent[1].data[0], 7);
   EXPECT_EQ(sent[2].to, comms);
   EXPECT_EQ(sent[2].code, 0xCA100Fu);
-  EXPECT_EQ(Hex(sent[2].bytes), "FF FF 01 00");
+  EXPECT_EQ(Hex(sent[2].data), "FF FF 01 00");
   for (const auto& s : sent) EXPECT_EQ(s.thread, std::this_thread::get_id());
 }
 
@@ -205,7 +209,7 @@ TEST_F(RequestTest, AppDataOnTheMainThreadReturnsTheReply) {
   EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 0u);  // no communications window
   EXPECT_THAT(windows.CopyData(), IsEmpty());
   windows.AddWindow("ZorvClass", "Hestara(TM) Communications");
-  windows.replyValue = 42;
+  windows.peerReply = 42;
   EXPECT_EQ(bridge->Messages().SendAppData(0xD2, value, 4), 42u);
   ASSERT_EQ(windows.CopyData().size(), 1u);
   EXPECT_EQ(windows.CopyData()[0].code, 0xD2100Fu);
@@ -232,10 +236,10 @@ TEST_F(RequestTest, CommandTextCopyRule) {
     journal.clear();
     std::string payload = c.payload;
     payload.resize(std::max<std::size_t>(payload.size(), 301), '\0');  // the sender's bytes stay readable
-    EXPECT_EQ(Text(4096, payload, c.cbData), 0u);
+    EXPECT_EQ(Text(R::kCommandHigh, payload, c.cbData), 0u);
     EXPECT_STREQ(bridge->CommandText(), c.translated.c_str());
     EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line " + c.translated + " (sep)",
-                                     "Translate [" + c.translated + "] 00", "Queue cmd=100"))
+                                     "Translate [" + c.translated + "] 00"))
         << c.cbData;
   }
 }
@@ -244,23 +248,25 @@ TEST_F(RequestTest, RingTexts) {
   Command("Ring 1");
   Command("Ring 0");
   Command("A1 Ringer");
+  Command("Ring 2");
   Command("ring 1");  // not a ring text: translated
   EXPECT_THAT(journal, ElementsAre("Line New command issued:", "Line Ring 1 (sep)", "Queue cmd=99 ring=1",
                                    "Line New command issued:", "Line Ring 0 (sep)", "Queue cmd=99 ring=0",
                                    "Line New command issued:", "Line A1 Ringer (sep)", "Line New command issued:",
-                                   "Line ring 1 (sep)", "Translate [ring 1] 00", "Queue cmd=100"));
+                                   "Line Ring 2 (sep)", "Line New command issued:", "Line ring 1 (sep)",
+                                   "Translate [ring 1] 00"));
 }
 
 TEST_F(RequestTest, PortRequestWhileAChangeRunsOnlyShowsTheBox) {
-  settings.SetComIndex(2);
+  SetComIndex(settings, 2);
   factory.link->duringReopen = [&] {
     ASSERT_TRUE(bridge->PortChanging());
     const std::string again = "1 COM1";
-    EXPECT_EQ(Text(4112, again, static_cast<std::uint32_t>(again.size() + 1)), 0u);
+    EXPECT_EQ(Text(R::kChangePort, again, static_cast<std::uint32_t>(again.size() + 1)), 0u);
   };
   const std::string text = "3 COM3";
-  EXPECT_EQ(Text(4112, text, static_cast<std::uint32_t>(text.size() + 1)), 0u);
-  EXPECT_THAT(ui.boxes, ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
+  EXPECT_EQ(Text(R::kChangePort, text, static_cast<std::uint32_t>(text.size() + 1)), 0u);
+  EXPECT_THAT(Boxes(ui), ElementsAre("Hestara(TM): Com Port is being changed right now, please wait"));
   EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
                           [](const std::string& l) { return l.rfind("ReopenPort", 0) == 0; }),
             1);
@@ -276,15 +282,15 @@ namespace {
 TEST_F(RequestTest, DebugTracesOfTheRequests) {
   std::vector<std::string> traces;
   auto previous = hestara::SetDebugTrace([&](std::string_view t) { traces.emplace_back(t); });
-  Request(1);
-  Request(2);
-  Request(4);
-  Request(7);
-  Request(14);
-  Request(15);
-  Request(16);
-  Request(4100);
-  Request(12);  // no trace
+  Request(R::kRegister);
+  Request(R::kUnregister);
+  Request(R::kStatusTable);
+  Request(R::kMacroTimerPurge);
+  Request(R::kDownloadClock);
+  Request(R::kChangeBattery);
+  Request(R::kTimerPurge);
+  Request(R::kCommunicationsTest);
+  Request(R::kInterfaceStatus);  // no trace
   hestara::SetDebugTrace(previous);
   EXPECT_THAT(traces, ElementsAre("AddWindow called\n", "RemoveWindow called\n", "Advisewindows called\n",
                                   "\nNew Macro called\n", "\nClearAddress | DownloadClock | SetClock called\n",

@@ -45,5 +45,24 @@ TEST(BridgeOptions, OptionsThenCommandText) {
   EXPECT_FALSE(ParseBridgeOptions({"gantrel", "--settings"}).error.empty());
 }
 
+// The simulator's options without --simulate would be ignored while the
+// bridge opens the real port: they are refused, naming the option.
+TEST(BridgeOptions, SimulatorOptionsNeedSimulate) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"gantrel", "--simulate-trace", "/tmp/t"}, "--simulate-trace"},
+      {{"gantrel", "--simulate-control=/tmp/c"}, "--simulate-control"},
+      {{"gantrel", "--keep-simulate-dir"}, "--keep-simulate-dir"},
+  };
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(option);
+    const auto o = ParseBridgeOptions(args);
+    EXPECT_NE(o.error.find(option + " belongs to --simulate"), std::string::npos) << o.error;
+    auto with = args;
+    with.insert(with.begin() + 1, "--simulate");
+    EXPECT_TRUE(ParseBridgeOptions(with).error.empty());
+  }
+  EXPECT_TRUE(ParseBridgeOptions({"gantrel", "--simulate", "--keep-simulate-dir"}).bKeepSimulateDir);
+}
+
 }  // namespace
 }  // namespace gantrel

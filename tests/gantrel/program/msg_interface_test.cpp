@@ -24,7 +24,7 @@ class StartTest : public ::testing::Test, public BridgeFixture {
 };
 
 TEST_F(StartTest, InitialisesInOrderAndAsksTheInterfaceForItsStatus) {
-  settings.SetComIndex(3);
+  SetComIndex(settings, 3);
   settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/");
   EXPECT_EQ(Start(), StartResult::kRunning);
   EXPECT_THAT(journal, ElementsAre("ProbePorts", "CreateStatusStore", "CreateCommsLog /data/comms.log", "CreateLink",
@@ -46,7 +46,7 @@ TEST_F(StartTest, WithoutAValidPortTheBridgeKeepsServingClients) {
   factory.ports.present = {1};  // COM2 absent, "COM_Index" missing
   EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
   EXPECT_FALSE(StartFailed(StartResult::kRunningWithoutPort));
-  EXPECT_THAT(ui.boxes, ElementsAre("ERROR: Invalid COM port selected"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("ERROR: Invalid COM port selected"));
   for (const auto& line : journal) {
     EXPECT_EQ(line.find("OpenPort"), std::string::npos) << line;
     EXPECT_EQ(line.find("Queue"), std::string::npos) << line;
@@ -60,7 +60,7 @@ TEST_F(StartTest, WithoutAValidPortTheBridgeKeepsServingClients) {
 }
 
 TEST_F(StartTest, InvalidComIndexKeepsTheNumberAsConfiguredPort) {
-  settings.SetComIndex(7);
+  SetComIndex(settings, 7);
   EXPECT_EQ(Start(), StartResult::kRunningWithoutPort);
   EXPECT_EQ(bridge->ConfiguredPort(), 7);
 }
@@ -79,19 +79,19 @@ TEST_F(StartTest, APortThatCannotBeOpenedEndsTheStart) {
   const StartResult result = bridge->Create();
   EXPECT_EQ(result, StartResult::kPortFailed);
   EXPECT_TRUE(StartFailed(result));
-  EXPECT_THAT(programs.started, IsEmpty());
+  EXPECT_THAT(programs.startedLines(), IsEmpty());
   bridge.reset();
 }
 
 TEST_F(StartTest, OutOfMemoryEndsTheStart) {
   factory.failLink = true;
   EXPECT_EQ(Start(), StartResult::kOutOfMemory);
-  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Failed to Init: Out of Memory"));
   EXPECT_THAT(journal, ::testing::Not(::testing::Contains(::testing::HasSubstr("OpenPort"))));
 }
 
 TEST_F(StartTest, NoWindowNoStart) {
-  windows.failCreate = true;
+  windows.refuseOpen = true;
   EXPECT_EQ(Start(), StartResult::kNoWindow);
   EXPECT_THAT(journal, IsEmpty());
 }
@@ -102,20 +102,20 @@ TEST_F(StartTest, AnnounceTellsTheGuiBeforeTheTrayIconIsShown) {
   journal.clear();
   bridge->AnnounceStart();
   EXPECT_THAT(journal, ElementsAre("SendCommand 197 1", "Tray 3"));
-  EXPECT_EQ(ui.lastTip, "Hestara(TM) Communications Bridge   www.hestara-home.example");
+  EXPECT_EQ(ui.trayTip(), "Hestara(TM) Communications Bridge   www.hestara-home.example");
   bridge->Shutdown();
-  EXPECT_EQ(ui.icon, 0);
-  EXPECT_EQ(windows.destroyed.size(), 1u);
+  EXPECT_EQ(ui.TrayIcon(), 0);
+  EXPECT_FALSE(windows.Exists(bridge->Window()));
 }
 
 class RunningBridgeTest : public StartTest {
  protected:
   void SetUp() override {
-    settings.SetComIndex(2);
+    SetComIndex(settings, 2);
     ASSERT_EQ(Start(), StartResult::kRunning);
     bridge->AnnounceStart();
     journal.clear();
-    programs.started.clear();
+    programs.ClearStarted();
     windows.ClearSent();
   }
 };
@@ -125,32 +125,35 @@ TEST_F(RunningBridgeTest, CloseTellsTheGuiOnceWritesTheFileOnceAndQuits) {
   bridge->OnClose();
   bridge->OnClose();
   EXPECT_THAT(journal, ElementsAre("SendCommand 197 0", "TransferStatusToFile"));
-  ASSERT_EQ(windows.commands.size(), 1u);
-  EXPECT_EQ(windows.commands[0].to, gui);
-  EXPECT_TRUE(windows.commands[0].sent);
-  EXPECT_EQ(windows.quits, 1);
+  const auto commands = windows.Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].to, gui);
+  EXPECT_TRUE(commands[0].sent);
+  EXPECT_EQ(windows.QuitCalls(), 1);
   EXPECT_TRUE(bridge->Closing());
 }
 
-TEST_F(RunningBridgeTest, ExitOnlyQuits) {
+TEST_F(RunningBridgeTest, ExitSavesTheTableAndQuitsWithoutTellingTheGui) {
+  windows.AddWindow("ZorvGUIClass", "Hestara");
   bridge->OnCommand(kMenuExit, 0);
-  EXPECT_EQ(windows.quits, 1);
-  EXPECT_THAT(journal, IsEmpty());
+  EXPECT_EQ(windows.QuitCalls(), 1);
+  EXPECT_THAT(journal, ElementsAre("TransferStatusToFile"));
+  EXPECT_TRUE(windows.Commands().empty());
 }
 
 TEST_F(RunningBridgeTest, MenuCommands) {
   bridge->OnCommand(kMenuLaunch, 0);
-  EXPECT_THAT(programs.started, ElementsAre("Hestara.exe"));
+  EXPECT_THAT(programs.startedLines(), ElementsAre("Hestara.exe"));
   windows.AddWindow("ZorvGUIClass", "");
   bridge->OnCommand(kMenuLaunch, 0);  // the GUI runs: nothing started
-  EXPECT_EQ(programs.started.size(), 1u);
+  EXPECT_EQ(programs.startedLines().size(), 1u);
   bridge->OnCommand(kMenuHelp, 0);
-  EXPECT_THAT(programs.help, ElementsAre("HSHelp.hlp"));
+  EXPECT_THAT(programs.help(), ElementsAre("HSHelp.hlp"));
   bridge->OnCommand(kMenuCommsLog, 0);
   EXPECT_THAT(journal, ::testing::Contains("ToggleDebugWindow"));
   // A nonzero notification code is not a menu command.
   bridge->OnCommand(kMenuExit | 0x10000u, 0);
-  EXPECT_EQ(windows.quits, 0);
+  EXPECT_EQ(windows.QuitCalls(), 0);
 }
 
 TEST_F(RunningBridgeTest, TimeChangeSendsTheClockThenLogs) {
@@ -166,39 +169,43 @@ TEST_F(RunningBridgeTest, QueuedLineMessageFlushesOneLineAndTimerTwoTicksTheImpu
 
 TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
   bridge->OnAppMessage(kMsgTrayCallback, 217, kLeftButtonUp);
-  EXPECT_THAT(programs.started, IsEmpty());
+  EXPECT_THAT(programs.folders(), IsEmpty());
   bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
-  EXPECT_THAT(programs.started, ElementsAre("xdg-open ."));
+  EXPECT_THAT(programs.folders(), ElementsAre("."));
+  EXPECT_THAT(programs.startedLines(), IsEmpty());  // no program of one platform named by the bridge
+  settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/hestara/");
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
+  EXPECT_THAT(programs.folders(), ElementsAre(".", "/data/hestara/"));
 }
 
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
   std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceive); });
   reader.join();
-  EXPECT_EQ(ui.icon, kTrayIdle);  // nothing changes until the main loop runs it
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);  // nothing changes until the main loop runs it
   windows.RunPosted();
-  EXPECT_EQ(ui.icon, kTrayReceive);
-  EXPECT_EQ(windows.timers.at(kTrayTimerId), kTrayTimerMs);
+  EXPECT_EQ(ui.TrayIcon(), kTrayReceive);
+  EXPECT_EQ(windows.TimerPeriod(bridge->Window(), kTrayTimerId), kTrayTimerMs);
 
   // The same activity again restarts the 300 ms; another one replaces the icon.
   bridge->Tray().ShowActivity(kTrayReceive);
   windows.RunPosted();
-  EXPECT_EQ(windows.timerStarts.at(kTrayTimerId), 2);
+  EXPECT_EQ(windows.TimerStarts(), 2);
   bridge->Tray().ShowActivity(kTrayTransmit);
   windows.RunPosted();
-  EXPECT_EQ(ui.icon, kTrayTransmit);
+  EXPECT_EQ(ui.TrayIcon(), kTrayTransmit);
 
   // Timer 2 leaves the tray timer running; timer 12 brings the idle icon back.
   bridge->OnTimer(kTimerImpulse);
   EXPECT_TRUE(bridge->Tray().TimerRunning());
   bridge->OnTimer(kTrayTimerId);
-  EXPECT_EQ(ui.icon, kTrayIdle);
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);
   EXPECT_FALSE(bridge->Tray().TimerRunning());
-  EXPECT_EQ(windows.timers.count(kTrayTimerId), 0u);
+  EXPECT_FALSE(windows.TimerPeriod(bridge->Window(), kTrayTimerId).has_value());
 }
 
 TEST_F(RunningBridgeTest, UnknownIconsLeaveTheTrayAlone) {
   EXPECT_EQ(bridge->Tray().Tray(999), 0);
-  EXPECT_EQ(ui.icon, kTrayIdle);
+  EXPECT_EQ(ui.TrayIcon(), kTrayIdle);
 }
 
 }  // namespace
@@ -211,7 +218,7 @@ TEST(TrayIcon, TipIsCutTo63Characters) {
   FakeUi ui;
   CTrayIcon tray(windows, ui, std::string(80, 't'));
   tray.Tray(kTrayIdle);
-  EXPECT_EQ(ui.lastTip, std::string(63, 't'));
+  EXPECT_EQ(ui.trayTip(), std::string(63, 't'));
   EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
 }
 }  // namespace
@@ -226,7 +233,7 @@ TEST_F(StartTest, APartThatCannotBeMadeEndsTheStartWithOutOfMemory) {
   } throwing(journal);
   bridge = std::make_unique<CMsgInterface>(platform, strings, throwing);
   EXPECT_EQ(bridge->Create(), StartResult::kOutOfMemory);
-  EXPECT_THAT(ui.boxes, ElementsAre("Failed to Init: Out of Memory"));
+  EXPECT_THAT(Boxes(ui), ElementsAre("Failed to Init: Out of Memory"));
   bridge.reset();
 }
 }  // namespace

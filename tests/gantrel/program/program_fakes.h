@@ -19,6 +19,14 @@
 #include "gantrel/program/bridge_parts.h"
 #include "gantrel/program/msg_interface.h"
 #include "platform/platform.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_programs.h"
+#include "tests/fakes/fake_settings.h"
+#include "tests/fakes/fake_tick.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_windows.h"
 
 namespace gantrel::program_testing {
 
@@ -35,237 +43,66 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-struct SentCopyData {
-  WindowHandle to;
-  WindowHandle from;
-  std::uint32_t code;
-  std::vector<std::uint8_t> bytes;
-  std::thread::id thread;
-};
-
-class FakeWindows : public hestara::platform::IWindowSystem {
+// The window system (tests/fakes) as the program tests use it: the other
+// programs' windows, the commands that went out, a sent command written
+// into the journal ("SendCommand W L"), and onSend, called with each
+// copy-data send before it is answered.
+class FakeWindows : public hestara::fakes::FakeWindowSystem {
  public:
-  struct Window {
-    WindowHandle handle;
-    std::string className;
-    std::string title;
-  };
-
-  WindowHandle AddWindow(std::string className, std::string title) {
-    const WindowHandle h = next_++;
-    windows.push_back({h, std::move(className), std::move(title)});
-    return h;
-  }
-
-  WindowHandle OpenWindow(std::string_view className, std::string_view title,
-                            hestara::platform::IWindowHandler& handler) override {
-    if (failCreate) return 0;
-    handlers[next_] = &handler;
-    return AddWindow(std::string(className), std::string(title));
-  }
-  void DestroyWindow(WindowHandle window) override { destroyed.push_back(window); }
-  WindowHandle LookUpWindow(std::optional<std::string_view> className, std::optional<std::string_view> title) override {
-    for (const auto& w : windows) {
-      if ((!className || *className == w.className) && (!title || *title == w.title)) return w.handle;
-    }
-    return 0;
-  }
-  hestara::platform::SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
-                                             std::span<const std::uint8_t> data, std::uint32_t* reply) override {
-    bool stuck = false;
-    {
-      std::lock_guard lock(mutex_);
-      copyData.push_back({to, from, code, {data.begin(), data.end()}, std::this_thread::get_id()});
-      stuck = notAnswering.count(to) != 0;
-      if (stuck) ++timedOutSends;
-    }
-    if (stuck) {
-      // Alive but stuck: the send waits its time-out and gets no reply.
-      if (onSend) onSend(to, code);
-      return hestara::platform::SendResult::kTimeout;
-    }
-    if (reply) *reply = replyValue;
-    if (onSend) onSend(to, code);
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostCommand(WindowHandle to, std::uint32_t w, std::uint32_t l) override {
-    commands.push_back({to, w, l, false});
-    return true;
-  }
-  hestara::platform::SendResult SendCommand(WindowHandle to, std::uint32_t w, std::uint32_t l) override {
-    commands.push_back({to, w, l, true});
-    if (journal) journal->push_back("SendCommand " + std::to_string(w) + " " + std::to_string(l));
-    return hestara::platform::SendResult::kOk;
-  }
-  bool PostClose(WindowHandle) override { return true; }
-  bool PostTimeChange(WindowHandle) override { return true; }
-  bool PostAppMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
-  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t ms) override {
-    timers[id] = ms;
-    ++timerStarts[id];
-    (void)window;
-    return true;
-  }
-  void KillTimer(WindowHandle, std::uint32_t id) override { timers.erase(id); }
-  void Post(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    posted.push_back(std::move(fn));
-  }
-  int Run() override { return 0; }
-  void Quit(int code) override {
-    ++quits;
-    exitCode = code;
-  }
-
-  // Runs what other threads posted, on the calling (main) thread.
-  void RunPosted() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mutex_);
-        if (posted.empty()) return;
-        fn = std::move(posted.front());
-        posted.pop_front();
-      }
-      fn();
-    }
-  }
-  std::vector<SentCopyData> CopyData() {
-    std::lock_guard lock(mutex_);
-    return copyData;
-  }
-  void ClearSent() {
-    std::lock_guard lock(mutex_);
-    copyData.clear();
-    commands.clear();
-  }
-
   struct Command {
     WindowHandle to;
     std::uint32_t wParam;
     std::uint32_t lParam;
     bool sent;
   };
-  std::vector<Window> windows;
-  std::map<WindowHandle, hestara::platform::IWindowHandler*> handlers;
-  std::vector<SentCopyData> copyData;
-  std::vector<Command> commands;
-  std::vector<WindowHandle> destroyed;
-  std::map<std::uint32_t, std::uint32_t> timers;
-  std::map<std::uint32_t, int> timerStarts;
-  std::deque<std::function<void()>> posted;
-  std::function<void(WindowHandle, std::uint32_t)> onSend;
-  std::vector<std::string>* journal = nullptr;
-  std::uint32_t replyValue = 0;
-  // Windows whose sends time out (recorded in copyData all the same).
-  std::set<WindowHandle> notAnswering;
-  int timedOutSends = 0;
-  bool failCreate = false;
-  int quits = 0;
-  int exitCode = -1;
 
- private:
-  std::mutex mutex_;
-  WindowHandle next_ = 0x100;
-};
-
-class FakeUi : public hestara::platform::IUserInterface {
- public:
-  void ShowMessageBox(std::string_view caption, std::string_view text) override {
-    boxes.push_back(std::string(caption) + ": " + std::string(text));
-    if (journal) journal->push_back("Box " + boxes.back());
+  FakeWindows() {
+    onMessage = [this](const Message& m) {
+      if (m.kind == Kind::kSentCommand && journal) {
+        journal->push_back("SendCommand " + std::to_string(m.wParam) + " " + std::to_string(m.lParam));
+      }
+      if (m.kind == Kind::kCopyData && onSend) onSend(m.to, m.code);
+    };
   }
-  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
-    notices.push_back(std::string(caption) + ": " + std::string(text));
-    return static_cast<std::uint32_t>(notices.size());
+  WindowHandle AddWindow(std::string className, std::string title) {
+    return AddPeer(std::move(className), std::move(title));
   }
-  void CloseNotice(std::uint32_t) override {}
-  void SetTrayIcon(int iconId, std::string_view tip) override {
-    icon = iconId;
-    lastTip = tip;
-    trayChanges.push_back(iconId);
-    if (journal) journal->push_back("Tray " + std::to_string(iconId));
-  }
-  void RemoveTrayIcon() override {
-    icon = 0;
-    trayChanges.push_back(-1);
-  }
-  int TrayIcon() const override { return icon; }
-
-  std::vector<std::string> boxes;
-  std::vector<std::string> notices;
-  std::vector<int> trayChanges;
-  std::vector<std::string>* journal = nullptr;
-  std::string lastTip;
-  int icon = 0;
-};
-
-class FakeSettings : public hestara::platform::ISettingsStore {
- public:
-  static std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  void RunPosted() { Pump(); }
+  void ClearSent() { ClearMessages(); }
+  std::vector<Command> Commands() const {
+    std::vector<Command> out;
+    for (const auto& m : Messages()) {
+      if (m.kind == Kind::kPostedCommand || m.kind == Kind::kSentCommand) {
+        out.push_back({m.to, m.wParam, m.lParam, m.kind == Kind::kSentCommand});
+      }
+    }
     return out;
   }
-  std::optional<std::string> GetDefault(std::string_view key) override { return Find(texts, Lower(key)); }
-  bool SetDefault(std::string_view key, std::string_view text) override {
-    texts[Lower(key)] = std::string(text);
-    return true;
-  }
-  std::optional<std::string> GetString(std::string_view key, std::string_view name) override {
-    return Find(texts, Lower(key) + "|" + Lower(name));
-  }
-  bool SetString(std::string_view key, std::string_view name, std::string_view text) override {
-    texts[Lower(key) + "|" + Lower(name)] = std::string(text);
-    return true;
-  }
-  std::optional<std::uint32_t> GetDword(std::string_view key, std::string_view name) override {
-    auto it = dwords.find(Lower(key) + "|" + Lower(name));
-    if (it == dwords.end()) return std::nullopt;
-    return it->second;
-  }
-  bool SetDword(std::string_view key, std::string_view name, std::uint32_t value) override {
-    if (failWrites) return false;
-    dwords[Lower(key) + "|" + Lower(name)] = value;
-    return true;
-  }
-  bool CreateKey(std::string_view) override { return true; }
-  std::string Location() const override { return "memory"; }
 
-  void SetComIndex(std::uint32_t v) { dwords[Lower("Software\\Zorv\\Hestara(TM)|COM_Index")] = v; }
-  std::optional<std::uint32_t> ComIndex() { return GetDword("Software\\Zorv\\Hestara(TM)", "COM_Index"); }
-
-  std::map<std::string, std::string> texts;
-  std::map<std::string, std::uint32_t> dwords;
-  bool failWrites = false;
-
- private:
-  static std::optional<std::string> Find(const std::map<std::string, std::string>& m, const std::string& k) {
-    auto it = m.find(k);
-    if (it == m.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-class FakePrograms : public hestara::platform::IPrograms {
- public:
-  bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string&,
-             bool hidden) override {
-    std::string line = program;
-    for (const auto& a : arguments) line += " " + a;
-    if (hidden) line += " (hidden)";
-    started.push_back(line);
-    if (journal) journal->push_back("Start " + line);
-    return false;
-  }
-  bool ShowHelp(const std::string& helpFile) override {
-    help.push_back(helpFile);
-    return true;
-  }
-  std::vector<std::string> started;
-  std::vector<std::string> help;
+  std::function<void(WindowHandle, std::uint32_t)> onSend;
   std::vector<std::string>* journal = nullptr;
 };
+
+using hestara::fakes::FakeUi;  // tests/fakes
+
+// The message boxes shown, as "CAPTION: TEXT".
+inline std::vector<std::string> Boxes(const FakeUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& box : ui.boxes()) out.push_back(box.caption + ": " + box.text);
+  return out;
+}
+
+using hestara::fakes::FakeSettings;  // tests/fakes
+
+// The configured port's index ("COM_Index" of the suite's key).
+inline void SetComIndex(FakeSettings& settings, std::uint32_t index) {
+  settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", index);
+}
+inline std::optional<std::uint32_t> ComIndex(FakeSettings& settings) {
+  return settings.GetDword("Software\\Zorv\\Hestara(TM)", "COM_Index");
+}
+
+using hestara::fakes::FakePrograms;  // tests/fakes
 
 class FakeSerialPort : public hestara::platform::ISerialPort {
  public:
@@ -278,6 +115,7 @@ class FakeSerialPort : public hestara::platform::ISerialPort {
   void StopWrite() override {}
   bool IsRs232() override { return rs232_; }
   std::string DevicePath() const override { return "/dev/fake"; }
+  hestara::platform::SerialDeviceIdentity Identity() const override { return {}; }
 
  private:
   bool rs232_;
@@ -297,6 +135,12 @@ class FakeSerialPorts : public hestara::platform::ISerialPorts {
     if (error) *error = hestara::platform::SerialOpenError::kNone;
     return std::make_unique<FakeSerialPort>(!notRs232.count(portName));
   }
+  std::unique_ptr<hestara::platform::ISerialPort> Reopen(const std::string& portName,
+                                                         const hestara::platform::SerialDeviceIdentity&,
+                                                         hestara::platform::SerialOpenError* error,
+                                                         std::string*) override {
+    return Open(portName, error);
+  }
   bool Probe(int) override { return true; }
   std::string DevicePathFor(int n) override { return "/dev/ttyS" + std::to_string(n - 1); }
 
@@ -305,70 +149,36 @@ class FakeSerialPorts : public hestara::platform::ISerialPorts {
   std::vector<std::string> opened;
 };
 
-class UnusedTick : public hestara::platform::IPeriodicTimer {
- public:
-  bool BeginFineResolution() override { return true; }
-  void EndFineResolution() override {}
-  std::uint32_t Start(TickFunction) override { return 0; }
-  void Wake(std::uint32_t) override {}
-  void Stop(std::uint32_t) override {}
-};
-
-class UnusedFiles : public hestara::platform::IFileSystem {
- public:
-  std::unique_ptr<hestara::platform::IFile> Open(const std::string&, hestara::platform::FileMode, bool) override {
-    return nullptr;
-  }
-  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string&, std::size_t) override { return std::nullopt; }
-  bool ReplaceAtomically(const std::string&, std::span<const std::uint8_t>) override { return false; }
-  bool Exists(const std::string&) override { return false; }
-  bool MakeDirectories(const std::string&) override { return false; }
-};
-
-// Monotonic time moves only when the test sets it.
-class ManualClock : public hestara::platform::IClock {
- public:
-  std::int64_t MonotonicMicros() override { return micros; }
-  void AdvanceMillis(std::int64_t ms) { micros += ms * 1000; }
-  std::int64_t micros = 0;
-  std::time_t Now() override { return 0; }
-  std::tm LocalTime(std::time_t) override { return {}; }
-  void SleepMillis(std::uint32_t) override {}
-};
-
 // ---- the parts, journalling into one list ----
 
-class JournalLog : public IBridgeLog, public ICommsLog {
+// The bridge's log part around the communications log (tests/fakes), every
+// call written into the journal: "Log ID" or "Log TEXT", "Bin HEADER HEX",
+// "Line TEXT", "FlushOutput", "ToggleDebugWindow".
+class JournalLog : public IBridgeLog {
  public:
-  explicit JournalLog(std::vector<std::string>& j) : journal_(j) {}
-  ICommsLog& Comms() override { return *this; }
+  explicit JournalLog(std::vector<std::string>& j) : journal_(j) {
+    comms.toggleResult = 1;
+    comms.onEntry = [&j](const hestara::fakes::FakeCommsLog::Entry& e) {
+      using Kind = hestara::fakes::FakeCommsLog::Kind;
+      switch (e.kind) {
+        case Kind::kFormat:
+        case Kind::kText: j.push_back("Log " + e.text); break;
+        case Kind::kId: j.push_back("Log " + std::to_string(e.id)); break;
+        case Kind::kBinary:
+          j.push_back("Bin " + (e.id != 0 ? std::to_string(e.id) : e.text) + " " + Hex(e.bytes));
+          break;
+        case Kind::kLine: j.push_back("Line " + e.text + (e.separator ? " (sep)" : "")); break;
+        case Kind::kDebugWindow:
+          if (e.text == "toggle") j.push_back("ToggleDebugWindow");
+          break;
+        case Kind::kCommand: break;
+      }
+    };
+  }
+  ICommsLog& Comms() override { return comms; }
   void FlushOutput() override { journal_.push_back("FlushOutput"); }
-  void FormatOutput(const char* format, ...) override {
-    char buf[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    journal_.push_back(std::string("Log ") + buf);
-  }
-  void HandleOutput(TextOrId value) override {
-    journal_.push_back(value.IsId() ? "Log " + std::to_string(value.id) : "Log " + std::string(value.text));
-  }
-  int DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) override {
-    journal_.push_back("Bin " + (header.IsId() ? std::to_string(header.id) : std::string(header.text)) + " " +
-                       Hex({bytes, static_cast<std::size_t>(count)}));
-    return 1;
-  }
-  void WriteOutputLine(std::string_view text, bool separator) override {
-    journal_.push_back("Line " + std::string(text) + (separator ? " (sep)" : ""));
-  }
-  void DisplayCommand(const hestara::CCommand&) override {}
-  int ToggleDebugWindow() override {
-    journal_.push_back("ToggleDebugWindow");
-    return 1;
-  }
-  void ShowDebugWindow() override {}
-  void HideDebugWindow() override {}
+
+  hestara::fakes::FakeCommsLog comms;
 
  private:
   std::vector<std::string>& journal_;
@@ -424,10 +234,10 @@ class JournalLink : public IBridgeLink {
   std::vector<std::string>& journal_;
 };
 
-class JournalTranslator : public IBridgeLanguage, public ITranslator {
+// The main thread's language; what a real one would ask for it queues itself.
+class JournalTranslator : public IBridgeLanguage {
  public:
   explicit JournalTranslator(std::vector<std::string>& j) : journal_(j) {}
-  ITranslator& Translator() override { return *this; }
   int LoadEEPROMMacro() override {
     journal_.push_back("LoadEEPROMMacro");
     return 1;
@@ -504,12 +314,12 @@ class JournalFactory : public IBridgeFactory {
 struct BridgeFixture {
   FakeWindows windows;
   FakeSerialPorts serial;
-  UnusedTick tick;
+  hestara::fakes::FakePeriodicTimer tick;
   FakeSettings settings;
-  UnusedFiles files;
+  hestara::fakes::FakeFiles files;
   FakePrograms programs;
   FakeUi ui;
-  ManualClock clock;
+  hestara::fakes::FakeClock clock;
   std::vector<std::string> journal;
   JournalFactory factory{journal};
   hestara::StringTable strings{hestara::Program::kGantrel};
@@ -517,8 +327,9 @@ struct BridgeFixture {
 
   BridgeFixture() {
     windows.journal = &journal;
-    ui.journal = &journal;
-    programs.journal = &journal;
+    ui.onEvent = [this](const std::string& event) { journal.push_back(event); };
+    programs.startSucceeds = false;
+    programs.onStart = [this](const std::string& line) { journal.push_back("Start " + line); };
   }
 };
 

@@ -32,42 +32,33 @@ unsigned Unit(int unit) { return hestara::CodeOfIndex(unit - 1); }
 int Index(char letter, int unit) { return (letter - 'A') * 16 + unit - 1; }
 std::uint8_t Fn(char letter, unsigned f) { return static_cast<std::uint8_t>(House(letter) << 4 | f); }
 
-class MockTranslator : public ITranslator {
- public:
-  MOCK_METHOD(int, TranslateCommandLine, (char*, char, char, const char*), (override));
-};
-
-class MockQueue : public ICommandQueue {
- public:
-  MOCK_METHOD(long, QueueMessage, (hestara::CCommand&), (override));
-  MOCK_METHOD(long, QueueMessageFromEngine, (hestara::CCommand&), (override));
-  MOCK_METHOD(void, QueueAtFront, (std::unique_ptr<hestara::CPortCommand>), (override));
-};
-
 class StatusStoreTest : public ::testing::Test {
  protected:
-  StatusStoreTest() { gui = windows.Add("ZorvGUIClass", "Hestara"); }
+  StatusStoreTest() {
+    windows.AddPeer("ZorvClass", "the bridge", kMain);  // the main window, whose timers run
+    gui = windows.Add("ZorvGUIClass", "Hestara");
+  }
 
   void Address(char letter, int unit) { store.AddressUnit(House(letter), Unit(unit), false); }
   void Function(char letter, unsigned f, std::uint8_t extra = 0) {
     const std::uint8_t bytes[4] = {Fn(letter, f), extra, 0, 0};
     store.UpdateStatus(bytes);
   }
-  void Extended(char letter, int unit, std::uint8_t data, std::uint8_t command) {
+  std::optional<DeviceQuery> Extended(char letter, int unit, std::uint8_t data, std::uint8_t command) {
     const std::uint8_t bytes[4] = {Fn(letter, 7), static_cast<std::uint8_t>(Unit(unit)), data, command};
-    store.UpdateStatus(bytes);
+    return store.UpdateStatus(bytes);
   }
   std::uint8_t Row(int row, char letter, int unit) { return store.Level(row, Index(letter, unit)); }
   // The advises the GUI window received once the main thread ran.
   std::vector<std::vector<std::uint8_t>> Advises() {
     windows.RunPosted();
     std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& c : windows.CopyDataSent()) {
+    for (const auto& c : windows.CopyData()) {
       EXPECT_EQ(c.to, gui);
       EXPECT_EQ(c.from, kMain);
       EXPECT_EQ(c.code, 4u);
-      EXPECT_EQ(c.bytes.size(), 1024u);
-      out.push_back(c.bytes);
+      EXPECT_EQ(c.data.size(), 1024u);
+      out.push_back(c.data);
     }
     windows.ClearSent();
     return out;
@@ -347,16 +338,16 @@ TEST_F(StatusStoreTest, ExtendedNoticesAndUnknownCommands) {
   EXPECT_EQ(log.Lines().back(), "#4096");
 }
 
+// The store translates and queues nothing itself: it returns the query, and
+// its caller puts it through the translator of its own thread.
 TEST_F(StatusStoreTest, ExtendedStatusRequestAsksTheDeviceOnlyWhenFlagged) {
-  MockTranslator translator;
-  hestara::CCommand request;
-  MockQueue queue;
-  store.ConnectRequests(&translator, &request, &queue);
-  EXPECT_CALL(translator, TranslateCommandLine(StrEq("G5 Extended Code 023b"), 0, 0, nullptr)).Times(1);
-  EXPECT_CALL(queue, QueueMessage(_)).Times(0);  // the receive path queues it
-  Extended('G', 5, 0x10, 0x37);
-  Extended('G', 5, 0x00, 0x37);
+  EXPECT_EQ(Extended('G', 5, 0x10, 0x37), (DeviceQuery{'G', 5}));
   EXPECT_EQ(log.Lines().back(), "#4104");
+  EXPECT_EQ(Extended('G', 5, 0x00, 0x37), std::nullopt);
+  EXPECT_EQ(log.Lines().back(), "#4104");
+  EXPECT_EQ(Extended('G', 5, 0x10, 0x31), std::nullopt);
+  EXPECT_EQ(QueryText(DeviceQuery{'G', 5}), "G5 Extended Code 023b");
+  EXPECT_EQ(QueryText(DeviceQuery{'P', 16}), "P16 Extended Code 023b");
 }
 
 TEST_F(StatusStoreTest, StatusFileLoadsWhatIsThereAndSavesTheWholeTable) {
@@ -456,28 +447,10 @@ TEST_F(StatusStoreTest, SaveWithoutAPathSaysWhy) {
 }
 
 TEST_F(StatusStoreTest, EveryTwoWayDeviceIsAskedForItsStatus) {
-  MockTranslator translator;
-  hestara::CCommand request;
-  MockQueue queue;
-  store.ConnectRequests(&translator, &request, &queue);
-  store.UpdateAutoAck();  // no "2way.dev": nothing
+  EXPECT_THAT(store.AutoAckQueries(), IsEmpty());  // no "2way.dev": nothing
 
   files.Put("/w/2way.dev", {0x8F, 0x12});
-  ::testing::InSequence order;
-  EXPECT_CALL(translator, TranslateCommandLine(StrEq("I16 Extended Code 023b"), 0, 0, nullptr))
-      .WillOnce(Invoke([&](char*, char, char, const char*) {
-        EXPECT_EQ(request.bCommand, hestara::kCmdNone);
-        request.bCommand = hestara::kCmdExtended;
-        return 1;
-      }));
-  EXPECT_CALL(queue, QueueMessage(::testing::Ref(request))).WillOnce(Invoke([](hestara::CCommand& r) {
-    r.bCommand = hestara::kCmdNone;
-    return 0L;
-  }));
-  // A line the translator leaves untranslated is not queued.
-  EXPECT_CALL(translator, TranslateCommandLine(StrEq("B3 Extended Code 023b"), 0, 0, nullptr)).WillOnce(
-      ::testing::Return(0));
-  store.UpdateAutoAck();
+  EXPECT_THAT(store.AutoAckQueries(), ElementsAre(DeviceQuery{'I', 16}, DeviceQuery{'B', 3}));
 }
 
 TEST_F(StatusStoreTest, InputAndMainThreadsShareTheTableUnderItsLock) {

@@ -23,8 +23,8 @@
 #include <mutex>
 #include <string>
 
+#include "bridge_common/settings_reader.h"
 #include "gantrel/logs/comms_log.h"
-#include "gantrel/logs/setting_reader.h"
 #include "hestara/formats/event_log_file.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
@@ -32,7 +32,7 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 
-namespace gantrel {
+namespace bridge_common {
 
 inline constexpr std::uint32_t kNoticeLogGrown = 205;  // WM_COMMAND wParam
 inline constexpr std::uint32_t kEventLogLockWaitMs = 50;
@@ -48,7 +48,7 @@ class EventLog : public hestara::IEventSink {
   // not reported).
   EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
            hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-           const std::atomic<std::int32_t>& bMonitor, ICommsLog* comms = nullptr);
+           const std::atomic<std::int32_t>& bMonitor, gantrel::ICommsLog* comms = nullptr);
   // A last bounded try to write what still waits; what cannot be written is
   // reported as given up.
   ~EventLog() override;
@@ -89,7 +89,7 @@ class EventLog : public hestara::IEventSink {
   ISettingReader& settings_;
   const hestara::StringTable& strings_;
   const std::atomic<std::int32_t>& bMonitor_;
-  ICommsLog* comms_;
+  gantrel::ICommsLog* comms_;
   std::atomic<hestara::platform::WindowHandle> retryWindow_{0};
 
   std::mutex mutex_;  // whole calls: the offset's read-modify-write is never interleaved
@@ -99,4 +99,4 @@ class EventLog : public hestara::IEventSink {
   bool openFailed_ = false;                  // reported once per run of failures
 };
 
-}  // namespace gantrel
+}  // namespace bridge_common

@@ -1,4 +1,4 @@
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 
 #include <optional>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include "hestara/formats/eastern_time.h"
 
-namespace gantrel {
+namespace bridge_common {
 
 namespace {
 
@@ -34,7 +34,7 @@ class FileStorage : public hestara::IEventLogStorage {
 
 EventLog::EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
                    hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-                   const std::atomic<std::int32_t>& bMonitor, ICommsLog* comms)
+                   const std::atomic<std::int32_t>& bMonitor, gantrel::ICommsLog* comms)
     : files_(files),
       windows_(windows),
       clock_(clock),
@@ -183,4 +183,4 @@ std::size_t EventLog::Waiting() {
   return waiting_.size();
 }
 
-}  // namespace gantrel
+}  // namespace bridge_common

@@ -1,4 +1,4 @@
-#include "gantrel/logs/event_log.h"
+#include "bridge_common/event_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,16 +13,16 @@
 #include "hestara/formats/eastern_time.h"
 #include "hestara/formats/event_log_file.h"
 #include "hestara/protocol/command.h"
-#include "platform/posix/file_system.h"
+#include "platform/platform_factory.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
-namespace gantrel {
+namespace bridge_common {
 namespace {
 
-using localfakes::FixedClock;
-using localfakes::MapSettings;
-using localfakes::MemoryFiles;
-using localfakes::RecordingWindows;
+using gantrel::localfakes::FixedClock;
+using gantrel::localfakes::MapSettings;
+using gantrel::localfakes::MemoryFiles;
+using gantrel::localfakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -47,7 +47,7 @@ TEST_F(EventLogTest, FirstEntryCreatesTheFile) {
   const auto bytes = files.Bytes(kPath);
   ASSERT_EQ(bytes.size(), 13u);
   EXPECT_THAT(std::vector<std::uint8_t>(bytes.begin() + 9, bytes.end()), ElementsAre(9, 0, 0, 0));
-  const auto entries = hestara::ReadEventLog(bytes);
+  const auto entries = hestara::ParseEventLogEntries(bytes);
   ASSERT_EQ(entries.size(), 1u);
   // The local reading 09:54:10 in December is EST: UTC + 5 h.
   EXPECT_EQ(entries[0].tCurrentTime, kNow + 18000);
@@ -142,8 +142,8 @@ TEST_F(EventLogTest, SameWallClockGivesTheSameStampInEveryZone) {
   const std::uint8_t byte = 0x66;
   a.TimeStamp(5, &byte, 1);
   b.TimeStamp(5, &byte, 1);
-  const auto ea = hestara::ReadEventLog(filesA.Bytes(kPath));
-  const auto eb = hestara::ReadEventLog(filesB.Bytes(kPath));
+  const auto ea = hestara::ParseEventLogEntries(filesA.Bytes(kPath));
+  const auto eb = hestara::ParseEventLogEntries(filesB.Bytes(kPath));
   ASSERT_EQ(ea.size(), 1u);
   ASSERT_EQ(eb.size(), 1u);
   EXPECT_EQ(ea[0].tCurrentTime, eb[0].tCurrentTime);
@@ -159,7 +159,7 @@ TEST_F(EventLogTest, BuildersWriteTheirEntriesThroughIt) {
   on.BuildOnOff(0, 0, true, &log);
   hestara::CPortCommand dim;
   dim.BuildDimBright(1, 2, false, 40, 0x58, &log);
-  const auto entries = hestara::ReadEventLog(files.Bytes(kPath));
+  const auto entries = hestara::ParseEventLogEntries(files.Bytes(kPath));
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].bFunction, 5);
   EXPECT_THAT(entries[0].bMessage, ElementsAre(0x66, 0, 0, 0));
@@ -179,7 +179,7 @@ TEST_F(EventLogTest, ConcurrentCallersNeverInterleaveAnEntry) {
   main.join();
   const auto bytes = files.Bytes(kPath);
   EXPECT_EQ(bytes.size(), 9u * 2 * kEach + 4);
-  const auto entries = hestara::ReadEventLog(bytes);
+  const auto entries = hestara::ParseEventLogEntries(bytes);
   ASSERT_EQ(entries.size(), 2u * kEach);
   int fives = 0;
   for (const auto& e : entries) {
@@ -223,22 +223,24 @@ class EventLogLockTest : public ::testing::Test {
   }
   std::vector<hestara::EventEntry> Entries() {
     const auto bytes = files.ReadAll(Path(), 1 << 20);
-    return bytes ? hestara::ReadEventLog(*bytes) : std::vector<hestara::EventEntry>{};
+    return bytes ? hestara::ParseEventLogEntries(*bytes) : std::vector<hestara::EventEntry>{};
   }
 
   std::string dir_;
-  hestara::platform::posix::PosixFileSystem files;
+  std::unique_ptr<hestara::platform::IFileSystem> fileSystem = hestara::platform::MakeFileSystem();
+  hestara::platform::IFileSystem& files = *fileSystem;
   RecordingWindows windows;
   std::optional<MapSettings> settings;
   FixedClock clock{kNow, 0};
   hestara::StringTable strings{hestara::Program::kGantrel};
   std::atomic<std::int32_t> monitor{0};
-  localfakes::RecordingLog comms;
+  gantrel::localfakes::RecordingLog comms;
   static constexpr hestara::platform::WindowHandle kMain = 9;
 };
 
 TEST_F(EventLogLockTest, EntriesWaitForAHeldLockAndGoOutInOrder) {
   ASSERT_FALSE(dir_.empty());
+  windows.AddPeer("ZorvClass", "the bridge", kMain);  // the main window, whose timers run
   EventLog log{files, windows, clock, *settings, strings, monitor, &comms};
   log.SetRetryWindow(kMain);
   auto holder = HoldLock();
@@ -316,4 +318,4 @@ TEST_F(EventLogLockTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 }  // namespace
-}  // namespace gantrel
+}  // namespace bridge_common

@@ -1,0 +1,15 @@
+#include "bridge_common/settings_reader.h"
+
+#include "platform/settings_helpers.h"
+
+namespace bridge_common {
+
+std::string CSettingReader::GetSetting(std::string_view name, std::string_view defaultText) {
+  return hestara::platform::Get(store_, strings_, name, defaultText);
+}
+
+std::string CSettingReader::LocalFilePath(std::string_view fileName) {
+  return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
+}
+
+}  // namespace bridge_common

@@ -1,0 +1,73 @@
+#pragma once
+// The platform of the operating system being built, made in one place. The
+// programs' composition roots (gantrel/main.cpp, zorvctl, rv22t-sim) get
+// their services here and never include an operating system's folder; each
+// of those folders implements this header once (posix/platform_factory.cpp).
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace hestara::platform {
+
+// Everything of Platform but the windows and main loop, which a program
+// makes on its own (it may look for a running instance first).
+struct PlatformServices {
+  std::unique_ptr<ISettingsStore> settings;
+  std::unique_ptr<ISerialPorts> serial;  // reads the Ports key of settings
+  std::unique_ptr<IPeriodicTimer> tick;
+  std::unique_ptr<IFileSystem> files;
+  std::unique_ptr<IPrograms> programs;
+  std::unique_ptr<IUserInterface> ui;
+  std::unique_ptr<IClock> clock;
+};
+
+// settingsLocation: the settings store (DefaultSettingsLocation() when
+// empty); errors: where notices, help and settings faults are written
+// (standard error when null).
+PlatformServices MakePlatformServices(const std::string& settingsLocation = {}, std::ostream* errors = nullptr);
+
+// The one object the programs receive: the services with a window system.
+inline Platform PlatformOf(IWindowSystem& windows, PlatformServices& services) {
+  return Platform{windows,          *services.serial,   *services.tick, *services.settings,
+                  *services.files,  *services.programs, *services.ui,   *services.clock};
+}
+
+// The settings store the user's programs share, and where it lies.
+std::string DefaultSettingsLocation();
+std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, std::ostream* errors = nullptr);
+
+// The data files, made on their own (tests of the programs on real files).
+std::unique_ptr<IFileSystem> MakeFileSystem();
+
+// The serial ports as the settings map them, and one device opened by its
+// own name (a simulated interface's line).
+std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings);
+std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error);
+// Opens the device again after its line went away, only when it is plausibly
+// the one it had (the reason in *why otherwise).
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                                SerialOpenError* error, std::string* why);
+// The number of a port name "COM1" .. "COM8" (any case), or 0.
+int ComNumberOf(std::string_view portName);
+
+struct WindowSystemOptions {
+  // Where the windows of this user meet; empty: the platform's default.
+  std::string location;
+  // How long a send waits for the receiver's answer.
+  std::uint32_t sendTimeoutMs = 5000;
+  // Where the window system's trace lines go (one line per call, without
+  // line end); empty: standard error.
+  std::function<void(std::string_view)> trace;
+};
+
+// The window system and main loop; nullptr when it cannot be set up.
+std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options);
+// Where the options' windows meet, for messages to people.
+std::string WindowSystemLocation(const WindowSystemOptions& options);
+
+}  // namespace hestara::platform

@@ -1,0 +1,64 @@
+// The platform of platform_factory.h on POSIX.
+#include "platform/platform_factory.h"
+
+#include "platform/posix/file_system.h"
+#include "platform/posix/headless_ui.h"
+#include "platform/posix/periodic_timer.h"
+#include "platform/posix/programs.h"
+#include "platform/posix/serial_port.h"
+#include "platform/posix/settings_store.h"
+#include "platform/posix/system_clock.h"
+#include "platform/posix/window_system.h"
+
+namespace hestara::platform {
+
+PlatformServices MakePlatformServices(const std::string& settingsLocation, std::ostream* errors) {
+  PlatformServices services;
+  services.settings = MakeSettingsStore(settingsLocation.empty() ? DefaultSettingsLocation() : settingsLocation, errors);
+  services.serial = MakeSerialPorts(*services.settings);
+  services.tick = std::make_unique<posix::PosixPeriodicTimer>();
+  services.files = MakeFileSystem();
+  services.programs = std::make_unique<posix::PosixPrograms>(errors);
+  services.ui = std::make_unique<posix::HeadlessUserInterface>(errors);
+  services.clock = std::make_unique<posix::SystemClock>();
+  return services;
+}
+
+std::string DefaultSettingsLocation() { return posix::DefaultSettingsPath(); }
+
+std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, std::ostream* errors) {
+  return posix::CreateFileSettingsStore(location, errors);
+}
+
+std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<posix::PosixFileSystem>(); }
+
+std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings) { return posix::CreateSerialPorts(settings); }
+
+std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error) {
+  return posix::OpenSerialDevice(devicePath, error);
+}
+
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                                SerialOpenError* error, std::string* why) {
+  return posix::ReopenSerialDevice(devicePath, was, error, why);
+}
+
+int ComNumberOf(std::string_view portName) { return posix::ComNumberOf(portName); }
+
+namespace {
+PosixWindowOptions PosixOptions(const WindowSystemOptions& options) {
+  PosixWindowOptions posixOptions;
+  posixOptions.runtimeDir = options.location;
+  posixOptions.sendTimeoutMs = options.sendTimeoutMs;
+  posixOptions.trace = options.trace;
+  return posixOptions;
+}
+}  // namespace
+
+std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options) {
+  return CreatePosixWindowSystem(PosixOptions(options));
+}
+
+std::string WindowSystemLocation(const WindowSystemOptions& options) { return PosixRuntimeDir(PosixOptions(options)); }
+
+}  // namespace hestara::platform

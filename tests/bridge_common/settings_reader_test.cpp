@@ -1,0 +1,35 @@
+#include "bridge_common/settings_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fakes/fake_settings.h"
+
+namespace bridge_common {
+namespace {
+
+constexpr const char* kSuiteKey = "Software\\Zorv\\Hestara(TM)";
+
+class SettingReaderTest : public ::testing::Test {
+ protected:
+  hestara::fakes::FakeSettings store;
+  hestara::StringTable strings{hestara::Program::kGantrel};
+  CSettingReader reader{store, strings};
+};
+
+TEST_F(SettingReaderTest, TextsWithTheirDefaults) {
+  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\Housecode", "C"));
+  EXPECT_EQ(reader.GetSetting("Housecode", "A"), "C");
+  EXPECT_EQ(reader.GetSetting("Trackcode", "A"), "A");  // missing: the default
+}
+
+TEST_F(SettingReaderTest, DataFilesLieInTheWorkingDirectoryAndATooLongPathOpensNothing) {
+  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\WorkingDirectory", "/suite/"));
+  EXPECT_EQ(reader.LocalFilePath("Device.sts"), "/suite/Device.sts");
+  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\WorkingDirectory", "/" + std::string(260, 'd') + "/"));
+  EXPECT_EQ(reader.LocalFilePath("Device.sts"), "");
+}
+
+}  // namespace
+}  // namespace bridge_common
