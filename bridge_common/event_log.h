@@ -24,7 +24,7 @@
 #include <string>
 
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/comms_log.h"
+#include "bridge_common/comms_log.h"
 #include "hestara/formats/event_log_file.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"

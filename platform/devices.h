@@ -57,6 +57,15 @@ class IDeviceDriver {
   virtual void OnClose(DeviceClient client) = 0;
 };
 
+// The serving side of one device (platform_factory.h's ServeDevice).
+// Destroying it stops serving and removes the device.
+class IDeviceHost {
+ public:
+  virtual ~IDeviceHost() = default;
+  // Where the device lies, for messages to people.
+  virtual const std::string& Path() const = 0;
+};
+
 // The prefix of device names the programs use.
 inline constexpr std::string_view kDevicePrefix = "\\\\.\\";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/devices.h"
 #include "platform/platform.h"
 
 namespace hestara::platform {
@@ -69,5 +70,22 @@ struct WindowSystemOptions {
 std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options);
 // Where the options' windows meet, for messages to people.
 std::string WindowSystemLocation(const WindowSystemOptions& options);
+
+struct DeviceOptions {
+  // Where the devices lie; empty: the platform's default.
+  std::string location;
+  // How long a device-control call waits for the driver's answer.
+  std::uint32_t callTimeoutMs = 2000;
+  // Where trace lines go (standard error when empty).
+  std::function<void(std::string_view)> trace;
+};
+
+// The devices, opened by name; and the serving of one device by its driver
+// until the host is destroyed (nullptr and *error when it cannot be served).
+std::unique_ptr<IDevices> MakeDevices(const DeviceOptions& options);
+std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::string_view deviceName,
+                                         IDeviceDriver& driver, std::string* error);
+// Whether a name can be a device's name on this platform.
+bool IsDeviceName(std::string_view deviceName);
 
 }  // namespace hestara::platform

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "platform/clock_watch.h"
-#include "platform/posix/devices.h"
-#include "platform/posix/serial_port.h"
-#include "platform/posix/settings_store.h"
-#include "platform/posix/window_system.h"
+#include "platform/platform_factory.h"
 #include "ridevadi/server/driver_core.h"
 #include "ridevadi/server/driver_line.h"
 #include "ridevadi/server/driver_timer.h"
@@ -88,7 +85,7 @@ Options Parse(const std::vector<std::string>& args) {
     }
     if (!o.error.empty()) break;
   }
-  if (o.error.empty() && DeviceFileName(o.name).empty()) o.error = "\"" + o.name + "\" is not a device name";
+  if (o.error.empty() && !IsDeviceName(o.name)) o.error = "\"" + o.name + "\" is not a device name";
   return o;
 }
 
@@ -97,11 +94,11 @@ class LinePathPorts final : public ISerialPorts {
  public:
   explicit LinePathPorts(std::string path) : path_(std::move(path)) {}
   std::unique_ptr<ISerialPort> Open(const std::string&, SerialOpenError* error) override {
-    return posix::OpenSerialDevice(path_, error);
+    return OpenSerialDevice(path_, error);
   }
   std::unique_ptr<ISerialPort> Reopen(const std::string&, const SerialDeviceIdentity& was, SerialOpenError* error,
                                       std::string* why) override {
-    return posix::ReopenSerialDevice(path_, was, error, why);
+    return ReopenSerialDevice(path_, was, error, why);
   }
   bool Probe(int) override { return true; }
   std::string DevicePathFor(int) override { return path_; }
@@ -158,24 +155,28 @@ int Run(const std::vector<std::string>& args) {
     Say("cannot write the trace " + options.trace);
     return kExitFailed;
   }
-  const std::string settingsPath = options.settings.empty() ? posix::DefaultSettingsPath() : options.settings;
-  auto settings = posix::CreateFileSettingsStore(settingsPath, nullptr);
+  const std::string settingsPath = options.settings.empty() ? DefaultSettingsLocation() : options.settings;
+  auto settings = MakeSettingsStore(settingsPath, nullptr);
   std::unique_ptr<ISerialPorts> ports;
   if (options.line.empty()) {
-    ports = posix::CreateSerialPorts(*settings);
+    ports = MakeSerialPorts(*settings);
   } else {
     ports = std::make_unique<LinePathPorts>(options.line);
   }
 
-  PosixWindowOptions windowOptions;
-  windowOptions.runtimeDir = options.runtimeDir;
+  WindowSystemOptions windowOptions;
+  windowOptions.location = options.runtimeDir;
   windowOptions.trace = [](std::string_view line) { Say(line); };
-  auto windows = CreatePosixWindowSystem(windowOptions);
+  auto windows = MakeWindowSystem(windowOptions);
+  if (!windows) {
+    Say("cannot set up the windows at " + WindowSystemLocation(windowOptions));
+    return kExitFailed;
+  }
 
-  PosixDeviceOptions deviceOptions;
-  deviceOptions.deviceDir = options.deviceDir.empty() && !options.runtimeDir.empty()
-                                ? PosixRuntimeDir(windowOptions)
-                                : options.deviceDir;
+  DeviceOptions deviceOptions;
+  deviceOptions.location = options.deviceDir.empty() && !options.runtimeDir.empty()
+                               ? WindowSystemLocation(windowOptions)
+                               : options.deviceDir;
   deviceOptions.trace = [&](std::string_view line) {
     Say(line);
     trace.Write("# " + std::string(line));
@@ -192,7 +193,7 @@ int Run(const std::vector<std::string>& args) {
   corePtr = &core;
 
   std::string error;
-  auto host = ServePosixDevice(deviceOptions, options.name, core, &error);
+  auto host = ServeDevice(deviceOptions, options.name, core, &error);
   if (!host) {
     Say("cannot serve " + options.name + ": " + error);
     notifier.Stop();

@@ -31,15 +31,8 @@ std::string DeviceFileName(std::string_view deviceName);
 
 std::unique_ptr<IDevices> CreatePosixDevices(const PosixDeviceOptions& options);
 
-// The serving side: one thread accepts the opens of one device and runs the
-// driver's calls. Destroying it stops serving and removes the socket.
-class IDeviceHost {
- public:
-  virtual ~IDeviceHost() = default;
-  // The socket's path.
-  virtual const std::string& Path() const = 0;
-};
-
+// The serving side (IDeviceHost, platform/devices.h): one thread accepts the
+// opens of one device and runs the driver's calls; its path is the socket's.
 // Serves the device until the host is destroyed. A socket of that name that
 // nothing serves is replaced; one that a running driver serves, or anything
 // that is not a socket, is refused: nullptr and *error.

@@ -1,6 +1,7 @@
 // The platform of platform_factory.h on POSIX.
 #include "platform/platform_factory.h"
 
+#include "platform/posix/devices.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/headless_ui.h"
 #include "platform/posix/periodic_timer.h"
@@ -60,5 +61,24 @@ std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& optio
 }
 
 std::string WindowSystemLocation(const WindowSystemOptions& options) { return PosixRuntimeDir(PosixOptions(options)); }
+
+namespace {
+PosixDeviceOptions PosixOptions(const DeviceOptions& options) {
+  PosixDeviceOptions posixOptions;
+  posixOptions.deviceDir = options.location;
+  posixOptions.callTimeoutMs = options.callTimeoutMs;
+  posixOptions.trace = options.trace;
+  return posixOptions;
+}
+}  // namespace
+
+std::unique_ptr<IDevices> MakeDevices(const DeviceOptions& options) { return CreatePosixDevices(PosixOptions(options)); }
+
+std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::string_view deviceName,
+                                         IDeviceDriver& driver, std::string* error) {
+  return ServePosixDevice(PosixOptions(options), deviceName, driver, error);
+}
+
+bool IsDeviceName(std::string_view deviceName) { return !DeviceFileName(deviceName).empty(); }
 
 }  // namespace hestara::platform

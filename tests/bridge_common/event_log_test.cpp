@@ -14,15 +14,16 @@
 #include "hestara/formats/event_log_file.h"
 #include "hestara/protocol/command.h"
 #include "platform/platform_factory.h"
-#include "tests/gantrel/logs/local_fakes.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/memory_fakes.h"
 
 namespace bridge_common {
 namespace {
 
-using gantrel::localfakes::FixedClock;
-using gantrel::localfakes::MapSettings;
-using gantrel::localfakes::MemoryFiles;
-using gantrel::localfakes::RecordingWindows;
+using hestara::fakes::FixedClock;
+using hestara::fakes::MapSettings;
+using hestara::fakes::MemoryFiles;
+using hestara::fakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -234,7 +235,7 @@ class EventLogLockTest : public ::testing::Test {
   FixedClock clock{kNow, 0};
   hestara::StringTable strings{hestara::Program::kGantrel};
   std::atomic<std::int32_t> monitor{0};
-  gantrel::localfakes::RecordingLog comms;
+  hestara::fakes::RecordingLog comms;
   static constexpr hestara::platform::WindowHandle kMain = 9;
 };
 

@@ -300,7 +300,7 @@ TEST(IncludeRules, RefuseWhatPointsUpOrReachesTheSystem) {
       {"tools/zorvctl/send.cpp", "#include \"gantrel/program/client_messages.h\"", false},
       {"tools/zorvctl/send.cpp", "#include \"tools/zorvctl/bridge_client.h\"", false},
       {"tests/gantrel/link/engine_test.cpp", "#include \"tests/fakes/fake_windows.h\"", false},
-      {"tests/fakes/fake_comms_log.h", "#include \"gantrel/logs/comms_log.h\"", false},
+      {"tests/fakes/fake_comms_log.h", "#include \"bridge_common/comms_log.h\"", false},
       // up the layers or across them
       {"hestara/protocol/codes.h", "#include \"platform/windows.h\"", true},
       {"hestara/protocol/codes.h", "#include \"gantrel/link/engine.h\"", true},

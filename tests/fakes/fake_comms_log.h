@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gantrel/logs/comms_log.h"
+#include "bridge_common/comms_log.h"
 #include "hestara/strings/string_table.h"
 
 namespace hestara::fakes {
@@ -73,6 +73,37 @@ class FakeCommsLog : public gantrel::ICommsLog {
   const StringTable strings_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
+};
+
+// The log above, its lines as the tests of the logs name them:
+// "#ID" for a string id, "format:FORMAT" for a format (its arguments left
+// out), a binary line as its header ("#ID:" or the text) and lower-case hex.
+class RecordingLog : public FakeCommsLog {
+ public:
+  std::vector<std::string> Lines() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::vector<std::string> lines;
+    for (const auto& e : Entries()) {
+      switch (e.kind) {
+        case Kind::kFormat: lines.push_back("format:" + e.format); break;
+        case Kind::kId: lines.push_back("#" + std::to_string(e.id)); break;
+        case Kind::kText:
+        case Kind::kLine: lines.push_back(e.text); break;
+        case Kind::kBinary: {
+          std::string line = e.id != 0 ? "#" + std::to_string(e.id) + ":" : e.text;
+          for (auto byte : e.bytes) {
+            line += kHex[byte >> 4];
+            line += kHex[byte & 15];
+            line += ' ';
+          }
+          lines.push_back(std::move(line));
+          break;
+        }
+        default: break;
+      }
+    }
+    return lines;
+  }
 };
 
 }  // namespace hestara::fakes

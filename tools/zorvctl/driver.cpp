@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hestara/protocol/driver_data.h"
-#include "platform/posix/devices.h"
+#include "platform/platform_factory.h"
 #include "ridevadi/server/driver_core.h"
 #include "tools/zorvctl/bridge_client.h"
 
@@ -32,10 +32,10 @@ struct Args {
 };
 
 std::unique_ptr<IDevices> OpenDevices(const zorvctl::Common& common, const Args& args) {
-  hestara::platform::PosixDeviceOptions options;
-  options.deviceDir = args.deviceDir;
-  if (options.deviceDir.empty() && !common.runtimeDir.empty()) options.deviceDir = common.runtimeDir;
-  return hestara::platform::CreatePosixDevices(options);
+  hestara::platform::DeviceOptions options;
+  options.location = args.deviceDir;
+  if (options.location.empty() && !common.runtimeDir.empty()) options.location = common.runtimeDir;
+  return hestara::platform::MakeDevices(options);
 }
 
 DeviceHandle Open(IDevices& devices, const Args& args) {

@@ -1,6 +1,7 @@
 #pragma once
-// The communications log as its writers see it ("comms.log" and the debug
-// window). Any thread may queue lines; the main thread writes them.
+// The communications log as its writers in both bridges see it ("comms.log"
+// and the debug window). Any thread may queue lines; the main thread writes
+// them.
 #include <cstdint>
 #include <string_view>
 
