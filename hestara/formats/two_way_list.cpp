@@ -20,4 +20,6 @@ std::string DeviceText(const TwoWayDevice& device) {
   return std::string(1, device.letter) + std::to_string(device.unit);
 }
 
+std::string StatusQueryText(const TwoWayDevice& device) { return DeviceText(device) + " Extended Code 023b"; }
+
 }  // namespace hestara

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hestara {
@@ -23,5 +24,10 @@ TwoWayDevice TwoWayDeviceOf(std::uint8_t byte);
 std::vector<TwoWayDevice> ParseTwoWayList(std::span<const std::uint8_t> bytes);
 // "%c%d": "B3" for 0x12.
 std::string DeviceText(const TwoWayDevice& device);
+// The file's name in the working directory.
+inline constexpr std::string_view kTwoWayFileName = "2way.dev";
+// The command text that asks a two-way device for its status:
+// "%c%d Extended Code 023b".
+std::string StatusQueryText(const TwoWayDevice& device);
 
 }  // namespace hestara

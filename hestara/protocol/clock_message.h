@@ -11,6 +11,9 @@
 //   byte 7  RP20T only: the code of an address (house code * 16 + unit code)
 #include <cstdint>
 #include <ctime>
+#include <array>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace hestara {
@@ -31,5 +34,20 @@ struct ClockFlags {
 std::vector<std::uint8_t> BuildClockMessage(const std::tm& local, char chHouse, ClockFlags flags,
                                             InterfaceModel model = InterfaceModel::kRV22T,
                                             std::uint8_t rp20tAddress = 0);
+
+// The RP20T's module code byte of a code such as "A1" or "p16" (house letter
+// in either case, unit 1 to 16, nothing after it); nullopt for anything else.
+std::optional<std::uint8_t> ModuleCodeByte(std::string_view code);
+
+// The daylight-saving correction of the older bridge's clock: whether the
+// clock is sent one hour behind local time. Days of the year count from 0;
+// onDay <= day < offDay is inside the saving period, which puts the clock
+// back in the northern hemisphere (latitude >= 0), and outside it puts the
+// clock back in the southern one.
+bool ClockHourBehind(int dayOfYear, double latitude, int onDay, int offDay);
+
+// The RP20T's wake-up timer message: CB 00 00 00 00, then each of the two
+// values times 8, taken to 8 bits, with its low 4 bits cleared.
+std::array<std::uint8_t, 7> BuildWakeupTimerMessage(int first, int second);
 
 }  // namespace hestara

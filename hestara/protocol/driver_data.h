@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace hestara {
 
@@ -54,6 +55,11 @@ struct tagREGISTERCOMMS {
 static_assert(offsetof(tagREGISTERCOMMS, hWnd) == 0);
 static_assert(offsetof(tagREGISTERCOMMS, uiMessage) == 4);
 static_assert(sizeof(tagREGISTERCOMMS) == kRegisterCommsSize);
+
+// The devices and the registered notification message.
+inline constexpr std::string_view kCommsDeviceName = "\\\\.\\RIDEVADI.VXD";
+inline constexpr std::string_view kRemoteReceiverDeviceName = "\\\\.\\VIRODAREZ";
+inline constexpr std::string_view kCommsNotificationName = "ZORV_COMMS";
 
 // Device-control codes.
 enum DriverControlCode : std::uint32_t {

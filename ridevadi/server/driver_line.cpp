@@ -145,6 +145,10 @@ void CDriverLine::ReadLoop() {
       std::uint8_t byte = 0;
       const SerialIo io = port->ReadByte(byte);
       if (io == SerialIo::kOk) {
+        // A write that does not end within the wait (a stalled line) does
+        // not hold up what is read.
+        std::unique_lock write(writeMu_, std::defer_lock);
+        (void)write.try_lock_for(std::chrono::milliseconds(kWriteReportWaitMs));
         core_->LineByte(byte);
         continue;
       }
@@ -201,6 +205,7 @@ void CDriverLine::WriteLoop() {
       port = port_;
     }
     if (!port) continue;  // the line is away: the core has been told
+    std::unique_lock write(writeMu_);
     const SerialIo io = port->WriteByte(byte);
     if (io == SerialIo::kOk) {
       bool current = false;

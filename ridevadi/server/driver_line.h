@@ -28,6 +28,8 @@
 namespace ridevadi {
 
 inline constexpr std::uint32_t kReopenMs = 2000;
+// How long a byte read waits for the writer to report the byte it is writing.
+inline constexpr std::uint32_t kWriteReportWaitMs = 1000;
 inline constexpr int kDefaultComPort = 2;
 
 // The number of a port name "COM<n>"; 0 for anything else.
@@ -77,6 +79,11 @@ class CDriverLine final : public ILineOutput {
   bool broken_ = false;     // the writer found the line failing
   std::atomic<bool> up_{false};
 
+  // Held by the writer from a byte's write until the core knows it is done,
+  // and by the reader while the core handles a byte read: an answer that
+  // arrives before the writer has reported its byte is handled after it,
+  // never as a stray. Taken before the core's lock.
+  std::timed_mutex writeMu_;
   std::mutex queueMu_;
   std::condition_variable queueCv_;
   std::deque<std::uint8_t> queue_;

@@ -122,9 +122,11 @@ TEST_F(DriverBehaviour, WithAReflectingLineTheEchoesAreDropped) {
   d = bridge.Notified();
   ASSERT_TRUE(d) << world_.DriverTrace();
   EXPECT_EQ(d->bTransmitFlags, hestara::kTxReady);
-  const auto bytes = TraceBytes(world_.SimTrace());
-  EXPECT_TRUE(gantrel_e2e::Contains(bytes, {"PC 04", "IF 04", "PC 66", "IF 66", "IF 6A", "PC 00", "IF 00", "IF 55"}))
-      << world_.SimTrace();
+  // The simulator traces a byte once it has gone: wait for the last one.
+  EXPECT_TRUE(WaitUntil([&] {
+    return gantrel_e2e::Contains(TraceBytes(world_.SimTrace()),
+                                 {"PC 04", "IF 04", "PC 66", "IF 66", "IF 6A", "PC 00", "IF 00", "IF 55"});
+  })) << world_.SimTrace();
 }
 
 TEST_F(DriverBehaviour, ADriverStartedAgainIsFoundByANewOpenAndARunningOneIsNotReplaced) {

@@ -95,6 +95,12 @@ TEST_P(DriverOnSim, APollThenTheUploadWithTheBytesTheSimulatorSent) {
   EXPECT_EQ(d->bReceivedFlags, hestara::kRxPoll);
   ASSERT_TRUE(bridge_->Send({0xC3}));
   d = bridge_->Notified();
+  // An interface that did not see the C3 in time polls again, as a bridge
+  // answers it: with C3 again.
+  for (int repeats = 0; d && d->bReceivedFlags == hestara::kRxPoll && repeats < 5; ++repeats) {
+    ASSERT_TRUE(bridge_->Send({0xC3}));
+    d = bridge_->Notified();
+  }
   ASSERT_TRUE(d) << world_.DriverTrace();
   EXPECT_EQ(d->bReceivedFlags, hestara::kRxUpload);
   ASSERT_EQ(d->bPos, 4);

@@ -92,5 +92,9 @@ TEST(TwoWayListTest, EachByteNamesHouseAndUnit) {
   EXPECT_EQ(ParseTwoWayList(std::vector<std::uint8_t>(kMaxTwoWayBytes + 10, 0x12)).size(), kMaxTwoWayBytes);
 }
 
+TEST(TwoWayListTest, StatusQueryOfADevice) {
+  EXPECT_EQ(StatusQueryText(TwoWayDeviceOf(0x8F)), "I16 Extended Code 023b");
+}
+
 }  // namespace
 }  // namespace hestara
