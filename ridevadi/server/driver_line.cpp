@@ -145,11 +145,19 @@ void CDriverLine::ReadLoop() {
       std::uint8_t byte = 0;
       const SerialIo io = port->ReadByte(byte);
       if (io == SerialIo::kOk) {
-        // A write that does not end within the wait (a stalled line) does
-        // not hold up what is read.
-        std::unique_lock write(writeMu_, std::defer_lock);
-        (void)write.try_lock_for(std::chrono::milliseconds(kWriteReportWaitMs));
+        {
+          // A write that does not end within the wait (a stalled line) does
+          // not hold up what is read.
+          std::unique_lock gate(gateMu_);
+          gateCv_.wait_for(gate, std::chrono::milliseconds(kWriteReportWaitMs), [&] { return !writing_; });
+          reading_ = true;
+        }
         core_->LineByte(byte);
+        {
+          std::lock_guard gate(gateMu_);
+          reading_ = false;
+        }
+        gateCv_.notify_all();
         continue;
       }
       std::lock_guard lock(portMu_);
@@ -205,7 +213,11 @@ void CDriverLine::WriteLoop() {
       port = port_;
     }
     if (!port) continue;  // the line is away: the core has been told
-    std::unique_lock write(writeMu_);
+    {
+      std::unique_lock gate(gateMu_);
+      gateCv_.wait_for(gate, std::chrono::milliseconds(kWriteReportWaitMs), [&] { return !reading_; });
+      writing_ = true;
+    }
     const SerialIo io = port->WriteByte(byte);
     if (io == SerialIo::kOk) {
       bool current = false;
@@ -214,8 +226,13 @@ void CDriverLine::WriteLoop() {
         current = generation == generation_;
       }
       if (current) core_->WriteDone();
-      continue;
     }
+    {
+      std::lock_guard gate(gateMu_);
+      writing_ = false;
+    }
+    gateCv_.notify_all();
+    if (io == SerialIo::kOk) continue;
     if (io == SerialIo::kFailed) {
       std::lock_guard lock(portMu_);
       broken_ = true;

@@ -79,11 +79,16 @@ class CDriverLine final : public ILineOutput {
   bool broken_ = false;     // the writer found the line failing
   std::atomic<bool> up_{false};
 
-  // Held by the writer from a byte's write until the core knows it is done,
-  // and by the reader while the core handles a byte read: an answer that
+  // The gate between a write and a read: the writer is "writing" from a
+  // byte's write until the core knows it is done, the reader is "reading"
+  // while the core handles a byte it read. A read waits (bounded) for the
+  // write to be reported, and a write waits for the read, so an answer that
   // arrives before the writer has reported its byte is handled after it,
-  // never as a stray. Taken before the core's lock.
-  std::timed_mutex writeMu_;
+  // never as a stray. A leaf lock, never held while the core runs.
+  std::mutex gateMu_;
+  std::condition_variable gateCv_;
+  bool writing_ = false;
+  bool reading_ = false;
   std::mutex queueMu_;
   std::condition_variable queueCv_;
   std::deque<std::uint8_t> queue_;
