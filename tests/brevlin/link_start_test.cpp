@@ -26,7 +26,7 @@ class LinkStartTest : public ::testing::Test, public hestara::platform::IWindowH
   hestara::fakes::FakeClock clock;
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeDevices devices;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   RecordingScreen screen{strings};
   RecordingTray tray;
   RecordingStatus status;
