@@ -1,10 +1,12 @@
 #include "brevlin/queue/transmit_queue.h"
 
 #include <new>
+#include <span>
 
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 
 namespace brevlin {
 
@@ -245,8 +247,7 @@ void CTransmitQueue::KillTxTimer() {
 }
 
 void CTransmitQueue::SendAppWord(std::uint32_t id, std::uint32_t value) {
-  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  const auto bytes = hestara::PackLittleEndian32(value);
   s_.app.SendAppData(id, bytes);
 }
 

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <utility>
 #include <vector>
+#include <span>
 
 #include "gantrel/string_ids.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 #include "hestara/status/device_rules.h"
 
 namespace gantrel {
@@ -208,8 +210,8 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
 
   std::lock_guard lock(mutex_);
   log_.HandleOutput(ids::kStatusUpdate);
-  const unsigned onBits = pbData[10] | (pbData[11] << 8);
-  const unsigned dimBits = pbData[12] | (pbData[13] << 8);
+  const unsigned onBits = hestara::ReadLittleEndian16(std::span<const std::uint8_t>(pbData + 10, 2));
+  const unsigned dimBits = hestara::ReadLittleEndian16(std::span<const std::uint8_t>(pbData + 12, 2));
   for (unsigned n = 0; n < 16; ++n) {
     const int i = t * 16 + hestara::kUnitOfCode[n] - 1;
     const bool on = ((onBits >> n) & 1U) != 0;

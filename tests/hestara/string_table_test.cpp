@@ -8,6 +8,7 @@
 #include "brevlin/string_ids.h"
 #include "bridge_common/comms_log.h"
 #include "gantrel/string_ids.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace hestara {
 namespace {
@@ -91,6 +92,16 @@ TEST(StringTableTest, EntriesOfBothPrograms) {
   EXPECT_EQ(gantrel.Get(string_ids::kTimeRequest), gantrel.Get(string_ids::kTimeRequestRp20));
   EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find("Battery Life to reset"), std::string::npos);
   EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find(".\nMake sure"), std::string::npos);
+}
+
+TEST(StringTableTest, TheSettingsKeysAreTheSuiteKeyAndAName) {
+  EXPECT_EQ(kSuiteKey, "Software\\Zorv\\Hestara(TM)");
+  EXPECT_EQ(GantrelStringTable().Get(string_ids::kSettingsKey), kSuiteKey);
+  EXPECT_EQ(kPortsKey, "Software\\Zorv\\Hestara(TM)\\Ports");
+  EXPECT_EQ(kHouseCodeKey, "Software\\Zorv\\Hestara(TM)\\HouseCode");
+  EXPECT_EQ(kHouseCodeKey.data()[kHouseCodeKey.size()], '\0');
+  EXPECT_EQ(GantrelStringTable().Get(gantrel::ids::kComIndex), kComIndexName);
+  EXPECT_EQ(BrevlinStringTable().Get(brevlin::ids::kComIndex), kComIndexName);
 }
 
 TEST(StringTableTest, SettingDrivenEntries) {
