@@ -21,7 +21,7 @@
 #include "gantrel/link/command_queue.h"
 #include "bridge_common/comms_log.h"
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/system_message.h"
+#include "bridge_common/notices.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/protocol/event_sink.h"
@@ -206,7 +206,7 @@ class MapSettings : public bridge_common::ISettingReader {
   std::string LocalFilePath(std::string_view fileName) override { return "/w/" + std::string(fileName); }
 };
 
-class NoNotices : public gantrel::INotices {
+class NoNotices : public bridge_common::INotices {
  public:
   int count = 0;
   void SystemMessage(int, int, const char*, int) override { ++count; }

@@ -42,7 +42,7 @@ int StatusIndex(unsigned houseCode, unsigned unitCode) {
 }
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-                         bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
+                         bridge_common::ISettingReader& settings, ICommsLog& log, bridge_common::INotices& notices,
                          const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       files_(files),
@@ -185,7 +185,7 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
       if ((d & 0x80) == 0) {
         const std::string address = DeviceText(letter, unit);
         notices_.SystemMessage(ids::kWarning, (d & 0x40) != 0 ? ids::kNoCurrent : ids::kBulbBlown, address.c_str(),
-                               kMbIconHand);
+                               hestara::kMbIconHand);
       }
       if ((d & 0x40) != 0) {
         st[3][i] = (d & 0x3F) != 0 ? 1 : 0;
@@ -221,7 +221,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();
-  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, kMbIconInformation);
+  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, hestara::kMbIconInformation);
 }
 
 void StatusStore::Impulse(int bOffset, bool bStatus) {
@@ -357,7 +357,7 @@ bool StatusStore::Save(std::vector<std::uint8_t> bytes) {
     // Main thread: written at once, so that the line of the final save is
     // not lost with the queued ones.
     log_.WriteOutputLine(line, false);
-    notices_.SystemText(ids::kWarning, line, kMbIconHand);
+    notices_.SystemText(ids::kWarning, line, hestara::kMbIconHand);
   }
   saveFailure_ = reason.empty() ? std::string("failed") : reason;
   saveFailureLine_ = line;
