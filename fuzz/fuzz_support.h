@@ -19,7 +19,7 @@
 #include "gantrel/decoding/rx_buffer_sink.h"
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/notices.h"
 #include "hestara/protocol/command.h"

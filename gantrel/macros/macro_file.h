@@ -16,7 +16,7 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/language/request_sink.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"

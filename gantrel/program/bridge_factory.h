@@ -19,7 +19,7 @@
 
 #include "gantrel/link/clock_download.h"
 #include "gantrel/link/port_table.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/notices.h"
 #include "gantrel/program/bridge_parts.h"

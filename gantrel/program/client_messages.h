@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/windows.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "gantrel/language/collaborators.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/notices.h"
 #include "hestara/protocol/command.h"

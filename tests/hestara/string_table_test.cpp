@@ -6,7 +6,7 @@
 #include <string>
 
 #include "brevlin/string_ids.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/string_ids.h"
 #include "hestara/strings/settings_keys.h"
 

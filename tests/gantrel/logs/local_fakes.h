@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
