@@ -109,7 +109,7 @@ void EventLog::Report(const Outcome& outcome) {
   if (outcome.written > 0) {
     // The notices go out from the main thread; posting them never waits.
     const bool monitor = bMonitor_.load() != 0;
-    const std::string housecodeTest(strings_.Get(hestara::string_ids::kHousecodeTestTitle));
+    const std::string housecodeTest(strings_.Get(hestara::string_ids::kHousecodeTest));
     const std::string gateway(strings_.Get(hestara::string_ids::kGatewayTitle));
     windows_.Post([&windows, monitor, housecodeTest, gateway] {
       if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);

@@ -139,7 +139,7 @@ void Decoder::AnswerHail() {
 
 void Decoder::PassHailAcknowledge(unsigned houseCode) {
   const std::uint32_t bit = 1U << (hestara::kLetterOrder[houseCode] - 'A');
-  const std::string title(s_.strings.Get(ids::kHousecodeTestTitle));
+  const std::string title(s_.strings.Get(ids::kHousecodeTest));
   auto& windows = s_.windows;
   windows.Post([&windows, title, bit] {
     if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);

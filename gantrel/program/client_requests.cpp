@@ -127,7 +127,7 @@ void CMsgInterface::QueueInterfaceStatusRequest() {
 }
 
 void CMsgInterface::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
-  LogLine(ids::kInterfaceStatus);
+  LogLine(ids::kRequestStatus);
   QueueInterfaceStatusRequest();
 }
 

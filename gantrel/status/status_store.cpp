@@ -221,7 +221,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();
-  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, hestara::kMbIconInformation);
+  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryLife, nullptr, hestara::kMbIconInformation);
 }
 
 void StatusStore::Impulse(int bOffset, bool bStatus) {

@@ -20,7 +20,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr const char* kBatteryNotice =
+constexpr const char* kBatteryLifeText =
     "Click on Change in Configuration|Battery Life to reset the counter for your battery life.\n"
     "Make sure you have installed new batteries first.";
 
@@ -98,7 +98,7 @@ constexpr StringEntry kCommonEntries[] = {
     {4161, "Hestara(TM) Communications"},
     {4185, "HSHelp.hlp"},
     {4192, "Hestara.exe"},
-    {116, kBatteryNotice},
+    {116, kBatteryLifeText},
 };
 // The entries of each program that the other has not, or has with another text.
 constexpr StringEntry kGantrelEntries[] = {

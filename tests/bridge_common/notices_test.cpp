@@ -29,7 +29,7 @@ TEST(SystemNotices, ANewNoticeClosesThePreviousAndTheCallerNeverWaits) {
 
   std::thread input([&] { notices.SystemMessage(ids::kWarning, ids::kBulbBlown, "C7", kMbIconHand); });
   input.join();
-  notices.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, kMbIconInformation);
+  notices.SystemMessage(ids::kWarning, ids::kBatteryLife, nullptr, kMbIconInformation);
   EXPECT_THAT(ui.allNotices(), IsEmpty());  // both handed to the main thread
 
   EXPECT_EQ(windows.RunPosted(), 2);

@@ -25,7 +25,7 @@ TEST(NoticeText, CaptionAndText) {
        "Your appliance (A2) is not drawing any current. Please verify its operation."},
       {"data too long for the text", string_ids::kBulbBlown, longData.c_str(), "17:09:07 Hestara(TM): Warning (163)",
        "It is possible that the bulb ( ) has blown. Please check your bulb."},
-      {"no data", string_ids::kBatteryNotice, nullptr, "17:09:07 Hestara(TM): Warning (116)",
+      {"no data", string_ids::kBatteryLife, nullptr, "17:09:07 Hestara(TM): Warning (116)",
        "Click on Change in Configuration|Battery Life to reset the counter for your battery life.\n"
        "Make sure you have installed new batteries first."},
       {"data is not a format", string_ids::kBulbBlown, "%s%n", "17:09:07 Hestara(TM): Warning (163)",

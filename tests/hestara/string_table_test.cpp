@@ -90,8 +90,8 @@ TEST(StringTableTest, EntriesOfBothPrograms) {
   }
   GantrelStringTable gantrel;
   EXPECT_EQ(gantrel.Get(string_ids::kTimeRequest), gantrel.Get(string_ids::kTimeRequestRp20));
-  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find("Battery Life to reset"), std::string::npos);
-  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find(".\nMake sure"), std::string::npos);
+  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryLife)).find("Battery Life to reset"), std::string::npos);
+  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryLife)).find(".\nMake sure"), std::string::npos);
 }
 
 TEST(StringTableTest, TheSettingsKeysAreTheSuiteKeyAndAName) {
@@ -139,7 +139,7 @@ TEST(StringTableTest, SharedEntriesReadAlikeAndOwnEntriesWin) {
     const bool both = gantrel.Has(GantrelId(number)) && brevlin.Has(BrevlinId(number));
     if (both && gantrel.Get(GantrelId(number)) == brevlin.Get(BrevlinId(number))) ++shared;
   }
-  for (CommonStringId id : {string_ids::kWarning, string_ids::kInterfaceBusy, string_ids::kBatteryNotice,
+  for (CommonStringId id : {string_ids::kWarning, string_ids::kInterfaceBusy, string_ids::kBatteryLife,
                             string_ids::kExtendedProcessing, string_ids::kDriverHelpFile, string_ids::kMainWindowClass,
                             string_ids::kMainWindowTitle, string_ids::kMonitorTitle, string_ids::kHelpFile,
                             string_ids::kGuiProgram, string_ids::kSettingsKey}) {
