@@ -13,7 +13,7 @@
 namespace gantrel {
 namespace {
 
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::RecordingUi;
 using localfakes::RecordingWindows;
 using ::testing::ElementsAre;
@@ -46,7 +46,7 @@ class LogTest : public ::testing::Test {
   }
   std::vector<std::string> List(Log& log) { return {log.Dialog().Lines().begin(), log.Dialog().Lines().end()}; }
 
-  MemoryFiles files;
+  FakeFiles files;
   RecordingWindows windows;
   RecordingUi ui;
   hestara::StringTable strings{hestara::Program::kGantrel};
