@@ -144,14 +144,7 @@ void CLinkEngine::ProcessCommsByte(const std::uint8_t* pbReceived, OutputMailbox
         HandleIdle(x, out, bCanProduce);
         break;
       case kStatePollAnswered:
-        if (x == hestara::kPoll) {
-          iState_ = kStateIdle;
-          HandleIdle(x, out, bCanProduce);
-        } else {
-          bExpected_ = x;
-          bPos_ = 0;
-          iState_ = kStateReadingUpload;
-        }
+        HandlePollAnswered(x, out, bCanProduce);
         break;
       case kStateReadingUpload:
         HandleUploadByte(x);
@@ -216,6 +209,23 @@ void CLinkEngine::HandleIdle(std::uint8_t x, OutputMailbox& out, bool bCanProduc
     default:
       break;
   }
+}
+
+void CLinkEngine::HandlePollAnswered(std::uint8_t x, OutputMailbox& out, bool bCanProduce) {
+  if (x != hestara::kPoll) {
+    bExpected_ = x;  // the number of bytes that follow
+    bPos_ = 0;
+    iState_ = kStateReadingUpload;
+    return;
+  }
+  // The interface repeats its poll until it sees the answer. While the 0xC3
+  // is still being written, this poll was sent before the answer reached the
+  // line: the answer on its way is its answer, and the length comes next. A
+  // second 0xC3 would reach the interface in the middle of its upload.
+  if (!bCanProduce) return;
+  // Polled again after the answer went out: the interface missed it.
+  iState_ = kStateIdle;
+  HandleIdle(x, out, bCanProduce);
 }
 
 void CLinkEngine::HandleUploadByte(std::uint8_t x) {

@@ -123,7 +123,6 @@ class CLinkPart : public IBridgeLink,
             CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
             IAutoAck& autoAck)
       : bridge_(bridge),
-        status_(status),
         log_(log),
         proxy_(proxy),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
@@ -205,7 +204,6 @@ class CLinkPart : public IBridgeLink,
   int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
 
   CMsgInterface& bridge_;
-  StatusStore& status_;
   ICommsLog& log_;
   CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;

@@ -16,7 +16,7 @@ namespace gantrel {
 namespace {
 
 using localfakes::MapSettings;
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::RecordingNotices;
 using localfakes::RecordingUi;
 using localfakes::RecordingWindows;
@@ -114,7 +114,7 @@ class DecoderTest : public ::testing::Test {
   std::uint8_t Level(int index) { return status.Level(0, index); }
 
   RecordingWindows windows;
-  MemoryFiles files;
+  FakeFiles files;
   RecordingUi ui;
   MapSettings settings{"/w/"};
   RecordingNotices notices;

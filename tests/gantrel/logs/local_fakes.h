@@ -35,7 +35,7 @@ using hestara::platform::WindowHandle;
 
 using hestara::fakes::FixedClock;
 using hestara::fakes::MapSettings;
-using hestara::fakes::MemoryFiles;
+using hestara::fakes::FakeFiles;
 using hestara::fakes::RecordingWindows;
 
 using RecordingUi = hestara::fakes::FakeUi;  // tests/fakes

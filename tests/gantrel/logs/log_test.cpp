@@ -14,7 +14,7 @@
 namespace gantrel {
 namespace {
 
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::RecordingUi;
 using localfakes::RecordingWindows;
 using ::testing::ElementsAre;
@@ -47,7 +47,7 @@ class LogTest : public ::testing::Test {
   }
   std::vector<std::string> List(Log& log) { return {log.Dialog().Lines().begin(), log.Dialog().Lines().end()}; }
 
-  MemoryFiles files;
+  FakeFiles files;
   RecordingWindows windows;
   RecordingUi ui;
   hestara::GantrelStringTable strings;

@@ -13,7 +13,7 @@ namespace gantrel {
 namespace {
 
 using localfakes::MapSettings;
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::NoticeCall;
 using localfakes::RecordingLog;
 using localfakes::RecordingNotices;
@@ -65,7 +65,7 @@ class StatusStoreTest : public ::testing::Test {
   }
 
   RecordingWindows windows;
-  MemoryFiles files;
+  FakeFiles files;
   MapSettings settings{"/w/"};
   RecordingLog log;
   RecordingNotices notices;
