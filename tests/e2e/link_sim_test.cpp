@@ -39,17 +39,6 @@ using linktest::Request;
 using linksim::Eventually;
 using linksim::LampLevel;
 
-// The clock's local time 13:45:30 on day 31, a Tuesday.
-std::tm ClockLocalTime() {
-  std::tm t{};
-  t.tm_hour = 13;
-  t.tm_min = 45;
-  t.tm_sec = 30;
-  t.tm_yday = 31;
-  t.tm_wday = 2;
-  return t;
-}
-
 // 8B from the PC, fourteen bytes from the interface, then 00 from the PC.
 bool HasStatusExchange(const std::string& text) {
   for (auto at = text.find("PC:8B "); at != std::string::npos; at = text.find("PC:8B ", at + 1)) {
@@ -68,7 +57,7 @@ bool HasStatusExchange(const std::string& text) {
 class LinkOnSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
-    clock.SetLocal(ClockLocalTime());
+    clock.SetLocal(hestara::fakes::LocalTm(13, 45, 30, 31, 2));
     houseCode.available = false;  // no house code setting: a store that cannot be opened
     ASSERT_TRUE(rig.StartSim());
     ASSERT_TRUE(rig.OpenLink()) << rig.why;

@@ -3,11 +3,24 @@
 // advances them or the code under test sleeps. Its local time is UTC, UTC
 // shifted by a fixed offset, or one fixed time.
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 #include "platform/clock.h"
 
 namespace hestara::fakes {
+
+// A local time as the clock messages read it: the time of day, the day of
+// the year and the day of the week.
+inline std::tm LocalTm(int hour, int min, int sec, int yday, int wday) {
+  std::tm t{};
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  t.tm_yday = yday;
+  t.tm_wday = wday;
+  return t;
+}
 
 class FakeClock : public platform::IClock {
  public:

@@ -16,15 +16,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::tm LocalTm(int hour, int min, int sec, int yday, int wday) {
-  std::tm t{};
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  t.tm_yday = yday;
-  t.tm_wday = wday;
-  return t;
-}
+using hestara::fakes::LocalTm;
 
 Bytes Message(const std::tm& t, char house, ClockFlags flags = {}) {
   const auto m = BuildClockMessage(t, house, flags);
