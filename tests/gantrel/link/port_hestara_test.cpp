@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "tests/fakes/link_fakes.h"
+#include "tests/fakes/wait.h"
 
 namespace gantrel {
 namespace {
@@ -28,12 +29,7 @@ using linktest::Request;
 
 template <typename Pred>
 bool Eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, std::chrono::seconds(10));
 }
 
 constexpr hestara::platform::WindowHandle kMainWindow = 77;
