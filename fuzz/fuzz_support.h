@@ -60,7 +60,7 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 inline const StringTable& GantrelStrings() {
-  static const StringTable table(Program::kGantrel);
+  static const GantrelStringTable table;
   return table;
 }
 

@@ -40,10 +40,10 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
 
 class RecordingScreen final : public IScreenText {
  public:
-  explicit RecordingScreen(const hestara::StringTable& strings) : strings_(strings) {}
-  void HandleOutput(int id) override { lines.emplace_back(strings_.Get(id)); }
+  explicit RecordingScreen(const hestara::BrevlinStringTable& strings) : strings_(strings) {}
+  void HandleOutput(brevlin::StringId id) override { lines.emplace_back(strings_.Get(id)); }
   void HandleOutputText(std::string_view text) override { lines.emplace_back(text); }
-  void DisplayBinData(int id, std::span<const std::uint8_t> bytes) override {
+  void DisplayBinData(brevlin::StringId id, std::span<const std::uint8_t> bytes) override {
     lines.push_back(std::string(strings_.Get(id)) + Hex(bytes));
   }
   bool Has(std::string_view line) const {
@@ -55,7 +55,7 @@ class RecordingScreen final : public IScreenText {
   std::vector<std::string> lines;
 
  private:
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
 };
 
 class RecordingTray final : public ITray {
@@ -154,7 +154,7 @@ class BrevlinParts : public ::testing::Test, public hestara::platform::IWindowHa
   hestara::fakes::FakeClock clock;
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeDevices devices;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   RecordingScreen screen{strings};
   RecordingTray tray;
   RecordingStatus status;

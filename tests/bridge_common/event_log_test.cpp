@@ -37,7 +37,7 @@ class EventLogTest : public ::testing::Test {
   RecordingWindows windows;
   MapSettings settings{"/work/"};
   FixedClock clock{kNow, 0};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   std::atomic<std::int32_t> monitor{0};
   EventLog log{files, windows, clock, settings, strings, monitor};
 };
@@ -233,7 +233,7 @@ class EventLogLockTest : public ::testing::Test {
   RecordingWindows windows;
   std::optional<MapSettings> settings;
   FixedClock clock{kNow, 0};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   std::atomic<std::int32_t> monitor{0};
   hestara::fakes::RecordingLog comms;
   static constexpr hestara::platform::WindowHandle kMain = 9;

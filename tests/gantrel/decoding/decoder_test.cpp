@@ -118,7 +118,7 @@ class DecoderTest : public ::testing::Test {
   RecordingUi ui;
   MapSettings settings{"/w/"};
   RecordingNotices notices;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   Log log{files, windows, ui, strings, "/w/comms.log", kMain};
   StatusStore status{windows, files, settings, log, notices, strings, kMain};
   RecordingEvents events;

@@ -43,8 +43,8 @@ struct Journal {
   }
 };
 
-inline const hestara::StringTable& GantrelStrings() {
-  static const hestara::StringTable table(hestara::Program::kGantrel);
+inline const hestara::GantrelStringTable& GantrelStrings() {
+  static const hestara::GantrelStringTable table;
   return table;
 }
 

@@ -282,7 +282,7 @@ struct BridgeFixture {
   hestara::fakes::FakeClock clock;
   std::vector<std::string> journal;
   JournalFactory factory{journal};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
 
   BridgeFixture() {
