@@ -31,6 +31,7 @@
 #include "platform/windows.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/memory_fakes.h"
 #include "tests/fakes/fake_windows.h"
 
 namespace hestara::fuzz {
@@ -198,14 +199,10 @@ class RecordingClients : public gantrel::IRxBufferSink {
   }
 };
 
-class MapSettings : public bridge_common::ISettingReader {
+// The settings reader on a map (tests/fakes), its files in "/w/".
+class MapSettings : public hestara::fakes::MapSettings {
  public:
-  std::map<std::string, std::string, std::less<>> values;
-  std::string GetSetting(std::string_view name, std::string_view defaultText) override {
-    auto it = values.find(name);
-    return it == values.end() || it->second.empty() ? std::string(defaultText) : it->second;
-  }
-  std::string LocalFilePath(std::string_view fileName) override { return "/w/" + std::string(fileName); }
+  MapSettings() : hestara::fakes::MapSettings("/w/") {}
 };
 
 class NoNotices : public bridge_common::INotices {
