@@ -13,6 +13,8 @@ enum class ClientRequest : std::uint32_t {
   kCommand = 3,                 // command text, zero-terminated
   kStatusTable = 4,             // the status table to the GUI window
   kMacroTimerPurge = 7,         // clock download with the timer purge flag
+  kWakeupTimer = 9,             // older bridge: the RP20T's wake-up timer download
+  kModuleCode = 10,             // older bridge: the RP20T's module code, in the payload or the setting
   kDownloadEeprom = 11,         // the memory image "macro.~mp" to the interface
   kInterfaceStatus = 12,        // the interface status request
   kBatteryLevel = 13,           // the same request, logged as the battery level
@@ -24,6 +26,8 @@ enum class ClientRequest : std::uint32_t {
   kMonitorOpen = 4098,          // the monitor flag set
   kMonitorClosed = 4099,        // and cleared
   kCommunicationsTest = 4100,   // the communications test
+  kWakeupTimerHigh = 4101,
+  kModuleCodeHigh = 4102,
   kDownloadEepromHigh = 4103,
   kInterfaceStatusHigh = 4104,
   kBatteryLevelHigh = 4105,

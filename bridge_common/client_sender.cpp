@@ -1,12 +1,12 @@
-#include "gantrel/program/client_messages.h"
+#include "bridge_common/client_sender.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdarg>
+#include <cstdio>
 #include <optional>
-#include <string_view>
 #include <utility>
 
-namespace gantrel {
+namespace bridge_common {
 
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
@@ -17,68 +17,83 @@ constexpr int kBridgeClass = 4158;   // "ZorvClass"
 constexpr int kCommsTitle = 4161;    // "Hestara(TM) Communications"
 }  // namespace
 
-CClientMessages::CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
-                                 hestara::platform::IClock* clock)
+CClientSender::CClientSender(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
+                             hestara::platform::IClock* clock, ClientSenderRules rules)
     : windows_(windows),
       strings_(strings),
-      mainThread_(std::this_thread::get_id()),
       clock_(clock),
+      rules_(rules),
+      mainThread_(std::this_thread::get_id()),
       queue_(std::make_shared<Queue>()) {}
 
-CClientMessages::~CClientMessages() = default;
+CClientSender::~CClientSender() = default;
 
-void CClientMessages::AddWindowToChain(WindowHandle window) {
-  TakeBack(window, "it registered again");
-  if (std::find(chain_.begin(), chain_.end(), window) != chain_.end()) return;
-  chain_.push_back(window);
+void CClientSender::Line(const char* format, ...) {
+  if (!sink_) return;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  sink_(line);
 }
 
-int CClientMessages::RemoveWindowFromChain(WindowHandle window) {
+bool CClientSender::AddWindowToChain(WindowHandle window) {
+  if (window == 0) return false;
+  TakeBack(window, "it registered again");
+  if (std::find(chain_.begin(), chain_.end(), window) != chain_.end()) return false;
+  chain_.push_back(window);
+  return true;
+}
+
+bool CClientSender::RemoveWindowFromChain(WindowHandle window) {
   TakeBack(window, "it unregistered");
   auto it = std::find(chain_.begin(), chain_.end(), window);
-  if (it != chain_.end()) chain_.erase(it);
-  return 1;
+  if (it == chain_.end()) return false;
+  chain_.erase(it);
+  return true;
 }
 
-void CClientMessages::ClearChain() {
+void CClientSender::ClearChain() {
   chain_.clear();
   notAnswering_.clear();
 }
 
-void CClientMessages::WindowSentRequest(WindowHandle window) { TakeBack(window, "it sent a request"); }
+void CClientSender::WindowSentRequest(WindowHandle window) { TakeBack(window, "it sent a request"); }
 
-void CClientMessages::TakeBack(WindowHandle window, const char* why) {
+void CClientSender::TakeBack(WindowHandle window, const char* why) {
   // A send to it that is under way must not mark it when it times out.
   for (auto& sending : inFlight_) {
     if (sending.window == window) sending.bHeard = true;
   }
-  if (notAnswering_.erase(window) != 0 && log_ != nullptr) {
-    log_->FormatOutput("Client %08X is no longer skipped: %s", static_cast<unsigned>(window), why);
+  if (notAnswering_.erase(window) != 0) {
+    Line("Client %08X is no longer skipped: %s", static_cast<unsigned>(window), why);
   }
 }
 
-int CClientMessages::PostRxBuffer(const std::uint8_t* pbBuffer) {
-  if (pbBuffer == nullptr) return 1;
+bool CClientSender::PostRxBuffer(const std::uint8_t* pbBuffer) {
+  const bool bAny = !chain_.empty();
+  if (pbBuffer == nullptr) return bAny;
   const std::size_t size = static_cast<std::size_t>(pbBuffer[0]) + 1;
   Deliver({Kind::kUpload, mainWindow_, kCodeUpload, std::vector<std::uint8_t>(pbBuffer, pbBuffer + size)});
-  return 1;
+  return bAny;
 }
 
-int CClientMessages::AdviseWindows(WindowHandle sender, const std::uint8_t* pbStatus) {
-  if (pbStatus == nullptr) return 1;
-  Deliver({Kind::kAdvise, sender, kCodeStatusAdvise, std::vector<std::uint8_t>(pbStatus, pbStatus + kMaxHandOver)});
-  return 1;
+bool CClientSender::AdviseWindows(WindowHandle sender, std::span<const std::uint8_t> status, WindowHandle only) {
+  const bool bAny = rules_.adviseTo == ClientSenderRules::AdviseTo::kGuiWindow || !chain_.empty();
+  Deliver({Kind::kAdvise, sender, kCodeStatusAdvise, std::vector<std::uint8_t>(status.begin(), status.end()), only});
+  return bAny;
 }
 
-std::uint32_t CClientMessages::SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) {
+std::uint32_t CClientSender::SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) {
   // A notice never carries more than a hand-over can hold.
-  const std::size_t size = pbData == nullptr ? 0 : std::min<std::size_t>(uiSize, kMaxHandOver);
+  const std::size_t size = pbData == nullptr ? 0 : std::min<std::size_t>(uiSize, kMaxNoticeBytes);
   std::vector<std::uint8_t> bytes;
   if (size != 0) bytes.assign(pbData, pbData + size);
   return Deliver({Kind::kAppData, mainWindow_, (uiID << 16) + kCodeAppDataLow, std::move(bytes)});
 }
 
-std::uint32_t CClientMessages::Deliver(Pending item) {
+std::uint32_t CClientSender::Deliver(Pending item) {
   if (!OnMainThread()) {
     HandOver(std::move(item));
     return 0;
@@ -101,7 +116,7 @@ std::uint32_t CClientMessages::Deliver(Pending item) {
   return Send(item);
 }
 
-void CClientMessages::HandOver(Pending item) {
+void CClientSender::HandOver(Pending item) {
   {
     std::lock_guard lock(queue_->lock);
     queue_->items.push_back(std::move(item));
@@ -112,16 +127,16 @@ void CClientMessages::HandOver(Pending item) {
   });
 }
 
-void CClientMessages::Flush() {
+void CClientSender::Flush() {
   if (OnMainThread()) Drain();
 }
 
-void CClientMessages::Discard() {
+void CClientSender::Discard() {
   std::lock_guard lock(queue_->lock);
   queue_->items.clear();
 }
 
-void CClientMessages::Drain() {
+void CClientSender::Drain() {
   {
     std::lock_guard lock(queue_->lock);
     if (queue_->bDraining) return;  // a send further up the stack is draining
@@ -142,7 +157,7 @@ void CClientMessages::Drain() {
   }
 }
 
-SendResult CClientMessages::SendTo(WindowHandle to, const Pending& item, std::uint32_t* reply) {
+SendResult CClientSender::SendTo(WindowHandle to, const Pending& item, std::uint32_t* reply) {
   const auto marked = notAnswering_.find(to);
   const bool bRetry = marked != notAnswering_.end();
   if (bRetry && (clock_ == nullptr || NowMillis() - marked->second < kNotAnsweringRetryMs)) {
@@ -157,16 +172,15 @@ SendResult CClientMessages::SendTo(WindowHandle to, const Pending& item, std::ui
   const std::int64_t ended = NowMillis();
   if (result == SendResult::kTimeout) {
     const bool bNew = notAnswering_.insert_or_assign(to, ended).second;
-    if (bNew && log_ != nullptr) {
+    if (bNew) {
       if (clock_ != nullptr) {
-        log_->FormatOutput(
-            "Client %08X did not answer within %lld ms: it is skipped until it sends a request or registers "
-            "again, and tried again every %lld s",
-            static_cast<unsigned>(to), static_cast<long long>(ended - started),
-            static_cast<long long>(kNotAnsweringRetryMs / 1000));
+        Line("Client %08X did not answer within %lld ms: it is skipped until it sends a request or registers "
+             "again, and tried again every %lld s",
+             static_cast<unsigned>(to), static_cast<long long>(ended - started),
+             static_cast<long long>(kNotAnsweringRetryMs / 1000));
       } else {
-        log_->FormatOutput("Client %08X did not answer: it is skipped until it sends a request or registers again",
-                           static_cast<unsigned>(to));
+        Line("Client %08X did not answer: it is skipped until it sends a request or registers again",
+             static_cast<unsigned>(to));
       }
     }
   } else if (bRetry) {
@@ -176,7 +190,28 @@ SendResult CClientMessages::SendTo(WindowHandle to, const Pending& item, std::ui
   return result;
 }
 
-std::uint32_t CClientMessages::Send(const Pending& item) {
+void CClientSender::AdviseChain(const Pending& item) {
+  const auto chain = chain_;  // a request may change the chain while we wait
+  std::vector<WindowHandle> answeredZero;
+  for (WindowHandle window : chain) {
+    if (window == 0 || (item.only != 0 && window != item.only)) continue;
+    std::uint32_t reply = 0;
+    // Only a real reply counts: a send that timed out or failed has none.
+    if (SendTo(window, item, &reply) == SendResult::kOk && (reply & 0xFFFFu) == 0 &&
+        rules_.bZeroAdviseReplyUnregisters) {
+      answeredZero.push_back(window);
+    }
+  }
+  for (WindowHandle window : answeredZero) {
+    auto it = std::find(chain_.begin(), chain_.end(), window);
+    if (it == chain_.end()) continue;
+    chain_.erase(it);
+    notAnswering_.erase(window);
+    Line("Client %08X answered the status advise with 0: it is no longer registered", static_cast<unsigned>(window));
+  }
+}
+
+std::uint32_t CClientSender::Send(const Pending& item) {
   std::uint32_t reply = 0;
   switch (item.kind) {
     case Kind::kUpload: {
@@ -188,6 +223,10 @@ std::uint32_t CClientMessages::Send(const Pending& item) {
       return 0;
     }
     case Kind::kAdvise: {
+      if (rules_.adviseTo == ClientSenderRules::AdviseTo::kChain) {
+        AdviseChain(item);
+        return 0;
+      }
       const WindowHandle gui = windows_.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
       if (gui != 0) SendTo(gui, item, &reply);
       return 0;
@@ -203,4 +242,4 @@ std::uint32_t CClientMessages::Send(const Pending& item) {
   return 0;
 }
 
-}  // namespace gantrel
+}  // namespace bridge_common
