@@ -39,6 +39,14 @@ enum class ClientRequest : std::uint32_t {
   kChangePort = 4112,           // the port change, the port text as payload
 };
 
+// A copy-data message as a bridge receives it: the code, the byte count and
+// the bytes, valid only during the call.
+struct CopyDataRecord {
+  std::uint32_t dwData = 0;
+  std::uint32_t cbData = 0;
+  const std::uint8_t* lpData = nullptr;
+};
+
 constexpr std::uint32_t Code(ClientRequest request) { return static_cast<std::uint32_t>(request); }
 
 }  // namespace hestara
