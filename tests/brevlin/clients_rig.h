@@ -89,8 +89,10 @@ class ClientWindow final : public hestara::platform::IWindowHandler {
     Bytes data;
     std::int64_t atMs;
   };
-  explicit ClientWindow(TimedWindows& windows) : windows_(windows) {
-    handle = windows.OpenWindow("ClientClass", "client", *this);
+  explicit ClientWindow(TimedWindows& windows, std::string_view className = "ClientClass",
+                        std::string_view title = "client")
+      : windows_(windows) {
+    handle = windows.OpenWindow(className, title, *this);
   }
   std::uint32_t OnCopyData(hestara::platform::WindowHandle from, std::uint32_t code,
                            std::span<const std::uint8_t> data) override {
