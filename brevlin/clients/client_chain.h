@@ -35,6 +35,7 @@
 #include "brevlin/queue/queue_collaborators.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "platform/windows.h"
 
 namespace brevlin {
@@ -56,6 +57,8 @@ class CClientChain final : public IAppDataSender, public IClientAdvise {
   using WindowHandle = hestara::platform::WindowHandle;
 
   explicit CClientChain(const ClientChainServices& services);
+  CClientChain(hestara::platform::Platform& platform, const hestara::StringTable& strings, IScreenText& screen)
+      : CClientChain(ClientChainServices{platform.windows, platform.clock, strings, screen}) {}
   CClientChain(const CClientChain&) = delete;
   CClientChain& operator=(const CClientChain&) = delete;
 

@@ -13,6 +13,21 @@
 // the main window but 14 it is ignored while the system is suspended or the
 // driver is absent (and fires again afterwards).
 //
+// The program composes the clients' side around the other parts:
+//
+//   CClientChain chain(platform, strings, screen);            // before the queue: its IAppDataSender
+//   CTransmitQueue queue({..., chain, ...});
+//   chain.SetInterfaceModel([&queue] { return queue.ddData().bInterface; });
+//   CClientMessages messages(platform, {strings, screen, chain, link, queue, translator, receive,
+//                                       memoryImage, status, bMonitor});
+//   chain.SetMainWindow(hWnd); messages.SetMainWindow(hWnd);
+//
+// and routes WM_COPYDATA to ProcessWM_COPYDATA and WM_TIMER to OnTimer (13).
+// At start chain.NotifyGuiStarted(); at the close chain.ClearChain(),
+// NotifyGuiClosing() and CloseCommunicationsWindow(). The status store
+// (TransferStatus) and the decoding of uploads (DecodeData) send through the
+// chain as IClientAdvise.
+//
 // One thread: everything runs on the main window's loop.
 #include <atomic>
 #include <cstdint>
@@ -28,6 +43,7 @@
 #include "brevlin/queue/transmit_queue.h"
 #include "hestara/protocol/client_requests.h"
 #include "hestara/strings/string_table.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "platform/windows.h"
 
@@ -51,11 +67,28 @@ struct ClientMessageServices {
   std::atomic<std::int32_t>& bMonitor;
 };
 
+// The parts the requests use besides the platform's windows and settings.
+struct ClientMessageParts {
+  const hestara::StringTable& strings;
+  IScreenText& screen;
+  CClientChain& chain;
+  CDriverLink& link;
+  CTransmitQueue& queue;
+  ICommandTranslator& translator;
+  IReceiveHandler& macros;
+  IMemoryImageLoader& memoryImage;
+  IClientStatus& status;
+  std::atomic<std::int32_t>& bMonitor;
+};
+
 class CClientMessages {
  public:
   using WindowHandle = hestara::platform::WindowHandle;
 
   explicit CClientMessages(const ClientMessageServices& services);
+  CClientMessages(hestara::platform::Platform& platform, const ClientMessageParts& p)
+      : CClientMessages(ClientMessageServices{platform.windows, platform.settings, p.strings, p.screen, p.chain, p.link,
+                                              p.queue, p.translator, p.macros, p.memoryImage, p.status, p.bMonitor}) {}
   CClientMessages(const CClientMessages&) = delete;
   CClientMessages& operator=(const CClientMessages&) = delete;
 

@@ -19,6 +19,9 @@
 #include "brevlin/clients/client_chain.h"
 #include "brevlin/clients/client_messages.h"
 #include "tests/brevlin/brevlin_fixture.h"
+#include "tests/fakes/fake_programs.h"
+#include "tests/fakes/fake_serial.h"
+#include "tests/fakes/fake_tick.h"
 
 namespace brevlin::testing {
 
@@ -168,6 +171,10 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   hestara::fakes::FakeFiles files;
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeDevices devices;
+  hestara::fakes::FakeSerialPorts serial;
+  hestara::fakes::FakePeriodicTimer tick;
+  hestara::fakes::FakePrograms programs;
+  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
   hestara::StringTable strings{hestara::Program::kBrevlin};
   RecordingScreen screen{strings};
   RecordingTray tray;
@@ -179,11 +186,12 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   RecordingMemoryImage memoryImage;
   std::atomic<std::int32_t> bMonitor{0};
   CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
-  CClientChain chain{ClientChainServices{windows, clock, strings, screen}};
+  // Built from the platform, as the program builds them.
+  CClientChain chain{platform, strings, screen};
   CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, chain,
                                      eventLog, translator}};
-  CClientMessages messages{ClientMessageServices{windows, settings, strings, screen, chain, link, queue, translator,
-                                                 receive, memoryImage, clientStatus, bMonitor}};
+  CClientMessages messages{platform, ClientMessageParts{strings, screen, chain, link, queue, translator, receive,
+                                                        memoryImage, clientStatus, bMonitor}};
   std::deque<std::unique_ptr<ClientWindow>> clients;
   hestara::platform::WindowHandle main = 0;
 };
