@@ -83,6 +83,8 @@ class CClientChain final : public IAppDataSender, public IClientAdvise {
   // IClientAdvise
   int AdviseWindows(WindowHandle hWnd, std::span<const std::uint8_t> record, WindowHandle hAdviseRequest = 0) override;
   int PostRxBuffer(const std::uint8_t* lpbData) override;
+  // The status store's advise after a change: every registered window.
+  void AdviseAll(std::span<const std::uint8_t> record) { AdviseWindows(MainWindow(), record); }
   // The advise's size for the model now: 1024 with the RV20T, else 1806.
   std::size_t AdviseSize() const;
 

@@ -2,6 +2,7 @@
 // What the older bridge's client requests ask of the other parts, and what
 // the other parts ask of the clients' side: small interfaces, so each part is
 // tested with fakes and built on its own.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -19,12 +20,12 @@ inline constexpr std::size_t kStatusRowsSize = 1024;
 class IClientStatus {
  public:
   virtual ~IClientStatus() = default;
-  // rdStatus, kStatusRecordSize bytes, valid until the store changes.
-  virtual std::span<const std::uint8_t> StatusRecord() = 0;
+  // rdStatus as the status advise carries it.
+  virtual std::array<std::uint8_t, kStatusRecordSize> Record() const = 0;
   // bUpdate = 1: the next interface status reply changes the table.
-  virtual void SetUpdate() = 0;
-  // "Device.sts" written now.
-  virtual void TransferStatusToFile() = 0;
+  virtual void RequestUpdate() = 0;
+  // "Device.sts" written now; whether it was.
+  virtual bool TransferStatusToFile() = 0;
 };
 
 // The interface memory image "macro.~mp" downloaded in blocks.

@@ -99,8 +99,13 @@ bool CClientMessages::OnTimer(std::uint32_t id) {
   if (id != kStatusTimer) return false;
   if (!s_.link.Active()) return true;  // ignored while suspended or without the driver
   s_.windows.KillTimer(mainWindow_, kStatusTimer);
-  s_.chain.AdviseWindows(mainWindow_, s_.status.StatusRecord());
+  AdviseAllWindows();
   return true;
+}
+
+int CClientMessages::AdviseAllWindows() {
+  const auto record = s_.status.Record();
+  return s_.chain.AdviseWindows(mainWindow_, record);
 }
 
 std::uint8_t CClientMessages::Model() const { return s_.queue.ddData().bInterface; }
@@ -138,7 +143,8 @@ bool CClientMessages::ClientCommand(const CopyDataRecord& cds) {
 
 void CClientMessages::OnStatusTable(WindowHandle client, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kPcStatusRequest);
-  s_.chain.AdviseWindows(mainWindow_, s_.status.StatusRecord(), client);  // the requester alone
+  const auto record = s_.status.Record();
+  s_.chain.AdviseWindows(mainWindow_, record, client);  // the requester alone
 }
 
 void CClientMessages::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
@@ -180,7 +186,7 @@ void CClientMessages::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
 
 void CClientMessages::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kRequestStatus);
-  s_.status.SetUpdate();
+  s_.status.RequestUpdate();
   s_.queue.QueueInterfaceStatusRequest();  // 0x8B, 0x6B for the RP20T, none for the RV20T
 }
 

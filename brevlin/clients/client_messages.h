@@ -25,8 +25,9 @@
 // and routes WM_COPYDATA to ProcessWM_COPYDATA and WM_TIMER to OnTimer (13).
 // At start chain.NotifyGuiStarted(); at the close chain.ClearChain(),
 // NotifyGuiClosing() and CloseCommunicationsWindow(). The status store
-// (TransferStatus) and the decoding of uploads (DecodeData) send through the
-// chain as IClientAdvise.
+// (TransferStatus: chain.AdviseAll) and the decoding of uploads (DecodeData:
+// PostRxBuffer) send through the chain (IClientAdvise). A window that runs
+// timer 13 itself calls AdviseAllWindows when it fires.
 //
 // One thread: everything runs on the main window's loop.
 #include <atomic>
@@ -103,6 +104,9 @@ class CClientMessages {
   // Timer 13: advises every registered window and stops. Whether the id was
   // this one's.
   bool OnTimer(std::uint32_t id);
+  // The status record to every registered window (timer 13's advise, for a
+  // window that runs its timers itself). 1 while the chain holds a window.
+  int AdviseAllWindows();
 
   // The port change: with a text and a nonzero size, the index of the
   // text's leading hexadecimal number (0: refused) is written to

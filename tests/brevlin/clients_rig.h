@@ -69,9 +69,12 @@ class RecordingClientStatus final : public IClientStatus {
   RecordingClientStatus() {
     for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7);
   }
-  std::span<const std::uint8_t> StatusRecord() override { return record; }
-  void SetUpdate() override { ++updates; }
-  void TransferStatusToFile() override { ++saves; }
+  std::array<std::uint8_t, kStatusRecordSize> Record() const override { return record; }
+  void RequestUpdate() override { ++updates; }
+  bool TransferStatusToFile() override {
+    ++saves;
+    return true;
+  }
   std::array<std::uint8_t, kStatusRecordSize> record{};
   int updates = 0;
   int saves = 0;
