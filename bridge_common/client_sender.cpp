@@ -6,16 +6,12 @@
 #include <optional>
 #include <utility>
 
+#include "hestara/strings/string_ids.h"
+
 namespace bridge_common {
 
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
-
-namespace {
-constexpr int kGuiClass = 4157;      // "ZorvGUIClass"
-constexpr int kBridgeClass = 4158;   // "ZorvClass"
-constexpr int kCommsTitle = 4161;    // "Hestara(TM) Communications"
-}  // namespace
 
 CClientSender::CClientSender(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
                              hestara::platform::IClock* clock, ClientSenderRules rules)
@@ -227,12 +223,13 @@ std::uint32_t CClientSender::Send(const Pending& item) {
         AdviseChain(item);
         return 0;
       }
-      const WindowHandle gui = windows_.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
+      const WindowHandle gui = windows_.LookUpWindow(strings_.Get(hestara::string_ids::kGuiClass), std::nullopt);
       if (gui != 0) SendTo(gui, item, &reply);
       return 0;
     }
     case Kind::kAppData: {
-      const WindowHandle comms = windows_.LookUpWindow(strings_.Get(kBridgeClass), strings_.Get(kCommsTitle));
+      const WindowHandle comms = windows_.LookUpWindow(strings_.Get(hestara::string_ids::kMainWindowClass),
+                                                     strings_.Get(hestara::string_ids::kCommsWindowTitle));
       if (comms == 0) return 0;
       // A window that does not answer has no reply: 0, as for a send that timed out.
       if (SendTo(comms, item, &reply) != SendResult::kOk) return 0;

@@ -33,10 +33,10 @@ std::uint32_t CClientChain::SendAppData(std::uint32_t id, std::span<const std::u
   return sender_.SendAppData(id, data.data(), static_cast<std::uint32_t>(data.size()));
 }
 
-WindowHandle CClientChain::GuiWindow() { return s_.windows.LookUpWindow(s_.strings.Get(ids::kGuiWindowClass), std::nullopt); }
+WindowHandle CClientChain::GuiWindow() { return s_.windows.LookUpWindow(s_.strings.Get(ids::kGuiClass), std::nullopt); }
 
 WindowHandle CClientChain::CommunicationsWindow() {
-  return s_.windows.LookUpWindow(s_.strings.Get(ids::kMainWindowClass), s_.strings.Get(ids::kCommunicationsTitle));
+  return s_.windows.LookUpWindow(s_.strings.Get(ids::kMainWindowClass), s_.strings.Get(ids::kCommsWindowTitle));
 }
 
 void CClientChain::NotifyGuiStarted() {

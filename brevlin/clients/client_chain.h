@@ -48,7 +48,7 @@ inline constexpr std::uint32_t kBridgeStateNotice = 197;
 struct ClientChainServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::IClock& clock;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;                  // the sender's own lines
 };
 
@@ -57,7 +57,7 @@ class CClientChain final : public IAppDataSender, public IClientAdvise {
   using WindowHandle = hestara::platform::WindowHandle;
 
   explicit CClientChain(const ClientChainServices& services);
-  CClientChain(hestara::platform::Platform& platform, const hestara::StringTable& strings, IScreenText& screen)
+  CClientChain(hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings, IScreenText& screen)
       : CClientChain(ClientChainServices{platform.windows, platform.clock, strings, screen}) {}
   CClientChain(const CClientChain&) = delete;
   CClientChain& operator=(const CClientChain&) = delete;

@@ -55,7 +55,7 @@ inline constexpr std::uint32_t kStatusAdviseDelayMs = 500;
 struct ClientMessageServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::ISettingsStore& settings;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   CClientChain& chain;
   CDriverLink& link;
@@ -70,7 +70,7 @@ struct ClientMessageServices {
 
 // The parts the requests use besides the platform's windows and settings.
 struct ClientMessageParts {
-  const hestara::StringTable& strings;
+  const hestara::BrevlinStringTable& strings;
   IScreenText& screen;
   CClientChain& chain;
   CDriverLink& link;

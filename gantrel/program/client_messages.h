@@ -22,7 +22,7 @@ inline constexpr bridge_common::ClientSenderRules kGantrelSenderRules{
 
 class CClientMessages : public bridge_common::CClientSender {
  public:
-  CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
+  CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::GantrelStringTable& strings,
                   hestara::platform::IClock* clock = nullptr)
       : CClientSender(windows, strings, clock, kGantrelSenderRules) {}
 

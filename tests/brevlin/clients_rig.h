@@ -178,7 +178,7 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   hestara::fakes::FakePeriodicTimer tick;
   hestara::fakes::FakePrograms programs;
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   RecordingScreen screen{strings};
   RecordingTray tray;
   RecordingStatus status;

@@ -62,7 +62,7 @@ TEST(ClientSenderTest, TheAdviseRulesOfBothBridges) {
     SCOPED_TRACE(c.name);
     hestara::fakes::FakeWindowSystem windows;
     hestara::fakes::FakeClock clock;
-    hestara::StringTable strings{hestara::Program::kBrevlin};
+    hestara::BrevlinStringTable strings;
     Client gui(windows, "ZorvGUIClass", 0);
     Client zero(windows, "ClientClass", 0);
     Client one(windows, "ClientClass", 1);
@@ -82,7 +82,7 @@ TEST(ClientSenderTest, TheAdviseRulesOfBothBridges) {
 TEST(ClientSenderTest, OnlyARealReplyOfZeroUnregisters) {
   hestara::fakes::FakeWindowSystem windows;
   hestara::fakes::FakeClock clock;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   CClientSender sender(windows, strings, &clock, {Rules::AdviseTo::kChain, true});
   std::vector<std::string> lines;
   sender.SetLineSink([&](std::string_view l) { lines.emplace_back(l); });
@@ -110,7 +110,7 @@ TEST(ClientSenderTest, OnlyARealReplyOfZeroUnregisters) {
 
 TEST(ClientSenderTest, AnotherThreadHandsOverAndTheMainThreadSendsInOrder) {
   hestara::fakes::FakeWindowSystem windows;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   Client client(windows, "ClientClass", 1);
   CClientSender sender(windows, strings, nullptr, {Rules::AdviseTo::kChain, true});
   sender.AddWindowToChain(client.handle);
