@@ -63,12 +63,7 @@ const CClientMessages::RequestRow CClientMessages::kRequestTable[] = {
 CClientMessages::CClientMessages(const ClientMessageServices& services) : s_(services) {}
 
 CClientMessages::Handler CClientMessages::FindRequest(std::uint32_t code) {
-  for (const auto& row : kRequestTable) {
-    for (const ClientRequest c : row.codes) {
-      if (c != ClientRequest{} && hestara::Code(c) == code) return row.handler;
-    }
-  }
-  return nullptr;
+  return hestara::FindRequestHandler(kRequestTable, code);
 }
 
 std::uint32_t CClientMessages::ProcessWM_COPYDATA(WindowHandle wParam, std::uint32_t code,

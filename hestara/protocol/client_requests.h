@@ -3,6 +3,7 @@
 // Several requests have two codes, one below 17 and one from 4096 up (named
 // with "High"); both mean the same. Codes 5, 6, 8, 9, 10, 4101, 4102 and 4111
 // are no requests of Gantrel's.
+#include <cstddef>
 #include <cstdint>
 
 namespace hestara {
@@ -48,5 +49,18 @@ struct CopyDataRecord {
 };
 
 constexpr std::uint32_t Code(ClientRequest request) { return static_cast<std::uint32_t>(request); }
+
+// The handler of the row of a bridge's request table whose codes (an array
+// of ClientRequest, unused entries left 0) hold code; a null handler when
+// no row does.
+template <class Row, std::size_t N>
+auto FindRequestHandler(const Row (&rows)[N], std::uint32_t code) -> decltype(rows[0].handler) {
+  for (const Row& row : rows) {
+    for (const ClientRequest c : row.codes) {
+      if (c != ClientRequest{} && Code(c) == code) return row.handler;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace hestara
