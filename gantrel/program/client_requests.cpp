@@ -50,12 +50,7 @@ const CMsgInterface::RequestRow CMsgInterface::kRequestTable[] = {
 };
 
 CMsgInterface::RequestHandler CMsgInterface::FindRequest(std::uint32_t code) {
-  for (const auto& row : kRequestTable) {
-    for (const ClientRequest c : row.codes) {
-      if (c != ClientRequest{} && hestara::Code(c) == code) return row.handler;
-    }
-  }
-  return nullptr;
+  return hestara::FindRequestHandler(kRequestTable, code);
 }
 
 std::uint32_t CMsgInterface::ProcessWM_COPYDATA(WindowHandle client, const CopyDataRecord* lpcds) {
