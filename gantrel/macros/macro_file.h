@@ -29,9 +29,9 @@ using hestara::kMacroFileName;
 // The notice sent to the "Communications Gateway" window (WM_COMMAND wParam).
 inline constexpr std::uint32_t kGatewayNotice = 205;
 using hestara::kMaxMacroFileBytes;
-// Macros that run macros ("Macro NAME" lines) nest at most this deep on one thread.
-inline constexpr int kMaxMacroNesting = 16;
-inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested too deep: ";
+// Macros that run macros nest at most this deep on one thread.
+using hestara::kMacroNestedTooDeep;
+using hestara::kMaxMacroNesting;
 
 class CMacroFile : public IMacroRunner {
  public:

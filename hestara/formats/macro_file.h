@@ -23,6 +23,9 @@ inline constexpr const char* kMacroFileName = "zorv.mac";
 // Only this much of the macro file is read.
 inline constexpr std::size_t kMaxMacroFileBytes = 1 << 20;
 inline constexpr int kMaxMacroLines = 99;  // Command00..Command98
+// Macros that run macros ("Macro NAME" lines) nest at most this deep.
+inline constexpr int kMaxMacroNesting = 16;
+inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested too deep: ";
 
 struct MacroSection {
   bool downloadType = true;
