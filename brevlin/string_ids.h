@@ -39,10 +39,5 @@ inline constexpr int kDriverFailed = 4180;        // "The communications driver 
 inline constexpr int kRemoteLoaded = 4194;        // "Config: Remote driver loaded"
 inline constexpr int kRemoteUnloaded = 4195;      // "Config: Remote driver unloaded"
 inline constexpr int kSchedulerTitle = 4199;      // "Hestara(TM) Scheduler"
-inline constexpr int kItemAddress = 4237;         // "Item %d: %c%d"
-inline constexpr int kItemFunction = 4238;        // "Item %d: %c %s"
-inline constexpr int kItemLevel = 4239;           // " Level = %d"
-inline constexpr int kItemExtended = 4240;        // ": Device code %d, Data %02x, Command %02x"
-inline constexpr int kItemPresetDim = 4241;       // "Item %d: %c %s Value = %d"
 
 }  // namespace brevlin::ids

@@ -21,6 +21,16 @@ namespace brevlin {
 namespace {
 
 constexpr std::uint8_t kSectionTypeDownload = 0;  // the section's lines are sent
+template <typename... Args>
+std::string Text(const char* format, Args... args) {
+  char text[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::snprintf(text, sizeof text, format, args...);
+#pragma GCC diagnostic pop
+  return n < 0 ? std::string() : std::string(text);
+}
+
 hestara::ProfileReader ReadProfile(hestara::platform::IFileSystem& files, const std::optional<std::string>& path) {
   if (!path) return {};
   const auto bytes = files.ReadAll(*path, hestara::kMaxMacroFileBytes);
@@ -100,13 +110,13 @@ void CBrevlinTranslator::DecodeData(std::span<const std::uint8_t> buffer) {
         s_.screen.HandleOutput(ids::kMacroReceived);
         return;
       }
-      line = Format(ids::kItemAddress, entry.item, letter, unit);
+      line = Text(hestara::kUploadLineFormats.address, entry.item, letter, unit);
       s_.queue.NoteReceivedAddress(b);
       chLastHC_ = b;
     } else {
       const unsigned f = entry.LowNibble();
       const std::string name(hestara::FunctionName(f));
-      line = Format(ids::kItemFunction, entry.item, letter, name.c_str());
+      line = Text(hestara::kUploadLineFormats.function, entry.item, letter, name.c_str());
       // The status table takes the function as a queued message: the header, then its bytes.
       std::array<std::uint8_t, 5> message{f == hestara::kFnExtendedCode ? hestara::kExtendedHeader
                                                                          : hestara::kFunctionHeader};
@@ -132,11 +142,11 @@ void CBrevlinTranslator::DecodeData(std::span<const std::uint8_t> buffer) {
         case hestara::kFnDim:
         case hestara::kFnBright:
           s_.eventLog.TimeStamp(kEntryFunction, bytes.first(2));
-          line += Format(ids::kItemLevel, hestara::AmountToPercent(entry.bytes[1]));
+          line += Text(hestara::kUploadLineFormats.level, hestara::AmountToPercent(entry.bytes[1]));
           break;
         case hestara::kFnExtendedCode:
           s_.eventLog.TimeStamp(kEntryFunction, bytes.first(4));
-          line += Format(ids::kItemExtended, static_cast<int>(hestara::kUnitOfCode[entry.bytes[1] & 0x0F]),
+          line += Text(hestara::kUploadLineFormats.extended, static_cast<int>(hestara::kUnitOfCode[entry.bytes[1] & 0x0F]),
                          static_cast<unsigned>(entry.bytes[2]), static_cast<unsigned>(entry.bytes[3]));
           break;
         case hestara::kFnHailRequest:
@@ -150,7 +160,7 @@ void CBrevlinTranslator::DecodeData(std::span<const std::uint8_t> buffer) {
         case hestara::kFnPresetDim0:
         case hestara::kFnPresetDim1:
           s_.eventLog.TimeStamp(kEntryFunction, bytes.first(1));
-          line = Format(ids::kItemPresetDim, entry.item, hestara::kLetterOrder[chLastHC_ >> 4], name.c_str(),
+          line = Text(hestara::kUploadLineFormats.presetDim, entry.item, hestara::kLetterOrder[chLastHC_ >> 4], name.c_str(),
                         hestara::PresetDimLevel(b));
           break;
         default:

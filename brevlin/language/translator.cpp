@@ -1,7 +1,6 @@
 #include "brevlin/language/translator.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -37,20 +36,6 @@ bool CBrevlinTranslator::IsRV20T() const { return s_.queue.InterfaceModel() == h
 
 void CBrevlinTranslator::Queue(std::span<const std::uint8_t> message, std::uint8_t chType, std::uint8_t level) {
   s_.queue.QueueMessage(message, chType, level);
-}
-
-std::string CBrevlinTranslator::Format(int id, ...) {
-  // The formats are the program's own string-table entries.
-  const std::string format(s_.strings.Get(id));
-  char text[256];
-  va_list args;
-  va_start(args, id);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const int n = std::vsnprintf(text, sizeof text, format.c_str(), args);
-#pragma GCC diagnostic pop
-  va_end(args);
-  return n < 0 ? std::string() : std::string(text);
 }
 
 std::optional<std::string> CBrevlinTranslator::LocalPath(const char* fileName) {
@@ -180,7 +165,7 @@ int CBrevlinTranslator::Translate(std::string_view text, std::uint8_t chType) {
 }
 
 void CBrevlinTranslator::AdjustDimCommands(std::string_view text, std::uint8_t chType) {
-  const hestara::DimToPlan plan = hestara::PlanDimTo(text, s_.levels, s_.strings);
+  const hestara::DimToPlan plan = hestara::PlanDimTo(text, s_.levels, hestara::kDimToFormats);
   if (!plan.hasDimTo) {
     Translate(text, chType);
     return;

@@ -158,7 +158,6 @@ class CBrevlinTranslator final : public ICommandTranslator, public IReceiveHandl
  private:
   int Translate(std::string_view text, std::uint8_t chType);
   void Queue(std::span<const std::uint8_t> message, std::uint8_t chType, std::uint8_t level = 0);
-  std::string Format(int id, ...);
   std::optional<std::string> LocalPath(const char* fileName);
   bool IsRV20T() const;
   void AnswerHail();

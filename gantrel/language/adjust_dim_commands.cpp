@@ -10,7 +10,7 @@ CDimAdjuster::CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, IComm
 
 void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) {
   if (pszCommand == nullptr) return;
-  hestara::DimToPlan plan = hestara::PlanDimTo(pszCommand, levels_, strings_);
+  hestara::DimToPlan plan = hestara::PlanDimTo(pszCommand, levels_, hestara::DimToFormatsOf(strings_));
   if (!plan.hasDimTo) {
     translator_.TranslateCommandLine(pszCommand, chType, 1, nullptr, out);
     return;

@@ -58,7 +58,13 @@ std::size_t FindDimTo(std::string_view text) {
   return std::string_view::npos;
 }
 
-DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const StringTable& strings) {
+DimToFormats DimToFormatsOf(const StringTable& strings) {
+  return {std::string(strings.Get(kOnFormat)), std::string(strings.Get(kDimWord)),
+          std::string(strings.Get(kBrightWord)), std::string(strings.Get(kNeutralDelay)),
+          std::string(strings.Get(kExtendedPreset))};
+}
+
+DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const DimToFormats& formats) {
   DimToPlan plan;
   const std::size_t at = FindDimTo(text);
   if (at == std::string_view::npos) return plan;
@@ -126,9 +132,9 @@ DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const StringTa
   // What follows the target, from its first ",": a delay stays with every line.
   const std::size_t comma = text.find(',', afterTarget);
   const std::string suffix(comma == std::string_view::npos ? std::string_view{} : text.substr(comma));
-  const std::string delay = suffix.empty() ? std::string(strings.Get(kNeutralDelay)) : suffix;
-  const std::string onFormat(strings.Get(kOnFormat));
-  const std::string extendedFormat(strings.Get(kExtendedPreset));
+  const std::string delay = suffix.empty() ? formats.neutralDelay : suffix;
+  const std::string& onFormat = formats.onFormat;
+  const std::string& extendedFormat = formats.extendedPreset;
 
   for (;;) {
     int side = -1;
@@ -156,7 +162,7 @@ DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const StringTa
       if (d == kSwitchOn) {
         line += Format(onFormat.c_str(), suffix.c_str());
       } else {
-        const std::string word(strings.Get(d > 0 ? kDimWord : kBrightWord));
+        const std::string& word = d > 0 ? formats.dimWord : formats.brightWord;
         line += Format(" %s %03d%%", word.c_str(), std::abs(d));
         line += delay;
       }

@@ -51,11 +51,24 @@ struct DimToPlan {
   std::vector<DimToLine> lines;
 };
 
+// The texts of the generated lines. The serial bridge keeps them in its
+// string table (4242..4246); the older bridge has no such entries and uses
+// kDimToFormats, the same texts.
+struct DimToFormats {
+  std::string onFormat = " On%s";                                // 4242
+  std::string dimWord = "Dim";                                   // 4243
+  std::string brightWord = "Bright";                             // 4244
+  std::string neutralDelay = ", Delay 000";                      // 4245
+  std::string extendedPreset = "%c%d Extended Code %02x31";      // 4246
+};
+inline const DimToFormats kDimToFormats{};
+// The formats of a program's string table.
+DimToFormats DimToFormatsOf(const StringTable& strings);
+
 // Where "Dim To" starts in the text (6 characters, either case), or npos.
 std::size_t FindDimTo(std::string_view text);
 
-// The plan for one line. Writes the target into rows that held an unknown
-// level. strings: the formats 4242..4246 of the program.
-DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const StringTable& strings);
+// The plan for one line. Writes the target into rows that held an unknown level.
+DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const DimToFormats& formats);
 
 }  // namespace hestara

@@ -30,6 +30,18 @@ struct UploadItem {
   unsigned LowNibble() const { return bytes[0] & 0x0F; }
 };
 
+// The texts of the decoded lines. The serial bridge keeps them in its string
+// table (4237..4241); the older bridge has no such entries and uses
+// kUploadLineFormats, the same texts.
+struct UploadLineFormats {
+  const char* address = "Item %d: %c%d";                               // 4237
+  const char* function = "Item %d: %c %s";                             // 4238
+  const char* level = " Level = %d";                                   // 4239
+  const char* extended = ": Device code %d, Data %02x, Command %02x";  // 4240
+  const char* presetDim = "Item %d: %c %s Value = %d";                 // 4241
+};
+inline constexpr UploadLineFormats kUploadLineFormats{};
+
 // The items of an upload (count byte first). A buffer shorter than its count
 // says reads as if the rest were 0; an empty buffer has no items.
 std::vector<UploadItem> UploadItems(std::span<const std::uint8_t> upload);
