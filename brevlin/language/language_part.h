@@ -8,6 +8,9 @@
 //   CBrevlinLanguage language{platform, strings, LanguageParts{screen, queue, status, levels,
 //                                                              eventLog, clients, app, window, bMonitor}};
 //   CTransmitQueue queue{QueueServices{..., language.Receive(), ..., language.Translator()}};
+//
+// At the window's creation: SetMainWindow, then (after the queue's StartLink
+// has read the model) Downloads().LoadInstantMacro().
 #include <cstdint>
 
 #include "brevlin/language/translator.h"
