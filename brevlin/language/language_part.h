@@ -33,7 +33,7 @@ struct LanguageParts {
 
 class CBrevlinLanguage {
  public:
-  CBrevlinLanguage(hestara::platform::Platform& platform, const hestara::StringTable& strings,
+  CBrevlinLanguage(hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings,
                    const LanguageParts& parts)
       : queue_(parts.queue),
         translator_(TranslatorServices{platform.windows, platform.settings, platform.files, platform.programs, strings,

@@ -52,7 +52,7 @@ int CBrevlinTranslator::TranslateCommandLine(std::string_view input, std::uint8_
   const char* psz = whole.c_str();
 
   if (CheckStrings(psz, "/?", 2) == 0 || CheckStrings(psz, "/H", 2) == 0) {
-    s_.programs.ShowHelp(std::string(s_.strings.Get(ids::kHelpFile)));
+    s_.programs.ShowHelp(std::string(s_.strings.Get(ids::kDriverHelpFile)));
     return 1;
   }
   if (CheckStrings(psz, "SHOW", 4) == 0 || CheckStrings(psz, "HIDE", 4) == 0) {
@@ -131,7 +131,7 @@ int CBrevlinTranslator::Translate(std::string_view text, std::uint8_t chType) {
       int level = hestara::ReadNumber(scan.pszAfter);
       if (level & hestara::kPreBrighten) {
         // Brighten the lamp to full first, then dim by what is left.
-        s_.screen.HandleOutput(ids::kBrightenLamp);
+        s_.screen.HandleOutput(ids::kBrightenTo100);
         const std::uint8_t bright[] = {static_cast<std::uint8_t>(hestara::kFunctionHeader | hestara::kFullBrightenDims),
                                        static_cast<std::uint8_t>(houseCode << 4 | hestara::kFnBright)};
         Queue(bright, chType, hestara::kFullAmount);
@@ -170,8 +170,8 @@ void CBrevlinTranslator::AdjustDimCommands(std::string_view text, std::uint8_t c
     Translate(text, chType);
     return;
   }
-  s_.screen.HandleOutput(hestara::kStrLevelAdjust);
-  for (int i = 0; i < plan.undefinedLevels; ++i) s_.screen.HandleOutput(hestara::kStrUndefinedDimLevel);
+  s_.screen.HandleOutput(ids::kLevelAdjust);
+  for (int i = 0; i < plan.undefinedLevels; ++i) s_.screen.HandleOutput(ids::kUndefinedDimLevel);
   // Each generated line once on the screen text, then through the translator
   // (a delay of its own goes to the scheduler).
   for (const auto& line : plan.lines) TranslateCommandLine(line.text, chType, true, nullptr);

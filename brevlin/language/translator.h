@@ -105,7 +105,7 @@ struct TranslatorServices {
   hestara::platform::ISettingsStore& settings;
   hestara::platform::IFileSystem& files;
   hestara::platform::IPrograms& programs;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   IMessageQueue& queue;
   IStatusTable& status;

@@ -16,7 +16,7 @@ namespace gantrel {
 
 class CDimAdjuster : public IDimAdjuster {
  public:
-  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log, const hestara::StringTable& strings);
+  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log, const hestara::GantrelStringTable& strings);
 
   // pszCommand is only read.
   void AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) override;
@@ -25,9 +25,11 @@ class CDimAdjuster : public IDimAdjuster {
   ITranslator& translator_;
   IDeviceLevels& levels_;
   ICommsLog& log_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
 };
 
 using hestara::FindDimTo;
+// The texts of the generated lines, from the program's string table (4242..4246).
+hestara::DimToFormats DimToFormatsOf(const hestara::GantrelStringTable& strings);
 
 }  // namespace gantrel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hestara/language/command_line.h"
+#include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
@@ -16,8 +17,6 @@ using hestara::CheckStrings;
 
 namespace {
 
-constexpr int kHelpFileId = 4152;
-constexpr int kHelpKeywordId = 4153;
 
 // The text just after a keyword that matched at psz. A text that ended where
 // the keyword has a blank matches it, so never step past the text's end.
@@ -34,8 +33,8 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   if (pszCommand == nullptr || pszCommand[0] == '\0') return 0;
 
   if (CheckStrings(pszCommand, "/?", 2) == 0 || CheckStrings(pszCommand, "/H", 2) == 0) {
-    const std::string file(services_.strings.Get(kHelpFileId));
-    const std::string keyword(services_.strings.Get(kHelpKeywordId));
+    const std::string file(services_.strings.Get(ids::kDriverHelpFile));
+    const std::string keyword(services_.strings.Get(ids::kHelpContents));
     services_.help.ShowHelpKeyword(file.c_str(), keyword.c_str());
     return 1;
   }

@@ -12,11 +12,6 @@ namespace hestara {
 
 namespace {
 
-constexpr int kOnFormat = 4242;         // " On%s"
-constexpr int kDimWord = 4243;          // "Dim"
-constexpr int kBrightWord = 4244;       // "Bright"
-constexpr int kNeutralDelay = 4245;     // ", Delay 000"
-constexpr int kExtendedPreset = 4246;   // "%c%d Extended Code %02x31"
 constexpr std::string_view kDimTo = "Dim To";
 constexpr int kDevices = 256;
 // The adjustment of a device that is off and is to go to 100 %: the line " On".
@@ -56,12 +51,6 @@ std::size_t FindDimTo(std::string_view text) {
     }
   }
   return std::string_view::npos;
-}
-
-DimToFormats DimToFormatsOf(const StringTable& strings) {
-  return {std::string(strings.Get(kOnFormat)), std::string(strings.Get(kDimWord)),
-          std::string(strings.Get(kBrightWord)), std::string(strings.Get(kNeutralDelay)),
-          std::string(strings.Get(kExtendedPreset))};
 }
 
 DimToPlan PlanDimTo(std::string_view text, IDeviceLevels& levels, const DimToFormats& formats) {

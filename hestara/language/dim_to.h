@@ -19,12 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hestara/strings/string_table.h"
 
 namespace hestara {
-
-inline constexpr int kStrLevelAdjust = 4140;
-inline constexpr int kStrUndefinedDimLevel = 4141;
 
 // The device levels of the status table as the pass reads them, by device
 // index (house letter index * 16 + unit index): row 0 the level, row 2 the
@@ -62,8 +58,6 @@ struct DimToFormats {
   std::string extendedPreset = "%c%d Extended Code %02x31";      // 4246
 };
 inline const DimToFormats kDimToFormats{};
-// The formats of a program's string table.
-DimToFormats DimToFormatsOf(const StringTable& strings);
 
 // Where "Dim To" starts in the text (6 characters, either case), or npos.
 std::size_t FindDimTo(std::string_view text);

@@ -61,16 +61,16 @@ class MockWindowShow : public IWindowShow {
 // One journal for the screen text ("screen: ...") and the queue ("queue: ...").
 class JournalScreen final : public IScreenText {
  public:
-  JournalScreen(const hestara::StringTable& strings, std::vector<std::string>& journal)
+  JournalScreen(const hestara::BrevlinStringTable& strings, std::vector<std::string>& journal)
       : strings_(strings), journal_(journal) {}
-  void HandleOutput(int id) override { journal_.push_back("screen: " + std::string(strings_.Get(id))); }
+  void HandleOutput(StringId id) override { journal_.push_back("screen: " + std::string(strings_.Get(id))); }
   void HandleOutputText(std::string_view text) override { journal_.push_back("screen: " + std::string(text)); }
-  void DisplayBinData(int id, std::span<const std::uint8_t> bytes) override {
+  void DisplayBinData(StringId id, std::span<const std::uint8_t> bytes) override {
     journal_.push_back("screen: " + std::string(strings_.Get(id)) + Hex(bytes));
   }
 
  private:
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
   std::vector<std::string>& journal_;
 };
 
@@ -124,7 +124,7 @@ struct Harness {
       return 0;
     }
   } handler;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   std::vector<std::string> journal;
   hestara::fakes::FakeWindowSystem windows;
   hestara::fakes::FakeSettings settings;

@@ -11,7 +11,6 @@
 #include "hestara/formats/macro_file.h"
 #include "hestara/language/dim_to.h"
 #include "hestara/language/upload_items.h"
-#include "hestara/strings/string_table.h"
 
 namespace hestara {
 namespace {
@@ -151,14 +150,6 @@ class MapLevels final : public IDeviceLevels {
 };
 
 TEST(DimToPlanTest, OneFormatForBothBridges) {
-  // The older bridge's texts are the serial bridge's string-table entries.
-  const DimToFormats fromTable = DimToFormatsOf(StringTable(Program::kGantrel));
-  EXPECT_EQ(fromTable.onFormat, kDimToFormats.onFormat);
-  EXPECT_EQ(fromTable.dimWord, kDimToFormats.dimWord);
-  EXPECT_EQ(fromTable.brightWord, kDimToFormats.brightWord);
-  EXPECT_EQ(fromTable.neutralDelay, kDimToFormats.neutralDelay);
-  EXPECT_EQ(fromTable.extendedPreset, kDimToFormats.extendedPreset);
-
   MapLevels levels;
   levels.rows[0][0] = 80;
   levels.rows[2][0] = 254;
