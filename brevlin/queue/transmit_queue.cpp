@@ -81,6 +81,15 @@ int CTransmitQueue::QueueMessage(std::span<const std::uint8_t> message, std::uin
   return 1;
 }
 
+void CTransmitQueue::NoteReceivedAddress(std::uint8_t addressByte) {
+  const unsigned house = addressByte >> 4;
+  if (bFunction_[house] != 0) iAddressMask_[house] = 0;
+  iAddressMask_[house] |= static_cast<std::uint16_t>(1U << (addressByte & 0x0F));
+  bFunction_[house] = 0;
+}
+
+void CTransmitQueue::NoteReceivedFunction(unsigned houseCode) { bFunction_[houseCode & 0x0F] = 1; }
+
 int CTransmitQueue::TransmitQueueItem() {
   if (qQueueBase_.empty() || ddData_.bTransmitFlags != hestara::kTxIdle) return 0;
   const tagQUEUE& item = qQueueBase_.front();
