@@ -60,4 +60,7 @@ rm -f "$ports"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 wineserver -p
+# The session's own processes (services, the desktop) start with the first
+# program: started here, they hold none of the test runner's pipes open.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 "$@"
