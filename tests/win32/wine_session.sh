@@ -23,7 +23,7 @@ DISPLAY_FILE=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$DISPLAY_FILE" 2>/dev/null &
 XVFB_PID=$!
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
   kill "$XVFB_PID" 2>/dev/null || true
   wait "$XVFB_PID" 2>/dev/null || true
   rm -f "$DISPLAY_FILE"
@@ -59,7 +59,7 @@ wine regedit /S "$(winepath -w "$ports" 2>/dev/null)" >/dev/null 2>&1 || true
 rm -f "$ports"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-wineserver -p
+wineserver -p >/dev/null 2>&1
 # The session's own processes (services, the desktop) start with the first
 # program: started here, they hold none of the test runner's pipes open.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# End to end on Windows: gantrel.exe under Wine on COM1, which the session
+# maps to the pseudo-terminal of the native simulated interface; zorvctl.exe
+# sends "A1 On" by WM_COPYDATA; the simulator's trace must show the exact
+# bytes of the handshake, and the close must end the bridge in order.
+#   tests/win32/e2e_gantrel.sh BUILD_WIN SIM_PROGRAM
+# Run inside tests/win32/wine_session.sh with HESTARA_WINE_COM1 set to
+# BUILD_WIN/e2e/com1 (tests/win32/run_tests.sh does both).
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+SIM=$2
+WORK=$BUILD/e2e
+BIN=$BUILD/bin
+mkdir -p "$WORK"
+rm -f "$WORK"/sim.trace "$WORK"/gantrel.out "$WORK"/comms.log "$WORK"/Device.sts
+fail() { echo "e2e_gantrel: FAILED: $*" >&2; [ -f "$WORK/gantrel.out" ] && sed 's/^/  gantrel: /' "$WORK/gantrel.out" >&2; exit 1; }
+
+# wait_for SECONDS COMMAND...: until the command succeeds, at most SECONDS.
+wait_for() {
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.2
+  done
+}
+
+# The interface on a pseudo-terminal reached through $WORK/com1 (the session's COM1).
+[ "${HESTARA_WINE_COM1:-}" = "$WORK/com1" ] || fail "COM1 of the session is not $WORK/com1"
+"$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" > "$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+GANTREL_PID=
+cleanup() {
+  [ -n "$GANTREL_PID" ] && kill "$GANTREL_PID" 2>/dev/null || true
+  kill "$SIM_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+wait_for 30 test -L "$WORK/com1" || fail "the simulator made no line"
+
+# The bridge's settings in the prefix's own registry: COM1, the working directory.
+wine reg delete 'HKCU\Software\Zorv' /f >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Zorv\Hestara(TM)' /v COM_Index /t REG_DWORD /d 1 /f >/dev/null
+wine reg add 'HKCU\Software\Zorv\Hestara(TM)\WorkingDirectory' /ve /d "$(winepath -w "$WORK")\\" /f >/dev/null
+
+wine "$BIN/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
+GANTREL_PID=$!
+
+# zorvctl.exe finds the window by class and title and sends copy-data code 3.
+send_a1_on() {
+  local status=0
+  wine "$BIN/zorvctl.exe" send "A1 On" > "$WORK/zorvctl.out" 2>&1 || status=$?
+  [ "$status" -eq 3 ] && return 1   # no bridge window yet
+  [ "$status" -eq 0 ] || fail "zorvctl send ended with $status: $(cat "$WORK/zorvctl.out")"
+}
+wait_for 90 send_a1_on || fail "the bridge window did not appear"
+grep -q '^REPLY ' "$WORK/zorvctl.out" || fail "no reply: $(cat "$WORK/zorvctl.out")"
+
+# The handshake of A1 On on the line, in order: address, checksum, 00, 55; function, checksum, 00, 55.
+handshake_seen() {
+  awk 'BEGIN { split("PC 04|PC 66|IF 6A|PC 00|power line: sent A1|IF 55|PC 06|PC 62|IF 68|PC 00|power line: sent A On|IF 55", want, "|"); n = 1 }
+       n <= length(want) && index($0, want[n]) { n++ }
+       END { exit n <= length(want) }' "$WORK/sim.trace"
+}
+wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry A1 On"; }
+
+# The close: the bridge saves the status file and ends with 0.
+wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
+status=0
+wait_for 60 bash -c "! kill -0 $GANTREL_PID 2>/dev/null" || fail "the bridge did not end after the close"
+wait "$GANTREL_PID" || status=$?
+GANTREL_PID=
+[ "$status" -eq 0 ] || fail "gantrel.exe ended with $status"
+grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
+[ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
+grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; closed in order"
