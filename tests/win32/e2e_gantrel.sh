@@ -12,7 +12,7 @@ SIM=$2
 WORK=$BUILD/e2e
 BIN=$BUILD/bin
 mkdir -p "$WORK"
-rm -f "$WORK"/sim.trace "$WORK"/gantrel.out "$WORK"/comms.log "$WORK"/Device.sts
+rm -f "$WORK"/plain.out "$WORK"/sim.trace "$WORK"/gantrel.out "$WORK"/comms.log "$WORK"/Device.sts
 fail() { echo "e2e_gantrel: FAILED: $*" >&2; [ -f "$WORK/gantrel.out" ] && sed 's/^/  gantrel: /' "$WORK/gantrel.out" >&2; exit 1; }
 
 # wait_for SECONDS COMMAND...: until the command succeeds, at most SECONDS.
@@ -26,7 +26,8 @@ wait_for() {
 
 # The interface on a pseudo-terminal reached through $WORK/com1 (the session's COM1).
 [ "${HESTARA_WINE_COM1:-}" = "$WORK/com1" ] || fail "COM1 of the session is not $WORK/com1"
-"$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" > "$WORK/sim.out" 2>&1 &
+rm -f "$WORK/sim.ctl"
+"$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" --control "$WORK/sim.ctl" > "$WORK/sim.out" 2>&1 &
 SIM_PID=$!
 GANTREL_PID=
 cleanup() {
@@ -63,6 +64,19 @@ handshake_seen() {
 }
 wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry A1 On"; }
 
+# A client of the plain Win32 API registers and receives the upload of
+# what the interface heard on the power line, byte for byte as it was sent.
+wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
+CLIENT_PID=$!
+wait_for 60 grep -q '^registered' "$WORK/plain.out" || fail "the plain client did not register"
+"$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
+status=0
+wait "$CLIENT_PID" || status=$?
+[ "$status" -eq 0 ] || fail "the plain client got no upload (exit $status): $(cat "$WORK/plain.out")"
+sent=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
+[ -n "$sent" ] || fail "the simulator sent no upload"
+grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not reach the client: $(cat "$WORK/plain.out")"
+
 # The close: the bridge saves the status file and ends with 0.
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
 status=0
@@ -73,4 +87,4 @@ GANTREL_PID=
 grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
 [ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
 grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
-echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; closed in order"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; closed in order"
