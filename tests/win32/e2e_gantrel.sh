@@ -85,6 +85,8 @@ wait "$GANTREL_PID" || status=$?
 GANTREL_PID=
 [ "$status" -eq 0 ] || fail "gantrel.exe ended with $status"
 grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
+# Every message box is also a "notice:" line: none belongs to this run.
+! grep -q '^notice:' "$WORK/gantrel.out" || fail "a message box came up: $(grep '^notice:' "$WORK/gantrel.out")"
 [ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
 grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
 echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; closed in order"
