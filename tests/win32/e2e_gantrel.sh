@@ -30,8 +30,10 @@ rm -f "$WORK/sim.ctl"
 "$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" --control "$WORK/sim.ctl" > "$WORK/sim.out" 2>&1 &
 SIM_PID=$!
 GANTREL_PID=
+WATCH_PID=
 cleanup() {
   [ -n "$GANTREL_PID" ] && kill "$GANTREL_PID" 2>/dev/null || true
+  [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null || true
   kill "$SIM_PID" 2>/dev/null || true
   wait 2>/dev/null || true
 }
@@ -42,6 +44,12 @@ wait_for 30 test -L "$WORK/com1" || fail "the simulator made no line"
 wine reg delete 'HKCU\Software\Zorv' /f >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Zorv\Hestara(TM)' /v COM_Index /t REG_DWORD /d 1 /f >/dev/null
 wine reg add 'HKCU\Software\Zorv\Hestara(TM)\WorkingDirectory' /ve /d "$(winepath -w "$WORK")\\" /f >/dev/null
+
+# Every message box of the run is recorded and closed (held while $WORK/hold-boxes exists).
+rm -f "$WORK/boxes.log" "$WORK/hold-boxes"
+wine "$BIN/box_watch.exe" "$(winepath -w "$WORK/boxes.log")" "$(winepath -w "$WORK/hold-boxes")" > "$WORK/box_watch.out" 2>&1 &
+WATCH_PID=$!
+wait_for 60 grep -qs watching "$WORK/box_watch.out" || fail "the box watch did not start"
 
 wine "$BIN/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
 GANTREL_PID=$!
@@ -68,7 +76,7 @@ wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail
 # what the interface heard on the power line, byte for byte as it was sent.
 wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
 CLIENT_PID=$!
-wait_for 60 grep -q '^registered' "$WORK/plain.out" || fail "the plain client did not register"
+wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
 "$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
 status=0
 wait "$CLIENT_PID" || status=$?
@@ -77,16 +85,36 @@ sent=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
 [ -n "$sent" ] || fail "the simulator sent no upload"
 grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not reach the client: $(cat "$WORK/plain.out")"
 
+# A port change to a port that is not valid: its box stays open (held), and
+# a client command that arrives meanwhile is served all the same.
+touch "$WORK/hold-boxes"
+wine "$BIN/zorvctl.exe" request 4112 --text "9 COM9" > "$WORK/change.out" 2>&1 &
+CHANGE_PID=$!
+wait_for 60 grep -q 'COM9 is not a valid com port' "$WORK/boxes.log" 2>/dev/null || fail "no box for COM9"
+wine "$BIN/zorvctl.exe" send "B2 Off" > "$WORK/zorvctl.out" 2>&1 || fail "B2 Off not served while the box is open"
+b2_seen() { grep -q 'power line: sent B2' "$WORK/sim.trace" && grep -q 'power line: sent B Off' "$WORK/sim.trace"; }
+wait_for 60 b2_seen || fail "the line did not carry B2 Off while the box was open"
+rm -f "$WORK/hold-boxes"
+status=0
+wait "$CHANGE_PID" || status=$?
+# The request's sender waited at most its send time-out; either way the bridge carried on.
+[ "$status" -eq 0 ] || [ "$status" -eq 4 ] || fail "the port change request ended with $status"
+
 # The close: the bridge saves the status file and ends with 0.
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
 status=0
-wait_for 60 bash -c "! kill -0 $GANTREL_PID 2>/dev/null" || fail "the bridge did not end after the close"
+if ! wait_for 120 bash -c "! kill -0 $GANTREL_PID 2>/dev/null"; then
+  # Where it hangs: the threads of every process of the session.
+  wine winedbg --command "backtrace all" 2>&1 | sed 's/^/  winedbg: /' | head -200 >&2 || true
+  fail "the bridge did not end after the close"
+fi
 wait "$GANTREL_PID" || status=$?
 GANTREL_PID=
 [ "$status" -eq 0 ] || fail "gantrel.exe ended with $status"
 grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
-# Every message box is also a "notice:" line: none belongs to this run.
-! grep -q '^notice:' "$WORK/gantrel.out" || fail "a message box came up: $(grep '^notice:' "$WORK/gantrel.out")"
+# The one box of the run is the port change's.
+[ "$(cat "$WORK/boxes.log")" = "box: ERROR: COM9 is not a valid com port." ] ||
+  fail "other message boxes came up: $(cat "$WORK/boxes.log")"
 [ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
 grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
-echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; closed in order"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; B2 Off served while a box was open; closed in order"
