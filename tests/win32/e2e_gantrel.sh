@@ -100,6 +100,12 @@ wait "$CHANGE_PID" || status=$?
 # The request's sender waited at most its send time-out; either way the bridge carried on.
 [ "$status" -eq 0 ] || [ "$status" -eq 4 ] || fail "the port change request ended with $status"
 
+# WM_TIMECHANGE, posted as the system posts it: the bridge sets the interface's clock.
+clocks_before=$(grep -c 'clock set to' "$WORK/sim.trace" || true)
+wine "$BIN/zorvctl.exe" timechange > /dev/null 2>&1 || fail "zorvctl timechange failed"
+clock_set() { [ "$(grep -c 'clock set to' "$WORK/sim.trace" || true)" -gt "$clocks_before" ]; }
+wait_for 60 clock_set || fail "the time change did not set the interface's clock"
+
 # The close: the bridge saves the status file and ends with 0.
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
 status=0
@@ -117,4 +123,4 @@ grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
   fail "other message boxes came up: $(cat "$WORK/boxes.log")"
 [ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
 grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
-echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; B2 Off served while a box was open; closed in order"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; B2 Off served while a box was open; the time change set the clock; closed in order"
