@@ -12,8 +12,15 @@
 namespace hestara::platform {
 namespace {
 
+// How long the console's closing, the log-off and the shutdown are held up
+// while the loop closes the program in order: the system ends a console
+// program about 5 s after the event in any case.
+constexpr DWORD kOrderlyEndMs = 4500;
+
 std::mutex gWatchMutex;
 std::function<void()>* gOnTerminate = nullptr;
+// Set when the watch goes, which the program does once its loop has ended.
+HANDLE gWatchEnded = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
@@ -22,8 +29,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
-      std::lock_guard<std::mutex> lock(gWatchMutex);
-      if (gOnTerminate && *gOnTerminate) (*gOnTerminate)();
+      HANDLE ended = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(gWatchMutex);
+        if (gOnTerminate && *gOnTerminate) (*gOnTerminate)();
+        ended = gWatchEnded;
+      }
+      // Returning from these ends the process: first let the loop close in order.
+      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && ended) WaitForSingleObject(ended, kOrderlyEndMs);
       return TRUE;
     }
     default: return FALSE;
@@ -35,10 +48,13 @@ class ConsoleWatch final : public ISystemWatch {
   explicit ConsoleWatch(SystemWatchCallbacks callbacks) : callbacks_(std::move(callbacks)) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     gOnTerminate = &callbacks_.onTerminate;
+    if (!gWatchEnded) gWatchEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (gWatchEnded) ResetEvent(gWatchEnded);
   }
   ~ConsoleWatch() override {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     if (gOnTerminate == &callbacks_.onTerminate) gOnTerminate = nullptr;
+    if (gWatchEnded) SetEvent(gWatchEnded);
   }
 
  private:

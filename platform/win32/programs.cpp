@@ -63,7 +63,8 @@ std::optional<std::string> ResolveProgram(const std::string& program) {
     std::string directory = directories.substr(start, end - start);
     start = end + 1;
     // A relative entry of PATH would be the working directory again.
-    if (directory.empty() || directory == "." || directory.find(':') == std::string::npos) continue;
+    const bool absolute = directory.find(':') != std::string::npos || directory.rfind("\\\\", 0) == 0;
+    if (directory.empty() || !absolute) continue;
     if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
     if (IsFile(directory + program)) return directory + program;
     if (!HasExtension(program) && IsFile(directory + program + ".exe")) return directory + program + ".exe";

@@ -147,7 +147,9 @@ bool Win32UserInterface::NotifyTray(unsigned long action, int iconId, const std:
   data.uCallbackMessage = kTrayCallback;
   HICON icon = nullptr;
   if (action != NIM_DELETE) {
-    icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, 16, 16, 0));
+    // Shared icons are the system's to free: the activity icons change several times a second.
+    icon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
     if (!icon) icon = LoadIconA(nullptr, IDI_APPLICATION);
     data.hIcon = icon;
   }

@@ -73,7 +73,9 @@ TEST_F(Win32RegistryTest, ASettingsFilePathIsAPrivateTreeNeverTheUsersOwnSetting
   auto fileStore = platform::MakeSettingsStore("C:\\temp\\hestara-test-" + std::to_string(GetCurrentProcessId()), &errors);
   EXPECT_NE(errors.str().find("registry"), std::string::npos);
   EXPECT_NE(fileStore->Location().find("Settings files"), std::string::npos);
-  RegDeleteTreeA(HKEY_CURRENT_USER, platform::win32::RegistryRootOf(fileStore->Location().substr(18)).c_str());
+  const std::string prefix = "HKEY_CURRENT_USER\\";
+  ASSERT_EQ(fileStore->Location().rfind(prefix, 0), 0u);
+  RegDeleteTreeA(HKEY_CURRENT_USER, fileStore->Location().substr(prefix.size()).c_str());
 }
 
 }  // namespace
