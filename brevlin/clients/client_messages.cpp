@@ -180,7 +180,7 @@ void CClientMessages::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
 }
 
 void CClientMessages::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
-  s_.screen.HandleOutput(ids::kInterfaceStatus);
+  s_.screen.HandleOutput(ids::kRequestStatus);
   s_.status.RequestUpdate();
   s_.queue.QueueInterfaceStatusRequest();  // 0x8B, 0x6B for the RP20T, none for the RV20T
 }

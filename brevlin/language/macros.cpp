@@ -182,7 +182,7 @@ void CBrevlinTranslator::AnswerHail() {
 
 void CBrevlinTranslator::PassHailAcknowledge(unsigned houseCode) {
   const std::uint32_t bit = 1U << (hestara::kLetterOrder[houseCode] - 'A');
-  const auto window = s_.windows.LookUpWindow(std::nullopt, s_.strings.Get(ids::kHousecodeTestTitle));
+  const auto window = s_.windows.LookUpWindow(std::nullopt, s_.strings.Get(ids::kHousecodeTest));
   if (window != 0) s_.windows.PostCommand(window, kHailAcknowledgeNotice, bit);
 }
 

@@ -131,7 +131,7 @@ int CBrevlinTranslator::Translate(std::string_view text, std::uint8_t chType) {
       int level = hestara::ReadNumber(scan.pszAfter);
       if (level & hestara::kPreBrighten) {
         // Brighten the lamp to full first, then dim by what is left.
-        s_.screen.HandleOutput(ids::kBrightenTo100);
+        s_.screen.HandleOutput(ids::kBrightenLamp);
         const std::uint8_t bright[] = {static_cast<std::uint8_t>(hestara::kFunctionHeader | hestara::kFullBrightenDims),
                                        static_cast<std::uint8_t>(houseCode << 4 | hestara::kFnBright)};
         Queue(bright, chType, hestara::kFullAmount);
