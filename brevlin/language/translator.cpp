@@ -9,6 +9,7 @@
 #include "hestara/language/command_line.h"
 #include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
+#include "hestara/protocol/client_requests.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/driver_data.h"
@@ -192,7 +193,7 @@ int CBrevlinTranslator::RelativeDelayFile(std::string_view command, const char* 
     }
     std::uint32_t reply = 0;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-    s_.windows.SendCopyData(window, mainWindow_, 200, std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
+    s_.windows.SendCopyData(window, mainWindow_, hestara::kSchedulerHandOffCode, std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
   } else {
     // The program by its name alone, so the platform's search for programs applies.
     if (program.size() + 1 + text.size() + 1 > kDelayBuffer) {

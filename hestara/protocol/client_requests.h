@@ -8,6 +8,10 @@
 
 namespace hestara {
 
+// The copy-data code a bridge sends to the scheduler's window with a delayed
+// line ("TAG COMMAND").
+inline constexpr std::uint32_t kSchedulerHandOffCode = 200;
+
 enum class ClientRequest : std::uint32_t {
   kRegister = 1,                // add the sender to the registration chain
   kUnregister = 2,              // remove it
