@@ -129,7 +129,7 @@ bool Win32UserInterface::NotifyTray(unsigned long action, int iconId, const std:
     FreeLibrary(shell);
     return false;
   }
-  if (!trayWindow_) {
+  if (!trayWindow_ && !trayOwner_) {
     WNDCLASSEXA trayClass{};
     trayClass.cbSize = sizeof trayClass;
     trayClass.lpfnWndProc = DefWindowProcA;
@@ -141,7 +141,7 @@ bool Win32UserInterface::NotifyTray(unsigned long action, int iconId, const std:
   }
   NOTIFYICONDATAA data{};
   data.cbSize = sizeof data;
-  data.hWnd = static_cast<HWND>(trayWindow_);
+  data.hWnd = trayOwner_ ? ToHwnd(trayOwner_) : static_cast<HWND>(trayWindow_);
   data.uID = kTrayIconUid;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallback;
@@ -171,6 +171,39 @@ void Win32UserInterface::RemoveTrayIcon() {
   if (trayIcon_ == 0) return;
   NotifyTray(NIM_DELETE, 0, "");
   trayIcon_ = 0;
+}
+
+void Win32UserInterface::SetTrayWindow(std::uint32_t window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trayOwner_ = window;
+}
+
+bool Win32UserInterface::ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+  HWND owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owner = ToHwnd(trayOwner_);
+  }
+  if (!owner) return false;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return false;
+  for (const PopupItem& item : items) {
+    const std::string text(item.text);
+    if (item.id == 0) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuA(menu, MF_STRING, item.id, text.c_str());
+    }
+  }
+  SetMenuDefaultItem(menu, defaultId, FALSE);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  // The owner in front, so the menu closes when the user clicks elsewhere.
+  SetForegroundWindow(owner);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);
+  SetForegroundWindow(owner);
+  DestroyMenu(menu);
+  return true;
 }
 
 int Win32UserInterface::TrayIcon() const {

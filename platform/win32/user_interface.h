@@ -7,8 +7,10 @@
 //   waits; CloseNotice closes it (the Cancel command of an OK box).
 // - The tray icon is Shell_NotifyIconA, looked up in SHELL32 at every call
 //   (a shell that starts later, or none, is no fault), on a hidden window of
-//   its own; its icons are the program's icon resources by id, the
-//   system's application icon when the program has none.
+//   its own or on the tray window the program names, which then gets the
+//   icon's mouse messages (WM_APP + 5, wParam 216) and the popup menu's
+//   commands (TrackPopupMenu); its icons are the program's icon resources
+//   by id, the system's application icon when the program has none.
 // Every box and notice is also written as one line
 // "notice: <caption>: <text>" to the error stream, as on every platform.
 #include <cstdint>
@@ -37,6 +39,8 @@ class Win32UserInterface final : public IUserInterface {
   void SetTrayIcon(int iconId, std::string_view tip) override;
   void RemoveTrayIcon() override;
   int TrayIcon() const override;
+  void SetTrayWindow(std::uint32_t window) override;
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
 
@@ -50,7 +54,8 @@ class Win32UserInterface final : public IUserInterface {
   mutable std::mutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<Notice>> notices_;
   std::uint32_t nextNotice_ = 1;
-  void* trayWindow_ = nullptr;
+  void* trayWindow_ = nullptr;  // the icon's own window while no tray window is set
+  std::uint32_t trayOwner_ = 0;
   int trayIcon_ = 0;
   bool debugShown_ = false;
 };
