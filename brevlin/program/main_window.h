@@ -77,6 +77,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   void OnTimeChange() override;
   void OnTimer(std::uint32_t id) override;
   void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam, std::string_view text) override;
 
   // State, for the program and for observers.
   hestara::platform::WindowHandle hMainWnd() const { return hMainWnd_; }
@@ -100,6 +101,8 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   std::uint32_t OnPower(std::uint32_t wParam);
   void OnDeviceChange(std::uint32_t wParam, std::string_view maker);
   void DestroyMainWindow();
+  // Unregisters from the driver, unless that has been done.
+  void Unregister();
   void StopTimers();
   // The dialogs and what their answers mean.
   void ShowBanner();
