@@ -24,6 +24,11 @@ struct SystemWatches {
   std::unique_ptr<hestara::platform::IPowerWatch> power;
 };
 
+// The suspend request posted to the window (WM_POWER 1); returns once the
+// window has handled it, or after timeoutMs: true when it was handled.
+bool PostSuspendAndWait(hestara::platform::IWindowSystem& windows, hestara::platform::WindowHandle window,
+                        std::uint32_t timeoutMs);
+
 // Watches that cannot be set up are left out (the platform says why; the
 // power watch's missing sources go to the debug trace).
 std::unique_ptr<SystemWatches> StartSystemWatches(hestara::platform::IWindowSystem& windows,
