@@ -121,7 +121,7 @@ void CMainWindow::Initialise() {
     ShowBanner();
   }
   // 8.
-  p_.programs.Start(Text(ids::kScheduler), {}, workingDirectory_, true);
+  p_.programs.Start(Text(ids::kSchedulerProgram), {}, workingDirectory_, true);
   // 9.
   queue_.DropMessages();
   queue_.HoldQueue();

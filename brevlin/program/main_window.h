@@ -43,7 +43,7 @@ struct MainWindowServices {
   hestara::platform::Platform platform;
   hestara::platform::IDevices& devices;
   hestara::platform::IDialogs& dialogs;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   // The parts built elsewhere; null: the main window's interim ones.
   IMainWindowParts* parts = nullptr;
   ICommandTranslator* translator = nullptr;
@@ -112,7 +112,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   int PresetDim(std::uint32_t* value);
   void Queue2(std::uint8_t header, std::uint8_t function, std::uint8_t level = 0);
   hestara::platform::WindowHandle FindGui();
-  std::string Text(int id) const { return std::string(s_.strings.Get(id)); }
+  std::string Text(StringId id) const { return std::string(s_.strings.Get(id)); }
 
   // Forwards to the translator, which needs the queue built before it.
   class TranslatorProxy final : public ICommandTranslator {

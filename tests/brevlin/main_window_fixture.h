@@ -135,7 +135,7 @@ class MainWindowRig {
   hestara::fakes::FakeDevices devices;
   JournalDevices journalDevices{devices, journal};
   hestara::fakes::FakeDialogs dialogs;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   RecordingParts parts{journal};
   JournalTranslator translator{journal, [this] { return window ? window->queue().qQueueBase().size() : 0; }};
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};

@@ -95,7 +95,7 @@ TEST(WindowPositionTest, ReadKeepsTheWindowOnTheScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     hestara::fakes::FakeSettings settings;
-    const hestara::StringTable strings(hestara::Program::kBrevlin);
+    const hestara::BrevlinStringTable strings;
     if (*c.setting) settings.SetDefault("Software\\Zorv\\Hestara(TM)\\Com32Position", c.setting);
     EXPECT_EQ(GetWindowPosition(settings, strings, c.screen), c.expected);
   }
@@ -126,7 +126,7 @@ TEST(WindowPositionTest, SaveHoldsTheEdgesOrSavesNothing) {
     EXPECT_EQ(SavedWindowPosition(c.rect, screen), c.saved);
   }
   hestara::fakes::FakeSettings settings;
-  const hestara::StringTable strings(hestara::Program::kBrevlin);
+  const hestara::BrevlinStringTable strings;
   SaveWindowPos(settings, strings, screen, {801, 10, 900, 100});
   EXPECT_FALSE(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\Com32Position"));
   SaveWindowPos(settings, strings, screen, {390, 310, 790, 610});
