@@ -16,12 +16,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/window_system.h"
 
 extern char** environ;
 
@@ -221,6 +224,27 @@ inline void ReportRounds(const std::string& metric, Rounds rounds, double target
   for (const auto& r : rounds) all += (all.empty() ? "" : ", ") + Fixed(r.first, 3);
   Row(metric, median.second + "; median of " + std::to_string(rounds.size()) + " rounds: " + all, targetText,
       target > 0 ? Fixed(median.first / target, 2) : "");
+}
+
+inline constexpr const char* kBridgeClass = "ZorvClass";
+inline constexpr const char* kBridgeTitle = "Hestara(TM) Communications II";
+
+// A window system of the runtime directory that traces nothing.
+inline std::unique_ptr<hestara::platform::IWindowSystem> QuietWindows(const std::string& runtimeDir) {
+  hestara::platform::PosixWindowOptions o;
+  o.runtimeDir = runtimeDir;
+  o.trace = [](std::string_view) {};
+  return hestara::platform::CreatePosixWindowSystem(o);
+}
+
+// The bridge's window once a lookup finds it (within 10 s), else 0.
+inline hestara::platform::WindowHandle WaitForBridgeWindow(hestara::platform::IWindowSystem& windows) {
+  hestara::platform::WindowHandle target = 0;
+  for (int i = 0; i < 1000 && !target; ++i) {
+    target = windows.LookUpWindow(kBridgeClass, kBridgeTitle);
+    if (!target) SleepMs(10);
+  }
+  return target;
 }
 
 }  // namespace bench_support

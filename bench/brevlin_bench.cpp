@@ -33,8 +33,6 @@ using namespace bench_support;
 using hestara::platform::IWindowHandler;
 using hestara::platform::WindowHandle;
 
-constexpr const char* kBridgeClass = "ZorvClass";
-constexpr const char* kBridgeTitle = "Hestara(TM) Communications II";
 constexpr std::uint32_t kMenuOn = 134;
 constexpr std::uint32_t kMenuOff = 135;
 constexpr std::size_t kMessageBytes = 5;  // 06 6x, checksum, 00, 55
@@ -151,15 +149,8 @@ int Run(const std::string& bin) {
                 "NO BANNER"},
                dir + "/brevlin.out");
 
-  hestara::platform::PosixWindowOptions o;
-  o.runtimeDir = runDir;
-  o.trace = [](std::string_view) {};
-  auto windows = hestara::platform::CreatePosixWindowSystem(o);
-  WindowHandle target = 0;
-  for (int i = 0; i < 1000 && !target; ++i) {
-    target = windows->LookUpWindow(kBridgeClass, kBridgeTitle);
-    if (!target) SleepMs(10);
-  }
+  auto windows = QuietWindows(runDir);
+  const WindowHandle target = WaitForBridgeWindow(*windows);
   if (!target) {
     NotMeasured("brevlin did not start (see " + dir + "/brevlin.out)");
     return 1;

@@ -56,8 +56,6 @@ using hestara::platform::IWindowSystem;
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
-constexpr const char* kBridgeClass = "ZorvClass";
-constexpr const char* kBridgeTitle = "Hestara(TM) Communications II";
 constexpr std::uint32_t kCodeCommand = 3;
 constexpr std::uint32_t kCodeRegister = 1;
 constexpr std::uint32_t kCodeUpload = 18;
@@ -238,15 +236,8 @@ int Run(const std::string& bin, int idleSeconds) {
   noTick.Start({bin + "/gantrel", "--settings", idleDir + "/settings.reg", "--runtime-dir", idleDir + "/run"},
                idleDir + "/gantrel.out");
 
-  hestara::platform::PosixWindowOptions o;
-  o.runtimeDir = s.runtimeDir;
-  o.trace = [](std::string_view) {};
-  auto windows = hestara::platform::CreatePosixWindowSystem(o);
-  WindowHandle target = 0;
-  for (int i = 0; i < 1000 && !target; ++i) {
-    target = windows->LookUpWindow(kBridgeClass, kBridgeTitle);
-    if (!target) SleepMs(10);
-  }
+  auto windows = QuietWindows(s.runtimeDir);
+  const WindowHandle target = WaitForBridgeWindow(*windows);
   if (!target) {
     NotMeasured("gantrel did not start (see " + s.dir + "/gantrel.out)");
     return 1;

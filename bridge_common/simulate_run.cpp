@@ -130,15 +130,35 @@ std::string SimulatorModelName(std::string_view interfaceSetting) {
   return "RP20T";
 }
 
-std::unique_ptr<hestara::platform::IChildProcess> StartSimulatorChild(const SimulatorChildOptions& options,
-                                                                      std::string* error) {
-  const std::string program = hestara::platform::SuiteProgramPath("rv22t-sim");
-  if (program.empty()) {
-    if (error) *error = "rv22t-sim is neither beside this program nor in PATH";
+namespace {
+
+// One of the suite's programs as a child, given until the limit to become
+// ready (and stopped when it does not); what it is to do, for the reason.
+std::unique_ptr<hestara::platform::IChildProcess> StartReadyChild(std::string_view name,
+                                                                  hestara::platform::ChildProcessOptions child,
+                                                                  std::chrono::milliseconds limit,
+                                                                  const std::function<bool()>& ready,
+                                                                  const std::string& task, std::string* error) {
+  child.program = hestara::platform::SuiteProgramPath(name);
+  if (child.program.empty()) {
+    if (error) *error = std::string(name) + " is neither beside this program nor in PATH";
     return nullptr;
   }
+  auto process = hestara::platform::StartChildProcess(child, error);
+  if (!process) return nullptr;
+  if (!WaitFor(limit, *process, ready)) {
+    if (error) *error = child.program + " did not " + task + Ended(*process);
+    process->Stop(1000);
+    return nullptr;
+  }
+  return process;
+}
+
+}  // namespace
+
+std::unique_ptr<hestara::platform::IChildProcess> StartSimulatorChild(const SimulatorChildOptions& options,
+                                                                      std::string* error) {
   hestara::platform::ChildProcessOptions child;
-  child.program = program;
   child.arguments = {"--link", options.linkPath, "--model", options.model};
   if (options.trace == "-") {
     child.arguments.insert(child.arguments.end(), {"--trace", "-"});
@@ -147,49 +167,33 @@ std::unique_ptr<hestara::platform::IChildProcess> StartSimulatorChild(const Simu
     child.arguments.insert(child.arguments.end(), {"--trace", options.trace});
   }
   if (!options.control.empty()) child.arguments.insert(child.arguments.end(), {"--control", options.control});
-  auto process = hestara::platform::StartChildProcess(child, error);
-  if (!process) return nullptr;
-  const bool ready = WaitFor(options.startLimit, *process, [&] {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(options.linkPath, ec)) &&
-           (options.control.empty() || fs::exists(options.control, ec));
-  });
-  if (!ready) {
-    if (error) *error = program + " did not open its line " + options.linkPath + Ended(*process);
-    process->Stop(1000);
-    return nullptr;
-  }
-  return process;
+  return StartReadyChild(
+      "rv22t-sim", child, options.startLimit,
+      [&] {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(options.linkPath, ec)) &&
+               (options.control.empty() || fs::exists(options.control, ec));
+      },
+      "open its line " + options.linkPath, error);
 }
 
 std::unique_ptr<hestara::platform::IChildProcess> StartDriverChild(const DriverChildOptions& options,
                                                                    hestara::platform::IDevices& devices,
                                                                    std::string* error) {
-  const std::string program = hestara::platform::SuiteProgramPath("ridevadi");
-  if (program.empty()) {
-    if (error) *error = "ridevadi is neither beside this program nor in PATH";
-    return nullptr;
-  }
   hestara::platform::ChildProcessOptions child;
-  child.program = program;
   child.arguments = {"--line", options.linePath, "--settings", options.settingsPath, "--device-dir",
                      options.deviceDir};
   if (!options.runtimeDir.empty()) child.arguments.insert(child.arguments.end(), {"--runtime-dir", options.runtimeDir});
   if (!options.trace.empty()) child.arguments.insert(child.arguments.end(), {"--trace", options.trace});
-  auto process = hestara::platform::StartChildProcess(child, error);
-  if (!process) return nullptr;
-  const bool ready = WaitFor(options.startLimit, *process, [&] {
-    const auto handle = devices.OpenDevice(kDriverDevice);
-    if (handle == 0) return false;
-    devices.CloseDevice(handle);
-    return true;
-  });
-  if (!ready) {
-    if (error) *error = program + " did not serve its device in " + options.deviceDir + Ended(*process);
-    process->Stop(1000);
-    return nullptr;
-  }
-  return process;
+  return StartReadyChild(
+      "ridevadi", child, options.startLimit,
+      [&] {
+        const auto handle = devices.OpenDevice(kDriverDevice);
+        if (handle == 0) return false;
+        devices.CloseDevice(handle);
+        return true;
+      },
+      "serve its device in " + options.deviceDir, error);
 }
 
 }  // namespace bridge_common
