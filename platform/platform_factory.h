@@ -12,6 +12,7 @@
 
 #include "platform/child_process.h"
 #include "platform/devices.h"
+#include "platform/dialogs.h"
 #include "platform/platform.h"
 
 namespace hestara::platform {
@@ -26,6 +27,7 @@ struct PlatformServices {
   std::unique_ptr<IPrograms> programs;
   std::unique_ptr<IUserInterface> ui;
   std::unique_ptr<IClock> clock;
+  std::unique_ptr<IDialogs> dialogs;  // the older bridge's test dialogs (headless on POSIX)
 };
 
 // settingsLocation: the settings store (DefaultSettingsLocation() when

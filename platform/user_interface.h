@@ -9,6 +9,15 @@
 
 namespace hestara::platform {
 
+// The screen as a program's window sees it: the width and height a window
+// may take at most (the whole screen less the task bar), and the height of a
+// window's caption.
+struct ScreenMetrics {
+  int fullScreenWidth = 1024;
+  int fullScreenHeight = 748;
+  int captionHeight = 20;
+};
+
 class IUserInterface {
  public:
   virtual ~IUserInterface() = default;
@@ -32,6 +41,8 @@ class IUserInterface {
   // program decides, the platform keeps the state for whatever draws it.
   virtual void SetDebugWindowShown(bool shown) { (void)shown; }
   virtual bool DebugWindowShown() const { return false; }
+  // The screen's size (a platform without a screen reports a 1024 x 768 one).
+  virtual ScreenMetrics Screen() const { return {}; }
 };
 
 }  // namespace hestara::platform

@@ -185,15 +185,20 @@ bool CTransmitQueue::OnTimer(std::uint32_t id) {
 }
 
 void CTransmitQueue::StartLink(hestara::platform::WindowHandle window) {
+  RegisterLink(window);
+  HoldQueue();
+  QueueInterfaceStatusRequest();
+}
+
+void CTransmitQueue::RegisterLink(hestara::platform::WindowHandle window) {
   mainWindow_ = window;
+  qTxQueue_.clear();
   s_.link.SetMainWindow(window);
   s_.link.OpenCommsDevice();
   s_.link.SetVxDNotification(window, true);
   ddData_ = {};
   ddData_.bInterface = s_.link.GetInterfaceModel();
   s_.link.UpdateVxDFlags(ddData_);
-  HoldQueue();
-  QueueInterfaceStatusRequest();
 }
 
 void CTransmitQueue::StopLink() {
@@ -222,6 +227,8 @@ void CTransmitQueue::DropAll() {
   qQueueBase_.clear();
   qTxQueue_.clear();
 }
+
+void CTransmitQueue::DropMessages() { qQueueBase_.clear(); }
 
 void CTransmitQueue::OnDriverLost() {
   KillRxTimer();

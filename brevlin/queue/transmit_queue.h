@@ -118,6 +118,9 @@ class CTransmitQueue final : public IDriverLinkListener {
   // status request queued. At the window's end: unregistered, everything
   // dropped, the device closed.
   void StartLink(hestara::platform::WindowHandle window);
+  // Its first half: the writer's list emptied, the device opened, the window
+  // registered, the block cleared and written with the model.
+  void RegisterLink(hestara::platform::WindowHandle window);
   void StopLink();
   // The system's suspend and resume. The RP20T's suspend byte is written at
   // once, with whatever the writer still holds, since the writer's timer
@@ -133,6 +136,8 @@ class CTransmitQueue final : public IDriverLinkListener {
 
   // Drops every message and byte string (the close, the driver's loss).
   void DropAll();
+  // Drops every message waiting to be sent (the writer keeps its bytes).
+  void DropMessages();
 
   // IDriverLinkListener
   void OnDriverLost() override;

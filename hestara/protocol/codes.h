@@ -79,4 +79,15 @@ constexpr std::array<std::uint8_t, 5> ExtendedCodeBytes(unsigned houseCode, unsi
           static_cast<std::uint8_t>(value & 0xFF)};
 }
 
+// The function byte of a Preset Dim to a level 0..31 (only the low five bits
+// count): the level's low four bits in reverse order in the high nibble,
+// function 10, or 11 when bit 4 is set (level 17 gives 0x8B).
+constexpr std::uint8_t PresetDimFunction(unsigned level) {
+  unsigned reversed = 0;
+  for (unsigned bit = 0; bit < 4; ++bit) {
+    if ((level >> bit & 1U) != 0) reversed |= 1U << (3 - bit);
+  }
+  return static_cast<std::uint8_t>(reversed << 4 | ((level & 0x10) != 0 ? kFnPresetDim1 : kFnPresetDim0));
+}
+
 }  // namespace hestara

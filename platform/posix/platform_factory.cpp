@@ -4,6 +4,7 @@
 #include "platform/posix/child_process.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/headless_dialogs.h"
 #include "platform/posix/headless_ui.h"
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/programs.h"
@@ -23,6 +24,7 @@ PlatformServices MakePlatformServices(const std::string& settingsLocation, std::
   services.programs = std::make_unique<posix::PosixPrograms>(errors);
   services.ui = std::make_unique<posix::HeadlessUserInterface>(errors);
   services.clock = std::make_unique<posix::SystemClock>();
+  services.dialogs = std::make_unique<posix::HeadlessDialogs>(errors);
   return services;
 }
 

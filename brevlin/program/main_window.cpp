@@ -1,0 +1,297 @@
+#include "brevlin/program/main_window.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "brevlin/program/window_messages.h"
+#include "brevlin/string_ids.h"
+#include "brevlin/timer_ids.h"
+#include "hestara/protocol/codes.h"
+#include "hestara/protocol/debug_check.h"
+#include "platform/settings_helpers.h"
+
+namespace brevlin {
+
+namespace {
+
+using hestara::platform::WindowHandle;
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+constexpr std::string_view kOldCommsLog = "comms.log";
+
+}  // namespace
+
+// Interim parts of the window: the client requests take only command texts
+// (codes 3 and 4096) to the translator; the registration chain, the status
+// advise, the screen text's painting and "Device.sts" come with the client
+// messages and the status store.
+class CMainWindow::InterimWindowParts final : public IMainWindowParts {
+ public:
+  explicit InterimWindowParts(ICommandTranslator& translator) : translator_(translator) {}
+  std::uint32_t ProcessWM_COPYDATA(WindowHandle sender, std::uint32_t code,
+                                   std::span<const std::uint8_t> data) override {
+    if (sender == 0 || (code != 3 && code != 4096)) return 0;
+    const auto* chars = reinterpret_cast<const char*>(data.data());
+    std::string_view text(chars, data.size());
+    if (const auto end = text.find('\0'); end != std::string_view::npos) text = text.substr(0, end);
+    translator_.TranslateCommandLine(text);
+    return 1;
+  }
+  void AdviseWindows() override {}
+  void RemoveAllWindows() override {}
+  void GetScreenSize() override {}
+  void DisplayData() override {}
+  void ClearScreenText() override {}
+  void UpdateStatusFile() override {}
+  void TransferStatusToFile() override {}
+  void ResetImpulse() override {}
+  void LoadInstantMacro() override {}
+
+ private:
+  ICommandTranslator& translator_;
+};
+
+CMainWindow::CMainWindow(const MainWindowServices& services)
+    : s_(services),
+      p_(s_.platform),
+      tray_(p_.windows, p_.ui, s_.strings),
+      screen_(std::make_unique<CInterimScreenText>(p_, s_.strings, [this] { return bShow_; })),
+      app_(p_.windows, s_.strings),
+      eventLog_(p_, s_.strings, bMonitor_),
+      receive_(std::make_unique<CInterimReceive>(*screen_, [this]() -> CTransmitQueue& { return queue_; })),
+      link_(DriverLinkServices{s_.devices, p_.windows, p_.settings, p_.ui, s_.strings, *screen_, tray_}),
+      queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, p_.ui, s_.strings, *screen_, link_, status_,
+                           *receive_, app_, eventLog_, translatorProxy_}) {
+  if (s_.translator) {
+    translatorProxy_.target = s_.translator;
+  } else {
+    ownTranslator_ = std::make_unique<CInterimTranslator>(*screen_);
+    translatorProxy_.target = ownTranslator_.get();
+  }
+  if (s_.parts) {
+    parts_ = s_.parts;
+  } else {
+    ownParts_ = std::make_unique<InterimWindowParts>(translatorProxy_);
+    parts_ = ownParts_.get();
+  }
+}
+
+CMainWindow::~CMainWindow() {
+  if (hMainWnd_ != 0 && !destroyed_) p_.windows.DestroyWindow(hMainWnd_);
+}
+
+bool CMainWindow::Create(std::string_view commandText, int showMode) {
+  szCmdLine_ = std::string(commandText);
+  rWindowPos_ = GetWindowPosition(p_.settings, s_.strings, p_.ui.Screen());
+  bShow_ = showMode != 0 && !SameText(commandText, kHide);
+  hMainWnd_ = p_.windows.OpenWindow(Text(ids::kMainWindowClass), Text(ids::kMainWindowTitle), *this);
+  if (hMainWnd_ == 0) return false;
+  WndProc(kMsgCreate, 0, 0);
+  return true;
+}
+
+// The initialisation, in its order.
+void CMainWindow::Initialise() {
+  // 1. The working directory: the data files' paths are made from it, and
+  // the programs the bridge starts run in it.
+  workingDirectory_ = hestara::platform::Get(p_.settings, s_.strings, "WorkingDirectory", "");
+  // 2. The comms device.
+  link_.SetMainWindow(hMainWnd_);
+  link_.OpenCommsDevice();
+  // 3.
+  tray_.SetMainWindow(hMainWnd_);
+  app_.SetMainWindow(hMainWnd_);
+  tray_.Tray(kTrayIdle);
+  // 4, 5. The writer's list empty, the window registered with the driver,
+  // the block cleared and written with the model.
+  queue_.RegisterLink(hMainWnd_);
+  // 6.
+  std::int32_t reflection = 0;
+  hestara::platform::GetInt(p_.settings, s_.strings, "ReflectionMode", "0", &reflection, 1);
+  queue_.bReflectionMode = reflection != 0;
+  // 7.
+  if (SameText(szCmdLine_, kNoBanner)) {
+    szCmdLine_.clear();
+  } else {
+    ShowBanner();
+  }
+  // 8.
+  p_.programs.Start(Text(ids::kScheduler), {}, workingDirectory_, true);
+  // 9.
+  queue_.DropMessages();
+  queue_.HoldQueue();
+  // 10. The last run's log goes ("comms.log" and "Comms.log" are one file).
+  if (const auto path = hestara::platform::LocalFilePath(p_.settings, s_.strings, kOldCommsLog);
+      path && p_.files.Exists(*path)) {
+    p_.files.Open(*path, hestara::platform::FileMode::kCreate);
+  }
+  parts_->GetScreenSize();
+  parts_->UpdateStatusFile();
+  // 11.
+  checkedHouse_ = kMenuHouseA;
+  checkedUnit_ = kMenuUnit1;
+  // 12.
+  queue_.QueueInterfaceStatusRequest();
+  // 13. The whole text: a command cut short could do something else.
+  if (!szCmdLine_.empty()) translatorProxy_.TranslateCommandLine(szCmdLine_);
+  // 14.
+  std::int32_t autoStatus = 0;
+  hestara::platform::GetInt(p_.settings, s_.strings, "Status", "0", &autoStatus, 1);
+  queue_.bAutoStatus = autoStatus != 0;
+  // 15.
+  parts_->LoadInstantMacro();
+}
+
+std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                                   std::string_view text) {
+  if (destroyed_) return 0;
+  if (message == link_.NotificationMessage() && message != 0) {
+    queue_.OnDriverNotification(wParam);  // gated by suspend and the driver's presence
+    return 0;
+  }
+  switch (message) {
+    case kMsgCreate: Initialise(); return 0;
+    case kMsgCommand: ProcessMenuMessage(wParam, lParam); return 0;
+    case kMsgTimer: OnTimerMessage(wParam); return 0;
+    case kMsgTimeChange:
+      if (queue_.ddData().bInterface != hestara::kModelRV20T) {
+        queue_.downloads().DownloadClock(false, false, false, std::nullopt, 0);
+        screen_->HandleOutput(ids::kTimeChange);
+      }
+      return 0;
+    case kMsgPower: return OnPower(wParam);
+    case kMsgDeviceChange: OnDeviceChange(wParam, text); return 0;
+    case kMsgPaint:
+      if (bShow_) parts_->DisplayData();
+      return 0;
+    case kMsgSize: parts_->GetScreenSize(); [[fallthrough]];
+    case kMsgMove:
+      // The window's rectangle, as the window system reports it: lParam holds
+      // the left and top edges (low and high 16 bits); a platform without a
+      // screen never moves the window.
+      return 0;
+    case kMsgSysCommand:
+      if ((wParam & 0xFFF0) == kSysMinimize) bShow_ = false;  // hidden instead of minimised
+      return 0;
+    case kMsgQueryEndSession: parts_->TransferStatusToFile(); return 1;
+    case kMsgEndSession:
+      if (wParam != 0) {
+        link_.SetVxDNotification(hMainWnd_, false);
+        ProcessClose();
+      }
+      return 0;
+    case kMsgClose:
+      ProcessClose();
+      DestroyMainWindow();
+      return 0;
+    case kMsgDestroy:
+      link_.SetVxDNotification(hMainWnd_, false);
+      ProcessClose();
+      StopTimers();
+      p_.windows.Quit(0);
+      return 0;
+    default: return 0;
+  }
+}
+
+void CMainWindow::OnTimerMessage(std::uint32_t id) {
+  if (id == kImpulseTimer) {
+    parts_->ResetImpulse();
+    return;
+  }
+  // Every other timer waits while the system sleeps or the driver is absent.
+  if (!link_.Active()) return;
+  switch (id) {
+    case kHoldQueueTimer:
+    case kRxTimer:
+    case kTxTimer:
+    case kVxDDetectTimer:
+      if (id == kRxTimer) tray_.Tray(kTrayTimeOut);
+      queue_.OnTimer(id);
+      break;
+    case kTrayTimer: tray_.OnTrayTimer(); break;
+    case kStatusTimer:
+      p_.windows.KillTimer(hMainWnd_, kStatusTimer);
+      parts_->AdviseWindows();
+      break;
+    default: break;
+  }
+}
+
+std::uint32_t CMainWindow::OnPower(std::uint32_t wParam) {
+  if (wParam == kPowerSuspendRequest) {
+    queue_.OnSystemSuspend();  // bSuspend, the screen line, the RP20T's 0xBB written before the sleep
+    return 1;
+  }
+  if (wParam == kPowerSuspendResume || wParam == kPowerCriticalResume) queue_.OnSystemResume();
+  return 0;
+}
+
+void CMainWindow::OnDeviceChange(std::uint32_t wParam, std::string_view maker) {
+  if (link_.hGlobalVxD() != 0) return;  // only while no comms device is open
+  if (wParam != kDeviceArrival && wParam != kDeviceRemoveComplete && wParam != kDeviceRemovePending) return;
+  if (!SameText(maker, s_.strings.Get(ids::kReceiverMaker))) return;
+  link_.OnRemoteReceiver(wParam == kDeviceArrival);
+}
+
+void CMainWindow::StopTimers() {
+  for (std::uint32_t id : {kHoldQueueTimer, kRxTimer, kTxTimer, kVxDDetectTimer, kTrayTimer, kStatusTimer,
+                           kImpulseTimer}) {
+    p_.windows.KillTimer(hMainWnd_, id);
+  }
+}
+
+void CMainWindow::DestroyMainWindow() {
+  if (destroyed_) return;
+  WndProc(kMsgDestroy, 0, 0);
+  destroyed_ = true;
+  p_.windows.DestroyWindow(hMainWnd_);
+}
+
+void CMainWindow::ProcessClose() {
+  if (bClose_) return;
+  bClose_ = true;
+  // 1.
+  tray_.Tray(kTrayRemove);
+  // 2.
+  parts_->RemoveAllWindows();
+  queue_.DropAll();
+  parts_->ClearScreenText();
+  // 3.
+  if (const WindowHandle gui = FindGui(); gui != 0) p_.windows.SendCommand(gui, kNoticeBridgeState, 0);
+  // 4.
+  if (const WindowHandle comms =
+          hestara::platform::GetWindowHandle(p_.windows, s_.strings, ids::kMainWindowClass, ids::kCommsWindowTitle);
+      comms != 0) {
+    p_.windows.SendClose(comms);
+  }
+  // 5.
+  SaveWindowPos(p_.settings, s_.strings, p_.ui.Screen(), rWindowPos_);
+  parts_->TransferStatusToFile();
+  // 6.
+  link_.CloseCommsDevice();
+}
+
+WindowHandle CMainWindow::FindGui() {
+  return hestara::platform::GetWindowHandle(p_.windows, s_.strings, ids::kGuiClass, hestara::platform::kAnyStringId);
+}
+
+// IWindowHandler
+std::uint32_t CMainWindow::OnCopyData(WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {
+  if (destroyed_) return 0;
+  return parts_->ProcessWM_COPYDATA(sender, code, data);
+}
+void CMainWindow::OnCommand(std::uint32_t wParam, std::uint32_t lParam) { WndProc(kMsgCommand, wParam, lParam); }
+void CMainWindow::OnClose() { WndProc(kMsgClose, 0, 0); }
+void CMainWindow::OnTimeChange() { WndProc(kMsgTimeChange, 0, 0); }
+void CMainWindow::OnTimer(std::uint32_t id) { WndProc(kMsgTimer, id, 0); }
+void CMainWindow::OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
+  WndProc(message, wParam, lParam);
+}
+
+}  // namespace brevlin

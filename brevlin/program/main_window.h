@@ -1,0 +1,152 @@
+#pragma once
+// CMainWindow: the older bridge's main window "ZorvClass" / "Hestara(TM)
+// Communications II". Creating it runs the whole initialisation (the
+// driver registered, the banner, the scheduler, the queue held for 1.5 s,
+// the interface status request, the start command text); WndProc handles
+// every message of the window by number, ProcessMenuMessage the menu bar,
+// the tray and its popup; ProcessClose closes in order, once.
+//
+// It owns, for the whole run, the driver link (CDriverLink), the transmit
+// queue with its downloads (CTransmitQueue), the tray (CTray) and the parts
+// that serve them (IMainWindowParts, IScreenText, IStatusTable, ...).
+//
+// One thread: everything runs on the platform's main loop; no locks. Modal
+// dialogs return before the next message is handled.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "brevlin/driver_link/driver_link.h"
+#include "brevlin/program/interim_parts.h"
+#include "brevlin/program/tray.h"
+#include "brevlin/program/window_messages.h"
+#include "brevlin/program/window_parts.h"
+#include "brevlin/program/window_position.h"
+#include "brevlin/queue/transmit_queue.h"
+#include "hestara/strings/string_table.h"
+#include "platform/devices.h"
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+
+namespace brevlin {
+
+// The start text that suppresses the banner and the start command, and the
+// one that keeps the window hidden (both compared without regard to case).
+inline constexpr std::string_view kNoBanner = "NO BANNER";
+inline constexpr std::string_view kHide = "HIDE";
+// The setting that names the remote receiver's maker (string 4193).
+inline constexpr std::string_view kReceiverMakerSetting = "ReceiverMaker";
+
+struct MainWindowServices {
+  hestara::platform::Platform platform;
+  hestara::platform::IDevices& devices;
+  hestara::platform::IDialogs& dialogs;
+  const hestara::StringTable& strings;  // the older bridge's
+  // The parts built elsewhere; null: the main window's interim ones.
+  IMainWindowParts* parts = nullptr;
+  ICommandTranslator* translator = nullptr;
+};
+
+class CMainWindow final : public hestara::platform::IWindowHandler {
+ public:
+  explicit CMainWindow(const MainWindowServices& services);
+  ~CMainWindow() override;
+  CMainWindow(const CMainWindow&) = delete;
+  CMainWindow& operator=(const CMainWindow&) = delete;
+
+  // Creates the window (its creation runs the initialisation) at the
+  // remembered position; bShow from the show mode and the text. False when
+  // the window cannot be created.
+  bool Create(std::string_view commandText, int showMode);
+
+  // Every message of the window, by number; the result of the message.
+  std::uint32_t WndProc(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                        std::string_view text = {});
+  // WM_COMMAND: 1 when handled, else 0.
+  int ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam);
+  // The close sequence, run at most once.
+  void ProcessClose();
+
+  // IWindowHandler: the platform's deliveries, each through WndProc.
+  std::uint32_t OnCopyData(hestara::platform::WindowHandle sender, std::uint32_t code,
+                           std::span<const std::uint8_t> data) override;
+  void OnCommand(std::uint32_t wParam, std::uint32_t lParam) override;
+  void OnClose() override;
+  void OnTimeChange() override;
+  void OnTimer(std::uint32_t id) override;
+  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+
+  // State, for the program and for observers.
+  hestara::platform::WindowHandle hMainWnd() const { return hMainWnd_; }
+  bool bShow() const { return bShow_; }
+  void SetShow(bool show) { bShow_ = show; }
+  bool bClose() const { return bClose_; }
+  std::uint8_t bUnitCode() const { return bUnitCode_; }
+  std::uint32_t CheckedHouseItem() const { return checkedHouse_; }
+  std::uint32_t CheckedUnitItem() const { return checkedUnit_; }
+  const WindowRect& rWindowPos() const { return rWindowPos_; }
+  const std::string& szCmdLine() const { return szCmdLine_; }
+  CTransmitQueue& queue() { return queue_; }
+  CDriverLink& link() { return link_; }
+  CTray& tray() { return tray_; }
+  IScreenText& screen() { return *screen_; }
+  std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
+
+ private:
+  void Initialise();
+  void OnTimerMessage(std::uint32_t id);
+  std::uint32_t OnPower(std::uint32_t wParam);
+  void OnDeviceChange(std::uint32_t wParam, std::string_view maker);
+  void DestroyMainWindow();
+  void StopTimers();
+  // The dialogs and what their answers mean.
+  void ShowBanner();
+  int Brightness();
+  int Extended();
+  void Reflection();
+  int PresetDim(std::uint32_t* value);
+  void Queue2(std::uint8_t header, std::uint8_t function, std::uint8_t level = 0);
+  hestara::platform::WindowHandle FindGui();
+  std::string Text(int id) const { return std::string(s_.strings.Get(id)); }
+
+  // Forwards to the translator, which needs the queue built before it.
+  class TranslatorProxy final : public ICommandTranslator {
+   public:
+    ICommandTranslator* target = nullptr;
+    void TranslateCommandLine(std::string_view text) override {
+      if (target) target->TranslateCommandLine(text);
+    }
+  };
+  class InterimWindowParts;
+
+  MainWindowServices s_;
+  hestara::platform::Platform& p_;
+  std::atomic<std::int32_t> bMonitor_{0};
+  CTray tray_;
+  std::unique_ptr<IScreenText> screen_;
+  CInterimStatus status_;
+  CCommsWindowSender app_;
+  CBrevlinEventLog eventLog_;
+  TranslatorProxy translatorProxy_;
+  std::unique_ptr<CInterimReceive> receive_;
+  CDriverLink link_;
+  CTransmitQueue queue_;
+  std::unique_ptr<ICommandTranslator> ownTranslator_;
+  std::unique_ptr<IMainWindowParts> ownParts_;
+  IMainWindowParts* parts_ = nullptr;
+
+  hestara::platform::WindowHandle hMainWnd_ = 0;
+  std::string szCmdLine_;
+  std::string workingDirectory_;
+  WindowRect rWindowPos_{};
+  bool bShow_ = true;
+  std::uint8_t bUnitCode_ = kUnitCodeA1;
+  std::uint32_t checkedHouse_ = 0;
+  std::uint32_t checkedUnit_ = 0;
+  bool bClose_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace brevlin

@@ -1,0 +1,47 @@
+#pragma once
+// The older bridge's tray icon: 3 idle, 4 written to the driver, 5 read from
+// it, 6 receive time-out; each activity icon goes back to idle 300 ms later
+// (timer 12). The first icon adds it, later ones change it, -1 removes it.
+// Its popup menu (Menu) offers 218 "Help" (the default), 217 "Launch
+// Hestara" and 219 "Close".
+#include <cstdint>
+#include <string>
+
+#include "brevlin/driver_link/link_collaborators.h"
+#include "hestara/strings/string_table.h"
+#include "platform/user_interface.h"
+#include "platform/windows.h"
+
+namespace brevlin {
+
+inline constexpr int kTrayRemove = -1;
+inline constexpr std::uint32_t kTrayPeriodMs = 300;
+inline constexpr std::size_t kTrayTipMax = 63;
+
+class CTray final : public ITray {
+ public:
+  CTray(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+        const hestara::StringTable& strings);
+
+  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+
+  // ITray: shows (add or change) the icon, or removes it (-1).
+  void Tray(int iconId) override;
+  // Timer 12: idle again, the timer stopped.
+  void OnTrayTimer();
+  // The popup menu: 1, or 0 when it cannot be shown.
+  int Menu();
+
+  bool bAdd() const { return bAdd_; }
+  std::uint32_t idIcon() const { return idIcon_; }
+
+ private:
+  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IUserInterface& ui_;
+  const hestara::StringTable& strings_;
+  hestara::platform::WindowHandle mainWindow_ = 0;
+  bool bAdd_ = false;
+  std::uint32_t idIcon_ = 0;
+};
+
+}  // namespace brevlin

@@ -1,0 +1,75 @@
+#include "brevlin/program/window_position.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/settings_helpers.h"
+
+namespace brevlin {
+
+namespace {
+
+constexpr int kReadMargin = 10;
+constexpr int kLeastEdge = 5;
+// A setting's numbers are held to the coordinates a screen can have, so the
+// arithmetic below never overflows whatever the setting holds.
+constexpr int kCoordinateLimit = 32767;
+int Coordinate(int v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+
+}  // namespace
+
+WindowRect PlaceWindow(int x, int y, int width, int height, const hestara::platform::ScreenMetrics& screen) {
+  const int w = screen.fullScreenWidth - kReadMargin;
+  const int h = screen.fullScreenHeight + screen.captionHeight - kReadMargin;
+  x = Coordinate(x);
+  y = Coordinate(y);
+  width = Coordinate(width);
+  height = Coordinate(height);
+  WindowRect r{x, y, x + width, y + height};
+  if (r.right > w) {
+    r.left -= r.right - w;
+    r.right = w;
+  }
+  if (r.bottom > h) {
+    r.top -= r.bottom - h;
+    r.bottom = h;
+  }
+  r.left = std::max(r.left, kLeastEdge);
+  r.top = std::max(r.top, kLeastEdge);
+  r.right = std::min(r.right, w);
+  r.bottom = std::min(r.bottom, h);
+  return r;
+}
+
+std::optional<std::string> SavedWindowPosition(const WindowRect& rect, const hestara::platform::ScreenMetrics& screen) {
+  const int w = screen.fullScreenWidth;
+  const int h = screen.fullScreenHeight + screen.captionHeight;
+  if (rect.left > w || rect.top > h) return std::nullopt;
+  WindowRect r = rect;
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, w);
+  r.bottom = std::min(r.bottom, h);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.Width(), r.Height());
+  return std::string(text);
+}
+
+WindowRect GetWindowPosition(hestara::platform::ISettingsStore& settings, const hestara::StringTable& strings,
+                             const hestara::platform::ScreenMetrics& screen) {
+  char defaultText[64];
+  std::snprintf(defaultText, sizeof defaultText, "5,5,%d,%d", screen.fullScreenWidth - kReadMargin,
+                screen.fullScreenHeight + screen.captionHeight - kReadMargin);
+  std::int32_t v[4] = {0, 0, 0, 0};
+  hestara::platform::GetInt(settings, strings, kWindowPositionSetting, defaultText, v, 4);
+  return PlaceWindow(v[0], v[1], v[2], v[3], screen);
+}
+
+void SaveWindowPos(hestara::platform::ISettingsStore& settings, const hestara::StringTable& strings,
+                   const hestara::platform::ScreenMetrics& screen, const WindowRect& rect) {
+  if (const auto text = SavedWindowPosition(rect, screen)) {
+    hestara::platform::Write(settings, strings, kWindowPositionSetting, *text);
+  }
+}
+
+}  // namespace brevlin
