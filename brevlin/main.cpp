@@ -102,7 +102,19 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
     if (*status != 0) *status = kExitUsage;
     return std::nullopt;
   }
-  for (const auto& word : app.remaining()) {
+  std::vector<std::string> words = app.remaining();
+  if (!words.empty() && words.front() == "--") {
+    words.erase(words.begin());
+  } else if (!words.empty() && !words.front().empty() && words.front().front() == '-') {
+    // An option CLI11 does not know ends its parsing like a first word would.
+    std::fprintf(stderr,
+                 "brevlin: unknown option %s (a command text that begins with '-' follows \"--\")\n"
+                 "Run with --help for more information.\n",
+                 words.front().c_str());
+    *status = kExitUsage;
+    return std::nullopt;
+  }
+  for (const auto& word : words) {
     if (!o.commandText.empty()) o.commandText += ' ';
     o.commandText += word;
   }

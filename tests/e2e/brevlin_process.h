@@ -80,9 +80,12 @@ class BrevlinWorld : public gantrel_e2e::BridgeWorld {
         << driver.Err();
     return driver;
   }
-  // brevlin on the world's device directory (after the options: the command text).
+  // brevlin on the world's device directory, or with --simulate on its own
+  // (after the options: the command text).
   Background& StartBrevlin(const std::string& arguments = "", const std::string& name = "brevlin") {
-    return Start(name, Quote(Bin("brevlin")) + " --device-dir " + Quote(DeviceDir()) + " " + arguments);
+    const bool simulate = arguments.find("--simulate") != std::string::npos;
+    return Start(name, Quote(Bin("brevlin")) + (simulate ? "" : " --device-dir " + Quote(DeviceDir())) + " " +
+                           arguments);
   }
   // The model's simulator, the driver and the bridge, with the working
   // directory; waits until the bridge has registered with the driver.
@@ -93,6 +96,7 @@ class BrevlinWorld : public gantrel_e2e::BridgeWorld {
     driver_ = &StartDriver();
     auto& bridge = StartBrevlin();
     EXPECT_TRUE(WaitRegistered()) << bridge.Err() << DriverTrace();
+    EXPECT_TRUE(WaitWindow(bridge)) << bridge.Err();
     return bridge;
   }
 
@@ -117,6 +121,11 @@ class BrevlinWorld : public gantrel_e2e::BridgeWorld {
       const auto at = std::find(bytes.begin(), bytes.end(), "PC " + request);
       return at != bytes.end() && bytes.end() - at >= 16 && *(at + 15) == "PC 00";
     });
+  }
+  // Waits until the bridge's window takes messages (a command notice of no
+  // menu item, which the bridge leaves unhandled) or the bridge has ended.
+  bool WaitWindow(Background& bridge) {
+    return WaitFor([&] { return bridge.Ended() || Zorvctl("menu 0").status == 0; }) && !bridge.Ended();
   }
   // A menu command to the bridge (zorvctl menu ID).
   void Menu(int id) { ASSERT_EQ(Zorvctl("menu " + std::to_string(id)).status, 0) << "menu " << id; }
