@@ -202,7 +202,7 @@ int Run(const std::string& bin) {
     Row("brevlin: gap 55 to the next message", Ms(gaps.afterReady), "", "");
   }
   if (!gaps.driver.empty()) {
-    Row("brevlin: driver turnaround (byte received to notification)", Ms(gaps.driver), "", "");
+    Row("brevlin: driver turnaround (byte received to notification; its stamps in whole ms)", Ms(gaps.driver), "", "");
     Row("brevlin: bridge share (notification to its next byte)", Ms(gaps.bridge),
         "the writer tick: " + Fixed(kWriterTickSeconds * 1000, 0) + " ms", "");
   }
