@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gantrel/string_ids.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
 #include "hestara/levels/dim_levels.h"
@@ -15,20 +16,6 @@ namespace gantrel {
 
 namespace {
 
-constexpr int kStrExtendedProcessing = 4096;
-constexpr int kStrStatusUpdate = 4097;
-constexpr int kStrOutputAck = 4098;
-constexpr int kStrGroupSet = 4099;
-constexpr int kStrAllUnitsOn = 4100;
-constexpr int kStrAllUnitsOff = 4101;
-constexpr int kStrGroupClear = 4102;
-constexpr int kStrGroupExecute = 4103;
-constexpr int kStrExtendedStatusRequest = 4104;
-constexpr int kStrGroupStatusNak = 4105;
-constexpr int kStrGuiClass = 4157;
-constexpr int kStrBulbBlown = 163;
-constexpr int kStrNoCurrent = 164;
-constexpr int kStrBatteryLife = 116;
 
 constexpr const char* kStatusFile = "Device.sts";
 constexpr const char* kTwoWayFile = "2way.dev";
@@ -54,7 +41,7 @@ int StatusIndex(unsigned houseCode, unsigned unitCode) {
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
                          bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
-                         const hestara::StringTable& strings, hestara::platform::WindowHandle mainWindow)
+                         const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       files_(files),
       settings_(settings),
@@ -72,7 +59,7 @@ std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunc
   const unsigned h = lpbFunction[0] >> 4;
 
   if (f == hestara::kFnExtendedCode) {
-    log_.HandleOutput(kStrExtendedProcessing);
+    log_.HandleOutput(ids::kExtendedProcessing);
     auto query = ExtendedCodeStatus(lpbFunction);
     TransferStatus();
     return query;
@@ -137,33 +124,33 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
 
   switch (command) {
     case 0x31:
-      log_.HandleOutput(kStrOutputAck);
+      log_.HandleOutput(ids::kOutputAck);
       st[2][i] = ExtendedLevel(d);
       st[3][i] = d != 0 ? 1 : 0;
       break;
     case 0x32: {
-      log_.HandleOutput(kStrGroupSet);
+      log_.HandleOutput(ids::kGroupSet);
       const unsigned g = d >> 6;
       iGroup[h][g] |= static_cast<std::int32_t>(1U << c);
       iOutput[h][g][c] = d & 0x3F;
       break;
     }
     case 0x33:
-      log_.HandleOutput(kStrAllUnitsOn);
+      log_.HandleOutput(ids::kAllUnitsOn);
       for (int k = 0; k < 16; ++k) {
         if (st[2][houseBase + k] == 0) st[2][houseBase + k] = 100;
         if (st[3][houseBase + k] == 0) st[3][houseBase + k] = 100;
       }
       break;
     case 0x34:
-      log_.HandleOutput(kStrAllUnitsOff);
+      log_.HandleOutput(ids::kAllUnitsOff);
       for (int k = 0; k < 16; ++k) {
         st[2][houseBase + k] = 0;
         st[3][houseBase + k] = 0;
       }
       break;
     case 0x35:
-      log_.HandleOutput(kStrGroupClear);
+      log_.HandleOutput(ids::kGroupClear);
       for (unsigned g = 0; g < 4; ++g) {
         if (((d >> g) & 1U) == 0) continue;
         if ((d >> 4) == 0) {
@@ -177,7 +164,7 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
       break;
     case 0x36:
     case 0x39: {
-      log_.HandleOutput(kStrGroupExecute);
+      log_.HandleOutput(ids::kGroupExecute);
       const unsigned g = d >> 6;
       for (unsigned k = 0; k < 16; ++k) {
         if (((static_cast<std::uint32_t>(iGroup[h][g]) >> k) & 1U) == 0) continue;
@@ -190,12 +177,12 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
     }
     case 0x37:
       if ((d & 0x10) != 0) query = DeviceQuery{letter, unit};
-      log_.HandleOutput(kStrExtendedStatusRequest);
+      log_.HandleOutput(ids::kExtendedStatusRequest);
       break;
     case 0x38:
       if ((d & 0x80) == 0) {
         const std::string address = DeviceText(letter, unit);
-        notices_.SystemMessage(kStrWarning, (d & 0x40) != 0 ? kStrNoCurrent : kStrBulbBlown, address.c_str(),
+        notices_.SystemMessage(ids::kWarning, (d & 0x40) != 0 ? ids::kNoCurrent : ids::kBulbBlown, address.c_str(),
                                kMbIconHand);
       }
       if ((d & 0x40) != 0) {
@@ -205,7 +192,7 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
       }
       break;
     case 0x3A:
-      log_.HandleOutput(kStrGroupStatusNak);
+      log_.HandleOutput(ids::kGroupStatusNak);
       break;
     default:
       break;
@@ -220,7 +207,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
   const int t = std::clamp(static_cast<int>(static_cast<unsigned char>(ch)) - 'A', 0, 15);
 
   std::lock_guard lock(mutex_);
-  log_.HandleOutput(kStrStatusUpdate);
+  log_.HandleOutput(ids::kStatusUpdate);
   const unsigned onBits = pbData[10] | (pbData[11] << 8);
   const unsigned dimBits = pbData[12] | (pbData[13] << 8);
   for (unsigned n = 0; n < 16; ++n) {
@@ -232,7 +219,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();
-  if (pbData[0] == 0xFF) notices_.SystemMessage(kStrWarning, kStrBatteryLife, nullptr, kMbIconInformation);
+  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, kMbIconInformation);
 }
 
 void StatusStore::Impulse(int bOffset, bool bStatus) {
@@ -279,7 +266,7 @@ void StatusStore::TransferStatus() {
   // Posted under the lock, so the advises leave in the order of the changes.
   auto& windows = windows_;
   const auto sender = mainWindow_;
-  const std::string guiClass(strings_.Get(kStrGuiClass));
+  const std::string guiClass(strings_.Get(ids::kGuiClass));
   windows_.Post([&windows, sender, guiClass, copy, advise = advise_] {
     if (advise) {
       advise(sender, copy);
@@ -368,7 +355,7 @@ bool StatusStore::Save(std::vector<std::uint8_t> bytes) {
     // Main thread: written at once, so that the line of the final save is
     // not lost with the queued ones.
     log_.WriteOutputLine(line, false);
-    notices_.SystemText(kStrWarning, line, kMbIconHand);
+    notices_.SystemText(ids::kWarning, line, kMbIconHand);
   }
   saveFailure_ = reason.empty() ? std::string("failed") : reason;
   saveFailureLine_ = line;
