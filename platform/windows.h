@@ -43,7 +43,17 @@ class IWindowHandler {
   virtual void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
     (void)message; (void)wParam; (void)lParam;
   }
+  // The same with the text it carries (PostWindowText); a window that takes
+  // no texts sees the plain message.
+  virtual void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                            std::string_view text) {
+    (void)text;
+    OnPostedMessage(message, wParam, lParam);
+  }
 };
+
+// The longest text a posted message may carry.
+inline constexpr std::size_t kMaxPostedText = 255;
 
 // The numbers registered messages get: the same name (without regard to
 // case) gives the same number in every process of the user.
@@ -107,6 +117,14 @@ class IWindowSystem {
   virtual SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                        std::uint32_t lParam) {
     (void)to; (void)message; (void)wParam; (void)lParam;
+    return SendResult::kFailed;
+  }
+  // The same carrying a text of at most kMaxPostedText bytes (a device's
+  // maker with WM_DEVICECHANGE); it reaches OnPostedText. kFailed for a
+  // longer text.
+  virtual SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                                    std::uint32_t lParam, std::string_view text) {
+    (void)to; (void)message; (void)wParam; (void)lParam; (void)text;
     return SendResult::kFailed;
   }
 

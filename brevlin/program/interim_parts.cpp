@@ -17,10 +17,10 @@ constexpr std::uint8_t kInstantMacroHeader = 0xFB;
 }  // namespace
 
 CInterimScreenText::CInterimScreenText(const hestara::platform::Platform& platform,
-                                       const hestara::StringTable& strings, std::function<bool()> shown)
+                                       const hestara::BrevlinStringTable& strings, std::function<bool()> shown)
     : platform_(platform), strings_(strings), shown_(std::move(shown)) {}
 
-void CInterimScreenText::HandleOutput(int stringId) {
+void CInterimScreenText::HandleOutput(StringId stringId) {
   if (!strings_.Has(stringId)) return;
   HandleOutputText(strings_.Get(stringId));
 }
@@ -36,7 +36,7 @@ void CInterimScreenText::HandleOutputText(std::string_view text) {
   file->Write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
-void CInterimScreenText::DisplayBinData(int headerStringId, std::span<const std::uint8_t> bytes) {
+void CInterimScreenText::DisplayBinData(StringId headerStringId, std::span<const std::uint8_t> bytes) {
   std::string line(strings_.Get(headerStringId));
   for (std::uint8_t b : bytes) {
     char hex[4];
@@ -73,7 +73,7 @@ std::uint32_t CCommsWindowSender::SendAppData(std::uint32_t id, std::span<const 
   return reply;
 }
 
-CBrevlinEventLog::CBrevlinEventLog(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+CBrevlinEventLog::CBrevlinEventLog(const hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings,
                                    const std::atomic<std::int32_t>& bMonitor)
     : reader_(platform.settings, strings),
       log_(platform.files, platform.windows, platform.clock, reader_, strings, bMonitor) {}

@@ -25,15 +25,15 @@ class CTransmitQueue;
 // "Comms.log" in the working directory while the window is shown.
 class CInterimScreenText final : public IScreenText {
  public:
-  CInterimScreenText(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+  CInterimScreenText(const hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings,
                      std::function<bool()> shown);
-  void HandleOutput(int stringId) override;
+  void HandleOutput(StringId stringId) override;
   void HandleOutputText(std::string_view text) override;
-  void DisplayBinData(int headerStringId, std::span<const std::uint8_t> bytes) override;
+  void DisplayBinData(StringId headerStringId, std::span<const std::uint8_t> bytes) override;
 
  private:
   hestara::platform::Platform platform_;
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
   std::function<bool()> shown_;
 };
 
@@ -69,21 +69,21 @@ class CInterimReceive final : public IReceiveHandler {
 // with the main window as the sender; 0 without that window.
 class CCommsWindowSender final : public IAppDataSender {
  public:
-  CCommsWindowSender(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings)
+  CCommsWindowSender(hestara::platform::IWindowSystem& windows, const hestara::BrevlinStringTable& strings)
       : windows_(windows), strings_(strings) {}
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
   std::uint32_t SendAppData(std::uint32_t id, std::span<const std::uint8_t> data) override;
 
  private:
   hestara::platform::IWindowSystem& windows_;
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_ = 0;
 };
 
 // The event log "zorv.log" through the shared writer.
 class CBrevlinEventLog final : public IEventLog {
  public:
-  CBrevlinEventLog(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+  CBrevlinEventLog(const hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings,
                    const std::atomic<std::int32_t>& bMonitor);
   void TimeStamp(std::uint8_t entryType, std::span<const std::uint8_t> bytes) override;
 

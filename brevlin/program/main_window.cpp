@@ -121,7 +121,7 @@ void CMainWindow::Initialise() {
     ShowBanner();
   }
   // 8.
-  p_.programs.Start(Text(ids::kScheduler), {}, workingDirectory_, true);
+  p_.programs.Start(Text(ids::kSchedulerProgram), {}, workingDirectory_, true);
   // 9.
   queue_.DropMessages();
   queue_.HoldQueue();
@@ -181,7 +181,7 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
     case kMsgQueryEndSession: parts_->TransferStatusToFile(); return 1;
     case kMsgEndSession:
       if (wParam != 0) {
-        link_.SetVxDNotification(hMainWnd_, false);
+        Unregister();
         ProcessClose();
       }
       return 0;
@@ -190,7 +190,7 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
       DestroyMainWindow();
       return 0;
     case kMsgDestroy:
-      link_.SetVxDNotification(hMainWnd_, false);
+      Unregister();
       ProcessClose();
       StopTimers();
       p_.windows.Quit(0);
@@ -273,8 +273,14 @@ void CMainWindow::ProcessClose() {
   // 5.
   SaveWindowPos(p_.settings, s_.strings, p_.ui.Screen(), rWindowPos_);
   parts_->TransferStatusToFile();
-  // 6.
+  // 6. The driver is told before its device closes (the window's
+  // destruction, which unregisters too, may come after this).
+  Unregister();
   link_.CloseCommsDevice();
+}
+
+void CMainWindow::Unregister() {
+  if (link_.rcInfo().hWnd != 0) link_.SetVxDNotification(hMainWnd_, false);
 }
 
 WindowHandle CMainWindow::FindGui() {
@@ -292,6 +298,10 @@ void CMainWindow::OnTimeChange() { WndProc(kMsgTimeChange, 0, 0); }
 void CMainWindow::OnTimer(std::uint32_t id) { WndProc(kMsgTimer, id, 0); }
 void CMainWindow::OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
   WndProc(message, wParam, lParam);
+}
+void CMainWindow::OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                               std::string_view text) {
+  WndProc(message, wParam, lParam, text);
 }
 
 }  // namespace brevlin

@@ -43,7 +43,7 @@ struct MainWindowServices {
   hestara::platform::Platform platform;
   hestara::platform::IDevices& devices;
   hestara::platform::IDialogs& dialogs;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   // The parts built elsewhere; null: the main window's interim ones.
   IMainWindowParts* parts = nullptr;
   ICommandTranslator* translator = nullptr;
@@ -77,6 +77,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   void OnTimeChange() override;
   void OnTimer(std::uint32_t id) override;
   void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam, std::string_view text) override;
 
   // State, for the program and for observers.
   hestara::platform::WindowHandle hMainWnd() const { return hMainWnd_; }
@@ -100,6 +101,8 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   std::uint32_t OnPower(std::uint32_t wParam);
   void OnDeviceChange(std::uint32_t wParam, std::string_view maker);
   void DestroyMainWindow();
+  // Unregisters from the driver, unless that has been done.
+  void Unregister();
   void StopTimers();
   // The dialogs and what their answers mean.
   void ShowBanner();
@@ -109,7 +112,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   int PresetDim(std::uint32_t* value);
   void Queue2(std::uint8_t header, std::uint8_t function, std::uint8_t level = 0);
   hestara::platform::WindowHandle FindGui();
-  std::string Text(int id) const { return std::string(s_.strings.Get(id)); }
+  std::string Text(StringId id) const { return std::string(s_.strings.Get(id)); }
 
   // Forwards to the translator, which needs the queue built before it.
   class TranslatorProxy final : public ICommandTranslator {

@@ -21,7 +21,7 @@ inline constexpr std::size_t kTrayTipMax = 63;
 class CTray final : public ITray {
  public:
   CTray(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
-        const hestara::StringTable& strings);
+        const hestara::BrevlinStringTable& strings);
 
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
 
@@ -38,7 +38,7 @@ class CTray final : public ITray {
  private:
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IUserInterface& ui_;
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_ = 0;
   bool bAdd_ = false;
   std::uint32_t idIcon_ = 0;

@@ -45,10 +45,10 @@ void HandOver(hestara::platform::IWindowSystem& windows, WindowHandle bridge, co
 int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& devices,
             const StartUpOptions& options, hestara::platform::IDialogs& dialogs) {
   // The remote receiver's maker (string 4193) is a setting of its own.
-  const hestara::StringTable base(hestara::Program::kBrevlin);
+  const hestara::BrevlinStringTable base;
   const std::string maker =
       hestara::platform::Get(platform.settings, base, kReceiverMakerSetting, hestara::kDefaultReceiverMaker);
-  const hestara::StringTable strings(hestara::Program::kBrevlin, hestara::kDefaultWebAddress, maker);
+  const hestara::BrevlinStringTable strings(hestara::kDefaultWebAddress, maker);
 
   // 2. A second start hands its text over and ends.
   const WindowHandle running =

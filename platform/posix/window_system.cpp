@@ -262,6 +262,15 @@ class PosixWindowSystem final : public IWindowSystem {
     return SendRemote(to, wire::EncodePostMessage(to, message, wParam, lParam), nullptr);
   }
 
+  SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                            std::string_view text) override {
+    if (text.size() > kMaxPostedText) return SendResult::kFailed;
+    if (PostLocal(PostItem{PostKind::kText, to, message, wParam, lParam, {}, std::string(text)})) {
+      return SendResult::kOk;
+    }
+    return SendRemote(to, wire::EncodePostMessage(to, message, wParam, lParam, text), nullptr);
+  }
+
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {
     {
       std::lock_guard lock(mu_);
@@ -376,7 +385,7 @@ class PosixWindowSystem final : public IWindowSystem {
     // when the item (and its bytes) goes.
     posix::PayloadBudget::Share share = {};
   };
-  enum class PostKind { kCommand, kClose, kTimeChange, kApp, kMessage, kJob };
+  enum class PostKind { kCommand, kClose, kTimeChange, kApp, kMessage, kText, kJob };
   struct PostItem {
     PostKind kind;
     WindowHandle to;
@@ -384,6 +393,7 @@ class PosixWindowSystem final : public IWindowSystem {
     std::uint32_t wParam;
     std::uint32_t lParam;
     std::function<void()> fn;
+    std::string text;  // kText
   };
   struct Timer {
     Clock::time_point due;
@@ -461,6 +471,7 @@ class PosixWindowSystem final : public IWindowSystem {
       case PostKind::kTimeChange: handler->OnTimeChange(); break;
       case PostKind::kApp: handler->OnAppMessage(item.message, item.wParam, item.lParam); break;
       case PostKind::kMessage: handler->OnPostedMessage(item.message, item.wParam, item.lParam); break;
+      case PostKind::kText: handler->OnPostedText(item.message, item.wParam, item.lParam, item.text); break;
       case PostKind::kJob: break;
     }
   }
@@ -717,7 +728,12 @@ class PosixWindowSystem final : public IWindowSystem {
           posted_.push_back(PostItem{PostKind::kTimeChange, handle, 0, 0, 0, {}});
           break;
         case wire::Kind::kPostMessage:
-          posted_.push_back(PostItem{PostKind::kMessage, handle, request.message, request.wParam, request.lParam, {}});
+          if (request.data.empty()) {
+            posted_.push_back(PostItem{PostKind::kMessage, handle, request.message, request.wParam, request.lParam, {}});
+          } else {
+            posted_.push_back(PostItem{PostKind::kText, handle, request.message, request.wParam, request.lParam, {},
+                                       std::string(request.data.begin(), request.data.end())});
+          }
           break;
         default:
           return false;

@@ -24,7 +24,7 @@ constexpr KindRow kKinds[] = {
     {Kind::kPostClose, 4, true},
     {Kind::kPostTimeChange, 4, true},
     {Kind::kSendClose, 4, true},
-    {Kind::kPostMessage, 16, true},
+    {Kind::kPostMessage, 16 + kMaxPostedText, true},  // the numbers and a text
     {Kind::kReply, 8, false},
     {Kind::kInfo, 12 + 2 * kMaxName, false},
 };
@@ -74,12 +74,13 @@ std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32
 }
 
 std::vector<std::uint8_t> EncodePostMessage(std::uint32_t to, std::uint32_t message, std::uint32_t wParam,
-                                            std::uint32_t lParam) {
-  auto out = Frame(Kind::kPostMessage, 16);
+                                            std::uint32_t lParam, std::string_view text) {
+  auto out = Frame(Kind::kPostMessage, 16 + text.size());
   Put32(out, to);
   Put32(out, message);
   Put32(out, wParam);
   Put32(out, lParam);
+  out.insert(out.end(), text.begin(), text.end());
   return out;
 }
 
@@ -137,11 +138,14 @@ std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::ui
       r.lParam = Get32(payload, 8);
       return r;
     case Kind::kPostMessage:
-      if (payload.size() != 16) return fail("posted message of the wrong length");
+      if (payload.size() < 16 || payload.size() > 16 + kMaxPostedText) {
+        return fail("posted message of the wrong length");
+      }
       r.to = Get32(payload, 0);
       r.message = Get32(payload, 4);
       r.wParam = Get32(payload, 8);
       r.lParam = Get32(payload, 12);
+      r.data.assign(payload.begin() + 16, payload.end());
       return r;
     case Kind::kPostClose:
     case Kind::kPostTimeChange:

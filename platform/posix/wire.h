@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/frame.h"
+#include "platform/windows.h"
 
 namespace hestara::platform::posix::wire {
 
@@ -80,8 +81,9 @@ std::vector<std::uint8_t> EncodeCopyData(std::uint32_t to, std::uint32_t from, s
                                          std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> EncodeCommand(Kind kind, std::uint32_t to, std::uint32_t wParam,
                                         std::uint32_t lParam);
+// text: at most kMaxPostedText bytes follow the four numbers (none: the plain message).
 std::vector<std::uint8_t> EncodePostMessage(std::uint32_t to, std::uint32_t message, std::uint32_t wParam,
-                                            std::uint32_t lParam);
+                                            std::uint32_t lParam, std::string_view text = {});
 std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change, sent close
 std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value);
 std::vector<std::uint8_t> EncodeInfo(const Info& info);

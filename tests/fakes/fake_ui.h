@@ -64,6 +64,9 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return debugShown_;
   }
+  platform::ScreenMetrics Screen() const override { return screen; }
+  // What Screen reports (set before use).
+  platform::ScreenMetrics screen{};
 
   std::vector<Box> boxes() const {
     std::lock_guard lock(mutex_);

@@ -159,6 +159,16 @@ FakeWindowSystem::SendResult FakeWindowSystem::PostWindowMessage(WindowHandle to
   return Enqueue(Message{Kind::kPosted, to, 0, message, {}, wParam, lParam}) ? SendResult::kOk : SendResult::kNoWindow;
 }
 
+FakeWindowSystem::SendResult FakeWindowSystem::PostWindowText(WindowHandle to, std::uint32_t message,
+                                                              std::uint32_t wParam, std::uint32_t lParam,
+                                                              std::string_view text) {
+  if (text.size() > platform::kMaxPostedText) return SendResult::kFailed;
+  return Enqueue(Message{Kind::kPostedText, to, 0, message, std::vector<std::uint8_t>(text.begin(), text.end()),
+                         wParam, lParam})
+             ? SendResult::kOk
+             : SendResult::kNoWindow;
+}
+
 bool FakeWindowSystem::SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) {
   std::lock_guard lock(mu_);
   if (!windows_.count(window)) return false;
@@ -197,6 +207,11 @@ bool FakeWindowSystem::DeliverOne() {
     case Kind::kTimeChange: handler->OnTimeChange(); break;
     case Kind::kApp: handler->OnAppMessage(p.message.code, p.message.wParam, p.message.lParam); break;
     case Kind::kPosted: handler->OnPostedMessage(p.message.code, p.message.wParam, p.message.lParam); break;
+    case Kind::kPostedText:
+      handler->OnPostedText(p.message.code, p.message.wParam, p.message.lParam,
+                            std::string_view(reinterpret_cast<const char*>(p.message.data.data()),
+                                             p.message.data.size()));
+      break;
     default: break;
   }
   return true;

@@ -23,7 +23,7 @@ class FakeWindowSystem : public platform::IWindowSystem {
   using WindowHandle = platform::WindowHandle;
   using SendResult = platform::SendResult;
 
-  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp, kPosted };
+  enum class Kind { kCopyData, kSentCommand, kPostedCommand, kClose, kSentClose, kTimeChange, kApp, kPosted, kPostedText };
   struct Message {
     Kind kind;
     WindowHandle to = 0;
@@ -57,6 +57,9 @@ class FakeWindowSystem : public platform::IWindowSystem {
   std::string RegisteredMessageName(std::uint32_t message) override;
   SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                          std::uint32_t lParam) override;
+  // Recorded as kPostedText with the text in data.
+  SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                            std::string_view text) override;
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override;
   void KillTimer(WindowHandle window, std::uint32_t id) override;
   void Post(std::function<void()> fn) override;

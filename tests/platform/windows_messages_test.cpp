@@ -130,7 +130,47 @@ TEST(WireMessageTest, PostedMessageFrameRoundTripsAndAWrongLengthIsMalformed) {
   EXPECT_EQ(req->lParam, 2u);
   const std::vector<std::uint8_t> shortPayload(frame.begin() + 12, frame.end() - 1);
   EXPECT_FALSE(wire::DecodeRequest(8, shortPayload, &error));
-  EXPECT_EQ(wire::MaxPayload(8), 16u);
+  EXPECT_EQ(wire::MaxPayload(8), 16u + kMaxPostedText);
+}
+
+TEST(WireMessageTest, APostedMessageCarriesATextOfAtMost255Bytes) {
+  const auto frame = wire::EncodePostMessage(0x00f20400, 0x0219, 0x8000, 0, "Acme");
+  std::string error;
+  const auto req = wire::DecodeRequest(8, std::span(frame).subspan(12), &error);
+  ASSERT_TRUE(req) << error;
+  EXPECT_EQ(std::string(req->data.begin(), req->data.end()), "Acme");
+  EXPECT_EQ(req->wParam, 0x8000u);
+  auto tooLong = wire::EncodePostMessage(1, 2, 3, 4, std::string(kMaxPostedText + 1, 'x'));
+  EXPECT_FALSE(wire::DecodeRequest(8, std::span(tooLong).subspan(12), &error));
+}
+
+class TextReceiver : public Receiver {
+ public:
+  using Receiver::Receiver;
+  void OnPostedText(std::uint32_t m, std::uint32_t w, std::uint32_t l, std::string_view text) override {
+    texts.emplace_back(text);
+    OnPostedMessage(m, w, l);
+  }
+  std::vector<std::string> texts;
+};
+
+TEST_F(MessagesTest, APostedTextArrivesWithItsMessageFromAnotherWindowSystemAndLocally) {
+  auto receiving = CreatePosixWindowSystem(options_);
+  auto sending = CreatePosixWindowSystem(options_);
+  TextReceiver rx(*receiving);
+  const WindowHandle w = receiving->OpenWindow("C", "T", rx);
+  ASSERT_NE(w, 0u);
+  rx.want = 3;
+  ASSERT_EQ(sending->PostWindowText(w, 0x0219, 0x8000, 0, "Acme Receivers"), SendResult::kOk);
+  ASSERT_EQ(sending->PostWindowMessage(w, 0x0219, 0x8004, 0), SendResult::kOk);  // no text: the plain message
+  ASSERT_EQ(receiving->PostWindowText(w, 0x0219, 0x8004, 0, "local"), SendResult::kOk);
+  EXPECT_EQ(sending->PostWindowText(w, 0x0219, 0x8004, 0, std::string(kMaxPostedText + 1, 'x')),
+            SendResult::kFailed);
+  receiving->SetTimer(w, 1, 10000);  // a bound, never reached in a healthy run
+  EXPECT_EQ(receiving->Run(), 0);
+  EXPECT_EQ(rx.texts, (std::vector<std::string>{"Acme Receivers", "local"}));
+  ASSERT_EQ(rx.got.size(), 3u);
+  EXPECT_EQ(rx.got[1][1], 0x8004u);
 }
 
 }  // namespace
