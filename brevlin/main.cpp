@@ -17,6 +17,7 @@
 
 #include "bridge_common/simulate_run.h"
 #include "brevlin/program/win_main.h"
+#include "brevlin/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
@@ -154,7 +155,7 @@ int Run(int argc, char** argv) {
     settingsPath = simulateRun->SettingsPath();
   }
   PlatformServices services = MakePlatformServices(settingsPath);
-  const hestara::StringTable strings(hestara::Program::kBrevlin);
+  const hestara::BrevlinStringTable strings;
   if (simulateRun) simulateRun->UseFreshWorkingDirectory(*services.settings, strings, Say);
 
   WindowSystemOptions windowOptions;
@@ -169,7 +170,8 @@ int Run(int argc, char** argv) {
   deviceOptions.location = options->deviceDir;
   SimulatedInterface simulated;
   // A second start hands its text over and never needs the simulated interface.
-  const bool secondStart = windows->LookUpWindow(strings.Get(4158), strings.Get(4159)) != 0;
+  const bool secondStart = windows->LookUpWindow(strings.Get(brevlin::ids::kMainWindowClass),
+                                                 strings.Get(brevlin::ids::kMainWindowTitle)) != 0;
   if (simulateRun && !secondStart) {
     std::string error;
     const std::string dir = simulateRun->PrivateDirectory(&error);
@@ -212,7 +214,7 @@ int Run(int argc, char** argv) {
   startUp.commandText = options->commandText;
   startUp.watchSystem = true;
   if (!secondStart) {
-    Say("bridge starting, window \"" + std::string(strings.Get(4159)) + "\" in " +
+    Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
   const int status = brevlin::WinMain(platform, *devices, startUp, *services.dialogs);

@@ -53,7 +53,7 @@ class SimulateRunTest : public ::testing::Test {
   std::string oldTmp;
   std::vector<std::string> said;
   hestara::fakes::FakeSettings settings;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
 };
 
 TEST_F(SimulateRunTest, WithoutASettingsFileTheRunGetsAFreshPrivateWorkingDirectoryRemovedAfterACleanExit) {
