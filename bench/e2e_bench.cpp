@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "gantrel/link/port_hestara.h"
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/serial_port.h"
@@ -49,209 +50,16 @@ extern char** environ;
 
 namespace {
 
+using namespace bench_support;
 using hestara::platform::IWindowHandler;
 using hestara::platform::IWindowSystem;
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
-constexpr double kByteSeconds = 10.0 / 4800.0;
-constexpr const char* kBridgeClass = "ZorvClass";
-constexpr const char* kBridgeTitle = "Hestara(TM) Communications II";
 constexpr std::uint32_t kCodeCommand = 3;
 constexpr std::uint32_t kCodeRegister = 1;
 constexpr std::uint32_t kCodeUpload = 18;
 
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void Row(const std::string& metric, const std::string& value, const std::string& target, const std::string& ratio) {
-  std::printf("row\t%s\t%s\t%s\t%s\n", metric.c_str(), value.c_str(), target.c_str(), ratio.c_str());
-  std::fflush(stdout);
-}
-std::string Fixed(double v, int digits) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", digits, v);
-  return b;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size()))) - 1;
-  return v[std::min(i, v.size() - 1)];
-}
-
-struct Process {
-  pid_t pid = -1;
-  ~Process() { Stop(SIGKILL); }
-  void Start(const std::vector<std::string>& args, const std::string& outPath) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  // SIGTERM first (a clean close), then SIGKILL.
-  void Stop(int sig = SIGTERM) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return;
-      }
-      SleepMs(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
-// CPU seconds (user + system) and voluntary context switches of a process.
-struct ProcUsage {
-  double cpuSeconds = 0;
-  double runSeconds = 0;  // time on a CPU as the scheduler counts it (schedstat, in ns)
-  long voluntarySwitches = 0;
-  long peakRssKb = 0;
-};
-std::optional<ProcUsage> ReadUsage(pid_t pid) {
-  ProcUsage u;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string w; fields >> w;) f.push_back(w);
-  if (f.size() < 13 || f[0] == "Z" || f[0] == "X") return std::nullopt;  // gone, or a zombie
-  // After the name: state(0) ... utime is field 14 of the line, index 11 here.
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  u.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / ticks;
-  // Every thread's switches: the task directories.
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream sched(task.path() / "schedstat");
-    double ns = 0;
-    if (sched >> ns) u.runSeconds += ns * 1e-9;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.voluntarySwitches += std::stol(line.substr(24));
-    }
-  }
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) u.peakRssKb = std::stol(line.substr(6));
-  }
-  return u;
-}
-
-// The simulator's trace, read as it grows: one entry per byte on the line.
-class Trace {
- public:
-  struct Byte {
-    double t;
-    bool fromBridge;
-    std::uint8_t value;
-  };
-  explicit Trace(std::string path) : path_(std::move(path)) {}
-  // Reads the complete lines added since the last call.
-  const std::vector<Byte>& Update() {
-    std::ifstream in(path_);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) break;  // a line still being written
-      offset_ += line.size() + 1;
-      double t = 0;
-      char dir[3] = {};
-      unsigned v = 0;
-      if (std::sscanf(line.c_str(), "%lf %2s %x", &t, dir, &v) == 3 && (dir[0] == 'P' || dir[0] == 'I')) {
-        bytes_.push_back({t, dir[0] == 'P', static_cast<std::uint8_t>(v)});
-      }
-    }
-    return bytes_;
-  }
-  // Waits until the trace holds count bytes.
-  bool WaitBytes(std::size_t count, double timeoutSeconds) {
-    const double end = Now() + timeoutSeconds;
-    while (Update().size() < count) {
-      if (Now() > end) return false;
-      SleepMs(1);
-    }
-    return true;
-  }
-  // Waits until no byte has come for quietMs.
-  void WaitQuiet(int quietMs, double timeoutSeconds) {
-    const double end = Now() + timeoutSeconds;
-    std::size_t seen = Update().size();
-    double since = Now();
-    while (Now() < end) {
-      SleepMs(5);
-      const std::size_t n = Update().size();
-      if (n != seen) {
-        seen = n;
-        since = Now();
-      } else if (Now() - since > quietMs / 1000.0) {
-        return;
-      }
-    }
-  }
-
- private:
-  std::string path_;
-  std::size_t offset_ = 0;
-  std::vector<Byte> bytes_;
-};
-
-// The time between the first and the last byte, against the line's minimum,
-// and where the time above the minimum went: each gap between two bytes
-// beyond one byte time is charged to the side that sent the later byte (the
-// bridge for a PC byte, the interface for an IF byte).
-std::string Efficiency(const std::vector<Trace::Byte>& bytes, std::size_t first, double* ratio) {
-  const std::size_t count = bytes.size() - first;
-  const double measured = bytes.back().t - bytes[first].t;
-  // Between the first byte's stamp and the last's lie count - 1 byte times.
-  const double minimum = static_cast<double>(count - 1) * kByteSeconds;
-  double bridge = 0;
-  double sim = 0;
-  for (std::size_t i = first + 1; i < bytes.size(); ++i) {
-    const double excess = bytes[i].t - bytes[i - 1].t - kByteSeconds;
-    (bytes[i].fromBridge ? bridge : sim) += excess;
-  }
-  *ratio = minimum / measured;
-  return Fixed(*ratio, 3) + " (" + std::to_string(count) + " bytes in " + Fixed(measured, 3) + " s, minimum " +
-         Fixed(minimum, 3) + " s; above it: before PC bytes " + Fixed(bridge, 3) + " s, before IF bytes " +
-         Fixed(sim, 3) + " s)";
-}
-
-// The line efficiency is measured in rounds of 200 commands; the median round
-// is reported with the others beside it, as one round on a shared machine
-// can move by a percent.
-constexpr int kEfficiencyRounds = 3;
-using Rounds = std::vector<std::pair<double, std::string>>;
-
-void ReportRounds(const std::string& metric, Rounds rounds) {
-  if (rounds.size() != static_cast<std::size_t>(kEfficiencyRounds)) {
-    Row(metric, "not measured: the 200 commands of a round did not reach the line", ">= 0.95", "");
-    return;
-  }
-  std::sort(rounds.begin(), rounds.end());
-  const auto& median = rounds[rounds.size() / 2];
-  std::string all;
-  for (const auto& r : rounds) all += (all.empty() ? "" : ", ") + Fixed(r.first, 3);
-  Row(metric, median.second + "; median of " + std::to_string(rounds.size()) + " rounds: " + all, ">= 0.95",
-      Fixed(median.first / 0.95, 2));
-}
 
 // A client window: counts and stamps every upload it receives.
 class Client : public IWindowHandler {
@@ -428,15 +236,8 @@ int Run(const std::string& bin, int idleSeconds) {
   noTick.Start({bin + "/gantrel", "--settings", idleDir + "/settings.reg", "--runtime-dir", idleDir + "/run"},
                idleDir + "/gantrel.out");
 
-  hestara::platform::PosixWindowOptions o;
-  o.runtimeDir = s.runtimeDir;
-  o.trace = [](std::string_view) {};
-  auto windows = hestara::platform::CreatePosixWindowSystem(o);
-  WindowHandle target = 0;
-  for (int i = 0; i < 1000 && !target; ++i) {
-    target = windows->LookUpWindow(kBridgeClass, kBridgeTitle);
-    if (!target) SleepMs(10);
-  }
+  auto windows = QuietWindows(s.runtimeDir);
+  const WindowHandle target = WaitForBridgeWindow(*windows);
   if (!target) {
     NotMeasured("gantrel did not start (see " + s.dir + "/gantrel.out)");
     return 1;

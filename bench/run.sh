@@ -67,6 +67,13 @@ else
   row "end-to-end metrics" "not measured: bench_e2e_bench not built" "" ""
 fi
 
+echo "bench: the older bridge (brevlin through ridevadi on rv22t-sim, real timing; about a minute)" >&2
+if [ -x "$bin/bench_brevlin_bench" ]; then
+  "$bin/bench_brevlin_bench" --bin "$bin" 2>"$raw/bench_brevlin_bench.err" | grep '^row' >>"$rows" || true
+else
+  row "brevlin: line efficiency" "not measured: bench_brevlin_bench not built" "" ""
+fi
+
 cores=$(nproc)
 date=$(date -u '+%Y-%m-%d %H:%M UTC')
 commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)

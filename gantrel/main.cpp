@@ -10,14 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bridge_common/simulate_run.h"
 #include "gantrel/program/bridge_factory.h"
 #include "gantrel/program/command_line.h"
 #include "gantrel/program/msg_interface.h"
@@ -131,24 +129,6 @@ int HandOver(IWindowSystem& windows, WindowHandle bridge, const std::string& tex
   return 0;
 }
 
-// A new directory of our own under the temporary directory.
-std::optional<std::filesystem::path> FreshDirectory() {
-  std::random_device random;
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::nullopt;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "gantrel-sim-%08x", static_cast<unsigned>(random()));
-    const auto dir = base / name;
-    if (std::filesystem::create_directory(dir, ec) && !ec) {
-      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-      return dir;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string StartFailure(gantrel::StartResult result) {
   switch (result) {
     case gantrel::StartResult::kNoWindow:
@@ -181,17 +161,6 @@ void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
   }
 }
 
-// Removes the fresh working directory of a --simulate run (after a clean exit).
-void RemoveFreshDirectory(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  if (ec) {
-    Say("cannot remove the temporary working directory " + dir.string() + "/: " + ec.message());
-  } else {
-    Say("the temporary working directory " + dir.string() + "/ is removed (--keep-simulate-dir keeps it)");
-  }
-}
-
 int Run(const std::vector<std::string>& args) {
   // 1. The registration switches have nothing to do on this platform.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
@@ -215,14 +184,15 @@ int Run(const std::vector<std::string>& args) {
 
   // 2. The settings; with --simulate and no settings file, a fresh working directory.
   std::string settingsPath = options.settingsFile.empty() ? DefaultSettingsLocation() : options.settingsFile;
-  std::optional<std::filesystem::path> freshDir;
-  if (options.bSimulate && !std::filesystem::exists(settingsPath)) {
-    freshDir = FreshDirectory();
-    if (!freshDir) {
-      Say("cannot make a temporary working directory");
+  std::optional<bridge_common::CSimulateRun> simulateRun;
+  if (options.bSimulate) {
+    std::string error;
+    simulateRun = bridge_common::CSimulateRun::Prepare("gantrel", options.settingsFile, DefaultSettingsLocation(), &error);
+    if (!simulateRun) {
+      Say("cannot make a temporary working directory: " + error);
       return kExitFailed;
     }
-    settingsPath = (*freshDir / "settings.reg").string();
+    settingsPath = simulateRun->SettingsPath();
   }
   PlatformServices services = MakePlatformServices(settingsPath);
   // The web address that ends the tray tip (gantrel::ids::kTrayTip) is the "WebAddress"
@@ -232,11 +202,7 @@ int Run(const std::vector<std::string>& args) {
   const hestara::GantrelStringTable strings(webAddress && !webAddress->empty()
                                                                      ? std::string_view(*webAddress)
                                                                      : hestara::kDefaultWebAddress);
-  if (freshDir) {
-    Write(*services.settings, strings, "WorkingDirectory", freshDir->string() + "/");
-    Say("no settings file; this run uses the fresh working directory " + freshDir->string() + "/ (settings in " +
-        settingsPath + ")");
-  }
+  if (simulateRun) simulateRun->UseFreshWorkingDirectory(*services.settings, strings, Say);
 
   WindowSystemOptions windowOptions;
   windowOptions.location = options.runtimeDir;
@@ -342,7 +308,7 @@ int Run(const std::vector<std::string>& args) {
   }
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
-  if (freshDir && status == 0 && !options.bKeepSimulateDir) RemoveFreshDirectory(*freshDir);
+  if (simulateRun) simulateRun->Finish(status == 0, options.bKeepSimulateDir, Say);
   return status;
 }
 

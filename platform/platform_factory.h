@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
@@ -89,5 +90,13 @@ std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::stri
                                          IDeviceDriver& driver, std::string* error);
 // Whether a name can be a device's name on this platform.
 bool IsDeviceName(std::string_view deviceName);
+
+// A program of this program's own for the caller's run (child_process.h);
+// nullptr and *error when it cannot be started.
+std::unique_ptr<IChildProcess> StartChildProcess(const ChildProcessOptions& options, std::string* error);
+// The path of the suite's program name: beside the running program's file
+// when it is there (the programs of one build or installation go together),
+// else the name found in PATH; empty when there is none.
+std::string SuiteProgramPath(std::string_view name);
 
 }  // namespace hestara::platform

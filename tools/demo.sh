@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: the bridge on the simulated interface, driven by zorvctl.
+# The demo: the bridge on the simulated interface, driven by zorvctl; then
+# the older bridge, brevlin, through its comms driver on another one.
 #   tools/demo.sh BIN_DIR
 # Runs in a fresh temporary directory of its own (settings, runtime directory,
 # working directory) and touches nothing of the user's; ends by itself.
@@ -16,6 +17,7 @@ cleanup() {
   fi
   rm -rf "$demo"
   [ -z "${workdir:-}" ] || rm -rf "$workdir"
+  [ -z "${brevdir:-}" ] || rm -rf "$brevdir"
 }
 trap cleanup EXIT
 
@@ -29,8 +31,8 @@ say() { printf '\n== %s\n' "$*"; }
 run() { printf '$ %s' "$(basename "$1")"; printf ' %q' "${@:2}"; printf '\n'; "$@"; }
 
 say "Start the bridge on the simulated interface"
-echo "\$ gantrel --simulate --simulate-trace line.trace --simulate-control sim.ctl &"
-"$bin/gantrel" --simulate --simulate-trace "$demo/line.trace" --simulate-control "$demo/sim.ctl" \
+echo "\$ gantrel --simulate --keep-simulate-dir --simulate-trace line.trace --simulate-control sim.ctl &"
+"$bin/gantrel" --simulate --keep-simulate-dir --simulate-trace "$demo/line.trace" --simulate-control "$demo/sim.ctl" \
   2>"$demo/gantrel.err" &
 bridge_pid=$!
 for _ in $(seq 1 200); do
@@ -82,4 +84,58 @@ say "zorv.log (the event log)"
 run "$bin/zorvctl" eventlog "${workdir}zorv.log" || true
 say "Device.sts (the device status table)"
 run "$bin/zorvctl" status "${workdir}Device.sts" || true
+[ "$status" = 0 ] || exit "$status"
+
+# The older bridge: no settings file again, so a fresh working directory;
+# rv22t-sim and the comms driver ridevadi run as its children.
+unset HESTARA_SETTINGS
+say "The older bridge: brevlin through its comms driver ridevadi, on a simulated interface of its own"
+echo "\$ brevlin --simulate --keep-simulate-dir --simulate-trace brevlin-line.trace --simulate-driver-trace driver.trace &"
+"$bin/brevlin" --simulate --keep-simulate-dir --simulate-trace "$demo/brevlin-line.trace" \
+  --simulate-driver-trace "$demo/driver.trace" 2>"$demo/brevlin.err" &
+bridge_pid=$!
+brevdir=""
+for _ in $(seq 1 200); do
+  [ -n "$brevdir" ] || brevdir=$(sed -n 's/.*fresh working directory \([^ ]*\) (settings in \(.*\))$/\1/p' "$demo/brevlin.err")
+  # The window takes messages: a command notice of no menu item, left unhandled.
+  "$bin/zorvctl" menu 0 >/dev/null 2>&1 && break
+  kill -0 "$bridge_pid" 2>/dev/null || break
+  sleep 0.05
+done
+sed 's/^/  /' "$demo/brevlin.err"
+kill -0 "$bridge_pid" 2>/dev/null || { echo "demo: brevlin did not start" >&2; exit 1; }
+export HESTARA_SETTINGS=${brevdir}settings.reg
+
+say "Its test menu, as a user picks house C, unit 5 (the address 04 21) and On (06 22)"
+run "$bin/zorvctl" menu 102   # &House Code: C
+run "$bin/zorvctl" menu 117   # &Device Codes: 5
+run "$bin/zorvctl" menu 134   # &Function: &On
+say "A client's command to the older bridge, as to gantrel"
+run "$bin/zorvctl" send 'A1 On'
+last=""
+for _ in $(seq 1 100); do
+  now=$(wc -l <"$demo/brevlin-line.trace")
+  [ "$now" = "$last" ] && [ "$now" -gt 20 ] && break
+  last=$now
+  sleep 0.1
+done
+
+say "Close it (its children end with it)"
+run "$bin/zorvctl" close
+wait "$bridge_pid" && status=0 || status=$?
+bridge_pid=""
+echo "brevlin ended with exit status $status"
+
+say "The older bridge's line (the driver wrote the PC bytes, the bridge told it what to expect)"
+cat "$demo/brevlin-line.trace"
+say "The driver's own account of the first exchanges (flags and notifications, docs/driver.md)"
+grep '^#' "$demo/driver.trace" | head -n 16
+say "What brevlin wrote on standard error"
+sed 's/^/  /' "$demo/brevlin.err"
+say "The files of its working directory $brevdir"
+ls -l "$brevdir"
+if [ -f "${brevdir}Comms.log" ]; then
+  say "Comms.log (its screen text)"
+  tail -n 20 "${brevdir}Comms.log" | tr -d '\r'
+fi
 exit "$status"

@@ -1,6 +1,7 @@
 // The platform of platform_factory.h on POSIX.
 #include "platform/platform_factory.h"
 
+#include "platform/posix/child_process.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/headless_dialogs.h"
@@ -82,5 +83,11 @@ std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::stri
 }
 
 bool IsDeviceName(std::string_view deviceName) { return !DeviceFileName(deviceName).empty(); }
+
+std::unique_ptr<IChildProcess> StartChildProcess(const ChildProcessOptions& options, std::string* error) {
+  return posix::StartPosixChild(options, error);
+}
+
+std::string SuiteProgramPath(std::string_view name) { return posix::SuiteProgramPath(name); }
 
 }  // namespace hestara::platform

@@ -76,6 +76,8 @@ std::optional<std::string> Untrusted(const std::string& file) {
 
 }  // namespace
 
+std::string LookUpProgram(const std::string& program) { return ProgramFile(program, {}); }
+
 PosixPrograms::~PosixPrograms() { ReapEnded(); }
 
 void PosixPrograms::ReapEnded() {

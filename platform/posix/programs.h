@@ -8,11 +8,16 @@
 // left to run.
 #include <iosfwd>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/programs.h"
 
 namespace hestara::platform::posix {
+
+// The file a program name runs (a name with a slash is a path; a plain name
+// is looked up in PATH as the shell does); empty when there is none.
+std::string LookUpProgram(const std::string& program);
 
 class PosixPrograms final : public IPrograms {
  public:
