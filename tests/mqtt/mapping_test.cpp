@@ -1,0 +1,185 @@
+// hestara-mqtt's mapping between the bridge and the broker: topics, command
+// payloads, the device table, events and discovery, as tables of cases.
+#include "tools/hestara-mqtt/mapping.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace hestara_mqtt {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Topics Bridge() {
+  Topics t;
+  t.base = "hestara";
+  t.id = "house1";
+  return t;
+}
+
+TEST(MqttAddresses, ParseAndNameAsTheCommandLanguageWritesThem) {
+  struct Case {
+    const char* text;
+    std::optional<int> index;
+  };
+  const Case cases[] = {{"A1", 0},         {"a1", 0},         {"A16", 15},        {"P16", 255},
+                        {"B3", 18},        {"Q1", std::nullopt}, {"A0", std::nullopt}, {"A17", std::nullopt},
+                        {"A01", std::nullopt}, {"A", std::nullopt}, {"", std::nullopt}, {"A1x", std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseAddress(c.text), c.index) << c.text;
+    if (c.index) {
+      EXPECT_EQ(ParseAddress(AddressName(*c.index)), c.index);
+    }
+  }
+  EXPECT_EQ(AddressName(18), "B3");
+}
+
+TEST(MqttTopics, SetTopicsOfThisBridgeOnly) {
+  const auto t = Bridge();
+  EXPECT_EQ(t.State(0), "hestara/house1/A1/state");
+  EXPECT_EQ(t.Brightness(255), "hestara/house1/P16/brightness");
+  EXPECT_EQ(t.AddressOfSet("hestara/house1/A1/set"), 0);
+  EXPECT_EQ(t.AddressOfSet("hestara/house1/b3/set"), 18);
+  EXPECT_EQ(t.AddressOfSet("hestara/house2/A1/set"), std::nullopt);
+  EXPECT_EQ(t.AddressOfSet("hestara/house1/A1/state"), std::nullopt);
+  EXPECT_EQ(t.AddressOfSet("hestara/house1/Z9/set"), std::nullopt);
+  EXPECT_EQ(t.AddressOfSet("hestara/house1/A1/x/set"), std::nullopt);
+  EXPECT_EQ(CleanId("my.host name"), "my_host_name");
+  EXPECT_EQ(CleanId("ok_id-1"), "ok_id-1");
+  EXPECT_EQ(CleanId(""), "_");
+}
+
+TEST(MqttCommands, SetPayloadsBecomeCommandText) {
+  struct Case {
+    const char* payload;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {{"ON", "A1 On"},
+                        {"on", "A1 On"},
+                        {" OFF\n", "A1 Off"},
+                        {"0", "A1 Off"},
+                        {"50", "A1 Dim To 050%"},
+                        {"100", "A1 Dim To 100%"},
+                        {"1", "A1 Dim To 001%"},
+                        {"101", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"5a", std::nullopt},
+                        {"", std::nullopt},
+                        {"ON; A2 On", std::nullopt},
+                        {"0050", std::nullopt}};
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(SetCommandText(0, c.payload, &why), c.text) << c.payload;
+    EXPECT_EQ(why.empty(), c.text.has_value()) << c.payload;
+  }
+  std::string why;
+  EXPECT_EQ(SetCommandText(0, std::string(kMaxCommandPayload + 1, '1'), &why), std::nullopt);
+  EXPECT_EQ(FreeCommandText("A1,A2 On", &why), "A1,A2 On");
+  EXPECT_EQ(FreeCommandText(std::string(kMaxCommandPayload + 1, 'x'), &why), std::nullopt);
+  EXPECT_EQ(FreeCommandText("A1 On\nB2 On", &why), std::nullopt);
+  EXPECT_EQ(FreeCommandText("  ", &why), std::nullopt);
+}
+
+TEST(MqttDeviceTable, UploadsAndCommandsFollowTheSharedRules) {
+  struct Step {
+    std::vector<std::uint8_t> upload;  // empty: the command below
+    int commandIndex;
+    bool commandOn;
+    std::optional<int> commandPercent;
+    int index;
+    bool on;
+    std::uint8_t level;
+  };
+  const Step steps[] = {
+      {{0x03, 0x02, 0x66, 0x62}, 0, false, {}, 0, true, 100},            // A1, A On
+      {{0x04, 0x02, 0x66, 0x64, 105}, 0, false, {}, 0, true, 50},        // A1, A Dim 50 %
+      {{0x03, 0x02, 0x66, 0x63}, 0, false, {}, 0, false, 0},             // A1, A Off
+      {{}, 0, true, 30, 0, true, 30},                                     // sent A1 Dim To 30
+      {{}, 0, true, {}, 0, true, 30},                                     // sent A1 On keeps the level
+      {{0x02, 0x00, 0x66}, 0, false, {}, 0, true, 30},                    // an address alone changes nothing
+      {{0x03, 0x02, 0x6E, 0x60}, 0, false, {}, 1, false, 0},              // A2, All Units Off: the house
+      {{}, 0, false, 0, 0, false, 0},                                     // sent a brightness of 0
+  };
+  DeviceTable table;
+  for (const auto& s : steps) {
+    if (s.upload.empty()) {
+      table.ApplyCommand(s.commandIndex, s.commandOn, s.commandPercent);
+    } else {
+      table.ApplyUpload(s.upload);
+    }
+    EXPECT_EQ(table.At(s.index).on, s.on);
+    EXPECT_EQ(table.At(s.index).level, s.level);
+  }
+  EXPECT_EQ(table.At(0).on, false);  // All Units Off reached A1 too
+}
+
+TEST(MqttDeviceTable, ChangesAreReportedOnceAndUnknownLevelsPublishNoBrightness) {
+  DeviceTable table;
+  const std::vector<std::uint8_t> on = {0x03, 0x02, 0x66, 0x62};
+  EXPECT_EQ(table.ApplyUpload(on).size(), 1u);
+  EXPECT_TRUE(table.ApplyUpload(on).empty());
+  EXPECT_EQ(StatePayload(table.At(0)), "ON");
+  EXPECT_EQ(BrightnessPayload(table.At(0)), "100");
+  DeviceState unknown{true, 255, true};
+  EXPECT_EQ(BrightnessPayload(unknown), std::nullopt);
+  unknown.level = 254;
+  EXPECT_EQ(BrightnessPayload(unknown), std::nullopt);
+  EXPECT_EQ(BrightnessPayload(DeviceState{false, 0, true}), "0");
+  EXPECT_EQ(StatePayload(DeviceState{false, 0, true}), "OFF");
+  // Bytes missing at the end of a short upload read as 0: no crash, no change of B.
+  EXPECT_NO_THROW(table.ApplyUpload(std::vector<std::uint8_t>{0x09, 0xFF}));
+  EXPECT_TRUE(table.ApplyUpload(std::vector<std::uint8_t>{}).empty());
+}
+
+TEST(MqttEvents, AnUploadAsJson) {
+  struct Case {
+    std::vector<std::uint8_t> upload;
+    std::string json;
+  };
+  const Case cases[] = {
+      {{0x03, 0x02, 0x66, 0x62},
+       R"({"addresses":["A1"],"functions":[{"house":"A","function":"On"}],"raw":"03 02 66 62"})"},
+      {{0x04, 0x02, 0x66, 0x64, 105},
+       R"({"addresses":["A1"],"functions":[{"house":"A","function":"Dim","amount":105,"level":50}],"raw":"04 02 66 64 69"})"},
+      {{0x03, 0x00, 0x66, 0x6E}, R"({"addresses":["A1","A2"],"functions":[],"raw":"03 00 66 6E"})"},
+      {{0x01, 0x00}, R"({"addresses":[],"functions":[],"raw":"01 00"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EventJson(c.upload), c.json);
+  EXPECT_EQ(ErrorJson("bad \"x\"", "t/1\n"), R"({"error":"bad \"x\"","topic":"t/1\u000a"})");
+}
+
+TEST(MqttDiscovery, TheDeviceListAndItsConfigMessages) {
+  std::vector<std::string> bad;
+  const auto list = ParseDeviceList("A1=lamp, a2=appliance,B3=twoway,C4,Q1=lamp,A5=fan,A1=appliance,", &bad);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[1].index, 1);
+  EXPECT_EQ(list[1].kind, Kind::kAppliance);
+  EXPECT_EQ(list[3].kind, Kind::kLamp);  // no kind: a lamp
+  EXPECT_EQ(bad, (std::vector<std::string>{"Q1=lamp", "A5=fan", "A1=appliance"}));
+
+  Topics t = Bridge();
+  t.id = CleanId("my.host");
+  const auto light = Discovery(t, "homeassistant", list[0]);
+  EXPECT_EQ(light.topic, "homeassistant/light/hestara_my_host/a1/config");
+  for (const char* field : {R"("unique_id":"hestara_my_host_a1")", R"("availability_topic":"hestara/my_host/availability")",
+                            R"("command_topic":"hestara/my_host/A1/set")", R"("state_topic":"hestara/my_host/A1/state")",
+                            R"("brightness_state_topic":"hestara/my_host/A1/brightness")",
+                            R"("brightness_command_topic":"hestara/my_host/A1/set")", R"("brightness_scale":100)",
+                            R"("on_command_type":"brightness")", R"("device":{"identifiers":["hestara_my_host"])"}) {
+    EXPECT_THAT(light.payload, HasSubstr(field));
+  }
+  const auto sw = Discovery(t, "ha", list[1]);
+  EXPECT_EQ(sw.topic, "ha/switch/hestara_my_host/a2/config");
+  EXPECT_THAT(sw.payload, Not(HasSubstr("brightness")));
+  EXPECT_EQ(Removal(t, "ha", 1, Kind::kAppliance).topic, sw.topic);
+  EXPECT_TRUE(Removal(t, "ha", 1, Kind::kAppliance).payload.empty());
+  EXPECT_EQ(AddressOfDiscovery(t, "ha", sw.topic), 1);
+  EXPECT_EQ(AddressOfDiscovery(t, "ha", "ha/switch/other_node/a2/config"), std::nullopt);
+  EXPECT_EQ(AddressOfDiscovery(t, "ha", "ha/light/hestara_my_host/zz/config"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hestara_mqtt

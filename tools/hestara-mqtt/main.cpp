@@ -1,0 +1,367 @@
+// hestara-mqtt: a client of either bridge that puts its devices on an MQTT
+// broker (docs/mqtt.md). One main loop (the window system's) does all the
+// work; libmosquitto's network thread only hands messages over to it.
+#include <mosquitto.h>
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hestara/protocol/client_requests.h"
+#include "hestara/strings/string_table.h"
+#include "platform/platform_factory.h"
+#include "tools/hestara-mqtt/mapping.h"
+
+namespace {
+
+using hestara::platform::IWindowSystem;
+using hestara::platform::SendResult;
+using hestara::platform::WindowHandle;
+using namespace hestara_mqtt;
+
+constexpr std::uint32_t kUploadCode = 18;
+constexpr std::uint32_t kBridgeWatchTimer = 1;
+constexpr std::uint32_t kBridgeWatchMs = 1000;
+// Commands handed to the loop and not yet sent; more are refused with an error event.
+constexpr int kMaxPendingCommands = 64;
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "hestara-mqtt: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+struct Options {
+  std::string host = "localhost";
+  int port = 1883;
+  std::string base = "hestara";
+  std::string id;
+  std::string prefix = "homeassistant";
+  std::string devices;
+  std::string username;
+  std::string passwordFile;
+  std::string caFile;
+  std::string runtimeDir;
+  bool commandTopic = false;
+};
+
+class Gateway : public hestara::platform::IWindowHandler {
+ public:
+  Gateway(IWindowSystem& windows, const Options& options, std::vector<Announced> announced)
+      : windows_(windows), options_(options), announced_(std::move(announced)) {
+    topics_.base = options.base;
+    topics_.id = options.id;
+    for (const auto& a : announced_) announcedSet_.insert(a.index);
+  }
+  ~Gateway() override {
+    if (mosq_) {
+      Publish(topics_.Availability(), "offline", true);
+      mosquitto_disconnect(mosq_);
+      mosquitto_loop_stop(mosq_, false);
+      mosquitto_destroy(mosq_);
+    }
+    if (bridge_ && window_) {
+      std::uint32_t reply = 0;
+      windows_.SendCopyData(bridge_, window_, hestara::Code(hestara::ClientRequest::kUnregister), {}, &reply);
+    }
+    if (window_) windows_.DestroyWindow(window_);
+  }
+
+  bool Start(const std::string& password) {
+    window_ = windows_.OpenWindow("HestaraMqttClass", "Hestara MQTT Gateway", *this);
+    if (!window_) {
+      Say("cannot create a window (runtime directory " +
+          hestara::platform::WindowSystemLocation({options_.runtimeDir, 5000, {}}) + ")");
+      return false;
+    }
+    const std::string clientId = CleanId("hestara-mqtt-" + topics_.base + "-" + topics_.id);
+    mosq_ = mosquitto_new(clientId.c_str(), true, this);
+    if (!mosq_) return Fail("cannot create the MQTT client");
+    if (!options_.username.empty() &&
+        mosquitto_username_pw_set(mosq_, options_.username.c_str(), password.empty() ? nullptr : password.c_str()) !=
+            MOSQ_ERR_SUCCESS) {
+      return Fail("cannot set the user name");
+    }
+    if (!options_.caFile.empty() &&
+        mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
+      return Fail("cannot use the CA file " + options_.caFile);
+    }
+    const std::string will = "offline";
+    mosquitto_will_set(mosq_, topics_.Availability().c_str(), static_cast<int>(will.size()), will.data(), 1, true);
+    mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+    mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+      static_cast<Gateway*>(self)->windows_.Post([g = static_cast<Gateway*>(self), rc] { g->OnConnect(rc); });
+    });
+    mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
+      auto* g = static_cast<Gateway*>(self);
+      g->windows_.Post([g, rc] {
+        if (g->connected_) Say("broker connection lost (" + std::string(mosquitto_strerror(rc)) + "); reconnecting");
+        g->connected_ = false;
+      });
+    });
+    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      static_cast<Gateway*>(self)->Received(m);
+    });
+    const int rc = mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, 30);
+    if (rc != MOSQ_ERR_SUCCESS) Say("cannot reach the broker " + options_.host + ": " + mosquitto_strerror(rc) + "; retrying");
+    if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) return Fail("cannot start the MQTT network thread");
+    if (rc != MOSQ_ERR_SUCCESS) mosquitto_reconnect_async(mosq_);
+    WatchBridge();
+    windows_.SetTimer(window_, kBridgeWatchTimer, kBridgeWatchMs);
+    return true;
+  }
+
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    if (code == kUploadCode && !data.empty() && data.size() <= 256) OnUpload(data);
+    // Any nonzero reply keeps the older bridge's status advise coming (code 4).
+    return 1;
+  }
+  void OnTimer(std::uint32_t id) override {
+    if (id == kBridgeWatchTimer) WatchBridge();
+  }
+  void OnClose() override { windows_.Quit(0); }
+
+ private:
+  bool Fail(const std::string& why) {
+    Say(why);
+    return false;
+  }
+
+  void Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 1) {
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+  }
+
+  // The bridge's window, looked up again every second: a new handle is a
+  // bridge that started (again) and is registered with; the same handle
+  // needs nothing (registering again would restart the older bridge's advise).
+  void WatchBridge() {
+    const WindowHandle found = windows_.LookUpWindow(BridgeClass(), BridgeTitle());
+    if (found == bridge_) return;
+    if (found) {
+      std::uint32_t reply = 0;
+      const auto r = windows_.SendCopyData(found, window_, hestara::Code(hestara::ClientRequest::kRegister), {}, &reply);
+      if (r != SendResult::kOk) return;  // tried again at the next watch
+      Say(registeredWith_ ? "bridge restarted; registered again" : "bridge found; registered");
+      registeredWith_ = found;
+    } else {
+      Say("bridge gone; waiting for it");
+    }
+    bridge_ = found;
+    PublishAvailability();
+  }
+
+  void PublishAvailability() {
+    if (!connected_) return;
+    Publish(topics_.Availability(), bridge_ ? "online" : "offline", true);
+    Publish(topics_.Bridge(), bridge_ ? "{\"state\":\"running\"}" : "{\"state\":\"away\"}", true);
+  }
+
+  void OnConnect(int rc) {
+    if (rc != 0) {
+      Say("broker refused the connection: " + std::string(mosquitto_connack_string(rc)));
+      return;
+    }
+    connected_ = true;
+    Say("connected to the broker " + options_.host + ":" + std::to_string(options_.port));
+    mosquitto_subscribe(mosq_, nullptr, topics_.SetFilter().c_str(), 1);
+    if (options_.commandTopic) mosquitto_subscribe(mosq_, nullptr, topics_.Command().c_str(), 1);
+    mosquitto_subscribe(mosq_, nullptr, (options_.prefix + "/status").c_str(), 1);
+    mosquitto_subscribe(mosq_, nullptr, (options_.prefix + "/+/+/+/config").c_str(), 1);
+    PublishAvailability();
+    Announce();
+    for (int i = 0; i < 256; ++i) {
+      if (table_.At(i).known) PublishState(i, table_.At(i));
+    }
+  }
+
+  void Announce() {
+    for (const auto& a : announced_) {
+      const auto m = Discovery(topics_, options_.prefix, a);
+      Publish(m.topic, m.payload, true);
+    }
+  }
+
+  void PublishState(int index, const DeviceState& s) {
+    Publish(topics_.State(index), StatePayload(s), true);
+    if (auto b = BrightnessPayload(s)) Publish(topics_.Brightness(index), *b, true);
+  }
+
+  void OnUpload(std::span<const std::uint8_t> upload) {
+    const std::size_t n = std::min<std::size_t>(upload.size(), static_cast<std::size_t>(upload[0]) + 1);
+    upload = upload.first(n);
+    if (!connected_) return;
+    Publish(topics_.Event(), EventJson(upload), false, 0);
+    for (const auto& c : table_.ApplyUpload(upload)) PublishState(c.index, c.state);
+  }
+
+  // On the network thread: copies what is needed and hands it to the loop.
+  void Received(const mosquitto_message* m) {
+    std::string topic = m->topic ? m->topic : "";
+    std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(std::max(0, m->payloadlen)));
+    const bool retained = m->retain;
+    const bool command = topic == topics_.Command() || topics_.AddressOfSet(topic).has_value();
+    if (command) {
+      if (retained) return;  // never replayed late
+      if (pending_.fetch_add(1) >= kMaxPendingCommands) {
+        pending_.fetch_sub(1);
+        Publish(topics_.Event(), ErrorJson("too many commands queued", topic), false, 0);
+        return;
+      }
+    }
+    windows_.Post([this, topic = std::move(topic), payload = std::move(payload), retained, command] {
+      if (command) pending_.fetch_sub(1);
+      OnMessage(topic, payload, retained);
+    });
+  }
+
+  void OnMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (topic == options_.prefix + "/status") {
+      if (payload == "online") Announce();
+      return;
+    }
+    if (auto index = AddressOfDiscovery(topics_, options_.prefix, topic)) {
+      // A device of this bridge the hub still has from an earlier run.
+      if (retained && !payload.empty() && !announcedSet_.count(*index)) {
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), 0, nullptr, 1, true);
+      }
+      return;
+    }
+    std::string why;
+    std::optional<std::string> text;
+    const auto index = topics_.AddressOfSet(topic);
+    if (index) {
+      text = SetCommandText(*index, payload, &why);
+    } else if (options_.commandTopic && topic == topics_.Command()) {
+      text = FreeCommandText(payload, &why);
+    } else {
+      return;
+    }
+    if (!text) return Refuse(why, topic);
+    if (!bridge_) return Refuse("no bridge", topic);
+    std::vector<std::uint8_t> bytes(text->begin(), text->end());
+    bytes.push_back(0);  // counted with its terminator
+    std::uint32_t reply = 0;
+    const auto r = windows_.SendCopyData(bridge_, window_, hestara::Code(hestara::ClientRequest::kCommand), bytes, &reply);
+    if (r != SendResult::kOk) return Refuse("the bridge did not take the command", topic);
+    if (index) {
+      bool on = text->find(" Off") == std::string::npos;
+      std::optional<int> percent;
+      if (text->find("Dim To") != std::string::npos) percent = std::stoi(text->substr(text->find("Dim To") + 7));
+      for (const auto& c : table_.ApplyCommand(*index, on, percent)) PublishState(c.index, c.state);
+    }
+  }
+
+  void Refuse(const std::string& why, const std::string& topic) {
+    Say("refused a message on " + topic + ": " + why);
+    if (connected_) Publish(topics_.Event(), ErrorJson(why, topic), false, 0);
+  }
+
+  static std::string BridgeClass() {
+    return std::string(hestara::GantrelStringTable().Get(hestara::string_ids::kMainWindowClass));
+  }
+  static std::string BridgeTitle() {
+    return std::string(hestara::GantrelStringTable().Get(hestara::string_ids::kMainWindowTitle));
+  }
+
+  IWindowSystem& windows_;
+  Options options_;
+  Topics topics_;
+  std::vector<Announced> announced_;
+  std::set<int> announcedSet_;
+  DeviceTable table_;
+  mosquitto* mosq_ = nullptr;
+  WindowHandle window_ = 0;
+  WindowHandle bridge_ = 0;          // the bridge now, 0 while it is away
+  WindowHandle registeredWith_ = 0;  // the last bridge registered with
+  bool connected_ = false;
+  std::atomic<int> pending_{0};
+};
+
+std::string HostId() {
+  std::ifstream in("/proc/sys/kernel/hostname");
+  std::string host;
+  std::getline(in, host);
+  return CleanId(host.empty() ? "bridge" : host);
+}
+
+// The password: from a file only its owner can read, or HESTARA_MQTT_PASSWORD.
+bool ReadPassword(const std::string& file, std::string* password) {
+  if (file.empty()) {
+    if (const char* env = std::getenv("HESTARA_MQTT_PASSWORD")) *password = env;
+    return true;
+  }
+  std::ifstream in(file);
+  if (!in) return Say("cannot read the password file " + file), false;
+  std::getline(in, *password);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string broker;
+  CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)"};
+  app.add_option("--broker", broker, "the broker, HOST[:PORT] (default localhost:1883)");
+  app.add_option("--base", o.base, "the base topic (default hestara)");
+  app.add_option("--id", o.id, "the bridge id under the base topic (default the host name)");
+  app.add_option("--discovery-prefix", o.prefix, "the hub's discovery prefix (default homeassistant)");
+  app.add_option("--devices", o.devices,
+                 "devices announced to the hub, \"A1=lamp,A2=appliance,B3=twoway\" (default the setting MqttDevices)");
+  app.add_option("--username", o.username, "the broker's user name");
+  app.add_option("--password-file", o.passwordFile,
+                 "a file holding the password (else the environment's HESTARA_MQTT_PASSWORD)");
+  app.add_option("--tls-ca", o.caFile, "connect with TLS, trusting this CA certificate file");
+  app.add_option("--runtime-dir", o.runtimeDir, "where the bridge's windows are (default HESTARA_RUNTIME_DIR)");
+  app.add_flag("--allow-command-topic", o.commandTopic, "take any command text on <base>/<id>/command");
+  CLI11_PARSE(app, argc, argv);
+
+  if (!broker.empty()) {
+    const auto colon = broker.rfind(':');
+    o.host = broker.substr(0, colon);
+    if (colon != std::string::npos) {
+      try {
+        o.port = std::stoi(broker.substr(colon + 1));
+      } catch (...) {
+        o.port = 0;
+      }
+      if (o.port < 1 || o.port > 65535) return Say("bad broker port in " + broker), 2;
+    }
+  }
+  o.id = CleanId(o.id.empty() ? HostId() : o.id);
+  if (o.devices.empty()) {
+    auto settings = hestara::platform::MakeSettingsStore(hestara::platform::DefaultSettingsLocation());
+    if (settings) {
+      const std::string key(hestara::GantrelStringTable().Get(hestara::string_ids::kSettingsKey));
+      if (auto v = settings->GetString(key, "MqttDevices")) o.devices = *v;
+    }
+  }
+  std::vector<std::string> bad;
+  auto announced = ParseDeviceList(o.devices, &bad);
+  for (const auto& b : bad) Say("skipped the device entry \"" + b + "\"");
+  std::string password;
+  if (!ReadPassword(o.passwordFile, &password)) return 1;
+
+  hestara::platform::WindowSystemOptions wo;
+  wo.location = o.runtimeDir;
+  auto windows = hestara::platform::MakeWindowSystem(wo);
+  if (!windows) return Say("no usable runtime directory"), 1;
+  mosquitto_lib_init();
+  int status = 1;
+  {
+    Gateway gateway(*windows, o, std::move(announced));
+    if (gateway.Start(password)) {
+      Say("running as " + o.base + "/" + o.id + " on " + o.host + ":" + std::to_string(o.port));
+      status = windows->Run();
+    }
+  }
+  mosquitto_lib_cleanup();
+  return status;
+}

@@ -1,0 +1,124 @@
+#pragma once
+// What hestara-mqtt puts on the broker and takes from it, without the broker
+// or the windows: topics, payloads, the gateway's own device table, and the
+// hub's discovery messages (docs/mqtt.md writes them all down).
+//
+//   <base>/<id>/<A1>/state        "ON" / "OFF", retained
+//   <base>/<id>/<A1>/brightness   "0".."100", retained (nothing while unknown)
+//   <base>/<id>/<A1>/set          "ON", "OFF" or a brightness 0..100 (commands)
+//   <base>/<id>/command           any command text (only when switched on)
+//   <base>/<id>/event             one JSON object per upload, not retained
+//   <base>/<id>/availability      "online" / "offline" (the last will), retained
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hestara_mqtt {
+
+// The longest payload taken on a command topic; longer ones are refused.
+inline constexpr std::size_t kMaxCommandPayload = 255;
+
+// Device index (house letter index * 16 + unit index, A1 = 0 .. P16 = 255)
+// of an address as the command language writes it ("A1", "p16"); nullopt else.
+std::optional<int> ParseAddress(std::string_view text);
+// "A1" .. "P16".
+std::string AddressName(int index);
+
+// Ids as the hub accepts them: letters, digits, '_' and '-'; every other
+// character becomes '_' ("my.host" -> "my_host"); empty -> "_".
+std::string CleanId(std::string_view text);
+
+struct Topics {
+  std::string base = "hestara";
+  std::string id;  // the bridge id (a cleaned host name by default)
+
+  std::string Root() const { return base + "/" + id; }
+  std::string State(int index) const { return Root() + "/" + AddressName(index) + "/state"; }
+  std::string Brightness(int index) const { return Root() + "/" + AddressName(index) + "/brightness"; }
+  std::string Set(int index) const { return Root() + "/" + AddressName(index) + "/set"; }
+  std::string SetFilter() const { return Root() + "/+/set"; }
+  std::string Command() const { return Root() + "/command"; }
+  std::string Event() const { return Root() + "/event"; }
+  std::string Availability() const { return Root() + "/availability"; }
+  std::string Bridge() const { return Root() + "/bridge"; }
+  // The address of a set topic of this bridge; nullopt for any other topic.
+  std::optional<int> AddressOfSet(std::string_view topic) const;
+};
+
+// A payload on a set topic as command text for the bridge (code 3):
+// "ON" -> "A1 On", "OFF" or "0" -> "A1 Off", "1".."100" -> "A1 Dim To 050%"
+// (either case, blanks around ignored). nullopt and *why for anything else.
+std::optional<std::string> SetCommandText(int index, std::string_view payload, std::string* why);
+
+// A payload of the command topic as command text: printable text of at most
+// kMaxCommandPayload characters; nullopt and *why else.
+std::optional<std::string> FreeCommandText(std::string_view payload, std::string* why);
+
+// The gateway's view of the devices: what it heard and what it sent. Levels
+// follow the shared status rules (hestara/status/device_rules.h).
+struct DeviceState {
+  bool on = false;
+  std::uint8_t level = 0;  // 0 off, 1..100, kLevelRelative/kLevelUnknown
+  bool known = false;      // heard or commanded at least once
+};
+
+struct Change {
+  int index = 0;
+  DeviceState state;
+};
+
+class DeviceTable {
+ public:
+  // Applies one upload (count byte first); returns the devices that changed.
+  std::vector<Change> ApplyUpload(std::span<const std::uint8_t> upload);
+  // Applies a command the gateway sent for one device: on/off, or a level.
+  std::vector<Change> ApplyCommand(int index, bool on, std::optional<int> percent);
+  const DeviceState& At(int index) const { return states_[static_cast<std::size_t>(index & 0xFF)]; }
+
+ private:
+  std::vector<Change> Apply(unsigned house, std::uint16_t units, unsigned function, std::uint8_t percent);
+  std::array<DeviceState, 256> states_{};
+  std::array<std::int32_t, 256> deltas_{};
+};
+
+// The retained payloads of a device: state, and brightness (nullopt when the
+// level is not known: kLevelRelative, kLevelUnknown).
+std::string StatePayload(const DeviceState& state);
+std::optional<std::string> BrightnessPayload(const DeviceState& state);
+
+// One upload as a JSON event: {"addresses":["A1"],"function":"On","house":"A",
+// "level":50,"raw":"0266 62"...}; see docs/mqtt.md for the fields.
+std::string EventJson(std::span<const std::uint8_t> upload);
+// An error event: {"error":"<why>","topic":"<topic>"}.
+std::string ErrorJson(std::string_view why, std::string_view topic);
+
+// The devices announced to the hub, from the "MqttDevices" setting:
+// "A1=lamp,A2=appliance,B3=twoway" (kinds: lamp and twoway are lights,
+// appliance a switch). Bad entries are skipped and named in *bad.
+enum class Kind { kLamp, kAppliance, kTwoWay };
+struct Announced {
+  int index = 0;
+  Kind kind = Kind::kLamp;
+};
+std::vector<Announced> ParseDeviceList(std::string_view list, std::vector<std::string>* bad);
+
+struct DiscoveryMessage {
+  std::string topic;
+  std::string payload;  // empty: removes the device from the hub
+};
+// The retained config message of one announced device.
+DiscoveryMessage Discovery(const Topics& topics, std::string_view prefix, const Announced& device);
+// The message that removes a device of this bridge from the hub.
+DiscoveryMessage Removal(const Topics& topics, std::string_view prefix, int index, Kind kind);
+// The address a discovery topic of this bridge is for (to remove ones left
+// from an earlier run); nullopt for other topics.
+std::optional<int> AddressOfDiscovery(const Topics& topics, std::string_view prefix, std::string_view topic);
+
+// JSON string contents with the needed escapes.
+std::string JsonEscape(std::string_view text);
+
+}  // namespace hestara_mqtt
