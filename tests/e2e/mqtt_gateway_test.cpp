@@ -106,7 +106,7 @@ class MqttGateway : public ::testing::Test {
     world.ComIndex(2);
   }
   void StartBroker() {
-    world.Start("mosquitto" + std::to_string(brokers++),
+    broker = &world.Start("mosquitto" + std::to_string(brokers++),
                 "/usr/sbin/mosquitto -c " + Quote((world.Dir() / "mosquitto.conf").string()));
     client = std::make_unique<TestClient>(port);
     ASSERT_TRUE(WaitFor([&] {
@@ -134,6 +134,7 @@ class MqttGateway : public ::testing::Test {
   int brokers = 0;
   int bridges = 0;
   std::unique_ptr<TestClient> client;
+  Background* broker = nullptr;
 };
 
 TEST_F(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
@@ -197,6 +198,23 @@ TEST_F(MqttGateway, ARestartedBridgeIsFoundAndRegisteredAgain) {
   ASSERT_EQ(world.SimControl("sim", "powerline A2 On").status, 0);
   EXPECT_TRUE(client->WaitPayload("hestara/house1/A2/state", "ON")) << gateway.Err();
   EXPECT_FALSE(Contains(LineBytes(world.Trace("sim")), {"PC 04", "PC 66"}));  // the refused command never went
+}
+
+TEST_F(MqttGateway, ARestartedBrokerGetsTheRetainedStateAgain) {
+  Bridge();
+  auto& gateway = Gateway();
+  ASSERT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  ASSERT_EQ(world.SimControl("sim", "powerline A2 On").status, 0);
+  ASSERT_TRUE(client->WaitPayload("hestara/house1/A2/state", "ON")) << gateway.Err();
+  // The broker keeps nothing across its restart (persistence false): what
+  // it holds afterwards the gateway has published again.
+  client.reset();
+  broker->Signal("TERM");
+  ASSERT_TRUE(broker->WaitEnd());
+  StartBroker();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/A2/state", "ON")) << gateway.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  EXPECT_TRUE(WaitFor([&] { return client->Last("homeassistant/light/hestara_house1/a1/config").has_value(); }));
 }
 
 }  // namespace

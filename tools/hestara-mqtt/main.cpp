@@ -196,9 +196,12 @@ class Gateway : public hestara::platform::IWindowHandler {
   void OnUpload(std::span<const std::uint8_t> upload) {
     const std::size_t n = std::min<std::size_t>(upload.size(), static_cast<std::size_t>(upload[0]) + 1);
     upload = upload.first(n);
+    // The table follows every upload; the broker gets what it can now and
+    // the whole state again when it is back (OnConnect).
+    const auto changes = table_.ApplyUpload(upload);
     if (!connected_) return;
     Publish(topics_.Event(), EventJson(upload), false, 0);
-    for (const auto& c : table_.ApplyUpload(upload)) PublishState(c.index, c.state);
+    for (const auto& c : changes) PublishState(c.index, c.state);
   }
 
   // On the network thread: copies what is needed and hands it to the loop.
@@ -235,9 +238,11 @@ class Gateway : public hestara::platform::IWindowHandler {
     }
     std::string why;
     std::optional<std::string> text;
+    std::optional<SetCommand> set;
     const auto index = topics_.AddressOfSet(topic);
     if (index) {
-      text = SetCommandText(*index, payload, &why);
+      set = ParseSetPayload(*index, payload, &why);
+      if (set) text = set->text;
     } else if (options_.commandTopic && topic == topics_.Command()) {
       text = FreeCommandText(payload, &why);
     } else {
@@ -250,11 +255,8 @@ class Gateway : public hestara::platform::IWindowHandler {
     std::uint32_t reply = 0;
     const auto r = windows_.SendCopyData(bridge_, window_, hestara::Code(hestara::ClientRequest::kCommand), bytes, &reply);
     if (r != SendResult::kOk) return Refuse("the bridge did not take the command", topic);
-    if (index) {
-      bool on = text->find(" Off") == std::string::npos;
-      std::optional<int> percent;
-      if (text->find("Dim To") != std::string::npos) percent = std::stoi(text->substr(text->find("Dim To") + 7));
-      for (const auto& c : table_.ApplyCommand(*index, on, percent)) PublishState(c.index, c.state);
+    if (set) {
+      for (const auto& c : table_.ApplyCommand(*index, set->on, set->percent)) PublishState(c.index, c.state);
     }
   }
 

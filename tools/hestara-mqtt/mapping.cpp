@@ -74,24 +74,30 @@ std::optional<int> Topics::AddressOfSet(std::string_view topic) const {
   return ParseAddress(topic);
 }
 
-std::optional<std::string> SetCommandText(int index, std::string_view payload, std::string* why) {
+std::optional<SetCommand> ParseSetPayload(int index, std::string_view payload, std::string* why) {
   if (payload.size() > kMaxCommandPayload) {
     *why = "payload too long";
     return std::nullopt;
   }
   const auto p = Trim(payload);
   const std::string address = AddressName(index);
-  if (EqualNoCase(p, "ON")) return address + " On";
-  if (EqualNoCase(p, "OFF")) return address + " Off";
+  if (EqualNoCase(p, "ON")) return SetCommand{address + " On", true, std::nullopt};
+  if (EqualNoCase(p, "OFF")) return SetCommand{address + " Off", false, std::nullopt};
   const auto percent = ParsePercent(p);
   if (!percent) {
     *why = "expected ON, OFF or a brightness 0..100";
     return std::nullopt;
   }
-  if (*percent == 0) return address + " Off";
+  if (*percent == 0) return SetCommand{address + " Off", false, std::nullopt};
   char text[32];
   std::snprintf(text, sizeof text, "%s Dim To %03d%%", address.c_str(), *percent);
-  return std::string(text);
+  return SetCommand{text, true, *percent};
+}
+
+std::optional<std::string> SetCommandText(int index, std::string_view payload, std::string* why) {
+  auto command = ParseSetPayload(index, payload, why);
+  if (!command) return std::nullopt;
+  return command->text;
 }
 
 std::optional<std::string> FreeCommandText(std::string_view payload, std::string* why) {

@@ -52,6 +52,12 @@ struct Topics {
 // A payload on a set topic as command text for the bridge (code 3):
 // "ON" -> "A1 On", "OFF" or "0" -> "A1 Off", "1".."100" -> "A1 Dim To 050%"
 // (either case, blanks around ignored). nullopt and *why for anything else.
+struct SetCommand {
+  std::string text;
+  bool on = false;
+  std::optional<int> percent;  // a brightness 1..100 was asked for
+};
+std::optional<SetCommand> ParseSetPayload(int index, std::string_view payload, std::string* why);
 std::optional<std::string> SetCommandText(int index, std::string_view payload, std::string* why);
 
 // A payload of the command topic as command text: printable text of at most
