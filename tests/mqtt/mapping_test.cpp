@@ -134,6 +134,27 @@ TEST(MqttDeviceTable, ChangesAreReportedOnceAndUnknownLevelsPublishNoBrightness)
   EXPECT_TRUE(table.ApplyUpload(std::vector<std::uint8_t>{}).empty());
 }
 
+TEST(MqttDeviceTable, TheOlderBridgesAdviseSeedsOnlyUnknownDevices) {
+  DeviceTable table;
+  table.ApplyUpload(std::vector<std::uint8_t>{0x03, 0x02, 0x66, 0x63});  // A1 heard Off
+  std::vector<std::uint8_t> advise(1806, 0);
+  advise[0] = 70;          // A1 at 70 %: already known, kept Off
+  advise[1] = 40;          // A2 at 40 %
+  advise[256 + 2] = 255;   // A3 an appliance on
+  advise[3] = 254;         // A4 on at a relative level
+  advise[4] = 180;         // A5 out of range: on, level unknown
+  const auto changes = table.Seed(advise);
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_FALSE(table.At(0).on);
+  EXPECT_EQ(table.At(1).level, 40);
+  EXPECT_TRUE(table.At(2).on);
+  EXPECT_EQ(BrightnessPayload(table.At(2)), std::nullopt);
+  EXPECT_EQ(table.At(3).level, 254);
+  EXPECT_EQ(table.At(4).level, 255);
+  EXPECT_FALSE(table.At(5).known);
+  EXPECT_TRUE(table.Seed(std::vector<std::uint8_t>(1023, 9)).empty());  // too short
+}
+
 TEST(MqttEvents, AnUploadAsJson) {
   struct Case {
     std::vector<std::uint8_t> upload;

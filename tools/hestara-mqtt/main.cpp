@@ -28,6 +28,7 @@ using hestara::platform::WindowHandle;
 using namespace hestara_mqtt;
 
 constexpr std::uint32_t kUploadCode = 18;
+constexpr std::uint32_t kStatusAdviseCode = 4;
 constexpr std::uint32_t kBridgeWatchTimer = 1;
 constexpr std::uint32_t kBridgeWatchMs = 1000;
 // Commands handed to the loop and not yet sent; more are refused with an error event.
@@ -120,6 +121,11 @@ class Gateway : public hestara::platform::IWindowHandler {
 
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
     if (code == kUploadCode && !data.empty() && data.size() <= 256) OnUpload(data);
+    if (code == kStatusAdviseCode && !seeded_) {
+      // The older bridge's table, taken once per bridge to seed the gateway's.
+      seeded_ = true;
+      for (const auto& c : table_.Seed(data)) PublishState(c.index, c.state);
+    }
     // Any nonzero reply keeps the older bridge's status advise coming (code 4).
     return 1;
   }
@@ -150,6 +156,7 @@ class Gateway : public hestara::platform::IWindowHandler {
       if (r != SendResult::kOk) return;  // tried again at the next watch
       Say(registeredWith_ ? "bridge restarted; registered again" : "bridge found; registered");
       registeredWith_ = found;
+      seeded_ = false;
     } else {
       Say("bridge gone; waiting for it");
     }
@@ -283,6 +290,7 @@ class Gateway : public hestara::platform::IWindowHandler {
   WindowHandle bridge_ = 0;          // the bridge now, 0 while it is away
   WindowHandle registeredWith_ = 0;  // the last bridge registered with
   bool connected_ = false;
+  bool seeded_ = false;  // the advise of the bridge registered with has seeded the table
   std::atomic<int> pending_{0};
 };
 

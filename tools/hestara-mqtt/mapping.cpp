@@ -181,6 +181,23 @@ std::vector<Change> DeviceTable::ApplyCommand(int index, bool on, std::optional<
   return {{index, s}};
 }
 
+std::vector<Change> DeviceTable::Seed(std::span<const std::uint8_t> advise) {
+  std::vector<Change> changes;
+  if (advise.size() < 1024) return changes;
+  for (std::size_t i = 0; i < 256; ++i) {
+    auto& s = states_[i];
+    const std::uint8_t level = advise[i];
+    const std::uint8_t appliance = advise[256 + i];
+    if (s.known || (level == 0 && appliance == 0)) continue;
+    s.known = true;
+    s.on = true;
+    s.level = level != 0 ? level : hestara::kLevelUnknown;
+    if (s.level > 100 && s.level != hestara::kLevelRelative) s.level = hestara::kLevelUnknown;
+    changes.push_back({static_cast<int>(i), s});
+  }
+  return changes;
+}
+
 std::string StatePayload(const DeviceState& state) { return state.on ? "ON" : "OFF"; }
 
 std::optional<std::string> BrightnessPayload(const DeviceState& state) {

@@ -83,6 +83,10 @@ class DeviceTable {
   std::vector<Change> ApplyUpload(std::span<const std::uint8_t> upload);
   // Applies a command the gateway sent for one device: on/off, or a level.
   std::vector<Change> ApplyCommand(int index, bool on, std::optional<int> percent);
+  // Seeds the devices not known yet from a status advise of the older bridge
+  // (rows 0 and 1 of its first 1024 bytes: lamp level, appliance state): the
+  // ones it holds on become known; returns them. Shorter advises seed nothing.
+  std::vector<Change> Seed(std::span<const std::uint8_t> advise);
   const DeviceState& At(int index) const { return states_[static_cast<std::size_t>(index & 0xFF)]; }
 
  private:
