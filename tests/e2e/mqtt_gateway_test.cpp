@@ -195,6 +195,12 @@ TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
     EXPECT_THAT(world.CommsLog(), HasSubstr("A1 Dim To 050%"));
   }
   (void)bridge;
+
+  // SIGTERM ends the gateway in order: offline said, exit status 0.
+  gateway.Signal("TERM");
+  ASSERT_TRUE(gateway.WaitEnd());
+  EXPECT_EQ(gateway.ExitStatus(), 0) << gateway.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "offline"));
 }
 
 TEST_P(MqttGateway, ARestartedBridgeIsFoundAndRegisteredAgain) {
@@ -240,6 +246,17 @@ TEST_P(MqttGateway, ARestartedBrokerGetsTheRetainedStateAgain) {
 // "brevlin" joins the values once the older bridge composes its real command
 // translation and upload forwarding (brevlin/program/interim_parts.h stands
 // in for them now: it registers the gateway but forwards no uploads).
+TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
+  const auto file = world.Dir() / "pass";
+  std::ofstream(file) << "secret\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto r = world.Run("hestara-mqtt", "--broker 127.0.0.1:" + std::to_string(port) +
+                                               " --username u --password-file " + Quote(file.string()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("may be read by others"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Bridges, MqttGateway, ::testing::Values("gantrel"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "hestara/protocol/client_requests.h"
 #include "hestara/strings/string_table.h"
+#include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
 #include "tools/hestara-mqtt/mapping.h"
 
@@ -307,6 +309,13 @@ bool ReadPassword(const std::string& file, std::string* password) {
     if (const char* env = std::getenv("HESTARA_MQTT_PASSWORD")) *password = env;
     return true;
   }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto perms = fs::status(file, ec).permissions();
+  if (ec) return Say("cannot read the password file " + file), false;
+  if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+    return Say("the password file " + file + " may be read by others (chmod 600 it)"), false;
+  }
   std::ifstream in(file);
   if (!in) return Say("cannot read the password file " + file), false;
   std::getline(in, *password);
@@ -316,6 +325,9 @@ bool ReadPassword(const std::string& file, std::string* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and its kind reach the watch, which closes the gateway in order
+  // (availability "offline", unregistered from the bridge).
+  hestara::platform::SetUpProgramSignals();
   Options o;
   std::string broker;
   CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)"};
@@ -367,6 +379,9 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     Gateway gateway(*windows, o, std::move(announced));
+    hestara::platform::SystemWatchCallbacks callbacks;
+    callbacks.onTerminate = [&windows] { windows->Post([&windows] { windows->Quit(0); }); };
+    const auto watch = hestara::platform::StartSystemWatch(std::move(callbacks));
     if (gateway.Start(password)) {
       Say("running as " + o.base + "/" + o.id + " on " + o.host + ":" + std::to_string(o.port));
       status = windows->Run();
