@@ -4,6 +4,9 @@ namespace brevlin::ids {
 
 inline constexpr int kWarning = 51;               // "Warning"
 inline constexpr int kInterfaceBusy = 73;         // "Either the interface is busy, ..."
+inline constexpr int kBatteryLife = 116;          // "Click on Change in Configuration|Battery Life ..."
+inline constexpr int kExtendedProcessing = 4096;  // "Extended Function Processing..."
+inline constexpr int kStatusUpdate = 4097;        // "Status Update"
 inline constexpr int kQueue = 4122;               // "Queue: "
 inline constexpr int kTimeChange = 4123;          // "Message: System time change."
 inline constexpr int kApmSuspend = 4124;          // "Message: APM Suspend"

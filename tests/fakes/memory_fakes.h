@@ -137,6 +137,15 @@ class MemoryFiles : public hestara::platform::IFileSystem {
     return true;
   }
 
+  bool Remove(const std::string& path, std::string& reason) override {
+    std::lock_guard lock(mutex_);
+    if (files_.erase(path) == 0) {
+      reason = "No such file or directory";
+      return false;
+    }
+    return true;
+  }
+
   // Test side.
   void Put(const std::string& path, std::vector<std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
