@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hestara::platform {
 
@@ -43,6 +44,10 @@ class IWindowHandler {
   virtual void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
     (void)message; (void)wParam; (void)lParam;
   }
+  // The lines the window shows of its trace, oldest first (the older
+  // bridge's screen text, the last lines of gantrel's debug window), for a
+  // program that asks (RequestScreenText); none by default.
+  virtual std::vector<std::string> ScreenText() { return {}; }
 };
 
 // The numbers registered messages get: the same name (without regard to
@@ -107,6 +112,14 @@ class IWindowSystem {
   virtual SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                        std::uint32_t lParam) {
     (void)to; (void)message; (void)wParam; (void)lParam;
+    return SendResult::kFailed;
+  }
+
+  // The window's screen text (IWindowHandler::ScreenText), answered on its
+  // loop; waits like a send. Another process's window, or one of this
+  // process asked from its loop thread.
+  virtual SendResult RequestScreenText(WindowHandle to, std::vector<std::string>* lines) {
+    (void)to; (void)lines;
     return SendResult::kFailed;
   }
 
