@@ -33,7 +33,7 @@ class Settings : public bridge_common::ISettingReader {
 
 class Notices : public gantrel::INotices {
  public:
-  void SystemMessage(int, int, const char*, int) override {}
+  void SystemMessage(hestara::CommonStringId, hestara::CommonStringId, const char*, int) override {}
 };
 
 // The event-log ring in memory, through the same append as the file.
@@ -98,7 +98,7 @@ struct Parts {
   NullUi ui;
   Settings settings;
   Notices notices;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   gantrel::Log log{files, windows, ui, strings, "/bench/comms.log", 1};
   gantrel::StatusStore status{windows, files, settings, log, notices, strings, 1};
   CountingQueue queue;

@@ -23,7 +23,7 @@ void BM_QueueTraceLine(benchmark::State& state) {
   NullFiles files;
   NullWindows windows;
   NullUi ui;
-  const hestara::StringTable strings(hestara::Program::kGantrel);
+  const hestara::GantrelStringTable strings;
   gantrel::Log log(files, windows, ui, strings, "comms.log", 1);
   for (auto _ : state) {
     log.FormatOutput("Output Thread: Size of Queue = %d", 3);

@@ -5,18 +5,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "hestara/strings/string_id.h"
+
 namespace hestara {
 class CCommand;
 }
 
 namespace gantrel {
 
-// A header or line given either as a string-table id (below 65536) or a text.
+// A header or line given either as a string-table id or a text.
 struct TextOrId {
-  TextOrId(int id) : id(id) {}                    // NOLINT: ids read naturally at call sites
+  using Id = hestara::StringId<hestara::Program::kGantrel>;
+  TextOrId(Id id) : id(id) {}                     // NOLINT: ids read naturally at call sites
+  TextOrId(hestara::CommonStringId id) : id(id) {}  // NOLINT
   TextOrId(const char* t) : text(t) {}            // NOLINT
   TextOrId(std::string_view t) : text(t) {}       // NOLINT
-  int id = 0;
+  Id id{0};
   std::string_view text;
   bool IsId() const { return text.data() == nullptr; }
 };

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "hestara/formats/eastern_time.h"
+#include "hestara/strings/string_ids.h"
 
 namespace bridge_common {
 
 namespace {
 
-constexpr int kStrHousecodeTest = 4150;
-constexpr int kStrCommunicationsGateway = 4151;
 constexpr const char* kEventLogFile = "zorv.log";
 
 // The log file as the ring's storage.
@@ -110,8 +109,8 @@ void EventLog::Report(const Outcome& outcome) {
   if (outcome.written > 0) {
     // The notices go out from the main thread; posting them never waits.
     const bool monitor = bMonitor_.load() != 0;
-    const std::string housecodeTest(strings_.Get(kStrHousecodeTest));
-    const std::string gateway(strings_.Get(kStrCommunicationsGateway));
+    const std::string housecodeTest(strings_.Get(hestara::string_ids::kHousecodeTestTitle));
+    const std::string gateway(strings_.Get(hestara::string_ids::kGatewayTitle));
     windows_.Post([&windows, monitor, housecodeTest, gateway] {
       if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
       if (monitor) {

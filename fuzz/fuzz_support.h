@@ -3,6 +3,7 @@
 // in-memory stand-ins of the collaborators, each recording what it was asked
 // so the targets can check it. Nothing here uses a test framework: every
 // target is a libFuzzer program on its own.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_windows.h"
 
 namespace hestara::fuzz {
@@ -57,7 +59,7 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 inline const StringTable& GantrelStrings() {
-  static const StringTable table(Program::kGantrel);
+  static const GantrelStringTable table;
   return table;
 }
 
@@ -217,26 +219,17 @@ class NoNotices : public gantrel::INotices {
 // (the one window system fake of tests/fakes/).
 using NoWindows = hestara::fakes::FakeWindowSystem;
 
-// Files kept in memory; only whole-file reads and replacements are served.
-class MemoryFiles : public platform::IFileSystem {
+// Files kept in memory (the one file fake of tests/fakes/); only whole-file
+// reads and replacements are served, so an input never opens a file.
+class MemoryFiles : public hestara::fakes::FakeFiles {
  public:
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  std::size_t largestRead = 0;  // the largest maxBytes asked for
-
   std::unique_ptr<platform::IFile> Open(const std::string&, platform::FileMode, bool) override { return nullptr; }
-  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path, std::size_t maxBytes) override {
-    largestRead = std::max(largestRead, maxBytes);
-    auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
-    const auto n = std::min(maxBytes, it->second.size());
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+  // The largest maxBytes asked for.
+  std::size_t LargestRead() const {
+    std::size_t largest = 0;
+    for (const auto& read : reads()) largest = std::max(largest, read.second);
+    return largest;
   }
-  bool ReplaceAtomically(const std::string& path, std::span<const std::uint8_t> data) override {
-    files[path].assign(data.begin(), data.end());
-    return true;
-  }
-  bool Exists(const std::string& path) override { return files.count(path) != 0; }
-  bool MakeDirectories(const std::string&) override { return true; }
 };
 
 }  // namespace hestara::fuzz

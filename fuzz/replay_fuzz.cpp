@@ -140,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::uint8_t notice[2] = {data[0], data[1]};
   World w;
-  w.files.files[std::string("/w/") + gantrel::kMemoryImageFileName].assign(data + 2, data + size);
+  w.files.Put(std::string("/w/") + gantrel::kMemoryImageFileName, std::vector<std::uint8_t>(data + 2, data + size));
 
   w.replay.PlayEEPROM(notice);
 
-  FUZZ_CHECK(w.files.largestRead <= hestara::kImageSize, "read " + std::to_string(w.files.largestRead) + " bytes");
+  FUZZ_CHECK(w.files.LargestRead() <= hestara::kImageSize, "read " + std::to_string(w.files.LargestRead()) + " bytes");
   FUZZ_CHECK(w.queue.calls == 0 && w.queue.front.empty(), "the replay queued a request");
   FUZZ_CHECK(w.delays.lines.empty() && w.macros.asked.empty(), "the replay went to the scheduler or a macro");
 

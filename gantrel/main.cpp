@@ -21,6 +21,7 @@
 #include "gantrel/program/bridge_factory.h"
 #include "gantrel/program/command_line.h"
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
@@ -224,11 +225,11 @@ int Run(const std::vector<std::string>& args) {
     settingsPath = (*freshDir / "settings.reg").string();
   }
   PlatformServices services = MakePlatformServices(settingsPath);
-  // The web address that ends the tray tip (string 4162) is the "WebAddress"
+  // The web address that ends the tray tip (gantrel::ids::kTrayTip) is the "WebAddress"
   // setting when it is set; it is read only, never created.
-  const hestara::StringTable baseStrings(hestara::Program::kGantrel);
-  const auto webAddress = services.settings->GetDefault(std::string(baseStrings.Get(4155)) + "\\WebAddress");
-  const hestara::StringTable strings(hestara::Program::kGantrel, webAddress && !webAddress->empty()
+  const hestara::GantrelStringTable baseStrings;
+  const auto webAddress = services.settings->GetDefault(std::string(baseStrings.Get(gantrel::ids::kSettingsKey)) + "\\WebAddress");
+  const hestara::GantrelStringTable strings(webAddress && !webAddress->empty()
                                                                      ? std::string_view(*webAddress)
                                                                      : hestara::kDefaultWebAddress);
   if (freshDir) {
@@ -246,10 +247,10 @@ int Run(const std::vector<std::string>& args) {
   }
 
   // 3. A second start.
-  const WindowHandle running = windows->LookUpWindow(strings.Get(4158), strings.Get(4159));
+  const WindowHandle running = windows->LookUpWindow(strings.Get(gantrel::ids::kMainWindowClass), strings.Get(gantrel::ids::kMainWindowTitle));
   if (running != 0) {
     if (!options.commandText.empty()) return HandOver(*windows, running, options.commandText);
-    Say("a bridge is already running (window \"" + std::string(strings.Get(4159)) +
+    Say("a bridge is already running (window \"" + std::string(strings.Get(gantrel::ids::kMainWindowTitle)) +
         "\"); give a command text to hand it to that bridge");
     return kExitFailed;
   }
@@ -289,7 +290,7 @@ int Run(const std::vector<std::string>& args) {
       if (simTrace && simTrace != stderr) std::fclose(simTrace);
       return kExitFailed;
     }
-    const auto index = services.settings->GetDword(strings.Get(4155), strings.Get(4193));
+    const auto index = services.settings->GetDword(strings.Get(gantrel::ids::kSettingsKey), strings.Get(gantrel::ids::kComIndex));
     const int com = index ? static_cast<int>(*index) : 2;
     simulatedPorts = std::make_unique<SimulatedPorts>(*services.serial, com, simulator->LinePath());
     Say("simulated interface on " + simulator->LinePath() + " as COM" + std::to_string(com) + " for this run");
@@ -321,9 +322,9 @@ int Run(const std::vector<std::string>& args) {
       if (result == gantrel::StartResult::kRunning) {
         Say("bridge running on COM" + std::to_string(bridge.ConfiguredPort()) + " (" +
             platform.serial.DevicePathFor(bridge.ConfiguredPort()) + "), window \"" +
-            std::string(strings.Get(4159)) + "\" in " + WindowSystemLocation(windowOptions));
+            std::string(strings.Get(gantrel::ids::kMainWindowTitle)) + "\" in " + WindowSystemLocation(windowOptions));
       } else {
-        Say("bridge running without a port until a port change, window \"" + std::string(strings.Get(4159)) +
+        Say("bridge running without a port until a port change, window \"" + std::string(strings.Get(gantrel::ids::kMainWindowTitle)) +
             "\" in " + WindowSystemLocation(windowOptions));
       }
       windows->Run();

@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kWorkingDirectory = "WorkingDirectory";
 
 std::optional<std::string> SettingKey(const StringTable& strings, std::string_view name) {
-  if (!strings.Has(kSettingsKeyStringId)) return std::nullopt;
-  std::string key(strings.Get(kSettingsKeyStringId));
+  if (!strings.Has(string_ids::kSettingsKey)) return std::nullopt;
+  std::string key(strings.Get(string_ids::kSettingsKey));
   if (key.empty()) return std::nullopt;
   key.push_back('\\');
   key.append(name);
@@ -105,8 +105,9 @@ std::unique_ptr<IFile> OpenLocalFile(ISettingsStore& store, const StringTable& s
   return files.Open(*path, mode);
 }
 
-WindowHandle GetWindowHandle(IWindowSystem& windows, const StringTable& strings, int classId, int titleId) {
-  auto part = [&](int id) -> std::optional<std::string_view> {
+WindowHandle GetWindowHandle(IWindowSystem& windows, const StringTable& strings, CommonStringId classId,
+                             CommonStringId titleId) {
+  auto part = [&](CommonStringId id) -> std::optional<std::string_view> {
     if (id == kAnyStringId || !strings.Has(id)) return std::nullopt;
     return strings.Get(id);
   };

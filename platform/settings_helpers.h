@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "hestara/strings/string_ids.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -20,9 +21,8 @@
 
 namespace hestara::platform {
 
-inline constexpr int kSettingsKeyStringId = 4155;
 // A string id that stands for "any" in GetWindowHandle.
-inline constexpr int kAnyStringId = 0xFFFF;
+inline constexpr CommonStringId kAnyStringId{0xFFFF};
 // GetInt reads the setting into this many bytes (at most 50 characters).
 inline constexpr std::size_t kGetIntBufferSize = 51;
 // A data file's full path is at most this many characters.
@@ -61,6 +61,7 @@ std::unique_ptr<IFile> OpenLocalFile(ISettingsStore& store, const StringTable& s
 
 // The first window with the class and title of the two string ids; an id of
 // 0xFFFF, or one without a string, matches any class (title). 0 when none.
-WindowHandle GetWindowHandle(IWindowSystem& windows, const StringTable& strings, int classId, int titleId);
+WindowHandle GetWindowHandle(IWindowSystem& windows, const StringTable& strings, CommonStringId classId,
+                             CommonStringId titleId);
 
 }  // namespace hestara::platform

@@ -50,7 +50,7 @@ struct DriverLinkServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::ISettingsStore& settings;
   hestara::platform::IUserInterface& ui;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   ITray& tray;
 };

@@ -5,16 +5,18 @@
 #include <span>
 #include <string_view>
 
+#include "brevlin/string_ids.h"
+
 namespace brevlin {
 
 class IScreenText {
  public:
   virtual ~IScreenText() = default;
   // One line: the string of the id, or the text.
-  virtual void HandleOutput(int stringId) = 0;
+  virtual void HandleOutput(StringId stringId) = 0;
   virtual void HandleOutputText(std::string_view text) = 0;
   // The header's string followed by the bytes in hexadecimal.
-  virtual void DisplayBinData(int headerStringId, std::span<const std::uint8_t> bytes) = 0;
+  virtual void DisplayBinData(StringId headerStringId, std::span<const std::uint8_t> bytes) = 0;
 };
 
 // Tray icons: 3 idle, 4 written to the driver, 5 read from it, 6 receive time-out.

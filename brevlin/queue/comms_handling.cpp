@@ -117,7 +117,7 @@ int CTransmitQueue::ProcessTimerMessage() {
   // The last byte the driver kept may be the interface's own request.
   struct Found {
     std::uint8_t byte;
-    int line;
+    StringId line;
     std::uint8_t flags;
   };
   static constexpr Found kFound[] = {

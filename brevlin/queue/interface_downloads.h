@@ -30,7 +30,7 @@ struct DownloadServices {
   hestara::platform::ISettingsStore& settings;
   hestara::platform::IFileSystem& files;
   hestara::platform::IClock& clock;
-  const hestara::StringTable& strings;
+  const hestara::BrevlinStringTable& strings;
   CDriverLink& link;
   ICommandTranslator& translator;
 };

@@ -65,7 +65,7 @@ struct QueueServices {
   hestara::platform::IFileSystem& files;
   hestara::platform::IClock& clock;
   hestara::platform::IUserInterface& ui;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   CDriverLink& link;
   IStatusTable& status;

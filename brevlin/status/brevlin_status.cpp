@@ -47,8 +47,8 @@ void CBrevlinStatus::UpdateStatus(std::span<const std::uint8_t> message, std::ui
 
 void CBrevlinStatus::ExtendedCodeStatus(std::span<const std::uint8_t, 4> bytes) {
   const hestara::ExtendedEffect effect = table_.ApplyExtended(bytes);
-  if (effect.noticeId != 0) Notice(effect.noticeId, effect.noticeAddress, kIconStop);
-  if (effect.lineId != 0) s_.screen.HandleOutput(effect.lineId);
+  if (effect.notice) Notice(*effect.notice, effect.noticeAddress, kIconStop);
+  if (effect.line) s_.screen.HandleOutput(*effect.line);
   if (effect.query) {
     // Translated once the message in hand is queued: the query's messages
     // then follow it instead of slipping in ahead of it.
@@ -80,7 +80,7 @@ void CBrevlinStatus::SetDeviceStatus(std::span<const std::uint8_t, kInterfaceSta
   const hestara::ReplyBitmaps bitmaps = ReplyBitmapsOf(model);
   table_.ApplyStatusReply(t, hestara::ReplyWord(pbData, bitmaps.onOffset), hestara::ReplyWord(pbData, bitmaps.dimOffset));
   TransferStatus();
-  if (pbData[0] == 0xFF && model != hestara::kModelRV20T) Notice(ids::kBatteryLife, {}, kIconInformation);
+  if (pbData[0] == 0xFF && model != hestara::kModelRV20T) Notice(ids::kBatteryNotice, {}, kIconInformation);
 }
 
 void CBrevlinStatus::TransferStatus() {
@@ -155,9 +155,9 @@ void CBrevlinStatus::SetLevel(int row, int index, std::uint8_t value) {
   table_.data.bStatus[row][index] = value;
 }
 
-void CBrevlinStatus::Notice(int messageId, const std::string& data, int iconStyle) {
+void CBrevlinStatus::Notice(hestara::CommonStringId message, const std::string& data, int iconStyle) {
   // The message's "%s" takes the device's address.
-  std::string text(s_.strings.Get(messageId));
+  std::string text(s_.strings.Get(message));
   if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, data);
   s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), text, iconStyle);
 }

@@ -49,7 +49,7 @@ struct StatusServices {
   hestara::platform::IFileSystem& files;
   bridge_common::ISettingReader& settings;
   hestara::platform::IUserInterface& ui;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   IStatusAdvise& advise;          // the client chain
   IMacroSetDownload& macros;      // the RV20T's macro set
@@ -113,7 +113,7 @@ class CBrevlinStatus final : public IStatusTable {
   // Writes what a save has to say; returns whether it saved.
   bool Said(const bridge_common::StatusFileSave& save);
   void ExtendedCodeStatus(std::span<const std::uint8_t, 4> bytes);
-  void Notice(int messageId, const std::string& data, int iconStyle);
+  void Notice(hestara::CommonStringId message, const std::string& data, int iconStyle);
   std::uint8_t Model() const { return s_.model ? s_.model() : hestara::kModelRV22T; }
 
   StatusServices s_;

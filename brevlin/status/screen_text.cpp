@@ -24,9 +24,9 @@ CScreenText::CScreenText(const ScreenTextServices& services, bool shown)
       limit_(bridge_common::CommsLogLimitBytes(
           services.settings.GetSetting(bridge_common::kCommsLogLimitSetting, bridge_common::kCommsLogLimitDefault))) {}
 
-void CScreenText::HandleOutput(int stringId) {
+void CScreenText::HandleOutput(StringId stringId) {
   if (bShow == 0) return;
-  if (stringId <= 0 || !s_.strings.Has(stringId)) return;
+  if (stringId.number() <= 0 || !s_.strings.Has(stringId)) return;
   WriteLine(s_.strings.Get(stringId).substr(0, kMaxStringLine));
 }
 
@@ -35,7 +35,7 @@ void CScreenText::HandleOutputText(std::string_view text) {
   WriteLine(text);
 }
 
-void CScreenText::DisplayBinData(int headerStringId, std::span<const std::uint8_t> bytes) {
+void CScreenText::DisplayBinData(StringId headerStringId, std::span<const std::uint8_t> bytes) {
   // An id without a string gives an empty header.
   DisplayBinDataText(s_.strings.Has(headerStringId) ? s_.strings.Get(headerStringId) : std::string_view(), bytes);
 }

@@ -48,7 +48,7 @@ struct ScreenTextServices {
   bridge_common::ISettingReader& settings;
   hestara::platform::ITextWindows& text;
   hestara::platform::IUserInterface& ui;
-  const hestara::StringTable& strings;  // the older bridge's
+  const hestara::BrevlinStringTable& strings;  // the older bridge's
 };
 
 class CScreenText final : public IScreenText {
@@ -61,9 +61,9 @@ class CScreenText final : public IScreenText {
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
 
   // IScreenText
-  void HandleOutput(int stringId) override;
+  void HandleOutput(StringId stringId) override;
   void HandleOutputText(std::string_view text) override;
-  void DisplayBinData(int headerStringId, std::span<const std::uint8_t> bytes) override;
+  void DisplayBinData(StringId headerStringId, std::span<const std::uint8_t> bytes) override;
   // The same with a header text; 0 when memory ran out.
   int DisplayBinDataText(std::string_view header, std::span<const std::uint8_t> bytes);
 

@@ -7,14 +7,14 @@ namespace brevlin {
 std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& platform,
                                             hestara::platform::ITextWindows& textWindows,
                                             bridge_common::ISettingReader& settings,
-                                            const hestara::StringTable& strings, bool bShow) {
+                                            const hestara::BrevlinStringTable& strings, bool bShow) {
   return std::make_unique<CScreenText>(ScreenTextServices{platform.files, settings, textWindows, platform.ui, strings},
                                        bShow);
 }
 
 std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platform& platform,
                                                   bridge_common::ISettingReader& settings,
-                                                  const hestara::StringTable& strings, IScreenText& screen,
+                                                  const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
                                                   std::function<std::uint8_t()> model) {

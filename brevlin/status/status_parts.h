@@ -17,12 +17,12 @@ namespace brevlin {
 std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& platform,
                                             hestara::platform::ITextWindows& textWindows,
                                             bridge_common::ISettingReader& settings,
-                                            const hestara::StringTable& strings, bool bShow);
+                                            const hestara::BrevlinStringTable& strings, bool bShow);
 
 // model: the interface model now (the transmit queue's driver block).
 std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platform& platform,
                                                   bridge_common::ISettingReader& settings,
-                                                  const hestara::StringTable& strings, IScreenText& screen,
+                                                  const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
                                                   std::function<std::uint8_t()> model);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "gantrel/string_ids.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
@@ -15,22 +16,13 @@ namespace gantrel {
 
 namespace {
 
-constexpr int kStrBytes = 4133;
-constexpr int kStrBitmap = 4134;
-constexpr int kStrMacroReceived = 4135;
-constexpr int kStrHousecodeTest = 4150;
-constexpr int kStrItemAddress = 4237;   // "Item %d: %c%d"
-constexpr int kStrItemFunction = 4238;  // "Item %d: %c %s"
-constexpr int kStrLevel = 4239;         // " Level = %d"
-constexpr int kStrExtended = 4240;      // ": Device code %d, Data %02x, Command %02x"
-constexpr int kStrPresetDim = 4241;     // "Item %d: %c %s Value = %d"
 
 // The four bits of a house code in reverse order.
 unsigned Reverse4(unsigned v) { return ((v & 1U) << 3) | ((v & 2U) << 1) | ((v & 4U) >> 1) | ((v & 8U) >> 3); }
 
 }  // namespace
 
-std::string Decoder::Format(int id, ...) {
+std::string Decoder::Format(StringId id, ...) {
   // The formats are the program's own string-table entries.
   const std::string format(s_.strings.Get(id));
   char text[256];
@@ -52,8 +44,8 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
   hestara::DebugTrace("ParseCode is called\n");
 
   s_.clients.PostRxBuffer(work.data());
-  s_.log.DisplayBinData(kStrBytes, &work[0], 1);
-  s_.log.DisplayBinData(kStrBitmap, &work[1], 1);
+  s_.log.DisplayBinData(ids::kBytes, &work[0], 1);
+  s_.log.DisplayBinData(ids::kBitmap, &work[1], 1);
 
   const std::uint8_t bitmap = work[1];
   for (int i = 0; i < n - 1; ++i) {
@@ -72,17 +64,17 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       std::snprintf(history, sizeof history, "%c%d", letter, unit);
       szHistoryBuffer = history;
       if (s_.macros.ReadMacro(szHistoryBuffer.c_str(), kMacroFromPowerLine, nullptr, s_.requests) != 0) {
-        s_.log.HandleOutput(kStrMacroReceived);
+        s_.log.HandleOutput(ids::kMacroReceived);
         return;
       }
-      line = Format(kStrItemAddress, item, letter, unit);
+      line = Format(ids::kItemAddress, item, letter, unit);
       s_.status.AddressUnit(h, b & 0x0F, bFunction[h] == 1);
       bFunction[h] = 0;
       chLastHC = b;
     } else {
       const unsigned f = b & 0x0F;
       const std::string name(hestara::FunctionName(f));
-      line = Format(kStrItemFunction, item, letter, name.c_str());
+      line = Format(ids::kItemFunction, item, letter, name.c_str());
       if (f == hestara::kFnAllUnitsOff || f == hestara::kFnAllLightsOn) {
         s_.status.UpdateStatusAllUnits(at);
       } else if (const auto query = s_.status.UpdateStatus(at)) {
@@ -93,7 +85,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
       if (f == hestara::kFnOn || f == hestara::kFnOff) {
         const std::string trigger = szHistoryBuffer + " " + name;
         if (s_.macros.ReadMacro(trigger.c_str(), kMacroFromPowerLine, at, s_.requests) != 0) {
-          s_.log.HandleOutput(kStrMacroReceived);
+          s_.log.HandleOutput(ids::kMacroReceived);
           return;
         }
       }
@@ -101,12 +93,12 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
         case hestara::kFnDim:
         case hestara::kFnBright:
           s_.events.TimeStamp(hestara::kEntryFunction, at, 2);
-          line += Format(kStrLevel, hestara::AmountToPercent(at[1]));
+          line += Format(ids::kLevel, hestara::AmountToPercent(at[1]));
           i += 1;
           break;
         case hestara::kFnExtendedCode:
           s_.events.TimeStamp(hestara::kEntryFunction, at, 4);
-          line += Format(kStrExtended, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
+          line += Format(ids::kExtendedItem, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
                          static_cast<unsigned>(at[2]), static_cast<unsigned>(at[3]));
           i += 3;
           break;
@@ -122,7 +114,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
         case hestara::kFnPresetDim1: {
           s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
           const int level = static_cast<int>((b & 1U) * 16 + Reverse4(h));
-          line = Format(kStrPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
+          line = Format(ids::kItemPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
           break;
         }
         default:
@@ -147,7 +139,7 @@ void Decoder::AnswerHail() {
 
 void Decoder::PassHailAcknowledge(unsigned houseCode) {
   const std::uint32_t bit = 1U << (hestara::kLetterOrder[houseCode] - 'A');
-  const std::string title(s_.strings.Get(kStrHousecodeTest));
+  const std::string title(s_.strings.Get(ids::kHousecodeTestTitle));
   auto& windows = s_.windows;
   windows.Post([&windows, title, bit] {
     if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);

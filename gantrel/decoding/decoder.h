@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gantrel/string_ids.h"
 #include "gantrel/decoding/rx_buffer_sink.h"
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
@@ -33,7 +34,7 @@ struct DecoderServices {
   bridge_common::ISettingReader& settings;
   ICommandQueue& queue;
   hestara::platform::IWindowSystem& windows;
-  const hestara::StringTable& strings;
+  const hestara::GantrelStringTable& strings;
   ITranslator& translator;  // the input thread's: the status queries the table asks for
   IRequestSink& requests;   // the input thread's queue path: macro lines and status queries
 };
@@ -51,7 +52,7 @@ class Decoder {
   std::uint8_t LastAddress() const { return chLastHC; }
 
  private:
-  std::string Format(int id, ...);
+  std::string Format(StringId id, ...);
   void AnswerHail();
   void PassHailAcknowledge(unsigned houseCode);
 

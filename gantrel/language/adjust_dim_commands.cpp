@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
 
@@ -12,13 +13,6 @@ namespace gantrel {
 
 namespace {
 
-constexpr int kLevelAdjust = 4140;
-constexpr int kUndefinedDimLevel = 4141;
-constexpr int kOnFormat = 4242;         // " On%s"
-constexpr int kDimWord = 4243;          // "Dim"
-constexpr int kBrightWord = 4244;       // "Bright"
-constexpr int kNeutralDelay = 4245;     // ", Delay 000"
-constexpr int kExtendedPreset = 4246;   // "%c%d Extended Code %02x31"
 constexpr std::string_view kDimTo = "Dim To";
 constexpr int kDevices = 256;
 // The adjustment of a device that is off and is to go to 100 %: the line " On".
@@ -61,7 +55,7 @@ std::size_t FindDimTo(std::string_view text) {
 }
 
 CDimAdjuster::CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log,
-                           const hestara::StringTable& strings)
+                           const hestara::GantrelStringTable& strings)
     : translator_(translator), levels_(levels), log_(log), strings_(strings) {}
 
 void CDimAdjuster::TranslateLine(std::string line, char chType, IRequestSink& out) {
@@ -77,7 +71,7 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType, IRequestSink
     translator_.TranslateCommandLine(pszCommand, chType, 1, nullptr, out);
     return;
   }
-  log_.HandleOutput(kLevelAdjust);
+  log_.HandleOutput(ids::kLevelAdjust);
 
   // The target. A number outside 0..255 is taken as its nearest end, and the
   // percent of a target, with or without the pre-brighten bit, as at most 100,
@@ -136,15 +130,15 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType, IRequestSink
       }
     }
     levels_.UnlockLevels();
-    for (int i = 0; i < undefined; ++i) log_.HandleOutput(kUndefinedDimLevel);
+    for (int i = 0; i < undefined; ++i) log_.HandleOutput(ids::kUndefinedDimLevel);
   }
 
   // What follows the target, from its first ",": a delay stays with every line.
   const std::size_t comma = text.find(',', afterTarget);
   const std::string suffix(comma == std::string_view::npos ? std::string_view{} : text.substr(comma));
-  const std::string delay = suffix.empty() ? std::string(strings_.Get(kNeutralDelay)) : suffix;
-  const std::string onFormat(strings_.Get(kOnFormat));
-  const std::string extendedFormat(strings_.Get(kExtendedPreset));
+  const std::string delay = suffix.empty() ? std::string(strings_.Get(ids::kNeutralDelay)) : suffix;
+  const std::string onFormat(strings_.Get(ids::kOnFormat));
+  const std::string extendedFormat(strings_.Get(ids::kExtendedPreset));
 
   for (;;) {
     int side = -1;
@@ -172,7 +166,7 @@ void CDimAdjuster::AdjustDimCommands(char* pszCommand, char chType, IRequestSink
       if (d == kSwitchOn) {
         line += Format(onFormat.c_str(), suffix.c_str());
       } else {
-        const std::string word(strings_.Get(d > 0 ? kDimWord : kBrightWord));
+        const std::string word(strings_.Get(d > 0 ? ids::kDimWord : ids::kBrightWord));
         line += Format(" %s %03d%%", word.c_str(), std::abs(d));
         line += delay;
       }

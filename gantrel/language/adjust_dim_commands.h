@@ -20,7 +20,7 @@ namespace gantrel {
 
 class CDimAdjuster : public IDimAdjuster {
  public:
-  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log, const hestara::StringTable& strings);
+  CDimAdjuster(ITranslator& translator, IDeviceLevels& levels, ICommsLog& log, const hestara::GantrelStringTable& strings);
 
   // pszCommand is only read.
   void AdjustDimCommands(char* pszCommand, char chType, IRequestSink& out) override;
@@ -31,7 +31,7 @@ class CDimAdjuster : public IDimAdjuster {
   ITranslator& translator_;
   IDeviceLevels& levels_;
   ICommsLog& log_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
 };
 
 // Where "Dim To" starts in the text (6 characters, either case), or npos.

@@ -4,20 +4,17 @@
 #include <span>
 #include <vector>
 
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 
 namespace gantrel {
 
 namespace {
-constexpr int kSchedulerProgram = 4154;  // "ZAVEZERAR.EXE"
-constexpr int kWindowClass = 4158;       // "ZorvClass"
-constexpr int kSchedulerTitle = 4194;    // "Hestara(TM) Scheduler"
-constexpr int kDelayedData = 4139;       // "Delayed data"
 constexpr std::uint32_t kSchedulerCode = 200;
 }  // namespace
 
 CRelativeDelay::CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
-                               ICommsLog& log, const hestara::StringTable& strings,
+                               ICommsLog& log, const hestara::GantrelStringTable& strings,
                                WorkingDirectoryFn workingDirectory, QueuePath path)
     : windows_(windows),
       programs_(programs),
@@ -27,8 +24,8 @@ CRelativeDelay::CRelativeDelay(hestara::platform::IWindowSystem& windows, hestar
       path_(path) {}
 
 int CRelativeDelay::RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) {
-  if (!strings_.Has(kSchedulerProgram)) return 0;
-  std::string program(strings_.Get(kSchedulerProgram));
+  if (!strings_.Has(ids::kSchedulerProgram)) return 0;
+  std::string program(strings_.Get(ids::kSchedulerProgram));
   std::string tag = (pszMacInitiator != nullptr && *pszMacInitiator != '\0') ? pszMacInitiator : "no tag";
   std::string command = pszCommand != nullptr ? pszCommand : "";
   if (path_ == QueuePath::kEngine) {
@@ -42,7 +39,7 @@ int CRelativeDelay::RelativeDelayFile(const char* pszCommand, const char* pszMac
 }
 
 void CRelativeDelay::HandOff(const std::string& program, const std::string& tag, const std::string& command) {
-  const auto window = windows_.LookUpWindow(strings_.Get(kWindowClass), strings_.Get(kSchedulerTitle));
+  const auto window = windows_.LookUpWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kSchedulerTitle));
   if (window != 0) {
     // The whole command, its "Delay" included: the scheduler owns the delay.
     const std::string text = tag + " " + command;
@@ -64,7 +61,7 @@ void CRelativeDelay::HandOff(const std::string& program, const std::string& tag,
       hestara::DebugTrace(kRunningSchedulerFailed);
     }
   }
-  log_.HandleOutput(kDelayedData);
+  log_.HandleOutput(ids::kDelayedData);
 }
 
 }  // namespace gantrel

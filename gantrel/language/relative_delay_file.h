@@ -31,7 +31,7 @@ class CRelativeDelay : public IDelayHandler {
   // path kEngine: the hand-off is posted to the main loop (copied), so the
   // input thread never waits for the scheduler. The object must outlive the loop.
   CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
-                 ICommsLog& log, const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory,
+                 ICommsLog& log, const hestara::GantrelStringTable& strings, WorkingDirectoryFn workingDirectory,
                  QueuePath path = QueuePath::kMainThread);
 
   // The sender of the copy-data (the main window).
@@ -45,7 +45,7 @@ class CRelativeDelay : public IDelayHandler {
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IPrograms& programs_;
   ICommsLog& log_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   WorkingDirectoryFn workingDirectory_;
   QueuePath path_;
   std::atomic<hestara::platform::WindowHandle> mainWindow_{0};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
@@ -15,8 +16,6 @@ using hestara::CheckStrings;
 
 namespace {
 
-constexpr int kHelpFileId = 4152;
-constexpr int kHelpKeywordId = 4153;
 
 
 char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
@@ -47,8 +46,8 @@ int CTranslator::TranslateCommandLine(char* pszCommand, char chType, char bAdjus
   if (pszCommand == nullptr || pszCommand[0] == '\0') return 0;
 
   if (CheckStrings(pszCommand, "/?", 2) == 0 || CheckStrings(pszCommand, "/H", 2) == 0) {
-    const std::string file(services_.strings.Get(kHelpFileId));
-    const std::string keyword(services_.strings.Get(kHelpKeywordId));
+    const std::string file(services_.strings.Get(ids::kDriverHelpFile));
+    const std::string keyword(services_.strings.Get(ids::kHelpContents));
     services_.help.ShowHelpKeyword(file.c_str(), keyword.c_str());
     return 1;
   }

@@ -19,7 +19,7 @@ namespace gantrel {
 // actions: a translator used on another thread is given ones that hand them
 // over to the main thread.
 struct TranslatorServices {
-  const hestara::StringTable& strings;  // the help file name and keyword (4152, 4153)
+  const hestara::GantrelStringTable& strings;  // the help file name and keyword
   ICommsLog& log;                       // the line itself, SHOW, HIDE, the debug-window toggle
   IHelpViewer& help;                    // "/?" and "/H"
   IMacroRunner& macros;                 // "Macro NAME"

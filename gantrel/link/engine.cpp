@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gantrel/link/port_table.h"
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/protocol/little_endian.h"
@@ -97,16 +98,16 @@ void CLinkEngine::ExpireTimeouts() {
     return true;
   };
   if (expired(kTimeoutReceive)) {
-    trace_.Line(4223);  // "Receive message timeout"
+    trace_.Line(ids::kReceiveTimeout);  // "Receive message timeout"
     iState_ = kStateIdle;
     bStatusAckOwed_ = false;
   }
   if (expired(kTimeoutReady)) {
-    trace_.Line(4224);  // "Ready message timeout"
+    trace_.Line(ids::kReadyTimeout);  // "Ready message timeout"
     iState_ = kStateIdle;
   }
   if (expired(kTimeoutChecksum)) {
-    trace_.Line(4225);  // "Checksum message timeout"
+    trace_.Line(ids::kChecksumTimeout);  // "Checksum message timeout"
     iState_ = kStateIdle;
     if (!queue_.empty() && queue_.front()->iKind == hestara::kindBlock) pUnansweredBlock_ = queue_.front().get();
     if (portTable_.bComTest.exchange(false)) portTable_.SetTested(iPort_, false);
@@ -137,20 +138,13 @@ void CLinkEngine::ProcessCommsByte(const std::uint8_t* pbReceived, OutputMailbox
 
   if (pbReceived) {
     const std::uint8_t x = *pbReceived;
-    trace_.Format(4229, static_cast<unsigned>(x));  // "Input Thread: Rev %02X"
+    trace_.Format(ids::kRev, static_cast<unsigned>(x));  // "Input Thread: Rev %02X"
     switch (iState_) {
       case kStateIdle:
         HandleIdle(x, out, bCanProduce);
         break;
       case kStatePollAnswered:
-        if (x == hestara::kPoll) {
-          iState_ = kStateIdle;
-          HandleIdle(x, out, bCanProduce);
-        } else {
-          bExpected_ = x;
-          bPos_ = 0;
-          iState_ = kStateReadingUpload;
-        }
+        HandlePollAnswered(x, out, bCanProduce);
         break;
       case kStateReadingUpload:
         HandleUploadByte(x);
@@ -207,7 +201,7 @@ void CLinkEngine::HandleIdle(std::uint8_t x, OutputMailbox& out, bool bCanProduc
     case hestara::kPowerFail:
       Rewind();
       if (bCanProduce && !bBlockTransfer_) {
-        trace_.Line(4226);  // "Input Thread: Power-fail macro download request"
+        trace_.Line(ids::kPowerFailRequest);  // "Input Thread: Power-fail macro download request"
         bBlockTransfer_ = 1;
         host_.PostTimeChange();
       }
@@ -217,10 +211,27 @@ void CLinkEngine::HandleIdle(std::uint8_t x, OutputMailbox& out, bool bCanProduc
   }
 }
 
+void CLinkEngine::HandlePollAnswered(std::uint8_t x, OutputMailbox& out, bool bCanProduce) {
+  if (x != hestara::kPoll) {
+    bExpected_ = x;  // the number of bytes that follow
+    bPos_ = 0;
+    iState_ = kStateReadingUpload;
+    return;
+  }
+  // The interface repeats its poll until it sees the answer. While the 0xC3
+  // is still being written, this poll was sent before the answer reached the
+  // line: the answer on its way is its answer, and the length comes next. A
+  // second 0xC3 would reach the interface in the middle of its upload.
+  if (!bCanProduce) return;
+  // Polled again after the answer went out: the interface missed it.
+  iState_ = kStateIdle;
+  HandleIdle(x, out, bCanProduce);
+}
+
 void CLinkEngine::HandleUploadByte(std::uint8_t x) {
   bBuffer_[bPos_] = x;
   ++bPos_;
-  trace_.Format(4230, static_cast<int>(bPos_), static_cast<int>(bExpected_));  // "Input Thread: Rev %d of %d bytes"
+  trace_.Format(ids::kRevOf, static_cast<int>(bPos_), static_cast<int>(bExpected_));  // "Input Thread: Rev %d of %d bytes"
   if (bPos_ != bExpected_) return;
 
   Disarm(kTimeoutReceive);
@@ -238,7 +249,7 @@ void CLinkEngine::HandleStatusByte(std::uint8_t x, OutputMailbox& out, bool bCan
   if (bStatusAckOwed_) return;  // complete; only its acknowledgement is left
   bBuffer_[bPos_] = x;
   ++bPos_;
-  trace_.Format(4230, static_cast<int>(bPos_), kStatusReplySize);
+  trace_.Format(ids::kRevOf, static_cast<int>(bPos_), kStatusReplySize);
   if (bPos_ < kStatusReplySize) return;
 
   Disarm(kTimeoutReceive);
@@ -255,18 +266,18 @@ void CLinkEngine::HandleStatusByte(std::uint8_t x, OutputMailbox& out, bool bCan
 
 void CLinkEngine::HandleChecksum(std::uint8_t x, OutputMailbox& out, bool bCanProduce) {
   Disarm(kTimeoutChecksum);
-  trace_.Format(4231, static_cast<unsigned>(x));           // "Checksum received: %02X"
-  trace_.Format(4232, static_cast<unsigned>(bCheckSum_));  // "Checksum expected: %02X"
+  trace_.Format(ids::kChecksumReceived, static_cast<unsigned>(x));           // "Checksum received: %02X"
+  trace_.Format(ids::kChecksumExpected, static_cast<unsigned>(bCheckSum_));  // "Checksum expected: %02X"
   trace_.Separator();
   if (x != bCheckSum_) {
     Rewind();
-    trace_.Line(4235);  // "Checksum did not match..."
+    trace_.Line(ids::kChecksumMismatch);  // "Checksum did not match..."
     iState_ = kStateIdle;
     return;
   }
   if (portTable_.bComTest.load()) {
     std::uint8_t text[kTestTextSize] = {};
-    const auto ack = trace_.Get(4233);  // "Acknowledge received..."
+    const auto ack = trace_.Get(ids::kAckReceived);  // "Acknowledge received..."
     std::memcpy(text, ack.data(), std::min<std::size_t>(ack.size(), kTestTextSize - 1));
     SendAppData(kAppTestText, text, kTestTextSize);
     SendAppValue(kAppTestResult, 0x1FFFF);
@@ -275,7 +286,7 @@ void CLinkEngine::HandleChecksum(std::uint8_t x, OutputMailbox& out, bool bCanPr
   }
   if (bCanProduce) {
     Produce(out, hestara::kPcAck);
-    trace_.Line(4234);  // "Output thread: Sending PC_ACK"
+    trace_.Line(ids::kSendingPcAck);  // "Output thread: Sending PC_ACK"
     trace_.Separator();
     Arm(kTimeoutReady);
     iState_ = kStateWaitReady;
@@ -287,7 +298,7 @@ void CLinkEngine::HandleChecksum(std::uint8_t x, OutputMailbox& out, bool bCanPr
 void CLinkEngine::HandleReady(std::uint8_t x) {
   Disarm(kTimeoutReady);
   if (x != hestara::kReady) {
-    trace_.Line(4236);  // "Error: Interface Ready is not received"
+    trace_.Line(ids::kNoInterfaceReady);  // "Error: Interface Ready is not received"
     Rewind();
   }
   iState_ = kStateIdle;
@@ -323,7 +334,7 @@ void CLinkEngine::TransmitStep(OutputMailbox& out) {
         bBlockTransfer_ = 0;  // as a completed clock does: a later power failure gets its clock
       }
       if (head.iKind == hestara::kindClock && bBlockTransfer_) {
-        trace_.Line(4228);  // "Output Thread: Set clock successfully"
+        trace_.Line(ids::kClockSet);  // "Output Thread: Set clock successfully"
         trace_.Separator();
         bBlockTransfer_ = 0;
       }
@@ -361,7 +372,7 @@ void CLinkEngine::EndOfChunk(CPortCommand& head) {
     line += kHex[head.pbData[i] & 0x0F];
     line += ' ';
   }
-  if (omitFirst) trace_.Line(4227);  // "First Byte Omitted for Checksum..."
+  if (omitFirst) trace_.Line(ids::kFirstByteOmitted);  // "First Byte Omitted for Checksum..."
   trace_.Text(line);
   trace_.Separator();
   bCheckSum_ = static_cast<std::uint8_t>(sum & 0xFF);

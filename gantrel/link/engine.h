@@ -107,6 +107,7 @@ class CLinkEngine {
   void Produce(OutputMailbox& out, std::uint8_t byte);
   void Rewind();
   void HandleIdle(std::uint8_t x, OutputMailbox& out, bool bCanProduce);
+  void HandlePollAnswered(std::uint8_t x, OutputMailbox& out, bool bCanProduce);
   void HandleChecksum(std::uint8_t x, OutputMailbox& out, bool bCanProduce);
   void HandleReady(std::uint8_t x);
   void HandleUploadByte(std::uint8_t x);

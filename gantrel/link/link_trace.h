@@ -32,16 +32,16 @@ class LinkTrace final : public ICommsLog {
   // A hold never keeps more than this many lines: beyond it they are queued.
   static constexpr std::size_t kMaxKept = 256;
 
-  explicit LinkTrace(ICommsLog* log) : log_(log), table_(hestara::Program::kGantrel) {}
+  explicit LinkTrace(ICommsLog* log) : log_(log) {}
   ~LinkTrace() override { EndHold(); }
   LinkTrace(const LinkTrace&) = delete;
   LinkTrace& operator=(const LinkTrace&) = delete;
 
   // The text of the entry, unchanged.
-  void Line(int id) { Text(table_.Get(id)); }
+  void Line(TextOrId::Id id) { Text(table_.Get(id)); }
   // The entry as a printf format with the arguments.
   template <typename... Args>
-  void Format(int id, Args... args) {
+  void Format(TextOrId::Id id, Args... args) {
     if (!log_) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (!bHeld_) {
@@ -63,7 +63,7 @@ class LinkTrace final : public ICommsLog {
   }
   // A line holding one space: separates groups of lines.
   void Separator() { Text(" "); }
-  std::string_view Get(int id) const { return table_.Get(id); }
+  std::string_view Get(TextOrId::Id id) const { return table_.Get(id); }
 
   void Hold() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -97,7 +97,7 @@ class LinkTrace final : public ICommsLog {
       log_->HandleOutput(value);
     } else if (!value.IsId()) {
       KeepLocked(value.text);
-    } else if (value.id != 0 && table_.Has(value.id)) {
+    } else if (table_.Has(value.id)) {
       KeepLocked(table_.Get(value.id));
     }
   }
@@ -143,7 +143,7 @@ class LinkTrace final : public ICommsLog {
   }
 
   ICommsLog* log_;
-  hestara::StringTable table_;
+  hestara::GantrelStringTable table_;
   mutable std::mutex lock_;
   bool bHeld_ = false;
   std::vector<std::string> kept_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 
 namespace gantrel {
@@ -67,11 +68,11 @@ bool CPortHestara::OpenDevice(const std::string& portName) {
   auto port = platform_.serial.Open(portName, &error);
   if (!port) {
     // "Unable to get Com port! ..." / "ERROR"
-    platform_.ui.ShowMessageBox(trace_.Get(4198), trace_.Get(4213));
+    platform_.ui.ShowMessageBox(trace_.Get(ids::kError), trace_.Get(ids::kNoPort));
     return false;
   }
   szPortName_ = portName.substr(0, kMaxPortName);
-  trace_.Format(4212, szPortName_.c_str());  // "Open %s port"
+  trace_.Format(ids::kOpenPort, szPortName_.c_str());  // "Open %s port"
   port_ = std::move(port);
   return true;
 }
@@ -149,7 +150,7 @@ long CPortHestara::ReopenPort(const std::string& portName) {
   UnregisterTick();
   if (port_) {
     port_->RestoreLineSettings();
-    trace_.Format(4211, szPortName_.c_str());  // "Close %s port"
+    trace_.Format(ids::kClosePort, szPortName_.c_str());  // "Close %s port"
     port_.reset();
   }
   {
@@ -474,7 +475,7 @@ bool CPortHestara::ReconnectLine() {
 
 void CPortHestara::InputThread() {
   for (;;) {
-    trace_.Line(4214);  // "Input Thread: Enter WAIT State....ZZZZ"
+    trace_.Line(ids::kInputWait);  // "Input Thread: Enter WAIT State....ZZZZ"
     std::uint8_t byte = 0;
     const SerialIo result = port_->ReadByte(byte);
     if (result == SerialIo::kStopped) {
@@ -484,7 +485,7 @@ void CPortHestara::InputThread() {
       continue;
     }
     if (result == SerialIo::kFailed) {
-      trace_.Line(4215);  // "Input Thread: Unknown problem encountered"
+      trace_.Line(ids::kInputProblem);  // "Input Thread: Unknown problem encountered"
       if (!ReconnectLine()) break;
       continue;
     }
@@ -507,20 +508,20 @@ void CPortHestara::OutputThread() {
   for (;;) {
     if (!bPending) {
       trace_.EndHold();   // nothing is on its way while the writer waits
-      trace_.Line(4216);  // "Output Thread: Entering Primary Wait State...zzzzz"
+      trace_.Line(ids::kOutputWait);  // "Output Thread: Entering Primary Wait State...zzzzz"
       int size = 0;
       {
         std::lock_guard<std::recursive_mutex> port(portLock_);
         size = static_cast<int>(engine_.QueueSize());
         if (!writerMailbox_.bReady) bWriterIdle_ = true;
       }
-      trace_.Format(4217, size);  // "Output Thread: Size of Queue = %d"
+      trace_.Format(ids::kOutputQueueSize, size);  // "Output Thread: Size of Queue = %d"
       trace_.Separator();
       const OutputWake wake = WaitOutputEvent();
       if (wake == OutputWake::kStop) break;
       trace_.Hold();  // until the byte this wake-up leads to is written
       if (wake == OutputWake::kCommandRts) {
-        trace_.Line(4218);  // "Output Thread: awakened due to Command RTS event"
+        trace_.Line(ids::kOutputAwakened);  // "Output Thread: awakened due to Command RTS event"
       } else {
         bPending = true;
       }
@@ -541,8 +542,8 @@ void CPortHestara::OutputThread() {
         }
       }
       if (port) {
-        trace_.Line(4219);  // "Output Thread: have data to write"
-        trace_.Line(4220);  // "Output Thread: IsPending, entering async wait state...zzzz"
+        trace_.Line(ids::kOutputHasData);  // "Output Thread: have data to write"
+        trace_.Line(ids::kOutputPending);  // "Output Thread: IsPending, entering async wait state...zzzz"
         const SerialIo result = port->WriteByte(byte);
         Activity(kTrayTransmitting);
         {
@@ -555,10 +556,10 @@ void CPortHestara::OutputThread() {
           continue;  // the line went away meanwhile: the byte is sent again when it is back
         }
         if (result == SerialIo::kOk) {
-          trace_.Format(4221, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
+          trace_.Format(ids::kOutputData, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
           trace_.EndHold();
         } else {
-          trace_.Line(4222);  // "Output Thread: Unknown problem encountered"
+          trace_.Line(ids::kOutputProblem);  // "Output Thread: Unknown problem encountered"
           DeclareLineLost();  // the input thread opens the line again
           continue;
         }

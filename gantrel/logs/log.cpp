@@ -8,16 +8,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/command.h"
 
 namespace gantrel {
 
 namespace {
 
-constexpr int kStrLogFileError = 4197;  // "Cannot open the log file"
-constexpr int kStrError = 4198;         // "ERROR"
-constexpr int kStrCommandQueued = 4195;
-constexpr int kStrMacroCommand = 4196;
 
 std::string Cut(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, max));
@@ -26,16 +23,16 @@ std::string Cut(std::string_view text, std::size_t max) {
 }  // namespace
 
 Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-         hestara::platform::IUserInterface& ui, const hestara::StringTable& strings, const std::string& path,
+         hestara::platform::IUserInterface& ui, const hestara::GantrelStringTable& strings, const std::string& path,
          hestara::platform::WindowHandle parent, std::uint64_t maxBytes)
     : files_(files), windows_(windows), ui_(ui), strings_(strings), path_(path), maxBytes_(maxBytes), parent_(parent) {
   std::string reason;
   file_ = files.OpenOrExplain(path, hestara::platform::FileMode::kCreate, /*exclusive=*/true, reason);
   if (!file_) {
     // The text of the box names the file and the reason.
-    std::string text(strings_.Get(kStrLogFileError));
+    std::string text(strings_.Get(ids::kLogFileError));
     text += " \"" + (path.empty() ? std::string("comms.log") : path) + "\": " + reason;
-    ui_.ShowMessageBox(strings_.Get(kStrError), text);
+    ui_.ShowMessageBox(strings_.Get(ids::kError), text);
   }
 }
 
@@ -71,7 +68,7 @@ void Log::HandleOutput(TextOrId value) {
   std::lock_guard lock(mutex_);
   if (!file_) return;
   if (value.IsId()) {
-    if (value.id == 0 || !strings_.Has(value.id)) return;
+    if (!strings_.Has(value.id)) return;
     Queue(Cut(strings_.Get(value.id), kMaxLogLine));
   } else {
     Queue(Cut(value.text, kMaxLogLine));
@@ -119,7 +116,7 @@ void Log::WriteToFile(std::string_view text) {
   if (file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) < 0) {
     // The log cannot say it itself: once as a notice.
     if (!std::exchange(writeFailed_, true)) {
-      ui_.ShowNotice(strings_.Get(kStrError), "Cannot write the communications log " + path_ +
+      ui_.ShowNotice(strings_.Get(ids::kError), "Cannot write the communications log " + path_ +
                                                   " (is the disk full?); its lines are lost");
     }
     return;
@@ -179,8 +176,8 @@ void Log::DisplayCommand(const hestara::CCommand& request) {
     hex += kHex[request.bData[i] >> 4];
     hex += kHex[request.bData[i] & 0x0F];
   }
-  WriteOutputLine(strings_.Get(kStrCommandQueued), false);
-  if (request.bCommand == hestara::kCmdMemoryBlock) WriteOutputLine(strings_.Get(kStrMacroCommand), false);
+  WriteOutputLine(strings_.Get(ids::kCommandQueued), false);
+  if (request.bCommand == hestara::kCmdMemoryBlock) WriteOutputLine(strings_.Get(ids::kMacroCommand), false);
   WriteOutputLine(hex, true);
 }
 

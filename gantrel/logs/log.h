@@ -45,7 +45,7 @@ class Log : public ICommsLog {
   // "comms.log.1" (replacing the previous one) and a new "comms.log" is
   // started, whole lines only; 0: no limit.
   Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-      hestara::platform::IUserInterface& ui, const hestara::StringTable& strings, const std::string& path,
+      hestara::platform::IUserInterface& ui, const hestara::GantrelStringTable& strings, const std::string& path,
       hestara::platform::WindowHandle parent, std::uint64_t maxBytes = 0);
   ~Log() override;
   Log(const Log&) = delete;
@@ -79,7 +79,7 @@ class Log : public ICommsLog {
   hestara::platform::IFileSystem& files_;
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IUserInterface& ui_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   const std::string path_;
   const std::uint64_t maxBytes_;
   std::uint64_t written_ = 0;      // bytes in the current file; main thread

@@ -1,21 +1,18 @@
 #include "gantrel/logs/system_message.h"
+#include "gantrel/string_ids.h"
 
 #include <cstdio>
 
 namespace gantrel {
 
-namespace {
-constexpr int kStrProduct = 4156;  // "Hestara(TM)"
-}  // namespace
-
-NoticeText BuildNotice(const hestara::StringTable& strings, int hour, int minute, int second, int iTitle,
-                       int iMessage, const char* pszData) {
+NoticeText BuildNotice(const hestara::GantrelStringTable& strings, int hour, int minute, int second,
+                       hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData) {
   NoticeText notice;
-  const std::string product(strings.Get(kStrProduct).substr(0, 149));
+  const std::string product(strings.Get(ids::kProduct).substr(0, 149));
   const std::string title(strings.Get(iTitle).substr(0, 99));
   char caption[320];
   std::snprintf(caption, sizeof caption, "%d:%02d:%02d %s: %s (%d)", hour, minute, second, product.c_str(),
-                title.c_str(), iMessage);
+                title.c_str(), iMessage.number());
   notice.caption = caption;
 
   notice.text = std::string(strings.Get(iMessage).substr(0, 149));
@@ -31,18 +28,18 @@ NoticeText BuildNotice(const hestara::StringTable& strings, int hour, int minute
 }
 
 SystemNotices::SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
-                             hestara::platform::IClock& clock, const hestara::StringTable& strings)
+                             hestara::platform::IClock& clock, const hestara::GantrelStringTable& strings)
     : windows_(windows), clock_(clock), strings_(strings), shown_(std::make_shared<Shown>(Shown{ui})) {}
 
-void SystemNotices::SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) {
+void SystemNotices::SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData, int iStyle) {
   const std::tm now = clock_.LocalTime(clock_.Now());
   NoticeText notice = BuildNotice(strings_, now.tm_hour, now.tm_min, now.tm_sec, iTitle, iMessage, pszData);
   windows_.Post([shown = shown_, notice = std::move(notice), iStyle] { Show(*shown, notice, iStyle); });
 }
 
-void SystemNotices::SystemText(int iTitle, std::string_view text, int iStyle) {
+void SystemNotices::SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) {
   const std::tm now = clock_.LocalTime(clock_.Now());
-  const std::string product(strings_.Get(kStrProduct).substr(0, 149));
+  const std::string product(strings_.Get(ids::kProduct).substr(0, 149));
   const std::string title(strings_.Get(iTitle).substr(0, 99));
   char caption[320];
   std::snprintf(caption, sizeof caption, "%d:%02d:%02d %s: %s", now.tm_hour, now.tm_min, now.tm_sec,

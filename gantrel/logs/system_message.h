@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "gantrel/string_ids.h"
+#include "hestara/strings/string_id.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
@@ -18,18 +20,17 @@ namespace gantrel {
 
 inline constexpr int kMbIconHand = 16;
 inline constexpr int kMbIconInformation = 64;
-inline constexpr int kStrWarning = 51;
 
 class INotices {
  public:
   virtual ~INotices() = default;
   // iTitle, iMessage: string ids; pszData fills the message's "%s" (may be
   // null); iStyle: kMbIconHand or kMbIconInformation.
-  virtual void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) = 0;
+  virtual void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData, int iStyle) = 0;
   // A notice whose text is made at run time (a file that cannot be saved,
   // with its name and the reason). The caption is built as for SystemMessage,
   // without a message number.
-  virtual void SystemText(int iTitle, std::string_view text, int iStyle) {
+  virtual void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) {
     (void)iTitle;
     (void)text;
     (void)iStyle;
@@ -41,15 +42,16 @@ struct NoticeText {
   std::string caption;
   std::string text;
 };
-NoticeText BuildNotice(const hestara::StringTable& strings, int hour, int minute, int second, int iTitle,
-                       int iMessage, const char* pszData);
+NoticeText BuildNotice(const hestara::GantrelStringTable& strings, int hour, int minute, int second,
+                       hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData);
 
 class SystemNotices : public INotices {
  public:
   SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
-                hestara::platform::IClock& clock, const hestara::StringTable& strings);
-  void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) override;
-  void SystemText(int iTitle, std::string_view text, int iStyle) override;
+                hestara::platform::IClock& clock, const hestara::GantrelStringTable& strings);
+  void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
+                     int iStyle) override;
+  void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override;
 
  private:
   // The notice on the screen; main thread only. Shared with the posted jobs,
@@ -64,7 +66,7 @@ class SystemNotices : public INotices {
 
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IClock& clock_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   std::shared_ptr<Shown> shown_;
 };
 

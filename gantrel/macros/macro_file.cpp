@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "gantrel/string_ids.h"
 #include "hestara/formats/profile_reader.h"
 
 namespace gantrel {
 
 namespace {
-constexpr int kGatewayTitle = 4151;  // "Communications Gateway"
 constexpr std::size_t kTypeSize = 10;
 constexpr std::size_t kLineSize = 100;
 constexpr int kMaxLines = 99;  // Command00..Command98
@@ -20,7 +20,7 @@ thread_local int tNesting = 0;
 
 CMacroFile::CMacroFile(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
                        hestara::platform::IWindowSystem& windows, std::atomic<std::int32_t>& bMonitor,
-                       const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory, QueuePath path)
+                       const hestara::GantrelStringTable& strings, WorkingDirectoryFn workingDirectory, QueuePath path)
     : translator_(translator),
       log_(log),
       files_(files),
@@ -75,7 +75,7 @@ int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint
 
 void CMacroFile::NotifyGateway() {
   auto notify = [this] {
-    if (const auto window = windows_.LookUpWindow(std::nullopt, strings_.Get(kGatewayTitle)); window != 0) {
+    if (const auto window = windows_.LookUpWindow(std::nullopt, strings_.Get(ids::kGatewayTitle)); window != 0) {
       windows_.PostCommand(window, kGatewayNotice, 0);
     }
   };

@@ -39,7 +39,7 @@ class CMacroFile : public IMacroRunner {
   // main thread from the engine's). bMonitor: the monitor flag.
   CMacroFile(ITranslator& translator, ICommsLog& log, hestara::platform::IFileSystem& files,
              hestara::platform::IWindowSystem& windows, std::atomic<std::int32_t>& bMonitor,
-             const hestara::StringTable& strings, WorkingDirectoryFn workingDirectory,
+             const hestara::GantrelStringTable& strings, WorkingDirectoryFn workingDirectory,
              QueuePath path = QueuePath::kMainThread);
 
   // lpbData (the triggering function byte) is not used by this program. The
@@ -54,7 +54,7 @@ class CMacroFile : public IMacroRunner {
   hestara::platform::IFileSystem& files_;
   hestara::platform::IWindowSystem& windows_;
   std::atomic<std::int32_t>& bMonitor_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   WorkingDirectoryFn workingDirectory_;
   QueuePath path_;
 };

@@ -1,11 +1,11 @@
 #include "gantrel/macros/macro_replay.h"
 
 #include "gantrel/macros/memory_download.h"
+#include "gantrel/string_ids.h"
 
 namespace gantrel {
 
 namespace {
-constexpr int kIncorrectPointer = 4142;
 constexpr char kAlreadySent = 2;
 }  // namespace
 
@@ -28,7 +28,7 @@ void CMacroReplay::PlayEEPROM(const std::uint8_t* lpbE2Addr) {
 
   const int offset = hestara::MacroOffsetOfNotice(lpbE2Addr);
   if (!hestara::MacroOffsetValid(offset)) {
-    log_.HandleOutput(kIncorrectPointer);
+    log_.HandleOutput(ids::kIncorrectPointer);
     return;
   }
   StuffInitiators(image.Bytes(), lpbE2Addr);
@@ -40,7 +40,7 @@ int CMacroReplay::StuffInitiators(std::span<const std::uint8_t, hestara::kImageS
   if (lpbE2Addr == nullptr) return 0;
   auto replay = hestara::InitiatorLines(pbEEPROM, lpbE2Addr);
   if (replay.badPointer) {
-    log_.HandleOutput(kIncorrectPointer);
+    log_.HandleOutput(ids::kIncorrectPointer);
     return 0;
   }
   for (auto& line : replay.lines) Replay(std::move(line));

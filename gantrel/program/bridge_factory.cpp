@@ -87,7 +87,7 @@ class CStatusPart : public IBridgeStatus {
 
 class CLogPart : public IBridgeLog {
  public:
-  CLogPart(CLogProxy& proxy, const Platform& p, const hestara::StringTable& strings, const std::string& path,
+  CLogPart(CLogProxy& proxy, const Platform& p, const hestara::GantrelStringTable& strings, const std::string& path,
            hestara::platform::WindowHandle window, std::uint64_t maxBytes)
       : proxy_(proxy), log(p.files, p.windows, p.ui, strings, path, window, maxBytes) {
     proxy_.SetTarget(&log);
@@ -124,11 +124,10 @@ class CLinkPart : public IBridgeLink,
   // run while the link handles a byte (the engine's decoder, macros and
   // translator, and the status store through the proxy) write through the
   // link's held log, so their lines follow the byte's own.
-  CLinkPart(const Platform& p, const hestara::StringTable& strings, CPortTable& table, ICommsLog& log,
+  CLinkPart(const Platform& p, const hestara::GantrelStringTable& strings, CPortTable& table, ICommsLog& log,
             CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
             IAutoAck& autoAck)
       : bridge_(bridge),
-        status_(status),
         log_(log),
         proxy_(proxy),
         eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
@@ -210,7 +209,6 @@ class CLinkPart : public IBridgeLink,
   int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
 
   CMsgInterface& bridge_;
-  StatusStore& status_;
   ICommsLog& log_;
   CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;
@@ -225,7 +223,7 @@ namespace {
 // The command language of the main thread, and the memory download.
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
-  CLanguagePart(const Platform& p, const hestara::StringTable& strings, CLinkPart& link, ICommsLog& log,
+  CLanguagePart(const Platform& p, const hestara::GantrelStringTable& strings, CLinkPart& link, ICommsLog& log,
                 bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
                 CAutoAckRelay& autoAck)
       : autoAck_(autoAck),
@@ -265,7 +263,7 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
 
 // ---- CBridgeFactory ----
 
-CBridgeFactory::CBridgeFactory(const Platform& platform, const hestara::StringTable& strings)
+CBridgeFactory::CBridgeFactory(const Platform& platform, const hestara::GantrelStringTable& strings)
     : platform_(platform),
       strings_(strings),
       portParts_(table_, platform.serial),

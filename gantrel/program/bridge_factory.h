@@ -79,7 +79,7 @@ class CAutoAckRelay : public IAutoAck {
 
 class CBridgeFactory : public IBridgeFactory {
  public:
-  CBridgeFactory(const hestara::platform::Platform& platform, const hestara::StringTable& strings);
+  CBridgeFactory(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings);
   ~CBridgeFactory() override;
 
   IBridgePortTable& PortTable() override { return portParts_; }
@@ -92,7 +92,7 @@ class CBridgeFactory : public IBridgeFactory {
 
  private:
   hestara::platform::Platform platform_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   CPortTable table_;
   CPortTableParts portParts_;
   CLogProxy logProxy_;

@@ -18,7 +18,7 @@ inline constexpr std::string_view kComPortSetting = "ComPort";
 
 class CBridgeSettings {
  public:
-  CBridgeSettings(hestara::platform::ISettingsStore& store, const hestara::StringTable& strings)
+  CBridgeSettings(hestara::platform::ISettingsStore& store, const hestara::GantrelStringTable& strings)
       : store_(store), strings_(strings) {}
 
   std::optional<std::uint32_t> ReadComIndex();
@@ -38,7 +38,7 @@ class CBridgeSettings {
 
  private:
   hestara::platform::ISettingsStore& store_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
 };
 
 }  // namespace gantrel

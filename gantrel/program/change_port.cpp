@@ -5,13 +5,12 @@
 #include <string_view>
 
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/string_ids.h"
 
 namespace gantrel {
 
 namespace {
 constexpr std::size_t kNumberStart = 5;  // the port's number begins at the sixth character
-constexpr int kCaptionError = 4198;
-constexpr int kCaptionPortChange = 4207;
 
 // The text up to its first zero byte (the request's bytes need not end in one).
 std::string Terminated(std::string_view text) {
@@ -34,7 +33,7 @@ std::uint8_t LeadingHex(const std::string& text) {
 }
 
 std::string Format(std::string_view format, int n) {
-  // The one "%d" of the text 4204.
+  // The one "%d" of the text ids::kNotValidPort.
   std::string text(format);
   const auto at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(n));
@@ -45,12 +44,12 @@ std::string Format(std::string_view format, int n) {
 int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
   const std::string text = Terminated(portText);
   const std::string number = text.size() > kNumberStart ? text.substr(kNumberStart) : std::string();
-  auto box = [&](int caption, const std::string& message) { platform_.ui.ShowMessageBox(strings_.Get(caption), message); };
+  auto box = [&](StringId caption, const std::string& message) { platform_.ui.ShowMessageBox(strings_.Get(caption), message); };
 
   // 1.-3. The port by its decimal reading.
   const int n = DecimalValue(number);
   if (!factory_.PortTable().IsValidPort(n)) {
-    box(kCaptionError, Format(strings_.Get(4204), n));
+    box(ids::kError, Format(strings_.Get(ids::kNotValidPort), n));
     return 0;
   }
   if (n == iPort_) return 1;
@@ -74,13 +73,13 @@ int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
       if (!accepted) {
         std::string message;
         if (error == hestara::platform::SerialOpenError::kNotFound) {
-          message = Text(4209) + device + Text(4210);
+          message = Text(ids::kPortInvalidStart) + device + Text(ids::kPortInvalidEnd);
         } else if (error == hestara::platform::SerialOpenError::kLocked) {
-          message = Text(4205);
+          message = Text(ids::kPortLocked);
         } else {
-          message = Text(4206);
+          message = Text(ids::kPortUnobtainable);
         }
-        box(kCaptionPortChange, message);
+        box(ids::kPortChangeCaption, message);
         result = 0;
       } else {
         // 10. Written and switched unless "COM_Index" already holds it.
@@ -91,7 +90,7 @@ int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
           } else {
             settings_.WriteComPort(number);
             if (!link_ || link_->ReopenPort(device) < 0) {
-              box(kCaptionError, Text(4208));
+              box(ids::kError, Text(ids::kPortNotChanged));
               result = 0;
             } else {
               iPort_ = n;

@@ -1,4 +1,5 @@
 #include "gantrel/program/client_messages.h"
+#include "gantrel/string_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,12 +13,9 @@ using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
 namespace {
-constexpr int kGuiClass = 4157;      // "ZorvGUIClass"
-constexpr int kBridgeClass = 4158;   // "ZorvClass"
-constexpr int kCommsTitle = 4161;    // "Hestara(TM) Communications"
 }  // namespace
 
-CClientMessages::CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
+CClientMessages::CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::GantrelStringTable& strings,
                                  hestara::platform::IClock* clock)
     : windows_(windows),
       strings_(strings),
@@ -188,12 +186,12 @@ std::uint32_t CClientMessages::Send(const Pending& item) {
       return 0;
     }
     case Kind::kAdvise: {
-      const WindowHandle gui = windows_.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
+      const WindowHandle gui = windows_.LookUpWindow(strings_.Get(ids::kGuiClass), std::nullopt);
       if (gui != 0) SendTo(gui, item, &reply);
       return 0;
     }
     case Kind::kAppData: {
-      const WindowHandle comms = windows_.LookUpWindow(strings_.Get(kBridgeClass), strings_.Get(kCommsTitle));
+      const WindowHandle comms = windows_.LookUpWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kCommsWindowTitle));
       if (comms == 0) return 0;
       // A window that does not answer has no reply: 0, as for a send that timed out.
       if (SendTo(comms, item, &reply) != SendResult::kOk) return 0;

@@ -48,7 +48,7 @@ class CClientMessages {
  public:
   // Without a clock a window that did not answer is never retried; only a
   // sign of life takes it back.
-  CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::StringTable& strings,
+  CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::GantrelStringTable& strings,
                   hestara::platform::IClock* clock = nullptr);
   ~CClientMessages();
   CClientMessages(const CClientMessages&) = delete;
@@ -118,7 +118,7 @@ class CClientMessages {
   void Drain();
 
   hestara::platform::IWindowSystem& windows_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_ = 0;
   std::thread::id mainThread_;
   std::vector<hestara::platform::WindowHandle> chain_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/little_endian.h"
@@ -81,20 +82,20 @@ void CMsgInterface::OnRegister(WindowHandle client, const CopyDataRecord&) {
   messages_.AddWindowToChain(client);
   Trace("AddWindow called\n");
   const auto handle = HandleBytes(client);
-  if (log_) log_->Comms().DisplayBinData(4120, handle.data(), 4);
+  if (log_) log_->Comms().DisplayBinData(ids::kRegister, handle.data(), 4);
 }
 
 void CMsgInterface::OnUnregister(WindowHandle client, const CopyDataRecord&) {
   messages_.RemoveWindowFromChain(client);
   Trace("RemoveWindow called\n");
   const auto handle = HandleBytes(client);
-  if (log_) log_->Comms().DisplayBinData(4121, handle.data(), 4);
+  if (log_) log_->Comms().DisplayBinData(ids::kUnregister, handle.data(), 4);
 }
 
 void CMsgInterface::OnClientCommand(WindowHandle, const CopyDataRecord& cds) { ClientCommand(cds); }
 
 void CMsgInterface::OnStatusTable(WindowHandle, const CopyDataRecord&) {
-  LogLine(4106);
+  LogLine(ids::kPcStatusRequest);
   if (status_) {
     const StatusBytes table = status_->CopyStatus();
     messages_.AdviseWindows(hWnd_, table.data());
@@ -103,19 +104,19 @@ void CMsgInterface::OnStatusTable(WindowHandle, const CopyDataRecord&) {
 }
 
 void CMsgInterface::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
-  LogLine(4108);
+  LogLine(ids::kMacroTimerPurge);
   Trace("\nNew Macro called\n");
   if (link_) link_->DownloadClock(0, 0, 1);
 }
 
 void CMsgInterface::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
-  LogLine(4108);
+  LogLine(ids::kMacroTimerPurge);
   Trace("\nMacroTimerPurge called\n");
   if (link_) link_->DownloadClock(0, 0, 1);
 }
 
 void CMsgInterface::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
-  LogLine(4110);
+  LogLine(ids::kDownloadEeprom);
   if (language_) language_->LoadEEPROMMacro();
 }
 
@@ -126,39 +127,39 @@ void CMsgInterface::QueueInterfaceStatusRequest() {
 }
 
 void CMsgInterface::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
-  LogLine(4111);
+  LogLine(ids::kInterfaceStatus);
   QueueInterfaceStatusRequest();
 }
 
 void CMsgInterface::OnBatteryLevel(WindowHandle, const CopyDataRecord&) {
-  LogLine(4112);
+  LogLine(ids::kBatteryLevel);
   QueueInterfaceStatusRequest();
 }
 
 void CMsgInterface::OnDownloadClock(WindowHandle, const CopyDataRecord& cds) {
   Trace("\nClearAddress | DownloadClock | SetClock called\n");
-  LogLine(4113);
+  LogLine(ids::kDownloadClock);
   if (cds.cbData != 0 && link_) link_->DownloadClock(0, static_cast<int>(FirstWord(cds)), 0);
 }
 
 void CMsgInterface::OnChangeBattery(WindowHandle, const CopyDataRecord&) {
-  LogLine(4114);
+  LogLine(ids::kChangeBattery);
   Trace("\nChangeBattery called\n");
   if (link_) link_->DownloadClock(1, 0, 0);
 }
 
 void CMsgInterface::OnMonitorOpen(WindowHandle, const CopyDataRecord&) {
-  LogLine(4115);
+  LogLine(ids::kMonitorOpen);
   bMonitor_ = 1;
 }
 
 void CMsgInterface::OnMonitorClosed(WindowHandle, const CopyDataRecord&) {
-  LogLine(4116);
+  LogLine(ids::kMonitorClosed);
   bMonitor_ = 0;
 }
 
 void CMsgInterface::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
-  LogLine(4119);
+  LogLine(ids::kCommunicationsTest);
   factory_.PortTable().SetComTest();
   if (link_) {
     link_->SetPortNumber(iPort_);
@@ -168,7 +169,7 @@ void CMsgInterface::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
 }
 
 void CMsgInterface::OnHailTest(WindowHandle, const CopyDataRecord& cds) {
-  LogLine(4118);
+  LogLine(ids::kHailTest);
   // A missing letter counts like any byte that is not a house letter.
   const char letter = (cds.cbData != 0 && cds.lpData != nullptr) ? static_cast<char>(cds.lpData[0]) : '\0';
   if (request_ && link_) {
@@ -179,13 +180,13 @@ void CMsgInterface::OnHailTest(WindowHandle, const CopyDataRecord& cds) {
 }
 
 void CMsgInterface::OnGuiClosed(WindowHandle, const CopyDataRecord&) {
-  LogLine(4117);
+  LogLine(ids::kGuiClosed);
   if (status_) status_->TransferStatusToFile();
 }
 
 void CMsgInterface::OnChangePort(WindowHandle, const CopyDataRecord& cds) {
   if (bChangingPort_) {
-    Box(4156, 4203);
+    Box(ids::kProduct, ids::kPortChanging);
     return;
   }
   std::string text;
@@ -203,7 +204,7 @@ void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
   for (std::size_t i = 0; i < limit && cds.lpData[i] != 0; ++i) szCommand_[i] = static_cast<char>(cds.lpData[i]);
 
   if (log_) {
-    log_->Comms().WriteOutputLine(strings_.Get(4202), false);
+    log_->Comms().WriteOutputLine(strings_.Get(ids::kNewCommand), false);
     log_->Comms().WriteOutputLine(szCommand_, true);
   }
   if (!request_ || !link_ || !language_) return;

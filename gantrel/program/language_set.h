@@ -28,7 +28,7 @@ class StatusStore;
 
 struct LanguageSetServices {
   const hestara::platform::Platform& platform;
-  const hestara::StringTable& strings;
+  const hestara::GantrelStringTable& strings;
   ICommandQueue& queue;
   ICommsLog& log;
   bridge_common::ISettingReader& settings;

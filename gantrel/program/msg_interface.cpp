@@ -1,4 +1,5 @@
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/string_ids.h"
 
 #include <new>
 #include <optional>
@@ -9,19 +10,6 @@ namespace gantrel {
 using hestara::platform::WindowHandle;
 
 namespace {
-constexpr int kTitle = 4159;          // "Hestara(TM) Communications II"
-constexpr int kBridgeClass = 4158;    // "ZorvClass"
-constexpr int kGuiClass = 4157;       // "ZorvGUIClass"
-constexpr int kTrayTip = 4162;
-constexpr int kScheduler = 4154;      // "ZAVEZERAR.EXE"
-constexpr int kGuiProgram = 4192;     // "Hestara.exe"
-constexpr int kHelpFile = 4185;       // "HSHelp.hlp"
-constexpr int kCaptionError = 4198;   // "ERROR"
-constexpr int kOutOfMemory = 4199;
-constexpr int kFailedToInit = 4200;
-constexpr int kInvalidPort = 4201;    // "Invalid COM port selected"
-constexpr int kTimeChange = 4123;     // "Message: System time change."
-constexpr int kProduct = 4156;        // "Hestara(TM)"
 constexpr const char* kStatusFileName = "Device.sts";
 }  // namespace
 
@@ -29,19 +17,19 @@ bool StartFailed(StartResult result) {
   return result != StartResult::kRunning && result != StartResult::kRunningWithoutPort;
 }
 
-CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings,
                              IBridgeFactory& factory)
     : platform_(platform),
       strings_(strings),
       factory_(factory),
       settings_(platform.settings, strings),
       messages_(platform.windows, strings, &platform.clock),
-      tray_(platform.windows, platform.ui, std::string(strings.Get(kTrayTip))) {}
+      tray_(platform.windows, platform.ui, std::string(strings.Get(ids::kTrayTip))) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 
 StartResult CMsgInterface::Create() {
-  hWnd_ = platform_.windows.OpenWindow(strings_.Get(kBridgeClass), strings_.Get(kTitle), *this);
+  hWnd_ = platform_.windows.OpenWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kMainWindowTitle), *this);
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
   tray_.SetMainWindow(hWnd_);
@@ -49,7 +37,7 @@ StartResult CMsgInterface::Create() {
     return Initialise();
   } catch (const std::bad_alloc&) {
     // A part could not be made: the bridge cannot work without it.
-    Box(kFailedToInit, kOutOfMemory);
+    Box(ids::kFailedToInit, ids::kOutOfMemory);
     return StartResult::kOutOfMemory;
   }
 }
@@ -66,14 +54,14 @@ StartResult CMsgInterface::Initialise() {
   // 4. and 5.: without the request, the status store, the log and the link
   // the bridge cannot work: the start ends here.
   if (!request_ || !status_ || !log_) {
-    Box(kFailedToInit, kOutOfMemory);
+    Box(ids::kFailedToInit, ids::kOutOfMemory);
     return StartResult::kOutOfMemory;
   }
   CheckWorkingDirectory();
   link_ = factory_.CreateLink(*this);
   if (link_) language_ = factory_.CreateLanguage(*this);
   if (!link_ || !language_) {
-    Box(kFailedToInit, kOutOfMemory);
+    Box(ids::kFailedToInit, ids::kOutOfMemory);
     return StartResult::kOutOfMemory;
   }
   // 7. The port.
@@ -89,7 +77,7 @@ StartResult CMsgInterface::Initialise() {
   // 8. Read once; the program makes no further use of it.
   settings_.GetFirstInt("ReflectionMode", "0");
   // 9. The scheduler program; its success is not checked.
-  platform_.programs.Start(Text(kScheduler), {}, "", true);
+  platform_.programs.Start(Text(ids::kSchedulerProgram), {}, "", true);
   // 10. The saved device status, saved again a few seconds after it changes.
   status_->UpdateStatusFile();
   status_->StartPeriodicSave();
@@ -106,7 +94,7 @@ StartResult CMsgInterface::ChoosePort() {
   const int port = index ? static_cast<int>(*index) : 2;
   if (index) iPort_ = port;
   if (!ports.IsValidPort(port)) {
-    Box(kCaptionError, kInvalidPort);
+    Box(ids::kError, ids::kInvalidPort);
     return StartResult::kRunningWithoutPort;
   }
   if (link_->OpenPort("COM" + std::to_string(port), hWnd_) < 0) {
@@ -128,7 +116,7 @@ void CMsgInterface::CheckWorkingDirectory() {
     const std::string line = "The working directory \"" + text + "\" cannot be used (" + problem +
                              "): Device.sts, zorv.log and comms.log cannot be written there";
     comms.HandleOutput(std::string_view(line));
-    platform_.ui.ShowMessageBox(strings_.Get(kCaptionError), line);
+    platform_.ui.ShowMessageBox(strings_.Get(ids::kError), line);
     return;
   }
   if (!text.empty() && text.back() != '/' && text.back() != '\\') {
@@ -138,7 +126,7 @@ void CMsgInterface::CheckWorkingDirectory() {
                              "\" does not end with a separator: the data files are named after it, such as \"" +
                              statusPath + "\"";
     comms.HandleOutput(std::string_view(line));
-    platform_.ui.ShowNotice(strings_.Get(kProduct), line);
+    platform_.ui.ShowNotice(strings_.Get(ids::kProduct), line);
   }
   const int removed = platform_.files.RemoveStaleTemporaries(statusPath);
   if (removed > 0) {
@@ -185,10 +173,10 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
       platform_.windows.Quit(0);
       break;
     case kMenuHelp:
-      platform_.programs.ShowHelp(Text(kHelpFile));
+      platform_.programs.ShowHelp(Text(ids::kHelpFile));
       break;
     case kMenuLaunch:
-      if (FindGui() == 0) platform_.programs.Start(Text(kGuiProgram), {}, "", false);
+      if (FindGui() == 0) platform_.programs.Start(Text(ids::kGuiProgram), {}, "", false);
       break;
     case kMenuCommsLog:
       if (log_) log_->Comms().ToggleDebugWindow();
@@ -200,7 +188,7 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
 
 void CMsgInterface::OnTimeChange() {
   if (link_) link_->DownloadClock(0, 0, 0);
-  LogLine(kTimeChange);
+  LogLine(ids::kTimeChange);
 }
 
 void CMsgInterface::OnTimer(std::uint32_t id) {
@@ -236,7 +224,7 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
 void CMsgInterface::Menu() {
   // No popup menus on a headless platform: the menu's commands arrive as
   // command notices (32773 launch, 32772 help, 32774 log window, 32771 exit).
-  platform_.ui.ShowNotice(strings_.Get(4156),
+  platform_.ui.ShowNotice(strings_.Get(ids::kProduct),
                           "Menu: 32773 Launch Hestara(TM), 32772 Help, 32774 Display Communications Log, 32771 Exit");
 }
 
@@ -256,14 +244,14 @@ void CMsgInterface::SaveStatusForExit() {
   finalSaveFailure_ = status_->LastSaveFailure();
 }
 
-void CMsgInterface::LogLine(int id) {
+void CMsgInterface::LogLine(StringId id) {
   if (log_) log_->Comms().HandleOutput(id);
 }
 
-void CMsgInterface::Box(int caption, int text) { platform_.ui.ShowMessageBox(strings_.Get(caption), strings_.Get(text)); }
+void CMsgInterface::Box(StringId caption, StringId text) { platform_.ui.ShowMessageBox(strings_.Get(caption), strings_.Get(text)); }
 
 WindowHandle CMsgInterface::FindGui() {
-  return platform_.windows.LookUpWindow(strings_.Get(kGuiClass), std::nullopt);
+  return platform_.windows.LookUpWindow(strings_.Get(ids::kGuiClass), std::nullopt);
 }
 
 }  // namespace gantrel

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "gantrel/string_ids.h"
 #include "gantrel/program/bridge_parts.h"
 #include "gantrel/program/bridge_settings.h"
 #include "gantrel/program/client_messages.h"
@@ -64,7 +65,7 @@ bool StartFailed(StartResult result);
 
 class CMsgInterface : public hestara::platform::IWindowHandler {
  public:
-  CMsgInterface(const hestara::platform::Platform& platform, const hestara::StringTable& strings,
+  CMsgInterface(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings,
                 IBridgeFactory& factory);
   ~CMsgInterface() override;
   CMsgInterface(const CMsgInterface&) = delete;
@@ -108,7 +109,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   CTrayIcon& Tray() { return tray_; }
   CBridgeSettings& Settings() { return settings_; }
   const hestara::platform::Platform& GetPlatform() const { return platform_; }
-  const hestara::StringTable& Strings() const { return strings_; }
+  const hestara::GantrelStringTable& Strings() const { return strings_; }
   hestara::platform::WindowHandle Window() const { return hWnd_; }
 
   int ConfiguredPort() const { return iPort_; }
@@ -164,15 +165,15 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // Saves the status table before the run ends (the close, the tray's Exit);
   // a failure is kept for the exit status.
   void SaveStatusForExit();
-  void LogLine(int id);
+  void LogLine(StringId id);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }
-  void Box(int caption, int text);
-  std::string Text(int id) const { return std::string(strings_.Get(id)); }
+  void Box(StringId caption, StringId text);
+  std::string Text(StringId id) const { return std::string(strings_.Get(id)); }
   hestara::platform::WindowHandle FindGui();
 
   hestara::platform::Platform platform_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   IBridgeFactory& factory_;
   CBridgeSettings settings_;
   CClientMessages messages_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "gantrel/string_ids.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
 #include "hestara/levels/dim_levels.h"
@@ -15,11 +16,6 @@ namespace gantrel {
 
 namespace {
 
-constexpr int kStrExtendedProcessing = 4096;
-constexpr int kStrStatusUpdate = 4097;
-constexpr int kStrGuiClass = 4157;
-constexpr int kStrBatteryLife = 116;
-
 std::string DeviceText(char letter, int unit) { return hestara::DeviceText(hestara::TwoWayDevice{letter, unit}); }
 
 }  // namespace
@@ -28,7 +24,7 @@ std::string QueryText(const DeviceQuery& query) { return DeviceText(query.letter
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
                          bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
-                         const hestara::StringTable& strings, hestara::platform::WindowHandle mainWindow)
+                         const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       settings_(settings),
       log_(log),
@@ -45,7 +41,7 @@ std::optional<DeviceQuery> StatusStore::UpdateStatus(const std::uint8_t* lpbFunc
   const unsigned h = lpbFunction[0] >> 4;
 
   if (f == hestara::kFnExtendedCode) {
-    log_.HandleOutput(kStrExtendedProcessing);
+    log_.HandleOutput(ids::kExtendedProcessing);
     auto query = ExtendedCodeStatus(lpbFunction);
     TransferStatus();
     return query;
@@ -78,10 +74,8 @@ void StatusStore::UpdateWholeHouse(std::uint8_t bFunction) {
 std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* pbFunction) {
   std::lock_guard lock(mutex_);
   const auto effect = table_.ApplyExtended(std::span<const std::uint8_t, 4>(pbFunction, 4));
-  if (effect.noticeId != 0) {
-    notices_.SystemMessage(kStrWarning, effect.noticeId, effect.noticeAddress.c_str(), kMbIconHand);
-  }
-  if (effect.lineId != 0) log_.HandleOutput(effect.lineId);
+  if (effect.notice) notices_.SystemMessage(ids::kWarning, *effect.notice, effect.noticeAddress.c_str(), kMbIconHand);
+  if (effect.line) log_.HandleOutput(*effect.line);
   if (!effect.query) return std::nullopt;
   return DeviceQuery{effect.query->letter, effect.query->unit};
 }
@@ -92,11 +86,11 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
   const std::span<const std::uint8_t> reply(pbData, hestara::kStatusReplySize);
 
   std::lock_guard lock(mutex_);
-  log_.HandleOutput(kStrStatusUpdate);
+  log_.HandleOutput(ids::kStatusUpdate);
   table_.ApplyStatusReply(t, hestara::ReplyWord(reply, hestara::kReplyBitmaps.onOffset),
                           hestara::ReplyWord(reply, hestara::kReplyBitmaps.dimOffset));
   TransferStatus();
-  if (pbData[0] == 0xFF) notices_.SystemMessage(kStrWarning, kStrBatteryLife, nullptr, kMbIconInformation);
+  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, kMbIconInformation);
 }
 
 void StatusStore::StartImpulseTimer() {
@@ -135,7 +129,7 @@ void StatusStore::TransferStatus() {
   // Posted under the lock, so the advises leave in the order of the changes.
   auto& windows = windows_;
   const auto sender = mainWindow_;
-  const std::string guiClass(strings_.Get(kStrGuiClass));
+  const std::string guiClass(strings_.Get(ids::kGuiClass));
   windows_.Post([&windows, sender, guiClass, copy, advise = advise_] {
     if (advise) {
       advise(sender, copy);
@@ -170,7 +164,7 @@ bool StatusStore::Said(const bridge_common::StatusFileSave& save) {
     // Main thread: written at once, so that the line of the final save is
     // not lost with the queued ones.
     log_.WriteOutputLine(save.line, false);
-    if (save.notice) notices_.SystemText(kStrWarning, save.line, kMbIconHand);
+    if (save.notice) notices_.SystemText(ids::kWarning, save.line, kMbIconHand);
   }
   return save.saved;
 }

@@ -58,7 +58,7 @@ std::string QueryText(const DeviceQuery& query);
 class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-              bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::StringTable& strings,
+              bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::GantrelStringTable& strings,
               hestara::platform::WindowHandle mainWindow);
 
   // A received or client-sent function (lpbFunction: the function byte and
@@ -131,7 +131,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   bridge_common::ISettingReader& settings_;
   ICommsLog& log_;
   INotices& notices_;
-  const hestara::StringTable& strings_;
+  const hestara::GantrelStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_;
   StatusAdvise advise_;  // under mutex_
 

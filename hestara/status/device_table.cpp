@@ -5,21 +5,11 @@
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/status/device_rules.h"
+#include "hestara/strings/string_ids.h"
 
 namespace hestara {
 
 namespace {
-
-constexpr int kStrOutputAck = 4098;
-constexpr int kStrGroupSet = 4099;
-constexpr int kStrAllUnitsOn = 4100;
-constexpr int kStrAllUnitsOff = 4101;
-constexpr int kStrGroupClear = 4102;
-constexpr int kStrGroupExecute = 4103;
-constexpr int kStrExtendedStatusRequest = 4104;
-constexpr int kStrGroupStatusNak = 4105;
-constexpr int kStrBulbBlown = 163;
-constexpr int kStrNoCurrent = 164;
 
 // Extended-code level: the 6-bit value as a percentage.
 std::uint8_t ExtendedLevel(std::uint8_t d) { return static_cast<std::uint8_t>(ExtendedLevelToPercent(d & 0x3F)); }
@@ -101,33 +91,33 @@ ExtendedEffect DeviceTable::ApplyExtended(std::span<const std::uint8_t, 4> bytes
 
   switch (command) {
     case 0x31:
-      effect.lineId = kStrOutputAck;
+      effect.line = string_ids::kOutputAck;
       st[2][i] = ExtendedLevel(d);
       st[3][i] = d != 0 ? 1 : 0;
       break;
     case 0x32: {
-      effect.lineId = kStrGroupSet;
+      effect.line = string_ids::kGroupSet;
       const unsigned g = d >> 6;
       iGroup[h][g] |= static_cast<std::int32_t>(1U << c);
       iOutput[h][g][c] = d & 0x3F;
       break;
     }
     case 0x33:
-      effect.lineId = kStrAllUnitsOn;
+      effect.line = string_ids::kAllUnitsOn;
       for (int k = 0; k < 16; ++k) {
         if (st[2][houseBase + k] == 0) st[2][houseBase + k] = 100;
         if (st[3][houseBase + k] == 0) st[3][houseBase + k] = 100;
       }
       break;
     case 0x34:
-      effect.lineId = kStrAllUnitsOff;
+      effect.line = string_ids::kAllUnitsOff;
       for (int k = 0; k < 16; ++k) {
         st[2][houseBase + k] = 0;
         st[3][houseBase + k] = 0;
       }
       break;
     case 0x35:
-      effect.lineId = kStrGroupClear;
+      effect.line = string_ids::kGroupClear;
       for (unsigned g = 0; g < 4; ++g) {
         if (((d >> g) & 1U) == 0) continue;
         if ((d >> 4) == 0) {
@@ -141,7 +131,7 @@ ExtendedEffect DeviceTable::ApplyExtended(std::span<const std::uint8_t, 4> bytes
       break;
     case 0x36:
     case 0x39: {
-      effect.lineId = kStrGroupExecute;
+      effect.line = string_ids::kGroupExecute;
       const unsigned g = d >> 6;
       for (unsigned k = 0; k < 16; ++k) {
         if (((static_cast<std::uint32_t>(iGroup[h][g]) >> k) & 1U) == 0) continue;
@@ -153,12 +143,12 @@ ExtendedEffect DeviceTable::ApplyExtended(std::span<const std::uint8_t, 4> bytes
       break;
     }
     case 0x37:
-      effect.lineId = kStrExtendedStatusRequest;
+      effect.line = string_ids::kExtendedStatusRequest;
       if ((d & 0x10) != 0) effect.query = device;
       break;
     case 0x38:
       if ((d & 0x80) == 0) {
-        effect.noticeId = (d & 0x40) != 0 ? kStrNoCurrent : kStrBulbBlown;
+        effect.notice = (d & 0x40) != 0 ? string_ids::kNoCurrent : string_ids::kBulbBlown;
         effect.noticeAddress = DeviceText(device);
       }
       if ((d & 0x40) != 0) {
@@ -168,7 +158,7 @@ ExtendedEffect DeviceTable::ApplyExtended(std::span<const std::uint8_t, 4> bytes
       }
       break;
     case 0x3A:
-      effect.lineId = kStrGroupStatusNak;
+      effect.line = string_ids::kGroupStatusNak;
       break;
     default:
       break;

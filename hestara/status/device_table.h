@@ -16,6 +16,7 @@
 
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
+#include "hestara/strings/string_id.h"
 
 namespace hestara {
 
@@ -46,8 +47,8 @@ int TrackIndex(std::string_view trackcode);
 
 // What an extended-code reply asks of the bridge besides the table's change.
 struct ExtendedEffect {
-  int lineId = 0;    // the string written to the communications log; 0: none
-  int noticeId = 0;  // 163 bulb blown, 164 no current; 0: none
+  std::optional<CommonStringId> line;    // the string written to the communications log
+  std::optional<CommonStringId> notice;  // bulb blown or no current
   std::string noticeAddress;                 // "%c%d" of the device, for the notice's "%s"
   std::optional<TwoWayDevice> query;         // the device asks for its status to be queried
 };

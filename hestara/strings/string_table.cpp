@@ -8,6 +8,11 @@ namespace hestara {
 
 namespace {
 
+// The two entries that come from settings: Gantrel's tray tip, Brevlin's
+// remote receiver's maker.
+constexpr int kTrayTipNumber = 4162;
+constexpr int kReceiverMakerNumber = 4193;
+
 struct StringEntry {
   int id;
   const char* text;
@@ -188,24 +193,24 @@ const char* StringTable::Find(int id) const {
   return nullptr;
 }
 
-bool StringTable::Has(int id) const {
-  if (program_ == Program::kGantrel && id == 4162) return true;
-  if (program_ == Program::kBrevlin && id == 4193) return true;
+bool StringTable::HasNumber(int id) const {
+  if (program_ == Program::kGantrel && id == kTrayTipNumber) return true;
+  if (program_ == Program::kBrevlin && id == kReceiverMakerNumber) return true;
   return Find(id) != nullptr;
 }
 
-std::string_view StringTable::Get(int id) const {
-  if (program_ == Program::kGantrel && id == 4162) return trayTip_;
-  if (program_ == Program::kBrevlin && id == 4193) return receiverMaker_;
+std::string_view StringTable::TextOfNumber(int id) const {
+  if (program_ == Program::kGantrel && id == kTrayTipNumber) return trayTip_;
+  if (program_ == Program::kBrevlin && id == kReceiverMakerNumber) return receiverMaker_;
   const char* text = Find(id);
   return text == nullptr ? std::string_view{} : std::string_view(text);
 }
 
-int StringTable::Load(int id, char* buffer, std::size_t size) const {
+int StringTable::LoadNumber(int id, char* buffer, std::size_t size) const {
   if (size == 0) return 0;
   buffer[0] = '\0';
-  if (!Has(id)) return 0;
-  const auto text = Get(id);
+  if (!HasNumber(id)) return 0;
+  const auto text = TextOfNumber(id);
   const auto n = std::min(text.size(), size - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,14 +203,6 @@ class PosixDeviceHost final : public IDeviceHost {
   std::thread thread_;
 };
 
-bool MakeAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof(*addr));
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<IDeviceHost> ServePosixDevice(const PosixDeviceOptions& options, std::string_view deviceName,
@@ -240,30 +231,13 @@ std::unique_ptr<IDeviceHost> ServePosixDevice(const PosixDeviceOptions& options,
       default: break;
     }
   }
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = dir + "/d" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-  sockaddr_un addr{};
-  if (!MakeAddress(path, &addr) || !MakeAddress(temp, &addr)) return fail("device path too long: " + path);
-  ep::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return fail(std::string("socket: ") + std::strerror(errno));
-  ::unlink(temp.c_str());
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-    return fail("cannot bind " + temp + ": " + std::strerror(errno));
-  }
-  ::chmod(temp.c_str(), 0600);
-  if (::listen(fd.get(), SOMAXCONN) != 0) {
-    ::unlink(temp.c_str());
-    return fail(std::string("listen: ") + std::strerror(errno));
-  }
   // Listening before it has its name, so an open never meets it unanswered;
-  // link() fails when another driver took the name meanwhile.
-  const int rc = ::link(temp.c_str(), path.c_str());
-  const int err = errno;
-  ::unlink(temp.c_str());
-  if (rc != 0) {
-    if (err == EEXIST) return fail("device " + file + " is already served by a running driver (" + path + ")");
-    return fail("cannot publish " + path + ": " + std::strerror(err));
-  }
+  // the name is taken only if no other driver took it meanwhile.
+  bool taken = false;
+  std::string listenError;
+  ep::Fd fd = ep::ListenAndPublish(dir, 'd', path, "device", &taken, &listenError);
+  if (taken) return fail("device " + file + " is already served by a running driver (" + path + ")");
+  if (!fd) return fail(listenError);
   if (::lstat(path.c_str(), &st) != 0) return fail("cannot examine " + path);
   return std::make_unique<PosixDeviceHost>(file, path, std::move(fd), st.st_ino, driver, options.trace);
 }

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/frame.h"
+
 namespace hestara::platform::posix::device_wire {
 
 inline constexpr std::uint32_t kMagic = 0x31445348;  // bytes 'H' 'S' 'D' '1'
-inline constexpr std::size_t kHeaderSize = 12;
+inline constexpr std::size_t kHeaderSize = frame::kHeaderSize;
 inline constexpr std::uint32_t kControl = 1;
 inline constexpr std::uint32_t kResult = 0x80;
 
@@ -41,32 +43,19 @@ struct Result {
 
 // Largest payload a frame of the kind may carry; 0 for an unknown kind.
 std::uint32_t MaxPayload(std::uint32_t kind);
+// The same, nullopt for an unknown kind.
+std::optional<std::uint32_t> KindLimit(std::uint32_t kind);
 
 std::vector<std::uint8_t> EncodeControl(std::uint32_t code, std::span<const std::uint8_t> input,
                                         std::uint32_t outputSize);
 std::vector<std::uint8_t> EncodeResult(Status status, std::span<const std::uint8_t> output);
 
-// Collects one frame; refuses a wrong magic, an unknown kind or an oversized
-// length as soon as the header is there, before any payload is read.
-class FrameReader {
- public:
-  enum class State { kNeedMore, kComplete, kBad };
-  State Feed(std::span<const std::uint8_t> bytes, std::size_t* used);
-  std::size_t Wanted() const;
-  std::uint32_t kind() const { return kind_; }
-  std::span<const std::uint8_t> payload() const { return payload_; }
-  const std::string& error() const { return error_; }
-  bool Started() const { return headerHave_ > 0; }
+inline constexpr frame::Rules kFrameRules{kMagic, &KindLimit};
 
- private:
-  State Fail(std::string why);
-  State state_ = State::kNeedMore;
-  std::uint8_t header_[kHeaderSize] = {};
-  std::size_t headerHave_ = 0;
-  std::uint32_t kind_ = 0;
-  std::uint32_t length_ = 0;
-  std::vector<std::uint8_t> payload_;
-  std::string error_;
+// Collects one frame (frame.h) by the rules of this protocol.
+class FrameReader : public frame::Reader {
+ public:
+  FrameReader() : frame::Reader(kFrameRules) {}
 };
 
 // nullopt with *error for a payload that does not fit its kind.

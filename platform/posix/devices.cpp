@@ -1,9 +1,6 @@
 #include "platform/posix/devices.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,52 +17,6 @@ namespace {
 namespace ep = posix::endpoint;
 namespace dw = posix::device_wire;
 using Clock = std::chrono::steady_clock;
-
-int MillisUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(left + 1);
-}
-
-enum class CallIo { kOk, kTimeout, kClosed, kBad };
-
-// Writes the request and reads one result frame until the deadline.
-CallIo Call(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline, dw::FrameReader* reply) {
-  std::size_t written = 0;
-  std::uint8_t buffer[8192];
-  for (;;) {
-    if (written < request.size()) {
-      const ssize_t n = ::send(fd, request.data() + written, request.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return CallIo::kClosed;
-    } else {
-      const ssize_t n = ::recv(fd, buffer, std::min(sizeof(buffer), reply->Wanted()), MSG_DONTWAIT);
-      if (n > 0) {
-        std::size_t off = 0;
-        while (off < static_cast<std::size_t>(n)) {
-          std::size_t used = 0;
-          const auto state = reply->Feed(std::span(buffer + off, static_cast<std::size_t>(n) - off), &used);
-          off += used;
-          if (state == dw::FrameReader::State::kComplete) {
-            return off == static_cast<std::size_t>(n) ? CallIo::kOk : CallIo::kBad;
-          }
-          if (state == dw::FrameReader::State::kBad) return CallIo::kBad;
-        }
-        continue;
-      }
-      if (n == 0) return CallIo::kClosed;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return CallIo::kClosed;
-    }
-    const int timeout = MillisUntil(deadline);
-    if (timeout == 0) return CallIo::kTimeout;
-    pollfd p{fd, static_cast<short>(written < request.size() ? POLLOUT : POLLIN), 0};
-    if (::poll(&p, 1, timeout) < 0 && errno != EINTR) return CallIo::kClosed;
-  }
-}
 
 class PosixDevices final : public IDevices {
  public:
@@ -116,15 +67,16 @@ class PosixDevices final : public IDevices {
     std::lock_guard call(open->mu);  // one call at a time per handle
     if (!open->fd) return {};        // broken by an earlier failure
     dw::FrameReader reader;
-    const auto io = Call(open->fd.get(), dw::EncodeControl(code, input, static_cast<std::uint32_t>(output.size())),
-                         Clock::now() + std::chrono::milliseconds(timeout_), &reader);
+    const auto io = ep::Exchange(open->fd.get(),
+                                 dw::EncodeControl(code, input, static_cast<std::uint32_t>(output.size())),
+                                 Clock::now() + std::chrono::milliseconds(timeout_), nullptr, {}, &reader);
     std::optional<dw::Result> result;
-    if (io == CallIo::kOk) result = dw::DecodeResult(reader.kind(), reader.payload(), output.size());
+    if (io == ep::IoStatus::kOk) result = dw::DecodeResult(reader.kind(), reader.payload(), output.size());
     if (!result) {
       // The connection is out of step now (or gone): the handle is broken.
-      if (io == CallIo::kTimeout) {
+      if (io == ep::IoStatus::kTimeout) {
         Trace("devices: " + open->name + " did not answer within " + std::to_string(timeout_) + " ms");
-      } else if (io != CallIo::kClosed) {
+      } else if (io != ep::IoStatus::kClosed) {
         Trace("devices: bad answer from " + open->name + (reader.error().empty() ? "" : ": " + reader.error()));
       }
       open->fd.reset();

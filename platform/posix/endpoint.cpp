@@ -28,11 +28,11 @@ constexpr char kSuffix[] = ".sock";
 constexpr char kTempPrefix[] = "t";
 constexpr char kTempSuffix[] = ".tmp";
 
-bool MakeAddress(const std::string& path, sockaddr_un* addr, std::string* error) {
+bool MakeAddress(const std::string& path, std::string_view what, sockaddr_un* addr, std::string* error) {
   std::memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
   if (path.size() >= sizeof(addr->sun_path)) {
-    if (error) *error = "endpoint path too long: " + path;
+    if (error) *error = std::string(what) + " path too long: " + path;
     return false;
   }
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
@@ -203,13 +203,17 @@ std::uint32_t NextHandleCandidate() {
 }
 
 Fd ClaimEndpoint(const std::string& dir, std::uint32_t handle, bool* taken, std::string* error) {
+  return ListenAndPublish(dir, kTempPrefix[0], EndpointPath(dir, handle), "endpoint", taken, error);
+}
+
+Fd ListenAndPublish(const std::string& dir, char tempLetter, const std::string& path, std::string_view what,
+                    bool* taken, std::string* error) {
   *taken = false;
   static std::atomic<unsigned> tempCounter{0};
-  const std::string temp = dir + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
+  const std::string temp = dir + "/" + tempLetter + std::to_string(::getpid()) + "-" +
                            std::to_string(tempCounter.fetch_add(1)) + kTempSuffix;
-  const std::string path = EndpointPath(dir, handle);
   sockaddr_un addr{};
-  if (!MakeAddress(path, &addr, error) || !MakeAddress(temp, &addr, error)) return Fd();
+  if (!MakeAddress(path, what, &addr, error) || !MakeAddress(temp, what, &addr, error)) return Fd();
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) {
     *error = std::string("socket: ") + std::strerror(errno);
@@ -274,7 +278,7 @@ bool ProcessExists(long pid) {
 
 ConnectStatus Connect(const std::string& path, Fd* out, std::string* error) {
   sockaddr_un addr{};
-  if (!MakeAddress(path, &addr, error)) return ConnectStatus::kFailed;
+  if (!MakeAddress(path, "endpoint", &addr, error)) return ConnectStatus::kFailed;
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) {
     if (error) *error = std::string("socket: ") + std::strerror(errno);
@@ -309,7 +313,7 @@ void RemoveStale(const std::string& path) {
 }
 
 IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline,
-                  const WakeFd* wake, const std::function<void()>& onWake, wire::FrameReader* reply) {
+                  const WakeFd* wake, const std::function<void()>& onWake, frame::Reader* reply) {
   std::size_t written = 0;
   std::uint8_t buffer[16384];
   for (;;) {
@@ -322,8 +326,8 @@ IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_poi
           std::size_t used = 0;
           const auto state = reply->Feed(std::span(buffer + off, static_cast<std::size_t>(n) - off), &used);
           off += used;
-          if (state == wire::FrameReader::State::kComplete) return IoStatus::kOk;
-          if (state == wire::FrameReader::State::kBad) return IoStatus::kBad;
+          if (state == frame::Reader::State::kComplete) return IoStatus::kOk;
+          if (state == frame::Reader::State::kBad) return IoStatus::kBad;
         }
         continue;
       }
@@ -451,7 +455,7 @@ std::optional<std::vector<std::uint8_t>> RawExchange(const std::string& path,
                                                      std::span<const std::uint8_t> bytes,
                                                      std::chrono::milliseconds timeout) {
   sockaddr_un addr{};
-  if (!MakeAddress(path, &addr, nullptr)) return std::nullopt;
+  if (!MakeAddress(path, "endpoint", &addr, nullptr)) return std::nullopt;
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return std::nullopt;
   const auto deadline = Clock::now() + timeout;

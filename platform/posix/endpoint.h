@@ -88,6 +88,12 @@ std::uint32_t NextHandleCandidate();
 // A listening socket published under the handle's name. The name is taken
 // atomically: *taken is set when another endpoint holds it.
 Fd ClaimEndpoint(const std::string& dir, std::uint32_t handle, bool* taken, std::string* error);
+// The same for any socket path of dir (devices as well as windows): the
+// socket listens (mode 0600) under a temporary name of dir, tempLetter and
+// the process id, before it takes path; *taken when path already exists.
+// what names the socket in the errors ("endpoint", "device").
+Fd ListenAndPublish(const std::string& dir, char tempLetter, const std::string& path, std::string_view what,
+                    bool* taken, std::string* error);
 
 enum class ConnectStatus { kOk, kGone, kStale, kOtherUser, kFailed };
 ConnectStatus Connect(const std::string& path, Fd* out, std::string* error);
@@ -106,8 +112,9 @@ enum class IoStatus { kOk, kTimeout, kClosed, kBad, kPending };
 // Writes all bytes and then reads one frame, until the deadline. While it
 // waits, every signal of wake (when given) runs onWake, which is how a loop
 // thread keeps serving its own windows while it waits for a peer.
+// The reply may be a frame of any protocol (frame.h).
 IoStatus Exchange(int fd, std::span<const std::uint8_t> request, Clock::time_point deadline,
-                  const WakeFd* wake, const std::function<void()>& onWake, wire::FrameReader* reply);
+                  const WakeFd* wake, const std::function<void()>& onWake, frame::Reader* reply);
 // The same with several peers at once: the small request (it must fit a
 // socket's buffer, as a query does) goes to each connected socket of fds, and
 // their replies are read side by side until each has answered or the

@@ -1,53 +1,57 @@
 #include "platform/posix/wire.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace hestara::platform::posix::wire {
 namespace {
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-}
-
-std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
-  return static_cast<std::uint32_t>(in[at]) | static_cast<std::uint32_t>(in[at + 1]) << 8 |
-         static_cast<std::uint32_t>(in[at + 2]) << 16 | static_cast<std::uint32_t>(in[at + 3]) << 24;
-}
+using frame::Get32;
+using frame::Put32;
 
 std::vector<std::uint8_t> Frame(Kind kind, std::size_t payloadSize) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kHeaderSize + payloadSize);
-  Put32(out, kMagic);
-  Put32(out, static_cast<std::uint32_t>(kind));
-  Put32(out, static_cast<std::uint32_t>(payloadSize));
-  return out;
+  return frame::Begin(kMagic, static_cast<std::uint32_t>(kind), payloadSize);
 }
 
-bool IsRequestKind(std::uint32_t kind) { return kind >= 1 && kind <= 9; }
+// Every kind of the protocol, with the largest payload it may carry.
+struct KindRow {
+  Kind kind;
+  std::uint32_t maxPayload;
+  bool request;
+};
+constexpr KindRow kKinds[] = {
+    {Kind::kQuery, 0, true},
+    {Kind::kCopyData, 16 + kMaxCopyData, true},
+    {Kind::kSendCommand, 12, true},
+    {Kind::kPostCommand, 12, true},
+    {Kind::kPostClose, 4, true},
+    {Kind::kPostTimeChange, 4, true},
+    {Kind::kSendClose, 4, true},
+    {Kind::kPostMessage, 16, true},
+    {Kind::kScreenText, 4, true},
+    {Kind::kReply, 8, false},
+    {Kind::kInfo, 12 + 2 * kMaxName, false},
+    {Kind::kLines, kMaxLinesPayload, false},
+};
+
+const KindRow* FindKind(std::uint32_t kind) {
+  for (const auto& row : kKinds) {
+    if (static_cast<std::uint32_t>(row.kind) == kind) return &row;
+  }
+  return nullptr;
+}
+
+bool IsRequestKind(std::uint32_t kind) {
+  const KindRow* row = FindKind(kind);
+  return row && row->request;
+}
 
 }  // namespace
 
-std::uint32_t MaxPayload(std::uint32_t kind) {
-  switch (static_cast<Kind>(kind)) {
-    case Kind::kQuery: return 0;
-    case Kind::kCopyData: return 16 + kMaxCopyData;
-    case Kind::kSendCommand:
-    case Kind::kPostCommand: return 12;
-    case Kind::kPostMessage: return 16;
-    case Kind::kPostClose:
-    case Kind::kPostTimeChange:
-    case Kind::kSendClose:
-    case Kind::kScreenText: return 4;
-    case Kind::kReply: return 8;
-    case Kind::kLines: return kMaxLinesPayload;
-    case Kind::kInfo: return 12 + 2 * kMaxName;
-  }
-  return 0;
+std::optional<std::uint32_t> KindLimit(std::uint32_t kind) {
+  const KindRow* row = FindKind(kind);
+  if (!row) return std::nullopt;
+  return row->maxPayload;
 }
+
+std::uint32_t MaxPayload(std::uint32_t kind) { return KindLimit(kind).value_or(0); }
 
 std::vector<std::uint8_t> EncodeQuery() { return Frame(Kind::kQuery, 0); }
 
@@ -102,47 +106,6 @@ std::vector<std::uint8_t> EncodeInfo(const Info& info) {
   Put32(out, static_cast<std::uint32_t>(info.title.size()));
   out.insert(out.end(), info.title.begin(), info.title.end());
   return out;
-}
-
-FrameReader::State FrameReader::Fail(std::string why) {
-  error_ = std::move(why);
-  return state_ = State::kBad;
-}
-
-std::size_t FrameReader::Wanted() const {
-  if (state_ != State::kNeedMore) return 0;
-  if (headerHave_ < kHeaderSize) return kHeaderSize - headerHave_;
-  return length_ - payload_.size();
-}
-
-FrameReader::State FrameReader::Feed(std::span<const std::uint8_t> bytes, std::size_t* used) {
-  *used = 0;
-  if (state_ != State::kNeedMore) return state_;
-  if (headerHave_ < kHeaderSize) {
-    const std::size_t n = std::min(kHeaderSize - headerHave_, bytes.size());
-    std::memcpy(header_ + headerHave_, bytes.data(), n);
-    headerHave_ += n;
-    *used += n;
-    bytes = bytes.subspan(n);
-    if (headerHave_ < kHeaderSize) return state_;
-    const std::span<const std::uint8_t> h(header_, kHeaderSize);
-    if (Get32(h, 0) != kMagic) return Fail("bad magic");
-    kind_ = Get32(h, 4);
-    length_ = Get32(h, 8);
-    if (MaxPayload(kind_) == 0 && kind_ != static_cast<std::uint32_t>(Kind::kQuery)) {
-      return Fail("unknown kind " + std::to_string(kind_));
-    }
-    if (length_ > MaxPayload(kind_)) {
-      return Fail("payload of " + std::to_string(length_) + " bytes is too large for kind " +
-                  std::to_string(kind_));
-    }
-    payload_.reserve(length_);
-  }
-  const std::size_t n = std::min<std::size_t>(length_ - payload_.size(), bytes.size());
-  payload_.insert(payload_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-  *used += n;
-  if (payload_.size() == length_) state_ = State::kComplete;
-  return state_;
 }
 
 std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::uint8_t> payload,

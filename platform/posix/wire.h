@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/frame.h"
+
 namespace hestara::platform::posix::wire {
 
 inline constexpr std::uint32_t kMagic = 0x31575348;  // bytes 'H' 'S' 'W' '1'
-inline constexpr std::size_t kHeaderSize = 12;
+inline constexpr std::size_t kHeaderSize = frame::kHeaderSize;
 // Largest copy-data payload (cbData) an endpoint accepts.
 inline constexpr std::uint32_t kMaxCopyData = 1024 * 1024;
 // Largest class name and title.
@@ -48,8 +50,13 @@ enum class Status : std::uint32_t {
   kMalformed = 3,  // the request frame was not understood and was dropped
 };
 
+// A new kind: its line above, its row in the table of kinds (wire.cpp, with
+// its largest payload and whether it is a request), its encoder and decoder.
+
 // Largest payload a frame of the kind may carry; 0 for an unknown kind.
 std::uint32_t MaxPayload(std::uint32_t kind);
+// The same, nullopt for an unknown kind (a query's payload is empty).
+std::optional<std::uint32_t> KindLimit(std::uint32_t kind);
 
 struct Request {
   Kind kind = Kind::kQuery;
@@ -86,34 +93,12 @@ std::vector<std::uint8_t> EncodeInfo(const Info& info);
 // The newest lines that fit kMaxLinesPayload, oldest first.
 std::vector<std::uint8_t> EncodeLines(const std::vector<std::string>& lines);
 
-// Collects the bytes of one frame as they arrive and checks the header as
-// soon as it is complete, so an oversized frame is refused before its body
-// is read.
-class FrameReader {
+inline constexpr frame::Rules kFrameRules{kMagic, &KindLimit};
+
+// Collects one frame (frame.h) by the rules of this protocol.
+class FrameReader : public frame::Reader {
  public:
-  enum class State { kNeedMore, kComplete, kBad };
-
-  // Takes what it needs of bytes; *used tells how many it took.
-  State Feed(std::span<const std::uint8_t> bytes, std::size_t* used);
-  State state() const { return state_; }
-  // Why the frame is bad (for the trace).
-  const std::string& error() const { return error_; }
-  std::uint32_t kind() const { return kind_; }
-  std::span<const std::uint8_t> payload() const { return payload_; }
-  // Bytes still wanted (header first, then the payload).
-  std::size_t Wanted() const;
-  // The payload's length as the header gives it; 0 until the header is read.
-  std::uint32_t DeclaredLength() const { return headerHave_ == kHeaderSize ? length_ : 0; }
-
- private:
-  State Fail(std::string why);
-  State state_ = State::kNeedMore;
-  std::uint8_t header_[kHeaderSize] = {};
-  std::size_t headerHave_ = 0;
-  std::uint32_t kind_ = 0;
-  std::uint32_t length_ = 0;
-  std::vector<std::uint8_t> payload_;
-  std::string error_;
+  FrameReader() : frame::Reader(kFrameRules) {}
 };
 
 // Decoders of complete frames; nullopt (and *error) for a payload that does

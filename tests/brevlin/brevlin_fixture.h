@@ -40,10 +40,10 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
 
 class RecordingScreen final : public IScreenText {
  public:
-  explicit RecordingScreen(const hestara::StringTable& strings) : strings_(strings) {}
-  void HandleOutput(int id) override { lines.emplace_back(strings_.Get(id)); }
+  explicit RecordingScreen(const hestara::BrevlinStringTable& strings) : strings_(strings) {}
+  void HandleOutput(brevlin::StringId id) override { lines.emplace_back(strings_.Get(id)); }
   void HandleOutputText(std::string_view text) override { lines.emplace_back(text); }
-  void DisplayBinData(int id, std::span<const std::uint8_t> bytes) override {
+  void DisplayBinData(brevlin::StringId id, std::span<const std::uint8_t> bytes) override {
     lines.push_back(std::string(strings_.Get(id)) + Hex(bytes));
   }
   bool Has(std::string_view line) const {
@@ -55,7 +55,7 @@ class RecordingScreen final : public IScreenText {
   std::vector<std::string> lines;
 
  private:
-  const hestara::StringTable& strings_;
+  const hestara::BrevlinStringTable& strings_;
 };
 
 class RecordingTray final : public ITray {
@@ -134,7 +134,41 @@ inline Bytes Word(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 24)};
 }
 
-class BrevlinFixture : public ::testing::Test, public hestara::platform::IWindowHandler {
+// The parts as the program has them before its window is created: the
+// fakes, the link and the queue, nothing opened yet. The main window forwards
+// its timers and the driver's notification to the queue.
+class BrevlinParts : public ::testing::Test, public hestara::platform::IWindowHandler {
+ protected:
+  // IWindowHandler: the main window's share of the link.
+  std::uint32_t OnCopyData(hestara::platform::WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override {
+    return 0;
+  }
+  void OnTimer(std::uint32_t id) override { queue.OnTimer(id); }
+  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t) override {
+    if (message == link.NotificationMessage()) queue.OnDriverNotification(wParam);
+  }
+
+  hestara::fakes::FakeWindowSystem windows;
+  hestara::fakes::FakeSettings settings;
+  hestara::fakes::FakeFiles files;
+  hestara::fakes::FakeClock clock;
+  hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeDevices devices;
+  hestara::BrevlinStringTable strings;
+  RecordingScreen screen{strings};
+  RecordingTray tray;
+  RecordingStatus status;
+  RecordingReceive receive;
+  RecordingApp app;
+  RecordingEventLog eventLog;
+  RecordingTranslator translator;
+  CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
+  CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
+                                     eventLog, translator}};
+};
+
+// The parts with the link opened on the main window and the model set.
+class BrevlinFixture : public BrevlinParts {
  protected:
   explicit BrevlinFixture(std::uint8_t model = hestara::kModelRV22T) : model_(model) {
     devices.AddDevice(kComms);
@@ -146,15 +180,6 @@ class BrevlinFixture : public ::testing::Test, public hestara::platform::IWindow
     queue.ddData().bInterface = model_;
     devices.calls.clear();
     screen.lines.clear();
-  }
-
-  // IWindowHandler: the main window's share of the link.
-  std::uint32_t OnCopyData(hestara::platform::WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override {
-    return 0;
-  }
-  void OnTimer(std::uint32_t id) override { queue.OnTimer(id); }
-  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t) override {
-    if (message == link.NotificationMessage()) queue.OnDriverNotification(wParam);
   }
 
   // Runs the writer until its list is empty; returns the byte strings that
@@ -198,23 +223,6 @@ class BrevlinFixture : public ::testing::Test, public hestara::platform::IWindow
   bool FireRx() { return windows.FireTimer(main, kRxTimer); }
 
   std::uint8_t model_;
-  hestara::fakes::FakeWindowSystem windows;
-  hestara::fakes::FakeSettings settings;
-  hestara::fakes::FakeFiles files;
-  hestara::fakes::FakeClock clock;
-  hestara::fakes::FakeUi ui;
-  hestara::fakes::FakeDevices devices;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
-  RecordingScreen screen{strings};
-  RecordingTray tray;
-  RecordingStatus status;
-  RecordingReceive receive;
-  RecordingApp app;
-  RecordingEventLog eventLog;
-  RecordingTranslator translator;
-  CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
-  CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
-                                     eventLog, translator}};
   hestara::platform::WindowHandle main = 0;
 };
 

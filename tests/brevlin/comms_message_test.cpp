@@ -240,7 +240,7 @@ TEST_F(CommsMessageTest, SilenceIsRetriedAndTheSixthResetsWithNotice73) {
   EXPECT_EQ(block.bInterface, hestara::kModelRV22T);  // the next time request tells the model again
   ASSERT_EQ(ui.allNotices().size(), 1u);
   EXPECT_EQ(ui.allNotices()[0].caption, "Warning");
-  EXPECT_EQ(ui.allNotices()[0].text, strings.Get(73));
+  EXPECT_EQ(ui.allNotices()[0].text, strings.Get(ids::kInterfaceBusy));
   EXPECT_TRUE(app.sent.empty());
 }
 

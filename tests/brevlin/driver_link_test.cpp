@@ -139,7 +139,7 @@ TEST_F(DriverLinkTest, NoDeviceAtAll) {
   EXPECT_EQ(screen.lines, (std::vector<std::string>{"Tx: 8B", "VxD: Cannot acquire VxD handle"}));
   ASSERT_EQ(ui.allNotices().size(), 1u);
   EXPECT_EQ(ui.allNotices()[0].caption, "Warning");
-  EXPECT_EQ(ui.allNotices()[0].text, strings.Get(4180));
+  EXPECT_EQ(ui.allNotices()[0].text, strings.Get(ids::kDriverFailed));
   EXPECT_EQ(windows.TimerPeriod(main, kVxDDetectTimer), kVxDDetectPeriodMs);
   EXPECT_EQ(link.GetCommsBuffer(block), 0);
   EXPECT_EQ(ui.allNotices().size(), 1u);  // told once while the timer runs

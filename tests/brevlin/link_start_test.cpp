@@ -11,33 +11,9 @@ struct LinkStartCase {
   std::vector<Bytes> afterHold;
 };
 
-// The link's start without the fixture's: the window and the device as the
-// program has them at window creation.
-class LinkStartTest : public ::testing::Test, public hestara::platform::IWindowHandler {
- protected:
-  std::uint32_t OnCopyData(hestara::platform::WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override {
-    return 0;
-  }
-  void OnTimer(std::uint32_t id) override { queue.OnTimer(id); }
-
-  hestara::fakes::FakeWindowSystem windows;
-  hestara::fakes::FakeSettings settings;
-  hestara::fakes::FakeFiles files;
-  hestara::fakes::FakeClock clock;
-  hestara::fakes::FakeUi ui;
-  hestara::fakes::FakeDevices devices;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
-  RecordingScreen screen{strings};
-  RecordingTray tray;
-  RecordingStatus status;
-  RecordingReceive receive;
-  RecordingApp app;
-  RecordingEventLog eventLog;
-  RecordingTranslator translator;
-  CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
-  CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
-                                     eventLog, translator}};
-};
+// The link's start itself: the window and the device as the program has them
+// at window creation.
+using LinkStartTest = BrevlinParts;
 
 TEST_F(LinkStartTest, StartUpOrderAndTheStatusRequestAfterTheHold) {
   const LinkStartCase cases[] = {

@@ -13,6 +13,7 @@
 #include "hestara/strings/string_table.h"
 #include "tests/fakes/fake_text_windows.h"
 #include "tests/fakes/fake_ui.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/memory_fakes.h"
 
 namespace brevlin {
@@ -23,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kLog = "/work/Comms.log";
+const StringId kNoString{9999};  // an id without a string
 
 class ScreenTextTest : public ::testing::Test {
  protected:
@@ -34,11 +36,11 @@ class ScreenTextTest : public ::testing::Test {
   }
 
   static constexpr hestara::platform::WindowHandle kMain = 0x1001;
-  hestara::fakes::MemoryFiles files;
+  hestara::fakes::FakeFiles files;
   hestara::fakes::MapSettings settings{"/work/"};
   hestara::fakes::FakeTextWindows text;
   hestara::fakes::FakeUi ui;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   std::unique_ptr<CScreenText> screen_;
 };
 
@@ -69,9 +71,9 @@ TEST_F(ScreenTextTest, TheHeadlessSizeGivesTwentyFiveLines) {
 TEST_F(ScreenTextTest, WhileHiddenNothingReachesTheFileOrTheScreen) {
   auto& screen = Make(/*shown=*/false);
   const std::uint8_t bytes[] = {0x5A, 0x02};
-  screen.HandleOutput(4122);
+  screen.HandleOutput(ids::kQueue);
   screen.HandleOutputText("a text");
-  screen.DisplayBinData(4149, bytes);
+  screen.DisplayBinData(ids::kRx, bytes);
   EXPECT_EQ(screen.DisplayBinDataText("Rx: ", bytes), 1);
   EXPECT_FALSE(files.Exists(kLog));
   EXPECT_THAT(screen.Lines(), IsEmpty());
@@ -94,12 +96,12 @@ TEST_F(ScreenTextTest, LinesOfIdsTextsAndBytes) {
     std::vector<std::string> expected;  // the new lines; none when nothing is written
   };
   const std::vector<Case> cases = {
-      {[&] { screen.HandleOutput(4122); }, {"Queue: "}},
-      {[&] { screen.HandleOutput(9999); }, {}},  // an id without a string
-      {[&] { screen.HandleOutput(0); }, {}},
+      {[&] { screen.HandleOutput(ids::kQueue); }, {"Queue: "}},
+      {[&] { screen.HandleOutput(kNoString); }, {}},
+      {[&] { screen.HandleOutput(StringId{0}); }, {}},
       {[&] { screen.HandleOutputText("100% %d"); }, {"100% %d"}},  // no formatting
-      {[&] { screen.DisplayBinData(4120, handle); }, {"Register: a4 02 03 00 "}},
-      {[&] { screen.DisplayBinData(9999, handle); }, {"a4 02 03 00 "}},  // no header without a string
+      {[&] { screen.DisplayBinData(ids::kRegister, handle); }, {"Register: a4 02 03 00 "}},
+      {[&] { screen.DisplayBinData(kNoString, handle); }, {"a4 02 03 00 "}},  // no header without a string
       {[&] { screen.DisplayBinDataText("Bytes: ", {}); }, {"Bytes: "}},
   };
   std::size_t before = 0;

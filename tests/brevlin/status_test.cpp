@@ -15,6 +15,7 @@
 #include "tests/brevlin/brevlin_fixture.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/memory_fakes.h"
 
 namespace brevlin {
@@ -58,10 +59,10 @@ class StatusTest : public ::testing::Test, public hestara::platform::IWindowHand
 
   std::uint8_t model = hestara::kModelRV22T;
   hestara::fakes::FakeWindowSystem windows;
-  hestara::fakes::MemoryFiles files;
+  hestara::fakes::FakeFiles files;
   hestara::fakes::MapSettings settings{"/work/"};
   hestara::fakes::FakeUi ui;
-  hestara::StringTable strings{hestara::Program::kBrevlin};
+  hestara::BrevlinStringTable strings;
   testing::RecordingScreen screen{strings};
   RecordingAdvise advise;
   RecordingMacros macros;

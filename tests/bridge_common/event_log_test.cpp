@@ -22,7 +22,7 @@ namespace {
 
 using hestara::fakes::FixedClock;
 using hestara::fakes::MapSettings;
-using hestara::fakes::MemoryFiles;
+using hestara::fakes::FakeFiles;
 using hestara::fakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -33,11 +33,11 @@ constexpr std::time_t kNow = 1797587650;
 
 class EventLogTest : public ::testing::Test {
  protected:
-  MemoryFiles files;
+  FakeFiles files;
   RecordingWindows windows;
   MapSettings settings{"/work/"};
   FixedClock clock{kNow, 0};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   std::atomic<std::int32_t> monitor{0};
   EventLog log{files, windows, clock, settings, strings, monitor};
 };
@@ -99,7 +99,7 @@ TEST_F(EventLogTest, ContinuesTheRingOfAnExistingFile) {
 
 TEST_F(EventLogTest, AFileThatCannotBeOpenedGivesZeroAndNoNotice) {
   windows.Add("Tester", "Housecode Test");
-  files.Put(kPath, {});
+  files.PutText(kPath, "");
   files.MakeReadOnly(kPath);
   const std::uint8_t b = 0x66;
   EXPECT_EQ(log.TimeStamp(5, &b, 1), 0);
@@ -134,8 +134,8 @@ TEST_F(EventLogTest, TellsHousecodeTestAndWhileMonitoringTheGateway) {
 
 TEST_F(EventLogTest, SameWallClockGivesTheSameStampInEveryZone) {
   // 14:30 local in summer: once on a PC at UTC+2, once at UTC-7.
-  MemoryFiles filesA;
-  MemoryFiles filesB;
+  FakeFiles filesA;
+  FakeFiles filesB;
   FixedClock paris(1783002600 - 7200, 7200);    // 2026-07-02 14:30 at UTC+2
   FixedClock denver(1783002600 + 25200, -25200);  // 2026-07-02 14:30 at UTC-7
   EventLog a(filesA, windows, paris, settings, strings, monitor);
@@ -233,7 +233,7 @@ class EventLogLockTest : public ::testing::Test {
   RecordingWindows windows;
   std::optional<MapSettings> settings;
   FixedClock clock{kNow, 0};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   std::atomic<std::int32_t> monitor{0};
   hestara::fakes::RecordingLog comms;
   static constexpr hestara::platform::WindowHandle kMain = 9;

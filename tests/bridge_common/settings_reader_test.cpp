@@ -14,7 +14,7 @@ constexpr const char* kSuiteKey = "Software\\Zorv\\Hestara(TM)";
 class SettingReaderTest : public ::testing::Test {
  protected:
   hestara::fakes::FakeSettings store;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   CSettingReader reader{store, strings};
 };
 

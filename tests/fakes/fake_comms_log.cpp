@@ -36,7 +36,7 @@ std::string FakeCommsLog::TextOf(gantrel::TextOrId value) const {
 void FakeCommsLog::HandleOutput(gantrel::TextOrId value) {
   Entry e;
   e.kind = value.IsId() ? Kind::kId : Kind::kText;
-  e.id = value.IsId() ? value.id : 0;
+  e.id = value.IsId() ? value.id.number() : 0;
   e.text = TextOf(value);
   Add(std::move(e));
 }
@@ -44,7 +44,7 @@ void FakeCommsLog::HandleOutput(gantrel::TextOrId value) {
 int FakeCommsLog::DisplayBinData(gantrel::TextOrId header, const std::uint8_t* bytes, int count) {
   Entry e;
   e.kind = Kind::kBinary;
-  e.id = header.IsId() ? header.id : 0;
+  e.id = header.IsId() ? header.id.number() : 0;
   e.text = TextOf(header);
   if (bytes != nullptr && count > 0) e.bytes.assign(bytes, bytes + count);
   Add(std::move(e));

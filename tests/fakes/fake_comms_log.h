@@ -36,7 +36,7 @@ class FakeCommsLog : public gantrel::ICommsLog {
     bool separator = false;
   };
 
-  explicit FakeCommsLog(Program program = Program::kGantrel) : strings_(program) {}
+  FakeCommsLog() = default;
 
   void FormatOutput(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   void HandleOutput(gantrel::TextOrId value) override;
@@ -70,7 +70,7 @@ class FakeCommsLog : public gantrel::ICommsLog {
   void Add(Entry entry);
   std::string TextOf(gantrel::TextOrId value) const;
 
-  const StringTable strings_;
+  const GantrelStringTable strings_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
 };

@@ -169,12 +169,35 @@ void FakeSerialPorts::RemovePort(int n) {
 }
 
 void FakeSerialPorts::SetLocked(int n, bool locked) {
+  SetOpenError(n, locked ? platform::SerialOpenError::kLocked : platform::SerialOpenError::kNone);
+}
+
+void FakeSerialPorts::SetOpenError(int n, platform::SerialOpenError error) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (locked) {
-    locked_.insert(n);
+  if (error == platform::SerialOpenError::kNone) {
+    openErrors_.erase(n);
   } else {
-    locked_.erase(n);
+    openErrors_[n] = error;
   }
+}
+
+void FakeSerialPorts::SetRs232(int n, bool rs232) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (rs232) {
+    notRs232_.erase(n);
+  } else {
+    notRs232_.insert(n);
+  }
+}
+
+std::vector<std::string> FakeSerialPorts::OpenedNames() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return openedNames_;
+}
+
+void FakeSerialPorts::ClearOpenedNames() {
+  std::lock_guard<std::mutex> guard(lock_);
+  openedNames_.clear();
 }
 
 int FakeSerialPorts::OpenCount(int n) const {
@@ -192,14 +215,15 @@ int FakeSerialPorts::NumberOf(const std::string& portName) {
 std::unique_ptr<platform::ISerialPort> FakeSerialPorts::Open(const std::string& portName,
                                                              platform::SerialOpenError* error) {
   std::lock_guard<std::mutex> guard(lock_);
+  openedNames_.push_back(portName);
   const int n = NumberOf(portName);
   auto it = lines_.find(n);
   if (it == lines_.end()) {
     if (error) *error = platform::SerialOpenError::kNotFound;
     return nullptr;
   }
-  if (locked_.count(n)) {
-    if (error) *error = platform::SerialOpenError::kLocked;
+  if (auto refused = openErrors_.find(n); refused != openErrors_.end()) {
+    if (error) *error = refused->second;
     return nullptr;
   }
   ++opens_[n];
@@ -207,6 +231,7 @@ std::unique_ptr<platform::ISerialPort> FakeSerialPorts::Open(const std::string& 
   if (error) *error = platform::SerialOpenError::kNone;
   auto port = std::make_unique<FakeSerialPort>(it->second, "/dev/fake" + std::to_string(n - 1));
   if (auto id = identities_.find(n); id != identities_.end()) port->SetIdentity(id->second);
+  port->SetRs232(notRs232_.count(n) == 0);
   return port;
 }
 

@@ -82,13 +82,15 @@ class FakeSerialPort : public platform::ISerialPort {
   platform::SerialIo WriteByte(std::uint8_t byte) override { return line_->Write(byte); }
   void StopRead() override { line_->StopRead(); }
   void StopWrite() override { line_->StopWrite(); }
-  bool IsRs232() override { return true; }
+  bool IsRs232() override { return rs232_; }
   std::string DevicePath() const override { return path_; }
   platform::SerialDeviceIdentity Identity() const override { return identity_; }
   void SetIdentity(platform::SerialDeviceIdentity identity) { identity_ = std::move(identity); }
+  void SetRs232(bool rs232) { rs232_ = rs232; }
 
  private:
   std::shared_ptr<FakeSerialLine> line_;
+  bool rs232_ = true;
   std::string path_;
   platform::SerialDeviceIdentity identity_;
 };
@@ -102,7 +104,14 @@ class FakeSerialPorts : public platform::ISerialPorts {
   std::shared_ptr<FakeSerialLine> AddPort(int n, bool probeFinds = true);
   void RemovePort(int n);
   void SetLocked(int n, bool locked);
+  // Opens of COMn fail with this error from now on (kNone: they succeed again).
+  void SetOpenError(int n, platform::SerialOpenError error);
+  // Ports opened on COMn from now on are (or are not) RS-232 lines.
+  void SetRs232(int n, bool rs232);
   int OpenCount(int n) const;
+  // The names given to Open, in order (refused ones included), and forgetting them.
+  std::vector<std::string> OpenedNames() const;
+  void ClearOpenedNames();
   // Ports opened on COMn from now on have this identity.
   void SetIdentity(int n, platform::SerialDeviceIdentity identity);
   // While why is not empty, Reopen refuses COMn as not the same device, with
@@ -123,7 +132,9 @@ class FakeSerialPorts : public platform::ISerialPorts {
   mutable std::mutex lock_;
   std::map<int, std::shared_ptr<FakeSerialLine>> lines_;
   std::set<int> probeable_;
-  std::set<int> locked_;
+  std::map<int, platform::SerialOpenError> openErrors_;
+  std::set<int> notRs232_;
+  std::vector<std::string> openedNames_;
   std::map<int, int> opens_;
   std::map<int, platform::SerialDeviceIdentity> identities_;
   std::map<int, std::string> notTheSame_;

@@ -23,7 +23,7 @@ class SettingsHelpers : public ::testing::Test {
  protected:
   fakes::FakeSettings store;
   fakes::FakeFiles files;
-  StringTable strings{Program::kGantrel};
+  GantrelStringTable strings;
 };
 
 TEST_F(SettingsHelpers, GetReadsTheSubkeysDefaultValueWithoutRegardToCase) {
@@ -183,7 +183,7 @@ class MockWindows : public IWindowSystem {
 };
 
 TEST(GetWindowHandle, LooksUpClassAndTitleByStringIdWithFFFFOrAMissingStringMeaningAny) {
-  const StringTable strings(Program::kGantrel);
+  const GantrelStringTable strings;
   MockWindows windows;
   using Opt = std::optional<std::string_view>;
   EXPECT_CALL(windows, LookUpWindow(Opt("ZorvClass"), Opt("Hestara(TM) Communications II"))).WillOnce(
@@ -191,11 +191,12 @@ TEST(GetWindowHandle, LooksUpClassAndTitleByStringIdWithFFFFOrAMissingStringMean
   EXPECT_CALL(windows, LookUpWindow(Opt("ZorvGUIClass"), Opt(std::nullopt))).WillOnce(::testing::Return(8));
   EXPECT_CALL(windows, LookUpWindow(Opt(std::nullopt), Opt("Communications Gateway"))).WillOnce(
       ::testing::Return(0));
-  EXPECT_EQ(GetWindowHandle(windows, strings, 4158, 4159), 7u);
-  EXPECT_EQ(GetWindowHandle(windows, strings, 4157, 0xFFFF), 8u);
+  EXPECT_EQ(GetWindowHandle(windows, strings, string_ids::kMainWindowClass, string_ids::kMainWindowTitle), 7u);
+  EXPECT_EQ(GetWindowHandle(windows, strings, string_ids::kGuiClass, kAnyStringId), 8u);
   // 1 has no string: any class.
-  ASSERT_FALSE(strings.Has(1));
-  EXPECT_EQ(GetWindowHandle(windows, strings, 1, 4151), 0u);
+  const CommonStringId none{1};
+  ASSERT_FALSE(strings.Has(none));
+  EXPECT_EQ(GetWindowHandle(windows, strings, none, string_ids::kGatewayTitle), 0u);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ std::unique_ptr<hestara::platform::IWindowSystem> OpenWindows(const Common& comm
   return hestara::platform::MakeWindowSystem(options);
 }
 
-std::string BridgeClass() { return std::string(hestara::StringTable(hestara::Program::kGantrel).Get(4158)); }
-std::string BridgeTitle() { return std::string(hestara::StringTable(hestara::Program::kGantrel).Get(4159)); }
+std::string BridgeClass() { return std::string(hestara::GantrelStringTable().Get(hestara::string_ids::kMainWindowClass)); }
+std::string BridgeTitle() { return std::string(hestara::GantrelStringTable().Get(hestara::string_ids::kMainWindowTitle)); }
 
 WindowHandle FindBridge(hestara::platform::IWindowSystem& windows) {
   return windows.LookUpWindow(BridgeClass(), BridgeTitle());

@@ -70,8 +70,8 @@ const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) 
   auto* path = sub->add_subcommand("path", "print the path of the settings file");
 
   return [=]() -> int {
-    const hestara::StringTable strings(hestara::Program::kGantrel);
-    const std::string suiteKey(strings.Get(hestara::platform::kSettingsKeyStringId));
+    const hestara::GantrelStringTable strings;
+    const std::string suiteKey(strings.Get(hestara::string_ids::kSettingsKey));
     auto store = hestara::platform::MakeSettingsStore(hestara::platform::DefaultSettingsLocation());
     if (path->parsed()) {
       std::cout << store->Location() << "\n";

@@ -78,13 +78,13 @@ class PrintingLog : public gantrel::ICommsLog {
   }
   void HandleOutput(gantrel::TextOrId value) override {
     if (value.IsId()) {
-      trace_.Line("comms: string " + std::to_string(value.id));
+      trace_.Line("comms: string " + std::to_string(value.id.number()));
     } else {
       trace_.Line("comms: " + std::string(value.text));
     }
   }
   int DisplayBinData(gantrel::TextOrId header, const std::uint8_t* bytes, int count) override {
-    std::string line = header.IsId() ? "string " + std::to_string(header.id) : std::string(header.text);
+    std::string line = header.IsId() ? "string " + std::to_string(header.id.number()) : std::string(header.text);
     char hex[4];
     for (int i = 0; bytes != nullptr && i < count; ++i) {
       std::snprintf(hex, sizeof hex, "%02x ", bytes[i]);
@@ -156,7 +156,7 @@ int Run(const Options& options) {
       std::fwrite(text.data(), 1, text.size(), stderr);
     });
   }
-  const hestara::StringTable strings(hestara::Program::kGantrel);
+  const hestara::GantrelStringTable strings;
   PrintingQueue queue(trace);
   PrintingLog log(trace);
   PrintingHandOffs handOffs;

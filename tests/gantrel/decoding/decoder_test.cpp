@@ -16,7 +16,7 @@ namespace gantrel {
 namespace {
 
 using localfakes::MapSettings;
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::RecordingNotices;
 using localfakes::RecordingUi;
 using localfakes::RecordingWindows;
@@ -114,11 +114,11 @@ class DecoderTest : public ::testing::Test {
   std::uint8_t Level(int index) { return status.Level(0, index); }
 
   RecordingWindows windows;
-  MemoryFiles files;
+  FakeFiles files;
   RecordingUi ui;
   MapSettings settings{"/w/"};
   RecordingNotices notices;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   Log log{files, windows, ui, strings, "/w/comms.log", kMain};
   StatusStore status{windows, files, settings, log, notices, strings, kMain};
   RecordingEvents events;

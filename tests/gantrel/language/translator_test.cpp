@@ -88,7 +88,7 @@ struct Harness {
     return result;
   }
 
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   StrictMock<MockCommsLog> log;
   StrictMock<MockHelpViewer> help;
   StrictMock<MockMacroRunner> macros;

@@ -128,7 +128,11 @@ struct Rx {
 struct Elapse {
   int ms;
 };
-using Step = std::variant<Rx, Elapse>;
+// From Hold to Release the writer keeps the byte it was given: its write has
+// not completed, so whatever arrives meanwhile is read with the writer busy.
+struct Hold {};
+struct Release {};
+using Step = std::variant<Rx, Elapse, Hold, Release>;
 
 struct Exchange {
   const char* name;
@@ -138,7 +142,10 @@ struct Exchange {
   std::size_t expectQueue;
   int expectState;
   std::vector<std::string> expectTraced;  // each at least once
+  std::vector<Bytes> expectUploads = {};  // handed to ParseCode, in order
 };
+
+void PrintTo(const Exchange& c, std::ostream* os) { *os << c.name; }
 
 class EngineExchange : public ::testing::TestWithParam<Exchange> {};
 
@@ -150,8 +157,11 @@ TEST_P(EngineExchange, SendsExactlyTheExpectedBytes) {
   for (const auto& step : c.steps) {
     if (auto* rx = std::get_if<Rx>(&step)) rig.Rx(rx->bytes);
     if (auto* el = std::get_if<Elapse>(&step)) rig.Elapse(el->ms);
+    if (std::holds_alternative<Hold>(step)) rig.Hold();
+    if (std::holds_alternative<Release>(step)) rig.Release();
   }
   EXPECT_EQ(rig.sent, c.expectSent);
+  EXPECT_EQ(rig.handOvers.uploads, c.expectUploads);
   EXPECT_EQ(rig.engine.QueueSize(), c.expectQueue);
   EXPECT_EQ(rig.engine.State(), c.expectState);
   for (const auto& line : c.expectTraced) EXPECT_GE(rig.log.Count(line), 1) << line;
@@ -234,6 +244,47 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  kStateIdle,
                  {"Receive message timeout", "Input Thread: Rev 2 of 3 bytes"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The interface repeats its poll until it sees the answer, so a poll can be
+// read again while the answer to it is still being written. That repeat is
+// the same poll: it gets no second 0xC3, and the upload that follows the one
+// answer is read whole.
+INSTANTIATE_TEST_SUITE_P(
+    PilingPolls, EngineExchange,
+    ::testing::Values(
+        Exchange{"RepeatOvertakenByTheUploadIsAnsweredOnce",
+                 {},
+                 {Hold{}, Rx{{0x5A}}, Rx{{0x5A}}, Rx{{0x03, 0x11, 0x22, 0x33}}, Release{}},
+                 {0xC3},
+                 0,
+                 kStateIdle,
+                 {"Input Thread: Rev 3 of 3 bytes"},
+                 {{0x03, 0x11, 0x22, 0x33}}},
+        Exchange{"RepeatReadBeforeTheAnswerIsWrittenIsAnsweredOnce",
+                 {},
+                 {Hold{}, Rx{{0x5A}}, Rx{{0x5A}}, Release{}, Rx{{0x03, 0x11, 0x22, 0x33}}},
+                 {0xC3},
+                 0,
+                 kStateIdle,
+                 {},
+                 {{0x03, 0x11, 0x22, 0x33}}},
+        Exchange{"DeferredPollAndItsRepeatAreAnsweredOnce",
+                 {kA1On},
+                 {Rx{{0x6A}}, Hold{}, Rx{{0x55}}, Rx{{0x5A}}, Rx{{0x5A}}, Release{}, Rx{{0x02, 0x66, 0x62}}},
+                 {0x04, 0x66, 0x00, 0x06, 0xC3, 0x04, 0x66},
+                 1,
+                 kStateWaitChecksum,
+                 {},
+                 {{0x02, 0x66, 0x62}}},
+        Exchange{"PollRepeatedAfterTheAnswerWasWrittenIsAnsweredAgain",
+                 {},
+                 {Rx{{0x5A}}, Rx{{0x5A}}, Rx{{0x02, 0x66, 0x62}}},
+                 {0xC3, 0xC3},
+                 0,
+                 kStateIdle,
+                 {},
+                 {{0x02, 0x66, 0x62}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

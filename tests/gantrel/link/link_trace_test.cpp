@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "gantrel/string_ids.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
@@ -19,9 +20,9 @@ namespace {
 // Traces the same mix of lines as the link does: entries, formats, texts
 // with a '%' and separators.
 void TraceMix(LinkTrace& trace) {
-  trace.Line(4214);        // "Input Thread: Enter WAIT State....ZZZZ"
-  trace.Format(4221, 0x6Au);  // "Output Thread: output data = %02X "
-  trace.Format(4217, 3);   // "Output Thread: Size of Queue = %d"
+  trace.Line(gantrel::ids::kInputWait);        // "Input Thread: Enter WAIT State....ZZZZ"
+  trace.Format(gantrel::ids::kOutputData, 0x6Au);  // "Output Thread: output data = %02X "
+  trace.Format(gantrel::ids::kOutputQueueSize, 3);   // "Output Thread: Size of Queue = %d"
   trace.Text("100% text, kept as it is");
   trace.Separator();
 }
@@ -41,7 +42,7 @@ TEST(LinkTraceHold, HeldLinesAreQueuedAtTheEndOfTheHoldAsTheyWouldBeAtOnce) {
   EXPECT_EQ(held.Lines()[1], "Output Thread: output data = 6A ");
 
   // Not held any more: at once.
-  trace.Line(4214);
+  trace.Line(gantrel::ids::kInputWait);
   EXPECT_EQ(held.Lines().size(), direct.Lines().size() + 1);
 }
 
@@ -53,12 +54,12 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   LinkTrace trace(&log);
   ICommsLog& handOvers = trace;
   trace.Hold();
-  trace.Format(4229, 0x62u);  // "Input Thread: Rev %02X"
-  trace.Format(4230, 3, 3);   // "Input Thread: Rev %d of %d bytes"
+  trace.Format(gantrel::ids::kRev, 0x62u);  // "Input Thread: Rev %02X"
+  trace.Format(gantrel::ids::kRevOf, 3, 3);   // "Input Thread: Rev %d of %d bytes"
   const std::uint8_t bytes[] = {0x5A, 0x02};
-  EXPECT_EQ(handOvers.DisplayBinData(4133, bytes, 2), 1);  // "Bytes: "
-  handOvers.HandleOutput(4097);                            // "Status Update"
-  handOvers.HandleOutput(64999);                           // no such string: nothing
+  EXPECT_EQ(handOvers.DisplayBinData(gantrel::ids::kBytes, bytes, 2), 1);  // "Bytes: "
+  handOvers.HandleOutput(gantrel::ids::kStatusUpdate);                            // "Status Update"
+  handOvers.HandleOutput(StringId(64999));                 // no such string: nothing
   handOvers.FormatOutput("Item %d", 2);
   handOvers.HandleOutput("50% kept");
   EXPECT_TRUE(log.Written().empty());
@@ -71,15 +72,15 @@ TEST(LinkTraceHold, LinesOfTheHandOversJoinTheHoldInTheOrderWritten) {
   handOvers.WriteOutputLine("New command issued:", false);
   EXPECT_EQ(log.Count("New command issued:"), 1);
   trace.EndHold();
-  handOvers.HandleOutput(4097);
+  handOvers.HandleOutput(gantrel::ids::kStatusUpdate);
   EXPECT_EQ(log.Count("Status Update"), 2);
 
   // Another thread's line written during the input thread's hold follows
   // the lines held before it.
   log.Clear();
   trace.Hold();
-  trace.Format(4229, 0x0Eu);
-  std::thread other([&] { handOvers.HandleOutput(4097); });
+  trace.Format(gantrel::ids::kRev, 0x0Eu);
+  std::thread other([&] { handOvers.HandleOutput(gantrel::ids::kStatusUpdate); });
   other.join();
   EXPECT_TRUE(log.Written().empty());
   trace.EndHold();
@@ -104,7 +105,7 @@ TEST(LinkTraceHold, LinesKeptByTheDestructorAreNotLost) {
   {
     LinkTrace trace(&log);
     trace.Hold();
-    trace.Line(4214);
+    trace.Line(gantrel::ids::kInputWait);
   }
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Input Thread: Enter WAIT State....ZZZZ"});
 }

@@ -35,7 +35,7 @@ using hestara::platform::WindowHandle;
 
 using hestara::fakes::FixedClock;
 using hestara::fakes::MapSettings;
-using hestara::fakes::MemoryFiles;
+using hestara::fakes::FakeFiles;
 using hestara::fakes::RecordingWindows;
 
 using RecordingUi = hestara::fakes::FakeUi;  // tests/fakes
@@ -52,13 +52,15 @@ struct NoticeCall {
 
 class RecordingNotices : public INotices {
  public:
-  void SystemMessage(int iTitle, int iMessage, const char* pszData, int iStyle) override {
+  // Kept by number: the tests check the numbers the notices show.
+  void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
+                     int iStyle) override {
     std::lock_guard lock(mutex_);
-    calls.push_back({iTitle, iMessage, pszData ? pszData : "<none>", iStyle});
+    calls.push_back({iTitle.number(), iMessage.number(), pszData ? pszData : "<none>", iStyle});
   }
-  void SystemText(int iTitle, std::string_view text, int iStyle) override {
+  void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override {
     std::lock_guard lock(mutex_);
-    texts.push_back({iTitle, 0, std::string(text), iStyle});
+    texts.push_back({iTitle.number(), 0, std::string(text), iStyle});
   }
   std::vector<NoticeCall> calls;
   std::vector<NoticeCall> texts;

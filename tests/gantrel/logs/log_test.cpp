@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "gantrel/string_ids.h"
 #include "hestara/protocol/command.h"
 #include "tests/gantrel/logs/local_fakes.h"
 
 namespace gantrel {
 namespace {
 
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::RecordingUi;
 using localfakes::RecordingWindows;
 using ::testing::ElementsAre;
@@ -46,10 +47,10 @@ class LogTest : public ::testing::Test {
   }
   std::vector<std::string> List(Log& log) { return {log.Dialog().Lines().begin(), log.Dialog().Lines().end()}; }
 
-  MemoryFiles files;
+  FakeFiles files;
   RecordingWindows windows;
   RecordingUi ui;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
 };
 
 TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
@@ -76,7 +77,7 @@ TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
   EXPECT_THAT(boxes[0].text, ::testing::StartsWith("Cannot open the log file \"" + std::string(kPath) + "\": "));
   log.FormatOutput("x %d", 1);
   log.HandleOutput("text");
-  EXPECT_EQ(log.DisplayBinData(4133, nullptr, 0), 1);
+  EXPECT_EQ(log.DisplayBinData(gantrel::ids::kBytes, nullptr, 0), 1);
   log.WriteOutputLine("line", true);
   EXPECT_THAT(windows.TakeAppMessages(), IsEmpty());
   EXPECT_EQ(log.QueuedLines(), 0u);
@@ -117,12 +118,12 @@ TEST_F(LogTest, QueuedTextsAreWrittenAsGiven) {
   const std::uint8_t handle[] = {0xA4, 0x02, 0x03, 0x00};
   const std::uint8_t poll[] = {0x5A, 0x02};
   log.HandleOutput("rate 100%d done");
-  log.HandleOutput(4115);
-  log.HandleOutput(0);     // nothing
-  log.HandleOutput(4999);  // no such string: nothing
-  EXPECT_EQ(log.DisplayBinData(4120, handle, 4), 1);
-  EXPECT_EQ(log.DisplayBinData(4133, poll, 2), 1);
-  EXPECT_EQ(log.DisplayBinData(4999, poll, 1), 1);  // no header, the bytes alone
+  log.HandleOutput(gantrel::ids::kMonitorOpen);
+  log.HandleOutput(StringId(0));     // nothing
+  log.HandleOutput(StringId(4999));  // no such string: nothing
+  EXPECT_EQ(log.DisplayBinData(gantrel::ids::kRegister, handle, 4), 1);
+  EXPECT_EQ(log.DisplayBinData(gantrel::ids::kBytes, poll, 2), 1);
+  EXPECT_EQ(log.DisplayBinData(StringId(4999), poll, 1), 1);  // no header, the bytes alone
   log.FormatOutput("%s", std::string(300, 'f').c_str());
   const std::string longText(300, 'h');
   log.HandleOutput(std::string_view(longText));

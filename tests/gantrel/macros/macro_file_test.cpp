@@ -69,7 +69,7 @@ TEST_F(MacroFileTest, SectionWithoutTypeRunsOnATriggerAndForAClient) {
   // on the input thread it is queued without the command lock.
   EXPECT_THAT(journal.entries, ElementsAre("translate t0 a0 [A1]: B2 On", "queue-engine: 64",
                                            "translate t0 a0 [A1]: B2 On", "queue: 64"));
-  EXPECT_EQ(files.reads.at(0), std::make_pair(std::string(kMacroPath), kMaxMacroFileBytes));
+  EXPECT_EQ(files.reads().at(0), std::make_pair(std::string(kMacroPath), kMaxMacroFileBytes));
 }
 
 TEST_F(MacroFileTest, WhichSectionsRunAndHowManyLines) {

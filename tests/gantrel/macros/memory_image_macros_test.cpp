@@ -54,7 +54,7 @@ TEST_F(MemoryDownloadTest, EmptyMemoryFirstThenTheImageFromTheTopDown) {
     for (int i = 0; i < 16; ++i) image[static_cast<std::size_t>(b * 16 + i)] = static_cast<std::uint8_t>(0x10 + b);
   }
   image[3 * 16] = 0;  // a block below the top is sent whatever it holds
-  files.files[kImagePath] = image;
+  files.Put(kImagePath, image);
   EXPECT_EQ(Load(), 1);
 
   std::vector<std::string> expected;
@@ -70,7 +70,7 @@ TEST_F(MemoryDownloadTest, EmptyMemoryFirstThenTheImageFromTheTopDown) {
   for (const auto& q : queue.queued) EXPECT_EQ(q.bSize, 19);
   // The count, 7, in the upper 16 bits of the 32-bit value (memory order).
   EXPECT_THAT(notices, ElementsAre(std::make_pair(std::uint8_t{210}, std::vector<std::uint8_t>{0, 0, 7, 0})));
-  EXPECT_EQ(files.reads.at(0), std::make_pair(std::string(kImagePath), std::size_t{1024}));
+  EXPECT_EQ(files.reads().at(0), std::make_pair(std::string(kImagePath), std::size_t{1024}));
 }
 
 TEST_F(MemoryDownloadTest, ImageSizes) {
@@ -91,7 +91,7 @@ TEST_F(MemoryDownloadTest, ImageSizes) {
     journal.entries.clear();
     queue.queued.clear();
     notices.clear();
-    files.files[kImagePath] = c.file;
+    files.Put(kImagePath, c.file);
     EXPECT_EQ(Load(), 1) << c.name;
     ASSERT_EQ(queue.queued.size(), c.blocks + 1) << c.name;
     EXPECT_EQ(journal.entries.front(), "display: 1 FB00000002FFFFFFFFFFFFFFFFFFFFFFFFFFFF") << c.name;
@@ -112,7 +112,7 @@ TEST_F(MemoryDownloadTest, MissingImageSendsNothing) {
 TEST_F(MemoryDownloadTest, ShortImageSendsNothingAndSaysSo) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{1023}}) {
     journal.entries.clear();
-    files.files[kImagePath] = std::vector<std::uint8_t>(size, 1);
+    files.Put(kImagePath, std::vector<std::uint8_t>(size, 1));
     EXPECT_EQ(Load(), 0) << size;
     EXPECT_THAT(journal.entries, ElementsAre("log: macro.~mp is incomplete (" + std::to_string(size) +
                                              " of 1024 bytes); nothing downloaded"));
@@ -157,7 +157,7 @@ class MacroReplayTest : public ::testing::Test {
 };
 
 TEST_F(MacroReplayTest, InitiatorThenElementsAsTrafficAlreadySent) {
-  files.files[kImagePath] = Example();
+  files.Put(kImagePath, Example());
   // Each line with chType 2 and without the "Dim To" pass.
   for (std::uint8_t hi : {0x00, 0x80}) {  // bit 15 of the offset is not part of it
     journal.entries.clear();
@@ -172,7 +172,7 @@ TEST_F(MacroReplayTest, Notices) {
   const std::uint8_t dim[] = {0x00, 0x01, 0x64, 0x00, 0x40, 0x0B};
   std::copy(std::begin(dim), std::end(dim), image.begin() + 0x200);
   image[0x3FD] = 0x05;  // a macro at 0x3FC: two elements counted, none fits
-  files.files[kImagePath] = image;
+  files.Put(kImagePath, image);
   struct {
     std::uint8_t hi, lo;
     std::vector<std::string> entries;
@@ -195,12 +195,12 @@ TEST_F(MacroReplayTest, Notices) {
 TEST_F(MacroReplayTest, ShortImageReadsAsZeroFilledAndMissingImageDoesNothing) {
   Play(0x00, 0x40);
   EXPECT_THAT(journal.entries, IsEmpty());
-  EXPECT_TRUE(files.reads.size() == 1 && files.reads[0].second == 1024u);
+  EXPECT_TRUE(files.reads().size() == 1 && files.reads()[0].second == 1024u);
 
   // Only the table offset and the macro; what follows reads as zero.
   auto image = Example();
   image.resize(0x45);
-  files.files[kImagePath] = image;
+  files.Put(kImagePath, image);
   Play(0x00, 0x40);
   EXPECT_THAT(journal.entries, ElementsAre("translate t2 a1: A1 On"));  // the table at 0x100 is gone
 }
@@ -218,7 +218,7 @@ TEST_F(MacroReplayTest, StuffInitiatorsReportsAMatch) {
   auto bad = Example();
   bad[0] = 0x04;
   bad[1] = 0x01;  // table offset 1025
-  files.files[kImagePath] = bad;
+  files.Put(kImagePath, bad);
   EXPECT_EQ(replay.StuffInitiators(hestara::MemoryImage::FromBytes(bad).Bytes(), match), 0);
   // PlayEEPROM still replays the macro's elements.
   replay.PlayEEPROM(match);
@@ -260,7 +260,7 @@ TEST_F(MacroReplayTest, RandomImagesGiveOnlyWellFormedLines) {
   for (int round = 0; round < 200; ++round) {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(random() % 1100));
     for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    files.files[kImagePath] = image;
+    files.Put(kImagePath, image);
     Play(static_cast<std::uint8_t>(random() % 4), static_cast<std::uint8_t>(random()));
   }
   EXPECT_FALSE(translator.lines.empty());

@@ -19,6 +19,7 @@
 #include "gantrel/link/command_queue.h"
 #include "bridge_common/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_windows.h"
 #include "hestara/protocol/command.h"
@@ -42,8 +43,8 @@ struct Journal {
   }
 };
 
-inline const hestara::StringTable& GantrelStrings() {
-  static const hestara::StringTable table(hestara::Program::kGantrel);
+inline const hestara::GantrelStringTable& GantrelStrings() {
+  static const hestara::GantrelStringTable table;
   return table;
 }
 
@@ -143,28 +144,7 @@ class RecordingSink : public IRequestSink {
   Journal& journal_;
 };
 
-class FakeFiles : public hestara::platform::IFileSystem {
- public:
-  std::unique_ptr<hestara::platform::IFile> Open(const std::string&, hestara::platform::FileMode, bool) override {
-    return nullptr;
-  }
-  std::optional<std::vector<std::uint8_t>> ReadAll(const std::string& path, std::size_t maxBytes) override {
-    reads.emplace_back(path, maxBytes);
-    auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
-    const auto& bytes = it->second;
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                                          std::min(bytes.size(), maxBytes)));
-  }
-  bool ReplaceAtomically(const std::string&, std::span<const std::uint8_t>) override { return false; }
-  bool Exists(const std::string& path) override { return files.count(path) != 0; }
-  bool MakeDirectories(const std::string&) override { return false; }
-
-  void Put(const std::string& path, std::string_view text) { files[path] = {text.begin(), text.end()}; }
-
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  std::vector<std::pair<std::string, std::size_t>> reads;
-};
+using hestara::fakes::FakeFiles;  // tests/fakes
 
 // The window system (tests/fakes) writing its copy-data sends
 // ("copydata TO code CODE") and posted commands ("post TO W L") into the journal.

@@ -130,7 +130,7 @@ TEST_F(WiredTest, ReplayRecordsAndSendsNothing) {
   std::copy(std::begin(table), std::end(table), image.begin() + 0x80);
   const std::uint8_t macro[] = {0x00, 0x03, 0x62, 0x00, 0x40, 0x64, 0x00, 0x40, 0x0B, 0x64, 0x00, 0x40, 0x8B};
   std::copy(std::begin(macro), std::end(macro), image.begin() + 0x40);
-  files.files["/suite/macro.~mp"] = image;
+  files.Put("/suite/macro.~mp", image);
   const std::uint8_t notice[2] = {0x00, 0x40};
   replay.PlayEEPROM(notice);
   EXPECT_THAT(journal.With("log: "), ElementsAre("A1 On", "A1 On", "A1 Dim 050%", "A1 Dim 178%"));

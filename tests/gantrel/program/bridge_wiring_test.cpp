@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/string_ids.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_clock.h"
@@ -71,7 +72,7 @@ class BridgeWiring : public ::testing::Test {
     Bytes bytes(text.begin(), text.end());
     bytes.push_back(0);
     std::uint32_t reply = 0;
-    const WindowHandle target = windows.LookUpWindow(strings.Get(4158), strings.Get(4159));
+    const WindowHandle target = windows.LookUpWindow(strings.Get(gantrel::ids::kMainWindowClass), strings.Get(gantrel::ids::kMainWindowTitle));
     EXPECT_EQ(target, bridge->Window());
     EXPECT_EQ(windows.SendCopyData(target, client, code, bytes, &reply), hestara::platform::SendResult::kOk);
     return reply;
@@ -101,7 +102,7 @@ class BridgeWiring : public ::testing::Test {
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeClock clock;
   hestara::platform::Platform platform{windows, ports, tick, settings, files, programs, ui, clock};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   std::shared_ptr<hestara::fakes::FakeSerialLine> line;
   std::unique_ptr<CBridgeFactory> factory;
   std::unique_ptr<CMsgInterface> bridge;

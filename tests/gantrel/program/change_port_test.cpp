@@ -20,7 +20,7 @@ class ChangePortTest : public ::testing::Test, public BridgeFixture {
     bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     journal.clear();
-    serial.opened.clear();
+    serial.ClearOpenedNames();
   }
   int Change(const std::string& text) { return bridge->ChangePort(text, static_cast<std::uint32_t>(text.size() + 1)); }
   std::vector<std::string> Reopens() {
@@ -34,7 +34,7 @@ class ChangePortTest : public ::testing::Test, public BridgeFixture {
 
 TEST_F(ChangePortTest, AValidFreePortSwitchesTheLinkAndWritesTheSettings) {
   EXPECT_EQ(Change("3 COM3"), 1);
-  EXPECT_THAT(serial.opened, ElementsAre("COM3"));  // tested first
+  EXPECT_THAT(serial.OpenedNames(), ElementsAre("COM3"));  // tested first
   EXPECT_THAT(Reopens(), ElementsAre("ReopenPort COM3"));
   EXPECT_EQ(ComIndex(settings), 3u);
   EXPECT_EQ(settings.GetDefault("Software\\Zorv\\Hestara(TM)\\ComPort"), "3");
@@ -78,10 +78,8 @@ TEST_F(ChangePortTest, RefusedChangesLeaveEverythingAsItWas) {
        "Hestara Com Port Change: Cannot obtain this Com Port for use by Hestara."},
   };
   for (const auto& c : cases) {
-    serial.errors.clear();
-    serial.notRs232.clear();
-    if (c.error != SerialOpenError::kNone) serial.errors["COM5"] = c.error;
-    if (c.notRs232) serial.notRs232["COM5"] = true;
+    serial.SetOpenError(5, c.error);
+    serial.SetRs232(5, !c.notRs232);
     ui.ClearBoxes();
     journal.clear();
     EXPECT_EQ(Change(c.text), c.result) << c.text;
@@ -107,7 +105,7 @@ TEST_F(ChangePortTest, IndexAlreadyStoredSwitchesNothing) {
 
 TEST_F(ChangePortTest, ByteCountZeroOnlySetsAndClearsTheFlag) {
   EXPECT_EQ(bridge->ChangePort("3 COM3", 0), 1);
-  EXPECT_THAT(serial.opened, IsEmpty());
+  EXPECT_THAT(serial.OpenedNames(), IsEmpty());
   EXPECT_THAT(Reopens(), IsEmpty());
   EXPECT_EQ(ComIndex(settings), 2u);
   EXPECT_FALSE(bridge->PortChanging());

@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/fake_serial.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_settings.h"
 #include "tests/fakes/fake_tick.h"
@@ -104,50 +105,9 @@ inline std::optional<std::uint32_t> ComIndex(FakeSettings& settings) {
 
 using hestara::fakes::FakePrograms;  // tests/fakes
 
-class FakeSerialPort : public hestara::platform::ISerialPort {
- public:
-  explicit FakeSerialPort(bool rs232) : rs232_(rs232) {}
-  bool ApplyLineSettings() override { return true; }
-  void RestoreLineSettings() override {}
-  hestara::platform::SerialIo ReadByte(std::uint8_t&) override { return hestara::platform::SerialIo::kStopped; }
-  hestara::platform::SerialIo WriteByte(std::uint8_t) override { return hestara::platform::SerialIo::kStopped; }
-  void StopRead() override {}
-  void StopWrite() override {}
-  bool IsRs232() override { return rs232_; }
-  std::string DevicePath() const override { return "/dev/fake"; }
-  hestara::platform::SerialDeviceIdentity Identity() const override { return {}; }
-
- private:
-  bool rs232_;
-};
-
-// Every port opens as an RS-232 line unless listed otherwise.
-class FakeSerialPorts : public hestara::platform::ISerialPorts {
- public:
-  std::unique_ptr<hestara::platform::ISerialPort> Open(const std::string& portName,
-                                                       hestara::platform::SerialOpenError* error) override {
-    opened.push_back(portName);
-    auto it = errors.find(portName);
-    if (it != errors.end()) {
-      if (error) *error = it->second;
-      return nullptr;
-    }
-    if (error) *error = hestara::platform::SerialOpenError::kNone;
-    return std::make_unique<FakeSerialPort>(!notRs232.count(portName));
-  }
-  std::unique_ptr<hestara::platform::ISerialPort> Reopen(const std::string& portName,
-                                                         const hestara::platform::SerialDeviceIdentity&,
-                                                         hestara::platform::SerialOpenError* error,
-                                                         std::string*) override {
-    return Open(portName, error);
-  }
-  bool Probe(int) override { return true; }
-  std::string DevicePathFor(int n) override { return "/dev/ttyS" + std::to_string(n - 1); }
-
-  std::map<std::string, hestara::platform::SerialOpenError> errors;
-  std::map<std::string, bool> notRs232;
-  std::vector<std::string> opened;
-};
+// The serial ports (tests/fakes): every port COM1..COM8 opens as an RS-232
+// line unless a test says otherwise.
+using hestara::fakes::FakeSerialPorts;
 
 // ---- the parts, journalling into one list ----
 
@@ -322,10 +282,11 @@ struct BridgeFixture {
   hestara::fakes::FakeClock clock;
   std::vector<std::string> journal;
   JournalFactory factory{journal};
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
 
   BridgeFixture() {
+    for (int n = 1; n <= 8; ++n) serial.AddPort(n);
     windows.journal = &journal;
     ui.onEvent = [this](const std::string& event) { journal.push_back(event); };
     programs.startSucceeds = false;

@@ -13,7 +13,7 @@ namespace gantrel {
 namespace {
 
 using localfakes::MapSettings;
-using localfakes::MemoryFiles;
+using localfakes::FakeFiles;
 using localfakes::NoticeCall;
 using localfakes::RecordingLog;
 using localfakes::RecordingNotices;
@@ -65,11 +65,11 @@ class StatusStoreTest : public ::testing::Test {
   }
 
   RecordingWindows windows;
-  MemoryFiles files;
+  FakeFiles files;
   MapSettings settings{"/w/"};
   RecordingLog log;
   RecordingNotices notices;
-  hestara::StringTable strings{hestara::Program::kGantrel};
+  hestara::GantrelStringTable strings;
   hestara::platform::WindowHandle gui = 0;
   StatusStore store{windows, files, settings, log, notices, strings, kMain};
 };
@@ -427,7 +427,7 @@ TEST_F(StatusStoreTest, FailedSaveNamesTheFileAndTheReasonOnce) {
   EXPECT_TRUE(store.LastSaveFailed());
   const std::string said = "Cannot save Device.sts to /w/Device.sts: cannot be replaced; the device status is not saved";
   EXPECT_THAT(log.Lines(), ElementsAre(said));
-  EXPECT_THAT(notices.texts, ElementsAre(NoticeCall{kStrWarning, 0, said, kMbIconHand}));
+  EXPECT_THAT(notices.texts, ElementsAre(NoticeCall{51, 0, said, kMbIconHand}));
   // The periodic save trying again says nothing new.
   Address('A', 1);
   Function('A', hestara::kFnOn);
