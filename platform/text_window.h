@@ -23,7 +23,7 @@ class ITextCanvas {
   // Character height plus external leading of the window's font, in pixels.
   virtual int LineHeight() = 0;
   virtual void SetTextBackground(std::uint8_t red, std::uint8_t green, std::uint8_t blue) = 0;
-  virtual void TextOut(int x, int y, std::string_view text) = 0;
+  virtual void PaintText(int x, int y, std::string_view text) = 0;
 };
 
 struct TextWindowSize {

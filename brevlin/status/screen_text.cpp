@@ -119,7 +119,7 @@ void CScreenText::DisplayData(hestara::platform::ITextCanvas& canvas) {
   canvas.SetTextBackground(kTextBackground, kTextBackground, kTextBackground);
   int y = 0;
   for (const auto& line : lines_) {
-    canvas.TextOut(kTextLeft, y, line);
+    canvas.PaintText(kTextLeft, y, line);
     y += cyChar_;
   }
 }

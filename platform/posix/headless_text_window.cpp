@@ -9,7 +9,7 @@ class KeepingCanvas final : public ITextCanvas {
  public:
   int LineHeight() override { return HeadlessTextWindows::kLineHeight; }
   void SetTextBackground(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-  void TextOut(int x, int y, std::string_view text) override { lines.push_back(PaintedLine{x, y, std::string(text)}); }
+  void PaintText(int x, int y, std::string_view text) override { lines.push_back(PaintedLine{x, y, std::string(text)}); }
   std::vector<PaintedLine> lines;
 };
 

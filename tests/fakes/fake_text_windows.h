@@ -36,7 +36,7 @@ class FakeTextWindows final : public platform::ITextWindows {
     explicit Canvas(int lineHeight) : lineHeight_(lineHeight) {}
     int LineHeight() override { return lineHeight_; }
     void SetTextBackground(std::uint8_t r, std::uint8_t g, std::uint8_t b) override { background = {r, g, b}; }
-    void TextOut(int x, int y, std::string_view text) override {
+    void PaintText(int x, int y, std::string_view text) override {
       lines.push_back(platform::PaintedLine{x, y, std::string(text)});
     }
     std::vector<platform::PaintedLine> lines;

@@ -17,10 +17,10 @@ TEST(HeadlessTextWindows, AFixedSizeAndTheLastPaintKept) {
   EXPECT_TRUE(text.LastPaint(0x1234).empty());
 
   text.Repaint(0x1234, [](ITextCanvas& canvas) {
-    canvas.TextOut(5, 0, "one");
-    canvas.TextOut(5, canvas.LineHeight(), "two");
+    canvas.PaintText(5, 0, "one");
+    canvas.PaintText(5, canvas.LineHeight(), "two");
   });
-  text.Repaint(0x9999, [](ITextCanvas& canvas) { canvas.TextOut(5, 0, "other window"); });
+  text.Repaint(0x9999, [](ITextCanvas& canvas) { canvas.PaintText(5, 0, "other window"); });
   EXPECT_THAT(text.LastPaint(0x1234), ElementsAre(PaintedLine{5, 0, "one"}, PaintedLine{5, 16, "two"}));
 
   text.Repaint(0x1234, [](ITextCanvas&) {});  // erased, nothing drawn
