@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_dialogs.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_serial.h"
+#include "tests/fakes/fake_text_windows.h"
 #include "tests/fakes/fake_tick.h"
 
 namespace brevlin::testing {
@@ -102,8 +103,8 @@ class MainWindowRig {
   // The window created with the text; the journal then holds the
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
-    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, &parts,
-                                                              &translator});
+    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows,
+                                                              &parts, &translator});
     EXPECT_TRUE(window->Create(text, showMode));
     main = window->hMainWnd();
     return *window;
@@ -135,6 +136,7 @@ class MainWindowRig {
   hestara::fakes::FakeDevices devices;
   JournalDevices journalDevices{devices, journal};
   hestara::fakes::FakeDialogs dialogs;
+  hestara::fakes::FakeTextWindows textWindows;
   hestara::BrevlinStringTable strings;
   RecordingParts parts{journal};
   JournalTranslator translator{journal, [this] { return window ? window->queue().qQueueBase().size() : 0; }};

@@ -46,8 +46,9 @@ TEST_F(MainWindowTest, InitialisationRunsInItsOrder) {
   EXPECT_EQ(windows.TimerPeriod(main, kHoldQueueTimer), std::optional<std::uint32_t>(kHoldQueueMs));
   EXPECT_FALSE(window->queue().bProcessQueue);
   EXPECT_EQ(Queued(), (std::vector<Bytes>{{0x8B}}));
-  // 10. the last run's log is emptied.
-  EXPECT_EQ(files.Content("/data/comms.log"), std::optional<std::string>(""));
+  // 10. the last run's log is deleted; the table is saved when it changes.
+  EXPECT_EQ(files.Content("/data/comms.log"), std::nullopt);
+  EXPECT_EQ(windows.TimerPeriod(main, kStatusSaveTimer), std::optional<std::uint32_t>(kStatusSavePeriodMs));
   // 11. house A and unit 1 checked.
   EXPECT_EQ(window->CheckedHouseItem(), kMenuHouseA);
   EXPECT_EQ(window->CheckedUnitItem(), kMenuUnit1);
