@@ -104,7 +104,8 @@ class MainWindowRig {
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
     window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows,
-                                                              &parts, &translator});
+                                                              realParts ? nullptr : &parts,
+                                                              realParts ? nullptr : &translator});
     EXPECT_TRUE(window->Create(text, showMode));
     main = window->hMainWnd();
     return *window;
@@ -122,6 +123,9 @@ class MainWindowRig {
   }
 
   static constexpr int kShowNormalMode = 1;
+  // The window's own parts (client requests, translator, status table,
+  // screen text) instead of the recording ones.
+  bool realParts = false;
   virtual ~MainWindowRig() = default;
 
   Journal journal;
