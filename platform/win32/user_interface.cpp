@@ -16,6 +16,13 @@ constexpr UINT kTrayCallback = WM_APP + 5;
 
 using NotifyIconFunction = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAA);
 
+BOOL CALLBACK CloseBox(HWND window, LPARAM) {
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  return TRUE;
+}
+
+}  // namespace
+
 std::string OneLine(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -24,13 +31,6 @@ std::string OneLine(std::string_view text) {
   }
   return out;
 }
-
-BOOL CALLBACK CloseBox(HWND window, LPARAM) {
-  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
-  return TRUE;
-}
-
-}  // namespace
 
 struct Win32UserInterface::Notice {
   std::string caption;
@@ -219,6 +219,25 @@ void Win32UserInterface::SetDebugWindowShown(bool shown) {
 bool Win32UserInterface::DebugWindowShown() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return debugShown_;
+}
+
+}  // namespace hestara::platform::win32
+
+namespace hestara::platform::win32 {
+
+ScreenMetrics Win32UserInterface::Screen() const {
+  // SM_CXFULLSCREEN and SM_CYFULLSCREEN: the client area of a maximised
+  // window (the screen less the task bar and a caption); the caption beside it.
+  ScreenMetrics screen;
+  const int width = GetSystemMetrics(SM_CXFULLSCREEN);
+  const int height = GetSystemMetrics(SM_CYFULLSCREEN);
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  if (width > 0 && height > 0) {
+    screen.fullScreenWidth = width;
+    screen.fullScreenHeight = height;
+  }
+  if (caption > 0) screen.captionHeight = caption;
+  return screen;
 }
 
 }  // namespace hestara::platform::win32
