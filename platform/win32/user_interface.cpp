@@ -226,17 +226,18 @@ bool Win32UserInterface::DebugWindowShown() const {
 namespace hestara::platform::win32 {
 
 ScreenMetrics Win32UserInterface::Screen() const {
-  // SM_CXFULLSCREEN and SM_CYFULLSCREEN: the client area of a maximised
-  // window (the screen less the task bar and a caption); the caption beside it.
+  // The client area of a maximised window: the work area (the screen less
+  // the task bar) less a caption, as SM_CYFULLSCREEN is defined (which
+  // some systems report larger than the screen itself).
   ScreenMetrics screen;
-  const int width = GetSystemMetrics(SM_CXFULLSCREEN);
-  const int height = GetSystemMetrics(SM_CYFULLSCREEN);
   const int caption = GetSystemMetrics(SM_CYCAPTION);
-  if (width > 0 && height > 0) {
-    screen.fullScreenWidth = width;
-    screen.fullScreenHeight = height;
-  }
   if (caption > 0) screen.captionHeight = caption;
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left &&
+      work.bottom - work.top > screen.captionHeight) {
+    screen.fullScreenWidth = work.right - work.left;
+    screen.fullScreenHeight = work.bottom - work.top - screen.captionHeight;
+  }
   return screen;
 }
 
