@@ -74,6 +74,9 @@ TEST_F(DISABLED_BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterTh
   // Timer 13's 500 ms, counted from before the window was started.
   EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(500));
   EXPECT_EQ(CopyDataCodes(client.Out()), std::vector<std::uint32_t>{4}) << client.Out();
+  // The status request of a window that is not registered (zorvctl's own
+  // sender) is answered, and nobody is advised.
+  EXPECT_EQ(world.Zorvctl("request 4").out, "REPLY 1\n");
 
   ASSERT_EQ(world.SimControl("sim", "powerline A1 On").status, 0);
   ASSERT_TRUE(WaitFor([&] { return CopyData(client.Out(), 4, kAdvise).size() >= 2; })) << client.Out();
@@ -82,10 +85,8 @@ TEST_F(DISABLED_BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterTh
   EXPECT_EQ(CopyData(client.Out(), 18, 4),
             (std::vector<std::vector<std::uint8_t>>{{0x03, 0x02, 0x66, 0x62}, {0x03, 0x02, 0x6E, 0x63}}));
   // Each upload first, then the advise of the table it changed: A1 on at 100.
-  const auto codes = CopyDataCodes(client.Out());
-  ASSERT_GE(codes.size(), 3u);
-  EXPECT_EQ(codes[1], 18u) << client.Out();
-  EXPECT_EQ(codes[2], 4u) << client.Out();
+  ASSERT_TRUE(WaitFor([&] { return CopyDataCodes(client.Out()).size() >= 5; })) << client.Out();
+  EXPECT_EQ(CopyDataCodes(client.Out()), (std::vector<std::uint32_t>{4, 18, 4, 18, 4})) << client.Out();
   EXPECT_EQ(CopyData(client.Out(), 4, kAdvise)[1][0], 100) << "A1's level in the advise after A1 On";
   Close(bridge);
 }

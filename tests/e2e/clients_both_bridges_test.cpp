@@ -35,6 +35,8 @@ struct BridgeKind {
   unsigned sentA1Level;
 };
 
+void PrintTo(const BridgeKind& kind, std::ostream* os) { *os << kind.name; }
+
 constexpr BridgeKind kGantrel{"Gantrel", false, 0, 1, 0, "comms.log", 1, 0};
 constexpr BridgeKind kBrevlin{"Brevlin", true, 1, 0, 1806, "Comms.log", 0, 60};
 
