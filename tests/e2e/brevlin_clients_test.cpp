@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <sstream>
@@ -35,7 +36,11 @@ class BrevlinClients : public ::testing::Test {
   Background& Bridge(const std::string& model = "RV22T") {
     auto& bridge = world.StartAll(model);
     if (model != "RV20T") {
-      EXPECT_TRUE(world.WaitStatusReply(model == "RP20T" ? "6B" : "8B")) << world.Trace("sim");
+      const std::string request = model == "RP20T" ? "6B" : "8B";
+      EXPECT_TRUE(world.WaitStatusReply(request)) << world.Trace("sim");
+      // The bridge has read the reply (and advised whoever was registered
+      // then) once its trace shows the 14 bytes after the request.
+      EXPECT_TRUE(WaitFor([&] { return StatusReplyRead(request); })) << CommsLog();
     }
     return bridge;
   }
@@ -49,6 +54,17 @@ class BrevlinClients : public ::testing::Test {
     EXPECT_EQ(world.Zorvctl("close").status, 0);
     ASSERT_TRUE(bridge.WaitEnd()) << bridge.Err();
     EXPECT_EQ(bridge.ExitStatus(), 0) << bridge.Err();
+  }
+  std::string CommsLog() { return ReadFile(world.Work() / "Comms.log"); }
+  // "Tx: 8b", then "Rx: " and the reply's 14 bytes.
+  bool StatusReplyRead(std::string request) {
+    for (auto& c : request) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string log = CommsLog();
+    const std::string tx = "Tx: " + request + " \r\nRx: ";
+    const auto at = log.find(tx);
+    if (at == std::string::npos) return false;
+    const auto end = log.find("\r\n", at + tx.size());
+    return end != std::string::npos && end - (at + tx.size()) == 14 * 3;
   }
   std::vector<std::string> Screen() {
     const Result r = world.Zorvctl("screen");
