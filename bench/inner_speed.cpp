@@ -31,7 +31,7 @@ class Settings : public bridge_common::ISettingReader {
   std::string LocalFilePath(std::string_view name) override { return "/bench/" + std::string(name); }
 };
 
-class Notices : public gantrel::INotices {
+class Notices : public bridge_common::INotices {
  public:
   void SystemMessage(hestara::CommonStringId, hestara::CommonStringId, const char*, int) override {}
 };

@@ -15,9 +15,9 @@ using namespace hestara::string_ids;  // NOLINT: the shared entries, under the s
 
 inline constexpr StringId kDriverFailed{4180};        // "The communications driver has failed to load. ..."
 inline constexpr StringId kTrayTip{4181};             // "Hestara Communications"
-inline constexpr StringId kMenuHelp{4182};            // "Help"
-inline constexpr StringId kMenuLaunch{4183};          // "Launch Hestara"
-inline constexpr StringId kMenuClose{4184};           // "Close"
+inline constexpr StringId kTrayHelp{4182};            // "Help"
+inline constexpr StringId kTrayLaunch{4183};          // "Launch Hestara"
+inline constexpr StringId kTrayClose{4184};           // "Close"
 inline constexpr StringId kReceiverMaker{4193};       // the remote receiver's manufacturer (a setting)
 inline constexpr StringId kRemoteLoaded{4194};        // "Config: Remote driver loaded"
 inline constexpr StringId kRemoteUnloaded{4195};      // "Config: Remote driver unloaded"

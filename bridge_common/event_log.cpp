@@ -33,7 +33,7 @@ class FileStorage : public hestara::IEventLogStorage {
 
 EventLog::EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
                    hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-                   const std::atomic<std::int32_t>& bMonitor, gantrel::ICommsLog* comms)
+                   const std::atomic<std::int32_t>& bMonitor, ICommsText* comms)
     : files_(files),
       windows_(windows),
       clock_(clock),
@@ -109,7 +109,7 @@ void EventLog::Report(const Outcome& outcome) {
   if (outcome.written > 0) {
     // The notices go out from the main thread; posting them never waits.
     const bool monitor = bMonitor_.load() != 0;
-    const std::string housecodeTest(strings_.Get(hestara::string_ids::kHousecodeTestTitle));
+    const std::string housecodeTest(strings_.Get(hestara::string_ids::kHousecodeTest));
     const std::string gateway(strings_.Get(hestara::string_ids::kGatewayTitle));
     windows_.Post([&windows, monitor, housecodeTest, gateway] {
       if (auto w = windows.LookUpWindow(std::nullopt, housecodeTest)) windows.PostCommand(w, kNoticeLogGrown, 0);
@@ -121,19 +121,19 @@ void EventLog::Report(const Outcome& outcome) {
   if (comms_ == nullptr) return;
   const std::string name(kEventLogFile);
   if (!outcome.openFailure.empty()) {
-    comms_->HandleOutput(std::string_view("Cannot write the event log " + outcome.openFailure));
+    comms_->HandleOutputText("Cannot write the event log " + outcome.openFailure);
   }
   if (outcome.startedWaiting) {
-    comms_->HandleOutput(std::string_view(name + " is locked by another program: its entries wait (at most " +
-                                          std::to_string(kEventLogBacklog) + ")"));
+    comms_->HandleOutputText(name + " is locked by another program: its entries wait (at most " +
+                             std::to_string(kEventLogBacklog) + ")");
   }
   if (outcome.firstGivenUp) {
-    comms_->HandleOutput(std::string_view(name + " is still locked: the oldest waiting entries are given up"));
+    comms_->HandleOutputText(name + " is still locked: the oldest waiting entries are given up");
   }
   if (outcome.endedWaiting) {
     std::string line = name + " is free again: " + std::to_string(outcome.written) + " waiting entries written";
     if (outcome.givenUp > 0) line += ", " + std::to_string(outcome.givenUp) + " given up";
-    comms_->HandleOutput(std::string_view(line));
+    comms_->HandleOutputText(line);
   }
 }
 

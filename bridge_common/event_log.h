@@ -48,7 +48,7 @@ class EventLog : public hestara::IEventSink {
   // not reported).
   EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
            hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-           const std::atomic<std::int32_t>& bMonitor, gantrel::ICommsLog* comms = nullptr);
+           const std::atomic<std::int32_t>& bMonitor, ICommsText* comms = nullptr);
   // A last bounded try to write what still waits; what cannot be written is
   // reported as given up.
   ~EventLog() override;
@@ -89,7 +89,7 @@ class EventLog : public hestara::IEventSink {
   ISettingReader& settings_;
   const hestara::StringTable& strings_;
   const std::atomic<std::int32_t>& bMonitor_;
-  gantrel::ICommsLog* comms_;
+  ICommsText* comms_;
   std::atomic<hestara::platform::WindowHandle> retryWindow_{0};
 
   std::mutex mutex_;  // whole calls: the offset's read-modify-write is never interleaved

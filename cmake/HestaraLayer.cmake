@@ -37,5 +37,15 @@ function(hestara_test_folder name)
     # labels would lose its separators ("e2e;threaded" became "e2e threaded").
     set_property(DIRECTORY PROPERTY LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(CMAKE_CROSSCOMPILING)
+    # One test per executable, run under the emulator (Wine) by CTest: the
+    # build never runs a test program, and one start covers all its cases.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ${props})
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
 endfunction()

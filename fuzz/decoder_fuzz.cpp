@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   World w;
   const char housecode = static_cast<char>(data[0]);
-  if (housecode != '\0') w.settings.values["Housecode"] = std::string(1, housecode);
+  if (housecode != '\0') w.settings.Set("Housecode", std::string(1, housecode));
   // Two sections exist, so the early end of decoding is reached.
   w.macros.sections = {"B7", "C3 Off"};
 

@@ -20,9 +20,9 @@
 #include "gantrel/decoding/rx_buffer_sink.h"
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/system_message.h"
+#include "bridge_common/notices.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/protocol/event_sink.h"
@@ -31,6 +31,7 @@
 #include "platform/windows.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_files.h"
+#include "tests/fakes/memory_fakes.h"
 #include "tests/fakes/fake_windows.h"
 
 namespace hestara::fuzz {
@@ -198,17 +199,13 @@ class RecordingClients : public gantrel::IRxBufferSink {
   }
 };
 
-class MapSettings : public bridge_common::ISettingReader {
+// The settings reader on a map (tests/fakes), its files in "/w/".
+class MapSettings : public hestara::fakes::MapSettings {
  public:
-  std::map<std::string, std::string, std::less<>> values;
-  std::string GetSetting(std::string_view name, std::string_view defaultText) override {
-    auto it = values.find(name);
-    return it == values.end() || it->second.empty() ? std::string(defaultText) : it->second;
-  }
-  std::string LocalFilePath(std::string_view fileName) override { return "/w/" + std::string(fileName); }
+  MapSettings() : hestara::fakes::MapSettings("/w/") {}
 };
 
-class NoNotices : public gantrel::INotices {
+class NoNotices : public bridge_common::INotices {
  public:
   int count = 0;
   void SystemMessage(int, int, const char*, int) override { ++count; }

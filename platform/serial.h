@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "hestara/strings/settings_keys.h"
+
 namespace hestara::platform {
 
-// The settings key whose text values "COM1" .. "COM8" name the device each
-// port stands for ("COM2" = "/dev/ttyUSB0"); a port without one gets the
-// platform's own device.
-inline constexpr std::string_view kPortsKey = "Software\\Zorv\\Hestara(TM)\\Ports";
+// The settings key hestara::kPortsKey: its text values "COM1" .. "COM8" name
+// the device each port stands for ("COM2" = "/dev/ttyUSB0"); a port without
+// one gets the platform's own device.
 
 // kNotTheSame: a line that went away is not opened again on a device that is
 // not plausibly the one it had (ISerialPorts::Reopen).

@@ -19,7 +19,7 @@ std::optional<std::string> SettingKey(const StringTable& strings, std::string_vi
   return key;
 }
 
-// nullopt: the key is not available (no string 4155, or the key can be
+// nullopt: the key is not available (no suite key entry string_ids::kSettingsKey, or the key can be
 // neither found nor created).
 std::optional<std::string> ReadSetting(ISettingsStore& store, const StringTable& strings, std::string_view name,
                                        std::string_view defaultText) {

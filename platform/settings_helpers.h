@@ -3,7 +3,8 @@
 // their data files in the working directory and find partner windows.
 //
 // A text setting NAME is the default value of the key "<suite key>\NAME",
-// the suite key being string 4155 "Software\Zorv\Hestara(TM)". Reading a
+// the suite key being the string-table entry string_ids::kSettingsKey (its text
+// hestara::kSuiteKey, "Software\Zorv\Hestara(TM)"). Reading a
 // setting that is missing or empty writes the default back, so that reading
 // creates it.
 #include <cstddef>
@@ -31,14 +32,14 @@ inline constexpr std::size_t kMaxLocalPath = 255;
 // Fills buffer (size bytes, always zero-terminated when size > 0) with the
 // setting's text, at most size - 1 characters, or with the default when the
 // setting is missing or empty (and writes the default back). Empty when string
-// 4155 cannot be loaded or the setting's key can be neither found nor created.
+// string_ids::kSettingsKey cannot be loaded or the setting's key can be neither found nor created.
 void Get(ISettingsStore& store, const StringTable& strings, std::string_view name,
          std::string_view defaultText, char* buffer, std::size_t size);
 // The same without a length limit.
 std::string Get(ISettingsStore& store, const StringTable& strings, std::string_view name,
                 std::string_view defaultText);
 
-// Sets the setting's text: 1 when written, 0 when string 4155 or the store is
+// Sets the setting's text: 1 when written, 0 when string_ids::kSettingsKey or the store is
 // not available.
 int Write(ISettingsStore& store, const StringTable& strings, std::string_view name, std::string_view text);
 

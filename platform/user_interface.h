@@ -4,6 +4,7 @@
 // notice is kept and written as one line "notice: <caption>: <text>" to
 // standard error; the dashboard draws the kept state later.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,23 @@ class IUserInterface {
   virtual void SetTrayIcon(int iconId, std::string_view tip) = 0;
   virtual void RemoveTrayIcon() = 0;
   virtual int TrayIcon() const = 0;  // 0 when none is shown
+  // The window that receives the tray icon's mouse messages (a private
+  // message WM_APP + 5 with the icon's id in wParam and the mouse message in
+  // lParam) and the popup menu's commands; 0: none. Set before the icon is shown.
+  virtual void SetTrayWindow(std::uint32_t window) { (void)window; }
+  // One line of a popup menu; id 0 is a separator.
+  struct PopupItem {
+    std::uint32_t id;
+    std::string_view text;
+  };
+  // Shows a popup menu at the cursor, on the main thread; the chosen item
+  // reaches the tray window as a command notice (wParam the id). False
+  // where the platform has no popup menus.
+  virtual bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+    (void)items;
+    (void)defaultId;
+    return false;
+  }
   // Whether the debug window (the communications log's list) is shown; the
   // program decides, the platform keeps the state for whatever draws it.
   virtual void SetDebugWindowShown(bool shown) { (void)shown; }

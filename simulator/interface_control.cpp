@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 #include "simulator/interface_core.h"
 #include "simulator/hex_text.h"
 #include "simulator/powerline_text.h"
@@ -162,10 +163,10 @@ std::array<std::uint8_t, kStatusReplySize> Rv22tCore::StatusReply() {
   const auto on = line_.OnBits(houseCode_);
   const auto dim = line_.DimBits(houseCode_);
   if (model_ == Model::kRV22T) {
-    r[10] = static_cast<std::uint8_t>(on & 0xFF);
-    r[11] = static_cast<std::uint8_t>(on >> 8);
-    r[12] = static_cast<std::uint8_t>(dim & 0xFF);
-    r[13] = static_cast<std::uint8_t>(dim >> 8);
+    const auto onBytes = hestara::PackLittleEndian16(on);
+    const auto dimBytes = hestara::PackLittleEndian16(dim);
+    std::copy(onBytes.begin(), onBytes.end(), r.begin() + 10);
+    std::copy(dimBytes.begin(), dimBytes.end(), r.begin() + 12);
   } else {
     // The older models' layout: the on bitmap one byte later, and room for
     // only the low byte of the dim bitmap.

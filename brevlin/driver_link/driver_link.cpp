@@ -5,13 +5,13 @@
 
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
+#include "hestara/strings/notice_text.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
 
 namespace {
 
-constexpr int kIconStop = 16;
 constexpr std::size_t kModelCompared = 5;
 
 }  // namespace
@@ -146,7 +146,7 @@ int CDriverLink::UpdateVxDFlags(const hestara::tagDRVDATA& data) {
 void CDriverLink::VxDError() {
   if (listener_) listener_->OnDriverLost();
   if (idVxDDetect_ != 0) return;  // already lost: told once, the timer runs
-  s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kDriverFailed), kIconStop);
+  s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kDriverFailed), hestara::kMbIconHand);
   if (s_.windows.SetTimer(mainWindow_, kVxDDetectTimer, kVxDDetectPeriodMs)) idVxDDetect_ = kVxDDetectTimer;
 }
 

@@ -40,10 +40,10 @@ void CTray::OnTrayTimer() {
 int CTray::Menu() {
   // No popup menus on a platform without a screen: the menu's commands
   // arrive as command notices, and the notice says which they are.
-  const std::string items = "Menu: " + std::to_string(kMenuHelp) + " " + std::string(strings_.Get(ids::kMenuHelp)) +
+  const std::string items = "Menu: " + std::to_string(kMenuHelp) + " " + std::string(strings_.Get(ids::kTrayHelp)) +
                             " (default), " + std::to_string(kMenuLaunch) + " " +
-                            std::string(strings_.Get(ids::kMenuLaunch)) + ", " + std::to_string(kMenuClose) + " " +
-                            std::string(strings_.Get(ids::kMenuClose));
+                            std::string(strings_.Get(ids::kTrayLaunch)) + ", " + std::to_string(kMenuClose) + " " +
+                            std::string(strings_.Get(ids::kTrayClose));
   ui_.ShowNotice(strings_.Get(ids::kTrayTip), items);
   return 1;
 }

@@ -5,12 +5,12 @@
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/strings/notice_text.h"
 
 namespace brevlin {
 
 namespace {
 
-constexpr int kIconStop = 16;
 constexpr std::uint32_t kCommTestPassed = 0x1FFFF;
 constexpr std::uint32_t kCommTestFailed = 0xFFFF;
 
@@ -159,7 +159,7 @@ int CTransmitQueue::ProcessTimerMessage() {
   if (bComTest) {
     SendAppWord(kAppCommTestRetry, kCommTestFailed);
   } else {
-    s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kInterfaceBusy), kIconStop);
+    s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kInterfaceBusy), hestara::kMbIconHand);
   }
   bComTest = false;
   return 0;

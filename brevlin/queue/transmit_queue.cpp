@@ -1,10 +1,12 @@
 #include "brevlin/queue/transmit_queue.h"
 
 #include <new>
+#include <span>
 
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 
 namespace brevlin {
 
@@ -78,6 +80,15 @@ int CTransmitQueue::QueueMessage(std::span<const std::uint8_t> message, std::uin
   if (bAutoStatus && bType == kTypeStandard && !address && message.size() >= 2) RequestDeviceStatus(message);
   return 1;
 }
+
+void CTransmitQueue::NoteReceivedAddress(std::uint8_t addressByte) {
+  const unsigned house = addressByte >> 4;
+  if (bFunction_[house] != 0) iAddressMask_[house] = 0;
+  iAddressMask_[house] |= static_cast<std::uint16_t>(1U << (addressByte & 0x0F));
+  bFunction_[house] = 0;
+}
+
+void CTransmitQueue::NoteReceivedFunction(unsigned houseCode) { bFunction_[houseCode & 0x0F] = 1; }
 
 int CTransmitQueue::TransmitQueueItem() {
   if (qQueueBase_.empty() || ddData_.bTransmitFlags != hestara::kTxIdle) return 0;
@@ -252,8 +263,7 @@ void CTransmitQueue::KillTxTimer() {
 }
 
 void CTransmitQueue::SendAppWord(std::uint32_t id, std::uint32_t value) {
-  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  const auto bytes = hestara::PackLittleEndian32(value);
   s_.app.SendAppData(id, bytes);
 }
 

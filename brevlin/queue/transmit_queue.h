@@ -134,6 +134,13 @@ class CTransmitQueue final : public IDriverLinkListener {
   bool OnDriverNotification(std::uint32_t wParam);
   bool OnTimer(std::uint32_t id);
 
+  // The address rule of received traffic, on the masks QueueMessage keeps:
+  // an address after a function of its house starts a new set; a function
+  // marks the house; All Units Off and All Lights On leave its mask empty.
+  void NoteReceivedAddress(std::uint8_t addressByte);
+  void NoteReceivedFunction(unsigned houseCode);
+  void ClearAddressMask(unsigned houseCode) { iAddressMask_[houseCode & 0x0F] = 0; }
+
   // Drops every message and byte string (the close, the driver's loss).
   void DropAll();
   // Drops every message waiting to be sent (the writer keeps its bytes).

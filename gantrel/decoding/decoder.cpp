@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "hestara/language/command_line.h"
+#include "hestara/language/upload_items.h"
 #include "gantrel/string_ids.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
@@ -16,9 +18,6 @@ namespace gantrel {
 
 namespace {
 
-
-// The four bits of a house code in reverse order.
-unsigned Reverse4(unsigned v) { return ((v & 1U) << 3) | ((v & 2U) << 1) | ((v & 4U) >> 1) | ((v & 8U) >> 3); }
 
 }  // namespace
 
@@ -47,14 +46,13 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
   s_.log.DisplayBinData(ids::kBytes, &work[0], 1);
   s_.log.DisplayBinData(ids::kBitmap, &work[1], 1);
 
-  const std::uint8_t bitmap = work[1];
-  for (int i = 0; i < n - 1; ++i) {
-    std::uint8_t* at = &work[2 + i];
-    const std::uint8_t b = *at;
-    const int item = i + 1;
-    const unsigned h = b >> 4;
+  for (auto& entry : hestara::UploadItems(std::span<const std::uint8_t>(work.data(), static_cast<std::size_t>(n) + 1))) {
+    std::uint8_t* at = entry.bytes.data();
+    const std::uint8_t b = entry.Byte();
+    const int item = entry.item;
+    const unsigned h = entry.HouseCode();
     const char letter = hestara::kLetterOrder[h];
-    const bool isFunction = i < 8 && ((bitmap >> i) & 1U) != 0;
+    const bool isFunction = entry.function;
     std::string line;
 
     if (!isFunction) {
@@ -94,13 +92,11 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
         case hestara::kFnBright:
           s_.events.TimeStamp(hestara::kEntryFunction, at, 2);
           line += Format(ids::kLevel, hestara::AmountToPercent(at[1]));
-          i += 1;
           break;
         case hestara::kFnExtendedCode:
           s_.events.TimeStamp(hestara::kEntryFunction, at, 4);
           line += Format(ids::kExtendedItem, static_cast<int>(hestara::kUnitOfCode[at[1] & 0x0F]),
                          static_cast<unsigned>(at[2]), static_cast<unsigned>(at[3]));
-          i += 3;
           break;
         case hestara::kFnHailRequest:
           s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
@@ -113,7 +109,7 @@ void Decoder::ParseCode(const std::uint8_t* buffer) {
         case hestara::kFnPresetDim0:
         case hestara::kFnPresetDim1: {
           s_.events.TimeStamp(hestara::kEntryFunction, at, 1);
-          const int level = static_cast<int>((b & 1U) * 16 + Reverse4(h));
+          const int level = hestara::PresetDimLevel(b);
           line = Format(ids::kItemPresetDim, item, hestara::kLetterOrder[chLastHC >> 4], name.c_str(), level);
           break;
         }
@@ -139,7 +135,7 @@ void Decoder::AnswerHail() {
 
 void Decoder::PassHailAcknowledge(unsigned houseCode) {
   const std::uint32_t bit = 1U << (hestara::kLetterOrder[houseCode] - 'A');
-  const std::string title(s_.strings.Get(ids::kHousecodeTestTitle));
+  const std::string title(s_.strings.Get(ids::kHousecodeTest));
   auto& windows = s_.windows;
   windows.Post([&windows, title, bit] {
     if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);

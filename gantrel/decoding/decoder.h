@@ -13,7 +13,7 @@
 #include "gantrel/decoding/rx_buffer_sink.h"
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "gantrel/status/status_store.h"
 #include "hestara/protocol/event_sink.h"

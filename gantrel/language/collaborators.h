@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gantrel/language/request_sink.h"
+#include "hestara/language/dim_to.h"
 
 namespace gantrel {
 
@@ -67,15 +68,7 @@ class ITranslator {
                                    IRequestSink& out) = 0;
 };
 
-// The device levels of the status table as the "Dim To" pass reads them:
-// row 0 the level, row 2 the level reported through extended codes.
-class IDeviceLevels {
- public:
-  virtual ~IDeviceLevels() = default;
-  virtual void LockLevels() = 0;  // the status store's lock (recursive)
-  virtual void UnlockLevels() = 0;
-  virtual std::uint8_t Level(int row, int index) = 0;
-  virtual void SetLevel(int row, int index, std::uint8_t value) = 0;
-};
+// The device levels of the status table as the "Dim To" pass reads them.
+using hestara::IDeviceLevels;
 
 }  // namespace gantrel

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "gantrel/string_ids.h"
+#include "hestara/protocol/client_requests.h"
 #include "hestara/protocol/debug_check.h"
 
 namespace gantrel {
-
-namespace {
-constexpr std::uint32_t kSchedulerCode = 200;
-}  // namespace
 
 CRelativeDelay::CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
                                ICommsLog& log, const hestara::GantrelStringTable& strings,
@@ -48,7 +45,7 @@ void CRelativeDelay::HandOff(const std::string& program, const std::string& tag,
     } else {
       std::uint32_t reply = 0;
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-      windows_.SendCopyData(window, mainWindow_.load(), kSchedulerCode,
+      windows_.SendCopyData(window, mainWindow_.load(), hestara::kSchedulerHandOffCode,
                             std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
     }
   } else if (const auto directory = workingDirectory_ ? workingDirectory_() : std::nullopt) {

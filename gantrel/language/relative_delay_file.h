@@ -11,7 +11,7 @@
 #include <string>
 
 #include "gantrel/language/collaborators.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/language/request_sink.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/strings/string_table.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "hestara/language/command_line.h"
 #include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/levels/dim_levels.h"
@@ -16,20 +17,6 @@ using hestara::CheckStrings;
 
 namespace {
 
-
-
-char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-bool IsHouseLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'P'; }
-bool IsLetter(char ch) { return Upper(ch) >= 'A' && Upper(ch) <= 'Z'; }
-
-// True when the keyword occurs at some position of the text (from psz on).
-bool Occurs(const char* psz, const char* pszKeyword) {
-  const int length = static_cast<int>(std::strlen(pszKeyword));
-  for (; *psz != '\0'; ++psz) {
-    if (CheckStrings(psz, pszKeyword, length) == 0) return true;
-  }
-  return false;
-}
 
 // The text just after a keyword that matched at psz. A text that ended where
 // the keyword has a blank matches it, so never step past the text's end.
@@ -95,54 +82,28 @@ int CTranslator::Translate(const char* pszText, char chType, hestara::CCommand& 
   services_.log.HandleOutput(pszText);
   hestara::DebugTrace(std::string(pszText) + "\n");
 
-  // The frame image: header, address or function byte, unit code or level.
-  std::uint8_t frame[5] = {};
-  const char* p = pszText;
-  for (;;) {
-    while (*p != '\0' && !IsHouseLetter(*p)) ++p;
-    if (*p == '\0') return 0;  // no house letter: rejected
-    const auto bHouse = static_cast<std::uint8_t>(Upper(*p) - 'A');
-    request.bHouse = bHouse;
-    frame[1] = static_cast<std::uint8_t>((hestara::CodeOfIndex(bHouse) << 4) | (frame[1] & 0x0F));
-
-    const int unit = hestara::ReadNumber(p + 1);
-    ++p;  // the letter
-    if (*p != '\0') ++p;
-    if (unit > 9 && *p != '\0') ++p;
-
-    if (unit >= 1 && unit <= 16) {
-      const auto bUnit = static_cast<std::uint8_t>(unit - 1);
-      frame[0] = hestara::kAddressHeader;
-      frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | hestara::CodeOfIndex(bUnit));
-      request.bUnit = bUnit;
-      if (!Occurs(p, "Extended Code")) hestara::DebugTrace("ready to send\n");
-    }
-    if (*p != ',') break;
+  const hestara::ScannedLine line = hestara::ScanCommandLine(pszText);
+  for (const auto& address : line.addresses) {
+    request.bHouse = address.bHouse;
+    if (!address.bUnit) continue;
+    request.bUnit = *address.bUnit;
+    if (!address.extendedCodeLater) hestara::DebugTrace("ready to send\n");
   }
-
-  const std::uint8_t bAddressByte = frame[1];
-  frame[0] = hestara::kFunctionHeader;
-  while (*p != '\0' && !IsLetter(*p)) ++p;
-  int code = -1;
-  for (unsigned c = 0; c < 16; ++c) {
-    const std::string_view name = hestara::FunctionName(c);
-    if (CheckStrings(p, name.data(), static_cast<int>(name.size())) == 0) {
-      code = static_cast<int>(c);
-      break;
-    }
-  }
-  if (code < 0) {
+  if (line.result == hestara::ScanResult::kNoHouse) return 0;  // no house letter: rejected
+  if (line.result == hestara::ScanResult::kNoFunction) {
     services_.log.ToggleDebugWindow();
     return 0;
   }
-  const char* pszAfter = After(p, hestara::FunctionName(static_cast<unsigned>(code)).size());
-  frame[1] = static_cast<std::uint8_t>((frame[1] & 0xF0) | code);
+  const int code = line.function;
+  const char* pszAfter = line.pszAfter;
+  const std::uint8_t bAddressByte = line.bAddressByte;
+  const auto bFunctionByte = static_cast<std::uint8_t>((bAddressByte & 0xF0) | code);
 
   switch (code) {
     case hestara::kFnAllUnitsOff:
     case hestara::kFnAllLightsOn:
       request.bCommand = code == hestara::kFnAllUnitsOff ? hestara::kCmdAllUnitsOff : hestara::kCmdAllLightsOn;
-      if (services_.status != nullptr) services_.status->UpdateWholeHouse(frame[1]);
+      if (services_.status != nullptr) services_.status->UpdateWholeHouse(bFunctionByte);
       break;
     case hestara::kFnOn:
       request.bCommand = hestara::kCmdOn;
@@ -159,10 +120,9 @@ int CTranslator::Translate(const char* pszText, char chType, hestara::CCommand& 
       request.bCommand = hestara::kCmdAllLightsOff;
       break;
     case hestara::kFnExtendedCode: {
-      const char* q = pszAfter;
-      while (*q == ' ' || *q == '\t') ++q;
       // The unit code of the last address.
-      const auto bytes = hestara::ExtendedCodeBytes(frame[1] >> 4, bAddressByte & 0x0F, hestara::ReadHexNumber(q, 4));
+      const auto bytes =
+          hestara::ExtendedCodeBytes(bAddressByte >> 4, bAddressByte & 0x0F, hestara::ReadExtendedValue(pszAfter));
       if (!request.SetData(bytes.data(), 5, hestara::kCmdExtended)) return 0;
       break;
     }

@@ -6,7 +6,7 @@
 // given.
 #include "gantrel/language/collaborators.h"
 #include "gantrel/language/request_sink.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 

@@ -9,6 +9,7 @@
 
 #include "gantrel/link/command_queue.h"
 #include "hestara/protocol/clock_message.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace hestara {
 class CCommand;
@@ -21,7 +22,7 @@ class ISettingsStore;
 namespace gantrel {
 
 // The key whose default value names the monitored house code.
-inline constexpr std::string_view kHouseCodeKey = "Software\\Zorv\\Hestara(TM)\\HouseCode";
+using hestara::kHouseCodeKey;
 
 // Sends the status query to every listed two-way device after a clock download.
 class IAutoAck {

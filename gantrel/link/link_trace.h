@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "hestara/strings/string_table.h"
 
 namespace gantrel {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/logs/debug_dlg.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"

@@ -1,6 +1,5 @@
 #include "gantrel/macros/macro_file.h"
 
-#include <cstdio>
 #include <string>
 
 #include "gantrel/string_ids.h"
@@ -9,11 +8,6 @@
 namespace gantrel {
 
 namespace {
-constexpr std::size_t kTypeSize = 10;
-constexpr std::size_t kLineSize = 100;
-constexpr int kMaxLines = 99;  // Command00..Command98
-constexpr std::string_view kDownload = "Download";
-constexpr std::string_view kEndOfList = "null";
 
 thread_local int tNesting = 0;
 }  // namespace
@@ -43,27 +37,22 @@ int CMacroFile::ReadMacro(const char* pszCommand, char chSource, const std::uint
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   }
 
-  const bool download = profile.GetString(name, "Type", kDownload, kTypeSize) == kDownload;
-  if (chSource != kMacroFromClient && !download) return 0;
-
-  std::string value = profile.GetString(name, "Command00", kEndOfList, kLineSize);
-  if (value != kEndOfList && tNesting >= kMaxMacroNesting) {
+  const hestara::MacroSection section = hestara::ReadMacroSection(profile, name);
+  if (chSource != kMacroFromClient && !section.downloadType) return 0;
+  if (!section.lines.empty() && tNesting >= kMaxMacroNesting) {
     const std::string line = std::string(kMacroNestedTooDeep) + name.substr(0, 64);
     log_.HandleOutput(std::string_view(line));
     return 0;
   }
 
   const std::int32_t remembered = bMonitor_.load();
-  if (chSource == kMacroFromClient || !download) bMonitor_.store(0);
+  if (chSource == kMacroFromClient || !section.downloadType) bMonitor_.store(0);
 
   int result = 0;
   ++tNesting;
-  for (int i = 1; i <= kMaxLines && value != kEndOfList; ++i) {
+  for (std::string value : section.lines) {
     result = 1;
     translator_.TranslateCommandLine(value.data(), 0, 0, name.c_str(), out);
-    char key[16];
-    std::snprintf(key, sizeof key, "Command%02d", i);
-    value = profile.GetString(name, key, kEndOfList, kLineSize);
   }
   --tNesting;
 

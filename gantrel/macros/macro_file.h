@@ -16,22 +16,22 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/language/request_sink.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
+#include "hestara/formats/macro_file.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/windows.h"
 
 namespace gantrel {
 
-inline constexpr const char* kMacroFileName = "zorv.mac";
+using hestara::kMacroFileName;
 // The notice sent to the "Communications Gateway" window (WM_COMMAND wParam).
 inline constexpr std::uint32_t kGatewayNotice = 205;
-// Only this much of the macro file is read.
-inline constexpr std::size_t kMaxMacroFileBytes = 1 << 20;
-// Macros that run macros ("Macro NAME" lines) nest at most this deep on one thread.
-inline constexpr int kMaxMacroNesting = 16;
-inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested too deep: ";
+using hestara::kMaxMacroFileBytes;
+// Macros that run macros nest at most this deep on one thread.
+using hestara::kMacroNestedTooDeep;
+using hestara::kMaxMacroNesting;
 
 class CMacroFile : public IMacroRunner {
  public:

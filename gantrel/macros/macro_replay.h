@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gantrel/language/collaborators.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/formats/memory_image.h"
 #include "platform/files.h"

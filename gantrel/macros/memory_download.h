@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
 #include "hestara/formats/memory_image.h"
 #include "hestara/protocol/command.h"

@@ -19,9 +19,9 @@
 
 #include "gantrel/link/clock_download.h"
 #include "gantrel/link/port_table.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/system_message.h"
+#include "bridge_common/notices.h"
 #include "gantrel/program/bridge_parts.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
@@ -97,7 +97,7 @@ class CBridgeFactory : public IBridgeFactory {
   CPortTableParts portParts_;
   CLogProxy logProxy_;
   bridge_common::CSettingReader settingReader_;
-  SystemNotices notices_;
+  bridge_common::SystemNotices notices_;
   CAutoAckRelay autoAck_;
   StatusStore* status_ = nullptr;  // owned by the bridge
   ICommsLog* log_ = nullptr;       // owned by the bridge

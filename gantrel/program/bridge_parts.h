@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gantrel/language/collaborators.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "hestara/protocol/command.h"
 #include "platform/windows.h"
 

@@ -6,17 +6,17 @@ namespace gantrel {
 
 namespace {
 std::string SubKey(std::string_view name) {
-  std::string key(kSettingsKey);
+  std::string key(hestara::kSuiteKey);
   key += '\\';
   key += name;
   return key;
 }
 }  // namespace
 
-std::optional<std::uint32_t> CBridgeSettings::ReadComIndex() { return store_.GetDword(kSettingsKey, kComIndexName); }
+std::optional<std::uint32_t> CBridgeSettings::ReadComIndex() { return store_.GetDword(hestara::kSuiteKey, hestara::kComIndexName); }
 
 bool CBridgeSettings::WriteComIndex(std::uint32_t value) {
-  return store_.SetDword(kSettingsKey, kComIndexName, value);
+  return store_.SetDword(hestara::kSuiteKey, hestara::kComIndexName, value);
 }
 
 bool CBridgeSettings::WriteComPort(std::string_view text) { return store_.SetDefault(SubKey(kComPortSetting), text); }

@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/settings.h"
 
 namespace gantrel {
 
-inline constexpr std::string_view kSettingsKey = "Software\\Zorv\\Hestara(TM)";
-inline constexpr std::string_view kComIndexName = "COM_Index";
 inline constexpr std::string_view kComPortSetting = "ComPort";
 
 class CBridgeSettings {

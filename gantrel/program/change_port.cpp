@@ -6,6 +6,7 @@
 
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/string_ids.h"
+#include "hestara/language/command_text.h"
 
 namespace gantrel {
 
@@ -25,11 +26,6 @@ int DecimalValue(const std::string& text) {
   if (value > 0x7FFFFFFFL) return 0x7FFFFFFF;
   if (value < -0x7FFFFFFFL) return -0x7FFFFFFF;
   return static_cast<int>(value);
-}
-
-// The leading hexadecimal number, as far as hexadecimal digits go, to 8 bits.
-std::uint8_t LeadingHex(const std::string& text) {
-  return static_cast<std::uint8_t>(std::strtoul(text.c_str(), nullptr, 16) & 0xFFu);
 }
 
 std::string Format(std::string_view format, int n) {
@@ -58,7 +54,7 @@ int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
   bChangingPort_ = true;
   int result = 1;
   if (cbData != 0) {
-    const std::uint8_t k = LeadingHex(text);
+    const std::uint8_t k = hestara::ReadLeadingHexByte(text);
     if (k == 0) {
       result = 0;
     } else {

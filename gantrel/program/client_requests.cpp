@@ -50,12 +50,7 @@ const CMsgInterface::RequestRow CMsgInterface::kRequestTable[] = {
 };
 
 CMsgInterface::RequestHandler CMsgInterface::FindRequest(std::uint32_t code) {
-  for (const auto& row : kRequestTable) {
-    for (const ClientRequest c : row.codes) {
-      if (c != ClientRequest{} && hestara::Code(c) == code) return row.handler;
-    }
-  }
-  return nullptr;
+  return hestara::FindRequestHandler(kRequestTable, code);
 }
 
 std::uint32_t CMsgInterface::ProcessWM_COPYDATA(WindowHandle client, const CopyDataRecord* lpcds) {
@@ -127,7 +122,7 @@ void CMsgInterface::QueueInterfaceStatusRequest() {
 }
 
 void CMsgInterface::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
-  LogLine(ids::kInterfaceStatus);
+  LogLine(ids::kRequestStatus);
   QueueInterfaceStatusRequest();
 }
 

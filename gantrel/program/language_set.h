@@ -16,7 +16,7 @@
 #include "gantrel/language/request_sink.h"
 #include "gantrel/language/translator.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "gantrel/macros/macro_file.h"
 #include "hestara/strings/string_table.h"

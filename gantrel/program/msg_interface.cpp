@@ -218,6 +218,14 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
 }
 
 void CMsgInterface::Menu() {
+  // Menu 207: "&Launch Hestara(TM)" (the default), "&Help", "Display Communications Log", a separator, "&Exit".
+  using Item = hestara::platform::IUserInterface::PopupItem;
+  const Item items[] = {{kMenuLaunch, "&Launch Hestara(TM)"},
+                        {kMenuHelp, "&Help"},
+                        {kMenuCommsLog, "Display Communications Log"},
+                        {0, ""},
+                        {kMenuExit, "&Exit"}};
+  if (platform_.ui.ShowPopupMenu(items, kMenuLaunch)) return;
   // No popup menus on a headless platform: the menu's commands arrive as
   // command notices (32773 launch, 32772 help, 32774 log window, 32771 exit).
   platform_.ui.ShowNotice(strings_.Get(ids::kProduct),

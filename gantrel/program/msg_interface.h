@@ -44,11 +44,7 @@ inline constexpr std::size_t kCommandTextSize = 264;
 
 // The copy-data record of a request: code, byte count and the bytes (valid
 // only during the call). A null record stands for an lParam of 0.
-struct CopyDataRecord {
-  std::uint32_t dwData = 0;
-  std::uint32_t cbData = 0;
-  const std::uint8_t* lpData = nullptr;
-};
+using hestara::CopyDataRecord;
 
 enum class StartResult {
   kRunning,             // port open, first request queued

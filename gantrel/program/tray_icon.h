@@ -25,7 +25,10 @@ class CTrayIcon {
   // tip: the text shown with the icon (at most 63 characters are used).
   CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui, std::string tip);
 
-  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+  void SetMainWindow(hestara::platform::WindowHandle window) {
+    mainWindow_ = window;
+    ui_.SetTrayWindow(window);  // the icon's clicks and the menu's commands come to the main window
+  }
 
   // Main thread: shows, changes (id) or removes (-1) the icon. Returns 1 when
   // the tray was changed, 0 when nothing was done.

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <utility>
 #include <vector>
+#include <span>
 
 #include "gantrel/string_ids.h"
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/little_endian.h"
 #include "hestara/status/device_rules.h"
 
 namespace gantrel {
@@ -40,7 +42,7 @@ int StatusIndex(unsigned houseCode, unsigned unitCode) {
 }
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-                         bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices,
+                         bridge_common::ISettingReader& settings, ICommsLog& log, bridge_common::INotices& notices,
                          const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       files_(files),
@@ -183,7 +185,7 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
       if ((d & 0x80) == 0) {
         const std::string address = DeviceText(letter, unit);
         notices_.SystemMessage(ids::kWarning, (d & 0x40) != 0 ? ids::kNoCurrent : ids::kBulbBlown, address.c_str(),
-                               kMbIconHand);
+                               hestara::kMbIconHand);
       }
       if ((d & 0x40) != 0) {
         st[3][i] = (d & 0x3F) != 0 ? 1 : 0;
@@ -208,8 +210,8 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
 
   std::lock_guard lock(mutex_);
   log_.HandleOutput(ids::kStatusUpdate);
-  const unsigned onBits = pbData[10] | (pbData[11] << 8);
-  const unsigned dimBits = pbData[12] | (pbData[13] << 8);
+  const unsigned onBits = hestara::ReadLittleEndian16(std::span<const std::uint8_t>(pbData + 10, 2));
+  const unsigned dimBits = hestara::ReadLittleEndian16(std::span<const std::uint8_t>(pbData + 12, 2));
   for (unsigned n = 0; n < 16; ++n) {
     const int i = t * 16 + hestara::kUnitOfCode[n] - 1;
     const bool on = ((onBits >> n) & 1U) != 0;
@@ -219,7 +221,7 @@ void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
     if (dim) iDeltaStatus[i] = 100;
   }
   TransferStatus();
-  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryNotice, nullptr, kMbIconInformation);
+  if (pbData[0] == 0xFF) notices_.SystemMessage(ids::kWarning, ids::kBatteryLife, nullptr, hestara::kMbIconInformation);
 }
 
 void StatusStore::Impulse(int bOffset, bool bStatus) {
@@ -355,7 +357,7 @@ bool StatusStore::Save(std::vector<std::uint8_t> bytes) {
     // Main thread: written at once, so that the line of the final save is
     // not lost with the queued ones.
     log_.WriteOutputLine(line, false);
-    notices_.SystemText(ids::kWarning, line, kMbIconHand);
+    notices_.SystemText(ids::kWarning, line, hestara::kMbIconHand);
   }
   saveFailure_ = reason.empty() ? std::string("failed") : reason;
   saveFailureLine_ = line;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "gantrel/language/collaborators.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/system_message.h"
+#include "bridge_common/notices.h"
 #include "hestara/protocol/command.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
@@ -64,7 +64,7 @@ std::string QueryText(const DeviceQuery& query);
 class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
-              bridge_common::ISettingReader& settings, ICommsLog& log, INotices& notices, const hestara::GantrelStringTable& strings,
+              bridge_common::ISettingReader& settings, ICommsLog& log, bridge_common::INotices& notices, const hestara::GantrelStringTable& strings,
               hestara::platform::WindowHandle mainWindow);
 
   // A received or client-sent function (lpbFunction: the function byte and
@@ -136,7 +136,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   hestara::platform::IFileSystem& files_;
   bridge_common::ISettingReader& settings_;
   ICommsLog& log_;
-  INotices& notices_;
+  bridge_common::INotices& notices_;
   const hestara::GantrelStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_;
   StatusAdvise advise_;  // under mutex_

@@ -1,5 +1,6 @@
 #include "hestara/language/command_text.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace hestara {
@@ -50,6 +51,23 @@ std::uint32_t ReadHexNumber(const char* psz, int iMaxDigits) {
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return value;
+}
+
+std::uint8_t ReadLeadingHexByte(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // "0x" counts as a prefix only when a digit follows it.
+  if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] | 0x20) == 'x' && HexValue(text[i + 2]) >= 0) i += 2;
+  std::uint64_t value = 0;
+  for (; i < text.size() && HexValue(text[i]) >= 0; ++i) {
+    value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(HexValue(text[i])), 0x100000000ull);
+  }
+  if (value > 0xFFFFFFFFu) return 0xFF;  // out of range: all ones, whatever the sign
+  const auto word = static_cast<std::uint32_t>(negative ? 0u - value : value);
+  return static_cast<std::uint8_t>(word & 0xFFu);
 }
 
 RingText ReadRingText(std::string_view text) {

@@ -23,6 +23,12 @@ int ReadNumber(const char* psz);
 // hex digit. No digits reads as 0.
 std::uint32_t ReadHexNumber(const char* psz, int iMaxDigits);
 
+// The port index of a port-change text: its leading hexadecimal number as
+// the C library reads one (blanks, a sign and "0x" allowed, as many digits as
+// follow; a value beyond 32 bits counts as all ones), taken to 8 bits. The
+// text ends at its first zero byte or its end; no number reads as 0.
+std::uint8_t ReadLeadingHexByte(std::string_view text);
+
 // The ring download's texts, tested on a client's command text before it is
 // translated: a text with "Ring" anywhere (case-sensitive) is never
 // translated; exactly "Ring 1" enables the ring signal, exactly "Ring 0"

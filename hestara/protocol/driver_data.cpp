@@ -1,20 +1,20 @@
 #include "hestara/protocol/driver_data.h"
 
 #include <cstring>
+#include <span>
+
+#include "hestara/protocol/little_endian.h"
 
 namespace hestara {
 
 namespace {
 
 void PutWord(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  const auto bytes = PackLittleEndian32(v);
+  std::memcpy(p, bytes.data(), bytes.size());
 }
 
-std::uint32_t GetWord(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
+std::uint32_t GetWord(const std::uint8_t* p) { return ReadLittleEndian32(std::span<const std::uint8_t>(p, 4)); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "hestara/strings/settings_keys.h"
+
 namespace hestara {
 
 namespace {
@@ -18,7 +20,7 @@ struct StringEntry {
   const char* text;
 };
 
-constexpr const char* kBatteryNotice =
+constexpr const char* kBatteryLifeText =
     "Click on Change in Configuration|Battery Life to reset the counter for your battery life.\n"
     "Make sure you have installed new batteries first.";
 
@@ -87,7 +89,7 @@ constexpr StringEntry kCommonEntries[] = {
     {4152, "RIDEVADI.HLP"},
     {4153, "Contents"},
     {4154, "ZAVEZERAR.EXE"},
-    {4155, "Software\\Zorv\\Hestara(TM)"},
+    {4155, kSuiteKey.data()},
     {4156, "Hestara(TM)"},
     {4157, "ZorvGUIClass"},
     {4158, "ZorvClass"},
@@ -96,7 +98,7 @@ constexpr StringEntry kCommonEntries[] = {
     {4161, "Hestara(TM) Communications"},
     {4185, "HSHelp.hlp"},
     {4192, "Hestara.exe"},
-    {116, kBatteryNotice},
+    {116, kBatteryLifeText},
 };
 // The entries of each program that the other has not, or has with another text.
 constexpr StringEntry kGantrelEntries[] = {
@@ -154,7 +156,7 @@ constexpr StringEntry kGantrelEntries[] = {
     {4244, "Bright"},
     {4245, ", Delay 000"},
     {4246, "%c%d Extended Code %02x31"},
-    {4193, "COM_Index"},
+    {4193, kComIndexName.data()},
 };
 constexpr StringEntry kBrevlinEntries[] = {
     {4180, "The communications driver has failed to load.\nPlease ensure that ridevadi.vxd is present in your working directory."},
@@ -164,7 +166,7 @@ constexpr StringEntry kBrevlinEntries[] = {
     {4184, "Close"},
     {4194, "Config: Remote driver loaded"},
     {4195, "Config: Remote driver unloaded"},
-    {4198, "COM_Index"},
+    {4198, kComIndexName.data()},
     {4199, "Hestara(TM) Scheduler"},
 };
 

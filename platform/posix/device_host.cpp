@@ -135,9 +135,9 @@ class PosixDeviceHost final : public IDeviceHost {
     for (;;) {
       ep::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) return;
-      const auto uid = ep::PeerUid(fd.get());
-      if (!uid || *uid != ep::OwnUid()) {
-        Trace("device " + name_ + ": refused a peer of uid " + (uid ? std::to_string(*uid) : std::string("?")));
+      std::string who;
+      if (!ep::PeerIsOwnUser(fd.get(), &who)) {
+        Trace("device " + name_ + ": refused a peer of uid " + who);
         continue;
       }
       const DeviceClient client = ++nextClient_;

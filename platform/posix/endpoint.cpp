@@ -256,6 +256,13 @@ Fd ListenAndPublish(const std::string& dir, char tempLetter, const std::string& 
 
 std::uint32_t OwnUid() { return static_cast<std::uint32_t>(::geteuid()); }
 
+bool PeerIsOwnUser(int fd, std::string* who) {
+  const auto uid = PeerUid(fd);
+  if (uid && *uid == OwnUid()) return true;
+  if (who) *who = uid ? std::to_string(*uid) : std::string("unknown");
+  return false;
+}
+
 std::optional<std::uint32_t> PeerUid(int fd) {
   ucred cred{};
   socklen_t len = sizeof(cred);
@@ -291,8 +298,7 @@ ConnectStatus Connect(const std::string& path, Fd* out, std::string* error) {
     if (err == ECONNREFUSED) return ConnectStatus::kStale;
     return ConnectStatus::kFailed;
   }
-  const auto uid = PeerUid(fd.get());
-  if (!uid || *uid != OwnUid()) {
+  if (!PeerIsOwnUser(fd.get())) {
     if (error) *error = "endpoint " + path + " belongs to another user";
     return ConnectStatus::kOtherUser;
   }

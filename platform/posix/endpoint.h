@@ -106,6 +106,10 @@ void RemoveStale(const std::string& path);
 
 std::optional<std::uint32_t> PeerUid(int fd);
 std::uint32_t OwnUid();
+// Whether the process at the other end of a connected socket runs as this
+// process's user; when not, *who (if given) names its uid for the trace
+// ("unknown" when the system cannot tell).
+bool PeerIsOwnUser(int fd, std::string* who = nullptr);
 
 // kPending: still waited for when the caller had what it needed (ExchangeAll).
 enum class IoStatus { kOk, kTimeout, kClosed, kBad, kPending };

@@ -178,10 +178,9 @@ void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::vector<Conn
       callbacks_.trace("windows: descriptors are free again; the endpoints accept new connections");
     }
     if (!spare_) spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const auto uid = ep::PeerUid(raw);
-    if (!uid || *uid != ep::OwnUid()) {
-      callbacks_.trace("windows: window " + Hex(handle) + ": refused a peer of uid " +
-                       (uid ? std::to_string(*uid) : std::string("unknown")));
+    std::string who;
+    if (!ep::PeerIsOwnUser(raw, &who)) {
+      callbacks_.trace("windows: window " + Hex(handle) + ": refused a peer of uid " + who);
       ep::WriteNow(raw, wire::EncodeReply(wire::Status::kRefused, 0));
       continue;
     }

@@ -26,7 +26,7 @@
 
 namespace hestara::platform::posix {
 
-using platform::kPortsKey;  // platform/serial.h
+using hestara::kPortsKey;  // hestara/strings/settings_keys.h
 
 // The COM number of a port name "COM1" .. "COM8" (any case), or 0.
 int ComNumberOf(std::string_view portName);

@@ -1,4 +1,5 @@
 #include "ridevadi/server/driver_line.h"
+#include "hestara/strings/settings_keys.h"
 
 #include <chrono>
 
@@ -8,7 +9,6 @@ namespace {
 using hestara::platform::SerialIo;
 using hestara::platform::SerialOpenError;
 
-constexpr std::string_view kSettingsKey = "Software\\Zorv\\Hestara(TM)";
 constexpr std::string_view kInterfaceKey = "Software\\Zorv\\Hestara(TM)\\Interface";
 
 std::string OpenFailure(SerialOpenError error) {
@@ -32,7 +32,7 @@ int ComNumber(const std::string& name) {
 }
 
 std::string ConfiguredPort(hestara::platform::ISettingsStore& settings) {
-  const auto index = settings.GetDword(kSettingsKey, "COM_Index");
+  const auto index = settings.GetDword(hestara::kSuiteKey, hestara::kComIndexName);
   return "COM" + std::to_string(index ? *index : static_cast<std::uint32_t>(kDefaultComPort));
 }
 

@@ -8,15 +8,7 @@ namespace {
 
 const std::string kKey = "Software\\Zorv\\Hestara(TM)\\";
 
-std::tm LocalTm(int hour, int min, int sec, int yday, int wday) {
-  std::tm t{};
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  t.tm_yday = yday;
-  t.tm_wday = wday;
-  return t;
-}
+using hestara::fakes::LocalTm;  // tests/fakes/fake_clock.h
 
 class DownloadsTest : public BrevlinFixture {
  protected:

@@ -73,6 +73,21 @@ TEST_F(WinMainTest, TheRemoteReceiverIsKnownByTheMakerOfTheSetting) {
   EXPECT_LT(log.find("Config: Remote driver unloaded"), log.find("Config: Remote driver loaded")) << log;
 }
 
+TEST_F(WinMainTest, AHiddenStartWritesNoLogLines) {
+  for (const char* text : {"NO BANNER", "HIDE"}) {
+    SCOPED_TRACE(text);
+    files.Put("Comms.log", "");
+    windows.Post([this] { windows.PostClose(windows.LookUpWindow("ZorvClass", "Hestara(TM) Communications II")); });
+    EXPECT_EQ(Run(text), 0);
+    const std::string log = files.Content("Comms.log").value_or("");
+    // Shown, the log has the queued status request; hidden, nothing at all.
+    EXPECT_EQ(log.find("Queue: 8b") != std::string::npos, std::string(text) == "NO BANNER") << log;
+    if (std::string(text) == "HIDE") {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
 struct PositionCase {
   const char* setting;
   hestara::platform::ScreenMetrics screen;

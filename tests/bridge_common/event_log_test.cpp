@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "hestara/formats/eastern_time.h"
@@ -197,8 +198,14 @@ TEST_F(EventLogTest, ConcurrentCallersNeverInterleaveAnEntry) {
 class EventLogLockTest : public ::testing::Test {
  protected:
   EventLogLockTest() {
-    char templ[] = "/tmp/hestara-eventlog-XXXXXX";
-    dir_ = ::mkdtemp(templ) ? std::string(templ) : std::string();
+    // A fresh directory of this test's own (std::filesystem, so the Windows build runs it too).
+    std::random_device random;
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 16 && dir_.empty(); ++attempt) {
+      const auto dir = base / ("hestara-eventlog-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir, ec) && !ec) dir_ = dir.generic_string();
+    }
     settings.emplace(dir_ + "/");
   }
   ~EventLogLockTest() override {
@@ -313,8 +320,11 @@ TEST_F(EventLogLockTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
   const std::uint8_t b = 1;
   EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);
   EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);
-  EXPECT_THAT(comms.Lines(),
-              ElementsAre("Cannot write the event log " + dir_ + "/plain/zorv.log: Not a directory"));
+  // The reason is the system's own text ("Not a directory" on POSIX, "Path not found." on Windows).
+  ASSERT_EQ(comms.Lines().size(), 1u);
+  const std::string named = "Cannot write the event log " + dir_ + "/plain/zorv.log: ";
+  EXPECT_THAT(comms.Lines()[0], ::testing::StartsWith(named));
+  EXPECT_GT(comms.Lines()[0].size(), named.size());
   EXPECT_EQ(log.Waiting(), 0u);
 }
 

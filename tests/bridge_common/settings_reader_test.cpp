@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "hestara/strings/settings_keys.h"
 #include "tests/fakes/fake_settings.h"
 
 namespace bridge_common {
 namespace {
 
-constexpr const char* kSuiteKey = "Software\\Zorv\\Hestara(TM)";
 
 class SettingReaderTest : public ::testing::Test {
  protected:
@@ -19,15 +19,15 @@ class SettingReaderTest : public ::testing::Test {
 };
 
 TEST_F(SettingReaderTest, TextsWithTheirDefaults) {
-  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\Housecode", "C"));
+  ASSERT_TRUE(store.SetDefault(std::string(hestara::kSuiteKey) + "\\Housecode", "C"));
   EXPECT_EQ(reader.GetSetting("Housecode", "A"), "C");
   EXPECT_EQ(reader.GetSetting("Trackcode", "A"), "A");  // missing: the default
 }
 
 TEST_F(SettingReaderTest, DataFilesLieInTheWorkingDirectoryAndATooLongPathOpensNothing) {
-  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\WorkingDirectory", "/suite/"));
+  ASSERT_TRUE(store.SetDefault(std::string(hestara::kSuiteKey) + "\\WorkingDirectory", "/suite/"));
   EXPECT_EQ(reader.LocalFilePath("Device.sts"), "/suite/Device.sts");
-  ASSERT_TRUE(store.SetDefault(std::string(kSuiteKey) + "\\WorkingDirectory", "/" + std::string(260, 'd') + "/"));
+  ASSERT_TRUE(store.SetDefault(std::string(hestara::kSuiteKey) + "\\WorkingDirectory", "/" + std::string(260, 'd') + "/"));
   EXPECT_EQ(reader.LocalFilePath("Device.sts"), "");
 }
 

@@ -44,7 +44,7 @@ struct Place {
 };
 
 const std::set<std::string, std::less<>> kPrograms = {"gantrel", "brevlin", "ridevadi"};
-const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e", "sim"};
+const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e", "sim", "win32"};
 
 std::vector<std::string> Parts(std::string_view path) {
   std::vector<std::string> parts;

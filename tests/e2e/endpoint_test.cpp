@@ -27,6 +27,7 @@
 #include "platform/posix/window_system.h"
 #include "platform/posix/wire.h"
 #include "tests/e2e/process_stop.h"
+#include "tests/fakes/wait.h"
 
 namespace fs = std::filesystem;
 namespace ep = hestara::platform::posix::endpoint;
@@ -45,12 +46,7 @@ const char kBridgeTitle[] = "Hestara(TM) Communications II";
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, limit, std::chrono::milliseconds(2));
 }
 
 std::string ReadFile(const fs::path& p) {

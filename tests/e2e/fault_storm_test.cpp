@@ -14,6 +14,7 @@
 #include "hestara/protocol/codes.h"
 #include "platform/control_socket.h"
 #include "tests/e2e/link_sim_support.h"
+#include "tests/fakes/fake_clock.h"
 
 namespace gantrel {
 namespace {
@@ -95,13 +96,7 @@ TEST_F(Storm, PowerFailStormWhileCommandsAreQueued) {
     while (!stop) {
       if (e2e.windows.TimeChangesPosted().size() > answered) {
         ++answered;
-        std::tm local{};
-        local.tm_hour = 13;
-        local.tm_min = 45;
-        local.tm_sec = 30;
-        local.tm_yday = 31;
-        local.tm_wday = 2;
-        const auto message = BuildClockMessage(local, 'A', {});
+        const auto message = BuildClockMessage(hestara::fakes::LocalTm(13, 45, 30, 31, 2), 'A', {});
         e2e.Queue(DataRequest(hestara::kCmdClock, Bytes(message.begin(), message.end())));
         ++clocks;
       }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/wait.h"
+
 namespace gantrel_e2e {
 
 namespace fs = std::filesystem;
@@ -38,12 +40,7 @@ inline std::string ReadFile(const fs::path& p) {
 
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, limit, std::chrono::milliseconds(10));
 }
 
 struct Result {

@@ -24,6 +24,7 @@
 
 #include "platform/posix/window_system.h"
 #include "tests/e2e/sim_process.h"
+#include "tests/fakes/wait.h"
 
 extern char** environ;
 
@@ -153,12 +154,7 @@ inline std::uint32_t SendText(hestara::platform::IWindowSystem& windows, hestara
 // Waits until pred holds, at most timeoutMs.
 template <typename Pred>
 bool Eventually(Pred pred, int timeoutMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10));
 }
 
 // The simulator's "# ..." lines after the first skip characters of the trace.

@@ -22,17 +22,13 @@
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "tests/fakes/link_fakes.h"
+#include "tests/fakes/wait.h"
 
 namespace gantrel::linksim {
 
 template <typename Pred>
 bool Eventually(Pred pred, std::chrono::seconds bound = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, bound, std::chrono::milliseconds(2));
 }
 
 // The simulator's trace file as "PC:04 IF:6A ..." (its notes left out).

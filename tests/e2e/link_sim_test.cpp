@@ -21,6 +21,7 @@
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/serial_port.h"
 #include "platform/settings.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
@@ -37,34 +38,6 @@ using linktest::DataRequest;
 using linktest::Request;
 using linksim::Eventually;
 using linksim::LampLevel;
-
-class FixedClock : public hestara::platform::IClock {
- public:
-  std::int64_t MonotonicMicros() override { return 0; }
-  std::time_t Now() override { return 0; }
-  std::tm LocalTime(std::time_t) override {
-    std::tm t{};
-    t.tm_hour = 13;
-    t.tm_min = 45;
-    t.tm_sec = 30;
-    t.tm_yday = 31;
-    t.tm_wday = 2;
-    return t;
-  }
-  void SleepMillis(std::uint32_t) override {}
-};
-
-class NoSettings : public hestara::platform::ISettingsStore {
- public:
-  std::optional<std::string> GetDefault(std::string_view) override { return std::nullopt; }
-  bool SetDefault(std::string_view, std::string_view) override { return false; }
-  std::optional<std::string> GetString(std::string_view, std::string_view) override { return std::nullopt; }
-  bool SetString(std::string_view, std::string_view, std::string_view) override { return false; }
-  std::optional<std::uint32_t> GetDword(std::string_view, std::string_view) override { return std::nullopt; }
-  bool SetDword(std::string_view, std::string_view, std::uint32_t) override { return false; }
-  bool CreateKey(std::string_view) override { return false; }
-  std::string Location() const override { return "none"; }
-};
 
 // 8B from the PC, fourteen bytes from the interface, then 00 from the PC.
 bool HasStatusExchange(const std::string& text) {
@@ -84,6 +57,8 @@ bool HasStatusExchange(const std::string& text) {
 class LinkOnSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
+    clock.SetLocal(hestara::fakes::LocalTm(13, 45, 30, 31, 2));
+    houseCode.available = false;  // no house code setting: a store that cannot be opened
     ASSERT_TRUE(rig.StartSim());
     ASSERT_TRUE(rig.OpenLink()) << rig.why;
   }
@@ -100,8 +75,8 @@ class LinkOnSimulator : public ::testing::Test {
   linktest::RecordingHandOvers& handOvers = rig.handOvers;
   linktest::RecordingStatus& status = rig.status;
   hestara::CCommand current;  // the clock download's request record
-  FixedClock clock;
-  NoSettings houseCode;
+  hestara::fakes::FakeClock clock;
+  hestara::fakes::FakeSettings houseCode;
 };
 
 TEST_F(LinkOnSimulator, RealTransmissionsInBothDirections) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "hestara/strings/string_table.h"
 
 namespace hestara::fakes {

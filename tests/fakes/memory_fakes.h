@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/windows.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_windows.h"
 
@@ -57,32 +58,14 @@ class RecordingWindows : public FakeWindowSystem {
   std::vector<Message> TakeAppMessages() { return TakeMessagesOf(Kind::kApp); }
 };
 
-// A clock whose local time is the UTC time shifted by a fixed offset.
-class FixedClock : public hestara::platform::IClock {
+// The clock (tests/fakes) standing at now, its local time UTC shifted by a
+// fixed offset.
+class FixedClock : public FakeClock {
  public:
-  FixedClock(std::time_t now, long utcOffsetSeconds) : now_(now), offset_(utcOffsetSeconds) {}
-  std::int64_t MonotonicMicros() override { return 0; }
-  std::time_t Now() override { return now_; }
-  std::tm LocalTime(std::time_t t) override {
-    using namespace std::chrono;
-    const sys_seconds shifted{seconds(t + offset_)};
-    const auto day = floor<days>(shifted);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{shifted - day};
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(ymd.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    tm.tm_hour = static_cast<int>(hms.hours().count());
-    tm.tm_min = static_cast<int>(hms.minutes().count());
-    tm.tm_sec = static_cast<int>(hms.seconds().count());
-    return tm;
+  FixedClock(std::time_t now, long utcOffsetSeconds) {
+    SetNow(now);
+    SetUtcOffset(utcOffsetSeconds);
   }
-  void SleepMillis(std::uint32_t) override {}
-
- private:
-  std::time_t now_;
-  long offset_;
 };
 
 class MapSettings : public bridge_common::ISettingReader {

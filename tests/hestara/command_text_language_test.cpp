@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include <climits>
 
 namespace hestara {
@@ -90,6 +93,25 @@ TEST(NumberReadingTest, Hexadecimal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
     EXPECT_EQ(ReadHexNumber(c.text, c.digits), c.value);
+  }
+}
+
+// The port index of a port-change text, read as the C library reads a
+// hexadecimal number, to 8 bits.
+TEST(NumberReadingTest, LeadingHexByteOfAPortText) {
+  struct Case {
+    std::string_view text;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {"2", 2},          {"a COM10", 0x0A},      {" \t3x", 3},       {"0x1f", 0x1F},    {"0x", 0},
+      {"0xg", 0},        {"COM3", 0x0C}, {"zz", 0},          {"", 0},             {"+4", 4},         {"-1", 0xFF},
+      {"-2", 0xFE},      {"1234", 0x34},         {"fffffffff", 0xFF}, {"-fffffffff", 0xFF},
+      {"100000000", 0xFF}, {std::string_view("5\0" "7", 3), 5},  // ends at the zero byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(ReadLeadingHexByte(c.text), c.value);
   }
 }
 

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "brevlin/string_ids.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "gantrel/string_ids.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace hestara {
 namespace {
@@ -89,8 +90,18 @@ TEST(StringTableTest, EntriesOfBothPrograms) {
   }
   GantrelStringTable gantrel;
   EXPECT_EQ(gantrel.Get(string_ids::kTimeRequest), gantrel.Get(string_ids::kTimeRequestRp20));
-  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find("Battery Life to reset"), std::string::npos);
-  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryNotice)).find(".\nMake sure"), std::string::npos);
+  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryLife)).find("Battery Life to reset"), std::string::npos);
+  EXPECT_NE(std::string(gantrel.Get(string_ids::kBatteryLife)).find(".\nMake sure"), std::string::npos);
+}
+
+TEST(StringTableTest, TheSettingsKeysAreTheSuiteKeyAndAName) {
+  EXPECT_EQ(kSuiteKey, "Software\\Zorv\\Hestara(TM)");
+  EXPECT_EQ(GantrelStringTable().Get(string_ids::kSettingsKey), kSuiteKey);
+  EXPECT_EQ(kPortsKey, "Software\\Zorv\\Hestara(TM)\\Ports");
+  EXPECT_EQ(kHouseCodeKey, "Software\\Zorv\\Hestara(TM)\\HouseCode");
+  EXPECT_EQ(kHouseCodeKey.data()[kHouseCodeKey.size()], '\0');
+  EXPECT_EQ(GantrelStringTable().Get(gantrel::ids::kComIndex), kComIndexName);
+  EXPECT_EQ(BrevlinStringTable().Get(brevlin::ids::kComIndex), kComIndexName);
 }
 
 TEST(StringTableTest, SettingDrivenEntries) {
@@ -128,7 +139,7 @@ TEST(StringTableTest, SharedEntriesReadAlikeAndOwnEntriesWin) {
     const bool both = gantrel.Has(GantrelId(number)) && brevlin.Has(BrevlinId(number));
     if (both && gantrel.Get(GantrelId(number)) == brevlin.Get(BrevlinId(number))) ++shared;
   }
-  for (CommonStringId id : {string_ids::kWarning, string_ids::kInterfaceBusy, string_ids::kBatteryNotice,
+  for (CommonStringId id : {string_ids::kWarning, string_ids::kInterfaceBusy, string_ids::kBatteryLife,
                             string_ids::kExtendedProcessing, string_ids::kDriverHelpFile, string_ids::kMainWindowClass,
                             string_ids::kMainWindowTitle, string_ids::kMonitorTitle, string_ids::kHelpFile,
                             string_ids::kGuiProgram, string_ids::kSettingsKey}) {

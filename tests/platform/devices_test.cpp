@@ -19,6 +19,7 @@
 #include "platform/posix/device_wire.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/endpoint.h"
+#include "tests/fakes/wait.h"
 
 namespace fs = std::filesystem;
 namespace dw = hestara::platform::posix::device_wire;
@@ -27,15 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using hestara::fakes::WaitFor;
 
 // Answers code 1 by echoing its input into the output, refuses code 2, and
 // sleeps in code 9 until released.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/window_system.h"
+#include "tests/fakes/wait.h"
 
 namespace fs = std::filesystem;
 using hestara::platform::IWindowHandler;
@@ -27,15 +28,7 @@ fs::path FreshDir() {
   return fs::temp_directory_path() / ("hestara-loop-" + std::to_string(rd()) + std::to_string(rd() % 1000));
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using hestara::fakes::WaitFor;
 
 // Records what it receives, with the thread it ran on.
 class Recorder : public IWindowHandler {

@@ -116,7 +116,7 @@ const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) 
     }
     if (mapPort->parsed()) {
       const std::string name = "COM" + std::to_string(opts->port);
-      return store->SetString(hestara::platform::kPortsKey, name, opts->text) ? 0 : Refused(*store);
+      return store->SetString(hestara::kPortsKey, name, opts->text) ? 0 : Refused(*store);
     }
     return 2;
   };

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "gantrel/logs/log.h"
+#include "gantrel/string_ids.h"
+#include "hestara/language/upload_items.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
 #include "tests/gantrel/logs/local_fakes.h"
@@ -290,6 +292,23 @@ TEST_F(DecoderTest, TheStatusQueryOfATwoWayDeviceGoesThroughTheDecodersTranslato
   Parse({0x03, 0x02, 0x66, 0x62});
   EXPECT_THAT(macros.sinks, ::testing::Each(&requests));
   EXPECT_FALSE(macros.sinks.empty());
+}
+
+}  // namespace
+}  // namespace gantrel
+
+namespace gantrel {
+namespace {
+
+// The older bridge has no string-table entries for the decoded lines and uses
+// hestara::kUploadLineFormats: the same texts as this program's table.
+TEST(UploadLineFormatsTest, TheTableHoldsTheSharedTexts) {
+  const hestara::GantrelStringTable strings;
+  EXPECT_EQ(strings.Get(ids::kItemAddress), hestara::kUploadLineFormats.address);
+  EXPECT_EQ(strings.Get(ids::kItemFunction), hestara::kUploadLineFormats.function);
+  EXPECT_EQ(strings.Get(ids::kLevel), hestara::kUploadLineFormats.level);
+  EXPECT_EQ(strings.Get(ids::kExtendedItem), hestara::kUploadLineFormats.extended);
+  EXPECT_EQ(strings.Get(ids::kItemPresetDim), hestara::kUploadLineFormats.presetDim);
 }
 
 }  // namespace

@@ -382,6 +382,8 @@ TEST_F(HostileFilesTest, SettingsFile) {
 
     std::ostringstream errors;
     auto store = hestara::platform::MakeSettingsStore(dir + "settings.reg", &errors);
+    // Where the settings are not a file (the registry on Windows) there is no file to damage.
+    if (store->Location() != dir + "settings.reg") GTEST_SKIP() << "the settings are in " << store->Location();
     if (d != Damage::kRandom) {
       EXPECT_EQ(store->GetDword(key, "COM_Index"), 2u);
       EXPECT_EQ(store->GetString(key, "Trackcode"), "C");

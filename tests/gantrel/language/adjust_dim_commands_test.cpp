@@ -246,3 +246,20 @@ TEST_F(AdjustDimTest, KeepsTheTypeAndQueuesOnItsThreadsPath) {
 
 }  // namespace
 }  // namespace gantrel
+
+namespace gantrel {
+namespace {
+
+// The older bridge has no string-table entries for the generated lines and
+// uses hestara::kDimToFormats: the same texts as this program's table.
+TEST(DimToFormatsTest, TheTableHoldsTheSharedTexts) {
+  const hestara::DimToFormats fromTable = DimToFormatsOf(hestara::GantrelStringTable());
+  EXPECT_EQ(fromTable.onFormat, hestara::kDimToFormats.onFormat);
+  EXPECT_EQ(fromTable.dimWord, hestara::kDimToFormats.dimWord);
+  EXPECT_EQ(fromTable.brightWord, hestara::kDimToFormats.brightWord);
+  EXPECT_EQ(fromTable.neutralDelay, hestara::kDimToFormats.neutralDelay);
+  EXPECT_EQ(fromTable.extendedPreset, hestara::kDimToFormats.extendedPreset);
+}
+
+}  // namespace
+}  // namespace gantrel

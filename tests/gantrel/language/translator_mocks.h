@@ -9,7 +9,7 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 
 namespace gantrel::testing {
 

@@ -8,21 +8,15 @@
 #include "hestara/protocol/command.h"
 #include "platform/clock.h"
 #include "platform/settings.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_settings.h"
 
 namespace gantrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::tm LocalTm(int hour, int min, int sec, int yday, int wday) {
-  std::tm t{};
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  t.tm_yday = yday;
-  t.tm_wday = wday;
-  return t;
-}
+using hestara::fakes::LocalTm;
 
 Bytes Message(const std::tm& t, char house, ClockFlags flags = {}) {
   const auto m = BuildClockMessage(t, house, flags);
@@ -79,42 +73,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, ClockFlagBits,
 
 // ---------------------------------------------------------------------------
 
-class FixedClock : public hestara::platform::IClock {
- public:
-  explicit FixedClock(std::tm local) : local_(local) {}
-  std::int64_t MonotonicMicros() override { return 0; }
-  std::time_t Now() override { return 1000; }
-  std::tm LocalTime(std::time_t t) override {
-    seen = t;
-    return local_;
-  }
-  void SleepMillis(std::uint32_t) override {}
-  std::time_t seen = 0;
-
- private:
-  std::tm local_;
-};
-
-class MapSettings : public hestara::platform::ISettingsStore {
- public:
-  std::optional<std::string> GetDefault(std::string_view key) override {
-    auto it = defaults.find(std::string(key));
-    if (it == defaults.end()) return std::nullopt;
-    return it->second;
-  }
-  bool SetDefault(std::string_view key, std::string_view text) override {
-    defaults[std::string(key)] = std::string(text);
-    return true;
-  }
-  std::optional<std::string> GetString(std::string_view, std::string_view) override { return std::nullopt; }
-  bool SetString(std::string_view, std::string_view, std::string_view) override { return false; }
-  std::optional<std::uint32_t> GetDword(std::string_view, std::string_view) override { return std::nullopt; }
-  bool SetDword(std::string_view, std::string_view, std::uint32_t) override { return false; }
-  bool CreateKey(std::string_view) override { return true; }
-  std::string Location() const override { return "memory"; }
-  std::map<std::string, std::string> defaults;
-};
-
 class RecordingQueue : public ICommandQueue {
  public:
   long QueueMessage(hestara::CCommand& request) override {
@@ -139,17 +97,21 @@ class RecordingAutoAck : public IAutoAck {
 };
 
 struct DownloadRig {
+  DownloadRig() {
+    clock.SetNow(1000);
+    clock.SetLocal(LocalTm(13, 45, 30, 31, 2));
+  }
   hestara::CCommand request;
   RecordingQueue queue;
-  FixedClock clock{LocalTm(13, 45, 30, 31, 2)};
-  MapSettings settings;
+  hestara::fakes::FakeClock clock;
+  hestara::fakes::FakeSettings settings;
   RecordingAutoAck autoAck{queue.order};
   CClockDownload download{request, queue, clock, settings, &autoAck};
 };
 
 TEST(DownloadClock, QueuesTheSetClockMessageThenUpdatesTheAutoAcks) {
   DownloadRig rig;
-  rig.settings.defaults[std::string(kHouseCodeKey)] = "C";
+  rig.settings.SetDefault(kHouseCodeKey, "C");
   EXPECT_EQ(rig.download.DownloadClock(0, 0, 0), 0);
   ASSERT_EQ(rig.queue.queued.size(), 1u);
   const auto& r = rig.queue.queued[0];
@@ -157,7 +119,7 @@ TEST(DownloadClock, QueuesTheSetClockMessageThenUpdatesTheAutoAcks) {
   EXPECT_EQ(r.bSize, 7);
   EXPECT_EQ(Bytes(r.bData.begin(), r.bData.begin() + 7), (Bytes{0x9B, 0x1E, 0x69, 0x06, 0x1F, 0x04, 0x20}));
   EXPECT_EQ(rig.queue.order, (std::vector<std::string>{"queue", "autoack"}));
-  EXPECT_EQ(rig.clock.seen, 1000);  // the local time of now
+  EXPECT_EQ(rig.clock.LastLocalTimeAsked(), 1000);  // the local time of now
 }
 
 TEST(DownloadClock, MissingHouseCodeMeansA) {
@@ -169,7 +131,7 @@ TEST(DownloadClock, MissingHouseCodeMeansA) {
 
 TEST(DownloadClock, OnlyTheFirstCharacterCountsAndLowerCaseGivesZero) {
   DownloadRig rig;
-  rig.settings.defaults[std::string(kHouseCodeKey)] = "pear";
+  rig.settings.SetDefault(kHouseCodeKey, "pear");
   rig.download.DownloadClock(0, 5, 9);  // any nonzero is a set flag
   ASSERT_EQ(rig.queue.queued.size(), 1u);
   EXPECT_EQ(rig.queue.queued[0].bData[6], 0x05);

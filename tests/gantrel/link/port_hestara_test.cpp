@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "tests/fakes/link_fakes.h"
+#include "tests/fakes/wait.h"
 
 namespace gantrel {
 namespace {
@@ -28,12 +29,7 @@ using linktest::Request;
 
 template <typename Pred>
 bool Eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return hestara::fakes::WaitFor(pred, std::chrono::seconds(10));
 }
 
 constexpr hestara::platform::WindowHandle kMainWindow = 77;
@@ -158,6 +154,27 @@ TEST_F(Link, PollWhileTheWriterIsBusyIsAnsweredAfterTheWrite) {
     EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x02, 0x66, 0x62}}));
     return 0;
   });
+}
+
+// The interface repeats its poll until it sees the answer: a repeat read
+// while the 0xC3 is still being written is the same poll. The upload after
+// the one answer is read whole, and no second 0xC3 follows it.
+TEST_F(Link, PollRepeatedWhileItsAnswerIsWrittenIsAnsweredOnce) {
+  Open();
+  com2->HoldWrites(true);
+  Feed(*com2, {0x5A});
+  ASSERT_TRUE(com2->WaitWriteBlocked());  // C3 on its way
+  Feed(*com2, {0x5A, 0x02, 0x66, 0x62});  // the repeat, then the upload
+  handOvers.With([&] {
+    EXPECT_EQ(handOvers.uploads, (std::vector<Bytes>{{0x02, 0x66, 0x62}}));
+    return 0;
+  });
+  EXPECT_EQ(link->State(), kStateIdle);
+  com2->HoldWrites(false);
+  EXPECT_EQ(WaitWritten(*com2, 1), Bytes{0xC3});
+  ASSERT_TRUE(Eventually([&] { return log.Count("Output Thread: output data = C3 ") == 1; }));
+  EXPECT_EQ(link->State(), kStateIdle);
+  EXPECT_EQ(com2->Written(), Bytes{0xC3});
 }
 
 TEST_F(Link, PowerFailPostsTheTimeChangeToTheNotificationWindow) {

@@ -16,13 +16,13 @@
 #include <tuple>
 #include <vector>
 
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "tests/fakes/memory_fakes.h"
 #include "bridge_common/settings_reader.h"
-#include "gantrel/logs/system_message.h"
+#include "bridge_common/notices.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
@@ -50,7 +50,7 @@ struct NoticeCall {
   bool operator==(const NoticeCall&) const = default;
 };
 
-class RecordingNotices : public INotices {
+class RecordingNotices : public bridge_common::INotices {
  public:
   // Kept by number: the tests check the numbers the notices show.
   void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,

@@ -17,7 +17,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/language/request_sink.h"
 #include "gantrel/link/command_queue.h"
-#include "bridge_common/comms_log.h"
+#include "gantrel/logs/comms_log.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_programs.h"

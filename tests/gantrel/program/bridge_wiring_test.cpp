@@ -14,6 +14,7 @@
 
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/string_ids.h"
+#include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
 #include "tests/fakes/fake_clock.h"
@@ -32,7 +33,6 @@ using Bytes = std::vector<std::uint8_t>;
 using hestara::platform::WindowHandle;
 using ::testing::HasSubstr;
 
-constexpr const char* kSuiteKey = "Software\\Zorv\\Hestara(TM)";
 
 // A client window: keeps what the bridge sends it.
 class Client : public hestara::platform::IWindowHandler {
@@ -52,8 +52,8 @@ class BridgeWiring : public ::testing::Test {
  protected:
   BridgeWiring() {
     line = ports.AddPort(2);
-    settings.SetDword(kSuiteKey, "COM_Index", 2);
-    settings.SetDefault(std::string(kSuiteKey) + "\\WorkingDirectory", "/work/");
+    settings.SetDword(hestara::kSuiteKey, "COM_Index", 2);
+    settings.SetDefault(std::string(hestara::kSuiteKey) + "\\WorkingDirectory", "/work/");
   }
   ~BridgeWiring() override {
     if (bridge) bridge->Shutdown();

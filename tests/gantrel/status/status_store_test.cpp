@@ -427,7 +427,7 @@ TEST_F(StatusStoreTest, FailedSaveNamesTheFileAndTheReasonOnce) {
   EXPECT_TRUE(store.LastSaveFailed());
   const std::string said = "Cannot save Device.sts to /w/Device.sts: cannot be replaced; the device status is not saved";
   EXPECT_THAT(log.Lines(), ElementsAre(said));
-  EXPECT_THAT(notices.texts, ElementsAre(NoticeCall{51, 0, said, kMbIconHand}));
+  EXPECT_THAT(notices.texts, ElementsAre(NoticeCall{51, 0, said, hestara::kMbIconHand}));
   // The periodic save trying again says nothing new.
   Address('A', 1);
   Function('A', hestara::kFnOn);

@@ -1,32 +1,33 @@
 #pragma once
 // Notices that need the user (a blown bulb, an appliance drawing no current,
-// the battery counter). The caption carries the time, the product name, the
-// title word and the message number; a new notice first closes the previous
-// one. Any thread may call SystemMessage: it hands the notice to the main
-// thread and returns at once.
+// the battery counter), in either bridge. The caption and text are built by
+// hestara/strings/notice_text.h; a new notice first closes the previous one.
+// Any thread may call SystemMessage: it hands the notice to the main thread
+// and returns at once.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "gantrel/string_ids.h"
+#include "hestara/strings/notice_text.h"
 #include "hestara/strings/string_id.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/user_interface.h"
 #include "platform/windows.h"
 
-namespace gantrel {
+namespace bridge_common {
 
-inline constexpr int kMbIconHand = 16;
-inline constexpr int kMbIconInformation = 64;
+using hestara::kMbIconHand;
+using hestara::kMbIconInformation;
 
 class INotices {
  public:
   virtual ~INotices() = default;
   // iTitle, iMessage: string ids; pszData fills the message's "%s" (may be
   // null); iStyle: kMbIconHand or kMbIconInformation.
-  virtual void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData, int iStyle) = 0;
+  virtual void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
+                             int iStyle) = 0;
   // A notice whose text is made at run time (a file that cannot be saved,
   // with its name and the reason). The caption is built as for SystemMessage,
   // without a message number.
@@ -37,18 +38,11 @@ class INotices {
   }
 };
 
-// The caption and text of one notice (steps 3 and 4), for the given time of day.
-struct NoticeText {
-  std::string caption;
-  std::string text;
-};
-NoticeText BuildNotice(const hestara::GantrelStringTable& strings, int hour, int minute, int second,
-                       hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData);
-
 class SystemNotices : public INotices {
  public:
+  // strings: the bridge's own table (the notices use only shared entries).
   SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
-                hestara::platform::IClock& clock, const hestara::GantrelStringTable& strings);
+                hestara::platform::IClock& clock, const hestara::StringTable& strings);
   void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
                      int iStyle) override;
   void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override;
@@ -61,13 +55,14 @@ class SystemNotices : public INotices {
     std::uint32_t id = 0;
     std::string caption;
   };
+  void Hand(hestara::NoticeText notice, int iStyle);
   // Main thread: close the previous notice, show this one.
-  static void Show(Shown& shown, const NoticeText& notice, int iStyle);
+  static void Show(Shown& shown, const hestara::NoticeText& notice, int iStyle);
 
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::IClock& clock_;
-  const hestara::GantrelStringTable& strings_;
+  const hestara::StringTable& strings_;
   std::shared_ptr<Shown> shown_;
 };
 
-}  // namespace gantrel
+}  // namespace bridge_common

@@ -1,0 +1,43 @@
+#pragma once
+// The suite's settings key and the names under it that more than one part
+// reads. Every key is the suite key, a backslash and a name; the texts here
+// are the only place they are written (the string table's entries for the
+// key and for "COM_Index" take them from here).
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace hestara {
+
+inline constexpr std::string_view kSuiteKey = "Software\\Zorv\\Hestara(TM)";
+
+namespace settings_keys_detail {
+template <const std::string_view& Name>
+struct SubKey {
+  static constexpr std::array<char, kSuiteKey.size() + 1 + Name.size() + 1> kChars = [] {
+    std::array<char, kSuiteKey.size() + 1 + Name.size() + 1> chars{};
+    std::size_t at = 0;
+    for (char c : kSuiteKey) chars[at++] = c;
+    chars[at++] = '\\';
+    for (char c : Name) chars[at++] = c;
+    chars[at] = '\0';
+    return chars;
+  }();
+  static constexpr std::string_view kText{kChars.data(), kChars.size() - 1};
+};
+}  // namespace settings_keys_detail
+
+// "<suite key>\<Name>", zero-terminated.
+template <const std::string_view& Name>
+inline constexpr std::string_view kSuiteSubKey = settings_keys_detail::SubKey<Name>::kText;
+
+// The value of the suite key that holds the port number (1 to 8).
+inline constexpr std::string_view kComIndexName = "COM_Index";
+// The key whose named values map the port names ("COM1" ...) to devices.
+inline constexpr std::string_view kPortsName = "Ports";
+inline constexpr std::string_view kPortsKey = kSuiteSubKey<kPortsName>;
+// The text setting of the house letter the interface's clock message carries.
+inline constexpr std::string_view kHouseCodeName = "HouseCode";
+inline constexpr std::string_view kHouseCodeKey = kSuiteSubKey<kHouseCodeName>;
+
+}  // namespace hestara

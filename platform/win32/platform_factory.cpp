@@ -1,0 +1,57 @@
+// The platform of platform_factory.h on Windows.
+#include "platform/platform_factory.h"
+
+#include "platform/win32/file_system.h"
+#include "platform/win32/periodic_timer.h"
+#include "platform/win32/programs.h"
+#include "platform/win32/registry_store.h"
+#include "platform/win32/serial_port.h"
+#include "platform/win32/system_clock.h"
+#include "platform/win32/user_interface.h"
+#include "platform/win32/window_system.h"
+
+namespace hestara::platform {
+
+PlatformServices MakePlatformServices(const std::string& settingsLocation, std::ostream* errors) {
+  PlatformServices services;
+  services.settings = MakeSettingsStore(settingsLocation, errors);
+  services.serial = MakeSerialPorts(*services.settings);
+  services.tick = std::make_unique<win32::Win32PeriodicTimer>();
+  services.files = MakeFileSystem();
+  services.programs = std::make_unique<win32::Win32Programs>(errors);
+  services.ui = std::make_unique<win32::Win32UserInterface>(errors);
+  services.clock = std::make_unique<win32::SystemClock>();
+  return services;
+}
+
+std::string DefaultSettingsLocation() { return win32::kUserRegistry; }
+
+std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, std::ostream* errors) {
+  return win32::CreateRegistryStore(location, errors);
+}
+
+std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<win32::Win32FileSystem>(); }
+
+std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings) { return win32::CreateSerialPorts(settings); }
+
+std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error) {
+  return win32::OpenSerialDevice(devicePath, error);
+}
+
+std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity&,
+                                                SerialOpenError* error, std::string*) {
+  return win32::OpenSerialDevice(devicePath, error);
+}
+
+int ComNumberOf(std::string_view portName) { return win32::ComNumberOf(portName); }
+
+std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options) {
+  win32::Win32WindowOptions win32Options;
+  win32Options.sendTimeoutMs = options.sendTimeoutMs;
+  win32Options.trace = options.trace;
+  return win32::CreateWin32WindowSystem(win32Options);
+}
+
+std::string WindowSystemLocation(const WindowSystemOptions&) { return "the desktop of this session"; }
+
+}  // namespace hestara::platform

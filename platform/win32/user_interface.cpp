@@ -1,0 +1,224 @@
+#include "platform/win32/user_interface.h"
+
+#include <atomic>
+#include <iostream>
+
+#include "platform/win32/win32_api.h"
+
+#include <shellapi.h>
+
+namespace hestara::platform::win32 {
+namespace {
+
+constexpr char kTrayWindowClass[] = "HestaraTrayWindow";
+constexpr UINT kTrayIconUid = 216;
+constexpr UINT kTrayCallback = WM_APP + 5;
+
+using NotifyIconFunction = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAA);
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c != '\r') out += c;
+  }
+  return out;
+}
+
+BOOL CALLBACK CloseBox(HWND window, LPARAM) {
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+struct Win32UserInterface::Notice {
+  std::string caption;
+  std::string text;
+  UINT style = 0;
+  std::atomic<DWORD> threadId{0};
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+Win32UserInterface::Win32UserInterface(std::ostream* errors) : errors_(errors) {}
+
+Win32UserInterface::~Win32UserInterface() {
+  std::map<std::uint32_t, std::shared_ptr<Notice>> notices;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices.swap(notices_);
+  }
+  for (auto& [id, notice] : notices) {
+    while (!notice->done.load()) {
+      if (notice->threadId.load()) EnumThreadWindows(notice->threadId.load(), CloseBox, 0);
+      Sleep(20);
+    }
+    if (notice->thread.joinable()) notice->thread.join();
+  }
+  RemoveTrayIcon();
+  if (trayWindow_) DestroyWindow(static_cast<HWND>(trayWindow_));
+}
+
+void Win32UserInterface::Emit(std::string_view caption, std::string_view text) {
+  std::ostream& out = errors_ ? *errors_ : std::cerr;
+  out << "notice: " << OneLine(caption) << ": " << OneLine(text) << std::endl;
+}
+
+void Win32UserInterface::ShowMessageBox(std::string_view caption, std::string_view text) {
+  Emit(caption, text);
+  const std::string c(caption);
+  const std::string t(text);
+  MessageBoxA(GetForegroundWindow(), t.c_str(), c.c_str(), MB_OK);
+}
+
+std::uint32_t Win32UserInterface::ShowNotice(std::string_view caption, std::string_view text) {
+  return ShowStyledNotice(caption, text, 0);
+}
+
+std::uint32_t Win32UserInterface::ShowStyledNotice(std::string_view caption, std::string_view text, int iconStyle) {
+  Emit(caption, text);
+  auto notice = std::make_shared<Notice>();
+  notice->caption = std::string(caption);
+  notice->text = std::string(text);
+  notice->style = static_cast<UINT>(iconStyle) & MB_ICONMASK;
+  const HWND owner = GetForegroundWindow();
+  notice->thread = std::thread([notice, owner] {
+    notice->threadId = GetCurrentThreadId();
+    MessageBoxA(owner, notice->text.c_str(), notice->caption.c_str(), MB_OK | notice->style | MB_SETFOREGROUND);
+    notice->done = true;
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Notices that were closed by the user: their threads have ended.
+  for (auto it = notices_.begin(); it != notices_.end();) {
+    if (it->second->done.load()) {
+      if (it->second->thread.joinable()) it->second->thread.join();
+      it = notices_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const std::uint32_t id = nextNotice_++;
+  notices_[id] = notice;
+  return id;
+}
+
+void Win32UserInterface::CloseNotice(std::uint32_t id) {
+  std::shared_ptr<Notice> notice;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = notices_.find(id);
+    if (it == notices_.end()) return;
+    notice = it->second;
+    notices_.erase(it);
+  }
+  // The box may not be up yet: ask until it has gone.
+  while (!notice->done.load()) {
+    if (notice->threadId.load()) EnumThreadWindows(notice->threadId.load(), CloseBox, 0);
+    Sleep(10);
+  }
+  if (notice->thread.joinable()) notice->thread.join();
+}
+
+bool Win32UserInterface::NotifyTray(unsigned long action, int iconId, const std::string& tip) {
+  HMODULE shell = LoadLibraryA("shell32.dll");
+  if (!shell) return false;
+  const auto notify = reinterpret_cast<NotifyIconFunction>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconA")));
+  if (!notify) {
+    FreeLibrary(shell);
+    return false;
+  }
+  if (!trayWindow_ && !trayOwner_) {
+    WNDCLASSEXA trayClass{};
+    trayClass.cbSize = sizeof trayClass;
+    trayClass.lpfnWndProc = DefWindowProcA;
+    trayClass.hInstance = GetModuleHandleA(nullptr);
+    trayClass.lpszClassName = kTrayWindowClass;
+    RegisterClassExA(&trayClass);
+    trayWindow_ = CreateWindowExA(0, kTrayWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+  }
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = trayOwner_ ? ToHwnd(trayOwner_) : static_cast<HWND>(trayWindow_);
+  data.uID = kTrayIconUid;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayCallback;
+  HICON icon = nullptr;
+  if (action != NIM_DELETE) {
+    // Shared icons are the system's to free: the activity icons change several times a second.
+    icon = static_cast<HICON>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
+    if (!icon) icon = LoadIconA(nullptr, IDI_APPLICATION);
+    data.hIcon = icon;
+  }
+  lstrcpynA(data.szTip, tip.c_str(), sizeof data.szTip);
+  const BOOL ok = notify(action, &data);
+  FreeLibrary(shell);
+  return ok != 0;
+}
+
+void Win32UserInterface::SetTrayIcon(int iconId, std::string_view tip) {
+  const std::string text(tip);
+  std::lock_guard<std::mutex> lock(mutex_);
+  NotifyTray(trayIcon_ == 0 ? NIM_ADD : NIM_MODIFY, iconId, text);
+  trayIcon_ = iconId;  // kept even without a shell, so the program's view stays one
+}
+
+void Win32UserInterface::RemoveTrayIcon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (trayIcon_ == 0) return;
+  NotifyTray(NIM_DELETE, 0, "");
+  trayIcon_ = 0;
+}
+
+void Win32UserInterface::SetTrayWindow(std::uint32_t window) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trayOwner_ = window;
+}
+
+bool Win32UserInterface::ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+  HWND owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owner = ToHwnd(trayOwner_);
+  }
+  if (!owner) return false;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return false;
+  for (const PopupItem& item : items) {
+    const std::string text(item.text);
+    if (item.id == 0) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    } else {
+      AppendMenuA(menu, MF_STRING, item.id, text.c_str());
+    }
+  }
+  SetMenuDefaultItem(menu, defaultId, FALSE);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  // The owner in front, so the menu closes when the user clicks elsewhere.
+  SetForegroundWindow(owner);
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);
+  SetForegroundWindow(owner);
+  DestroyMenu(menu);
+  return true;
+}
+
+int Win32UserInterface::TrayIcon() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return trayIcon_;
+}
+
+void Win32UserInterface::SetDebugWindowShown(bool shown) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  debugShown_ = shown;
+}
+
+bool Win32UserInterface::DebugWindowShown() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return debugShown_;
+}
+
+}  // namespace hestara::platform::win32

@@ -1,0 +1,63 @@
+#pragma once
+// The user interface on Windows.
+// - A message box is MessageBoxA with an OK button, owned by the foreground
+//   window; it waits for the user as a box does, while the loop under it
+//   keeps serving the thread's windows.
+// - A notice is a message box on a thread of its own, so its caller never
+//   waits; CloseNotice closes it (the Cancel command of an OK box).
+// - The tray icon is Shell_NotifyIconA, looked up in SHELL32 at every call
+//   (a shell that starts later, or none, is no fault), on a hidden window of
+//   its own or on the tray window the program names, which then gets the
+//   icon's mouse messages (WM_APP + 5, wParam 216) and the popup menu's
+//   commands (TrackPopupMenu); its icons are the program's icon resources
+//   by id, the system's application icon when the program has none.
+// Every box and notice is also written as one line
+// "notice: <caption>: <text>" to the error stream, as on every platform.
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/user_interface.h"
+
+namespace hestara::platform::win32 {
+
+class Win32UserInterface final : public IUserInterface {
+ public:
+  explicit Win32UserInterface(std::ostream* errors = nullptr);
+  ~Win32UserInterface() override;  // closes the open notices and removes the tray icon
+  Win32UserInterface(const Win32UserInterface&) = delete;
+  Win32UserInterface& operator=(const Win32UserInterface&) = delete;
+
+  void ShowMessageBox(std::string_view caption, std::string_view text) override;
+  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override;
+  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int iconStyle) override;
+  void CloseNotice(std::uint32_t id) override;
+  void SetTrayIcon(int iconId, std::string_view tip) override;
+  void RemoveTrayIcon() override;
+  int TrayIcon() const override;
+  void SetTrayWindow(std::uint32_t window) override;
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
+  void SetDebugWindowShown(bool shown) override;
+  bool DebugWindowShown() const override;
+
+  struct Notice;
+
+ private:
+  void Emit(std::string_view caption, std::string_view text);
+  bool NotifyTray(unsigned long action, int iconId, const std::string& tip);
+
+  std::ostream* errors_;
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, std::shared_ptr<Notice>> notices_;
+  std::uint32_t nextNotice_ = 1;
+  void* trayWindow_ = nullptr;  // the icon's own window while no tray window is set
+  std::uint32_t trayOwner_ = 0;
+  int trayIcon_ = 0;
+  bool debugShown_ = false;
+};
+
+}  // namespace hestara::platform::win32

@@ -1,0 +1,318 @@
+#include "platform/win32/window_system.h"
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/win32/win32_api.h"
+
+namespace hestara::platform::win32 {
+namespace {
+
+// The message that runs the next posted job, on the job window only.
+constexpr UINT kRunJobMessage = WM_USER + 1;
+constexpr char kJobWindowClass[] = "HestaraJobWindow";
+
+class Win32WindowSystem;
+
+struct WindowRecord {
+  IWindowHandler* handler;
+  Win32WindowSystem* system;
+};
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK JobWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool PrintableName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxMessageName) return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+SendResult SendOutcome(LRESULT sent, DWORD error) {
+  if (sent != 0) return SendResult::kOk;
+  switch (error) {
+    case ERROR_TIMEOUT: return SendResult::kTimeout;
+    case ERROR_INVALID_WINDOW_HANDLE: return SendResult::kNoWindow;
+    case ERROR_ACCESS_DENIED: return SendResult::kRefused;
+    default: return SendResult::kFailed;
+  }
+}
+
+class Win32WindowSystem final : public IWindowSystem {
+ public:
+  explicit Win32WindowSystem(const Win32WindowOptions& options)
+      : options_(options), loopThread_(GetCurrentThreadId()) {
+    WNDCLASSEXA jobClass{};
+    jobClass.cbSize = sizeof jobClass;
+    jobClass.lpfnWndProc = JobWindowProc;
+    jobClass.hInstance = Instance();
+    jobClass.lpszClassName = kJobWindowClass;
+    RegisterClassExA(&jobClass);  // fails harmlessly when a second system registers it again
+    jobWindow_ = CreateWindowExA(0, kJobWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), this);
+  }
+
+  ~Win32WindowSystem() override {
+    for (auto& [window, record] : records_) {
+      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      ::DestroyWindow(window);
+    }
+    records_.clear();
+    if (jobWindow_) {
+      SetWindowLongPtrA(jobWindow_, GWLP_USERDATA, 0);
+      ::DestroyWindow(jobWindow_);
+    }
+  }
+
+  bool Usable() const { return jobWindow_ != nullptr; }
+
+  WindowHandle OpenWindow(std::string_view className, std::string_view title, IWindowHandler& handler) override {
+    const std::string cls(className);
+    const std::string text(title);
+    if (!registered_.count(cls)) {
+      WNDCLASSEXA windowClass{};
+      windowClass.cbSize = sizeof windowClass;
+      windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+      windowClass.lpfnWndProc = BridgeWindowProc;
+      windowClass.hInstance = Instance();
+      windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+      windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+      windowClass.lpszClassName = cls.c_str();
+      if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        Trace("windows: class \"" + cls + "\" not registered: " + ErrorText(GetLastError()));
+        return 0;
+      }
+      registered_.insert(cls);
+    }
+    auto record = std::make_unique<WindowRecord>(WindowRecord{&handler, this});
+    HWND window = CreateWindowExA(WS_EX_CLIENTEDGE, cls.c_str(), text.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, Instance(),
+                                  record.get());
+    if (!window) {
+      Trace("windows: window \"" + text + "\" not created: " + ErrorText(GetLastError()));
+      return 0;
+    }
+    records_[window] = std::move(record);
+    return FromHwnd(window);
+  }
+
+  void DestroyWindow(WindowHandle handle) override {
+    HWND window = ToHwnd(handle);
+    const auto it = records_.find(window);
+    if (it == records_.end()) return;
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    ::DestroyWindow(window);
+    records_.erase(it);
+  }
+
+  WindowHandle LookUpWindow(std::optional<std::string_view> className,
+                            std::optional<std::string_view> title) override {
+    const std::string cls = className ? std::string(*className) : std::string();
+    const std::string text = title ? std::string(*title) : std::string();
+    return FromHwnd(FindWindowA(className ? cls.c_str() : nullptr, title ? text.c_str() : nullptr));
+  }
+
+  SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code, std::span<const std::uint8_t> data,
+                          std::uint32_t* reply) override {
+    if (data.size() > kMaxCopyDataBytes) return SendResult::kRefused;
+    if (!to || !IsWindow(ToHwnd(to))) return SendResult::kNoWindow;
+    COPYDATASTRUCT copy{};
+    copy.dwData = code;
+    copy.cbData = static_cast<DWORD>(data.size());
+    copy.lpData = const_cast<std::uint8_t*>(data.data());
+    DWORD_PTR result = 0;
+    SetLastError(0);
+    const LRESULT sent = SendMessageTimeoutA(ToHwnd(to), WM_COPYDATA, reinterpret_cast<WPARAM>(ToHwnd(from)),
+                                             reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, options_.sendTimeoutMs,
+                                             &result);
+    const SendResult outcome = SendOutcome(sent, GetLastError());
+    if (outcome == SendResult::kOk && reply) *reply = static_cast<std::uint32_t>(result);
+    return outcome;
+  }
+
+  bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
+    return PostMessageA(ToHwnd(to), WM_COMMAND, wParam, static_cast<LPARAM>(lParam)) != 0;
+  }
+
+  SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
+    return Send(to, WM_COMMAND, wParam, lParam);
+  }
+
+  bool PostClose(WindowHandle to) override { return PostMessageA(ToHwnd(to), WM_CLOSE, 0, 0) != 0; }
+  SendResult SendClose(WindowHandle to) override { return Send(to, WM_CLOSE, 0, 0); }
+  bool PostTimeChange(WindowHandle to) override { return PostMessageA(ToHwnd(to), WM_TIMECHANGE, 0, 0) != 0; }
+
+  bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                          std::uint32_t lParam) override {
+    return PostMessageA(ToHwnd(to), message, wParam, static_cast<LPARAM>(lParam)) != 0;
+  }
+
+  std::uint32_t RegisterMessage(std::string_view name) override {
+    if (!PrintableName(name)) return 0;
+    const std::string text(name);
+    return RegisterWindowMessageA(text.c_str());
+  }
+
+  std::string RegisteredMessageName(std::uint32_t message) override {
+    if (message < kFirstRegisteredMessage || message > kLastRegisteredMessage) return {};
+    char name[kMaxMessageName + 1] = {};
+    const int n = GetClipboardFormatNameA(message, name, sizeof name);
+    return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+  }
+
+  SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
+                               std::uint32_t lParam) override {
+    if (!to || !IsWindow(ToHwnd(to))) return SendResult::kNoWindow;
+    return PostMessageA(ToHwnd(to), message, wParam, static_cast<LPARAM>(lParam)) ? SendResult::kOk
+                                                                                  : SendResult::kFailed;
+  }
+
+  bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {
+    if (GetCurrentThreadId() != loopThread_) {
+      Post([this, window, id, milliseconds] { SetTimer(window, id, milliseconds); });
+      return true;
+    }
+    return ::SetTimer(ToHwnd(window), id, milliseconds, nullptr) != 0;
+  }
+
+  void KillTimer(WindowHandle window, std::uint32_t id) override {
+    if (GetCurrentThreadId() != loopThread_) {
+      Post([this, window, id] { KillTimer(window, id); });
+      return;
+    }
+    ::KillTimer(ToHwnd(window), id);
+  }
+
+  void Post(std::function<void()> fn) override {
+    {
+      std::lock_guard<std::mutex> lock(jobsMutex_);
+      jobs_.push_back(std::move(fn));
+    }
+    if (!PostMessageA(jobWindow_, kRunJobMessage, 0, 0)) {
+      Trace("windows: a job could not be posted: " + ErrorText(GetLastError()));
+    }
+  }
+
+  int Run() override {
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+  }
+
+  void Quit(int exitCode) override {
+    if (GetCurrentThreadId() == loopThread_) {
+      PostQuitMessage(exitCode);
+    } else {
+      Post([exitCode] { PostQuitMessage(exitCode); });
+    }
+  }
+
+  void RunNextJob() {
+    std::function<void()> job;
+    {
+      std::lock_guard<std::mutex> lock(jobsMutex_);
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    if (job) job();
+  }
+
+ private:
+  SendResult Send(WindowHandle to, UINT message, std::uint32_t wParam, std::uint32_t lParam) {
+    if (!to || !IsWindow(ToHwnd(to))) return SendResult::kNoWindow;
+    DWORD_PTR result = 0;
+    SetLastError(0);
+    const LRESULT sent = SendMessageTimeoutA(ToHwnd(to), message, wParam, static_cast<LPARAM>(lParam), SMTO_NORMAL,
+                                             options_.sendTimeoutMs, &result);
+    return SendOutcome(sent, GetLastError());
+  }
+
+  void Trace(const std::string& line) {
+    if (options_.trace) {
+      options_.trace(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+
+  Win32WindowOptions options_;
+  DWORD loopThread_;
+  HWND jobWindow_ = nullptr;
+  std::set<std::string> registered_;
+  std::map<HWND, std::unique_ptr<WindowRecord>> records_;
+  std::mutex jobsMutex_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+LRESULT CALLBACK JobWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* system = reinterpret_cast<Win32WindowSystem*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == kRunJobMessage && system) {
+    system->RunNextJob();
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!record) return DefWindowProcA(window, message, wParam, lParam);
+  IWindowHandler& handler = *record->handler;
+  const auto w = static_cast<std::uint32_t>(wParam);
+  const auto l = static_cast<std::uint32_t>(lParam);
+  switch (message) {
+    case WM_COPYDATA: {
+      const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (!copy || copy->cbData > kMaxCopyDataBytes || (copy->cbData > 0 && !copy->lpData)) return 0;
+      const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(copy->lpData), copy->cbData);
+      return handler.OnCopyData(FromHwnd(reinterpret_cast<HWND>(wParam)), static_cast<std::uint32_t>(copy->dwData),
+                                data);
+    }
+    case WM_COMMAND: handler.OnCommand(w, l); return 0;
+    case WM_CLOSE: handler.OnClose(); return 0;  // never destroyed by the close: it goes with its owner
+    case WM_TIMECHANGE: handler.OnTimeChange(); return 0;
+    case WM_TIMER: handler.OnTimer(w); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+      // The session ends once this returns: the close handling saves what must be saved now.
+      if (wParam) handler.OnClose();
+      return 0;
+    default: break;
+  }
+  if (message >= WM_APP && message < kFirstRegisteredMessage) {
+    handler.OnAppMessage(message, w, l);
+    return 0;
+  }
+  if (message >= kFirstRegisteredMessage && message <= kLastRegisteredMessage) {
+    handler.OnPostedMessage(message, w, l);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::unique_ptr<IWindowSystem> CreateWin32WindowSystem(const Win32WindowOptions& options) {
+  auto system = std::make_unique<Win32WindowSystem>(options);
+  if (!system->Usable()) return nullptr;
+  return system;
+}
+
+}  // namespace hestara::platform::win32

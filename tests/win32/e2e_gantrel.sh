@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# End to end on Windows: gantrel.exe under Wine on COM1, which the session
+# maps to the pseudo-terminal of the native simulated interface; zorvctl.exe
+# sends "A1 On" by WM_COPYDATA; the simulator's trace must show the exact
+# bytes of the handshake, and the close must end the bridge in order.
+#   tests/win32/e2e_gantrel.sh BUILD_WIN SIM_PROGRAM
+# Run inside tests/win32/wine_session.sh with HESTARA_WINE_COM1 set to
+# BUILD_WIN/e2e/com1 (tests/win32/run_tests.sh does both).
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+SIM=$2
+WORK=$BUILD/e2e
+BIN=$BUILD/bin
+mkdir -p "$WORK"
+rm -f "$WORK"/plain.out "$WORK"/sim.trace "$WORK"/gantrel.out "$WORK"/comms.log "$WORK"/Device.sts
+fail() { echo "e2e_gantrel: FAILED: $*" >&2; [ -f "$WORK/gantrel.out" ] && sed 's/^/  gantrel: /' "$WORK/gantrel.out" >&2; exit 1; }
+
+# wait_for SECONDS COMMAND...: until the command succeeds, at most SECONDS.
+wait_for() {
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.2
+  done
+}
+
+# The interface on a pseudo-terminal reached through $WORK/com1 (the session's COM1).
+[ "${HESTARA_WINE_COM1:-}" = "$WORK/com1" ] || fail "COM1 of the session is not $WORK/com1"
+rm -f "$WORK/sim.ctl"
+"$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" --control "$WORK/sim.ctl" > "$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+GANTREL_PID=
+WATCH_PID=
+cleanup() {
+  [ -n "$GANTREL_PID" ] && kill "$GANTREL_PID" 2>/dev/null || true
+  [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null || true
+  kill "$SIM_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+wait_for 30 test -L "$WORK/com1" || fail "the simulator made no line"
+
+# The bridge's settings in the prefix's own registry: COM1, the working directory.
+wine reg delete 'HKCU\Software\Zorv' /f >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Zorv\Hestara(TM)' /v COM_Index /t REG_DWORD /d 1 /f >/dev/null
+wine reg add 'HKCU\Software\Zorv\Hestara(TM)\WorkingDirectory' /ve /d "$(winepath -w "$WORK")\\" /f >/dev/null
+
+# Every message box of the run is recorded and closed (held while $WORK/hold-boxes exists).
+rm -f "$WORK/boxes.log" "$WORK/hold-boxes"
+wine "$BIN/box_watch.exe" "$(winepath -w "$WORK/boxes.log")" "$(winepath -w "$WORK/hold-boxes")" > "$WORK/box_watch.out" 2>&1 &
+WATCH_PID=$!
+wait_for 60 grep -qs watching "$WORK/box_watch.out" || fail "the box watch did not start"
+
+wine "$BIN/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
+GANTREL_PID=$!
+
+# zorvctl.exe finds the window by class and title and sends copy-data code 3.
+send_a1_on() {
+  local status=0
+  wine "$BIN/zorvctl.exe" send "A1 On" > "$WORK/zorvctl.out" 2>&1 || status=$?
+  [ "$status" -eq 3 ] && return 1   # no bridge window yet
+  [ "$status" -eq 0 ] || fail "zorvctl send ended with $status: $(cat "$WORK/zorvctl.out")"
+}
+wait_for 90 send_a1_on || fail "the bridge window did not appear"
+grep -q '^REPLY ' "$WORK/zorvctl.out" || fail "no reply: $(cat "$WORK/zorvctl.out")"
+
+# The handshake of A1 On on the line, in order: address, checksum, 00, 55; function, checksum, 00, 55.
+handshake_seen() {
+  awk 'BEGIN { split("PC 04|PC 66|IF 6A|PC 00|power line: sent A1|IF 55|PC 06|PC 62|IF 68|PC 00|power line: sent A On|IF 55", want, "|"); n = 1 }
+       n <= length(want) && index($0, want[n]) { n++ }
+       END { exit n <= length(want) }' "$WORK/sim.trace"
+}
+wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry A1 On"; }
+
+# A client of the plain Win32 API registers and receives the upload of
+# what the interface heard on the power line, byte for byte as it was sent.
+wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
+CLIENT_PID=$!
+wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
+"$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
+status=0
+wait "$CLIENT_PID" || status=$?
+[ "$status" -eq 0 ] || fail "the plain client got no upload (exit $status): $(cat "$WORK/plain.out")"
+sent=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
+[ -n "$sent" ] || fail "the simulator sent no upload"
+grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not reach the client: $(cat "$WORK/plain.out")"
+
+# A port change to a port that is not valid: its box stays open (held), and
+# a client command that arrives meanwhile is served all the same.
+touch "$WORK/hold-boxes"
+wine "$BIN/zorvctl.exe" request 4112 --text "9 COM9" > "$WORK/change.out" 2>&1 &
+CHANGE_PID=$!
+wait_for 60 grep -q 'COM9 is not a valid com port' "$WORK/boxes.log" 2>/dev/null || fail "no box for COM9"
+wine "$BIN/zorvctl.exe" send "B2 Off" > "$WORK/zorvctl.out" 2>&1 || fail "B2 Off not served while the box is open"
+b2_seen() { grep -q 'power line: sent B2' "$WORK/sim.trace" && grep -q 'power line: sent B Off' "$WORK/sim.trace"; }
+wait_for 60 b2_seen || fail "the line did not carry B2 Off while the box was open"
+rm -f "$WORK/hold-boxes"
+status=0
+wait "$CHANGE_PID" || status=$?
+# The request's sender waited at most its send time-out; either way the bridge carried on.
+[ "$status" -eq 0 ] || [ "$status" -eq 4 ] || fail "the port change request ended with $status"
+
+# WM_TIMECHANGE, posted as the system posts it: the bridge sets the interface's clock.
+clocks_before=$(grep -c 'clock set to' "$WORK/sim.trace" || true)
+wine "$BIN/zorvctl.exe" timechange > /dev/null 2>&1 || fail "zorvctl timechange failed"
+clock_set() { [ "$(grep -c 'clock set to' "$WORK/sim.trace" || true)" -gt "$clocks_before" ]; }
+wait_for 60 clock_set || fail "the time change did not set the interface's clock"
+
+# The close: the bridge saves the status file and ends with 0.
+wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
+status=0
+if ! wait_for 120 bash -c "! kill -0 $GANTREL_PID 2>/dev/null"; then
+  # Where it hangs: the threads of every process of the session.
+  wine winedbg --command "backtrace all" 2>&1 | sed 's/^/  winedbg: /' | head -200 >&2 || true
+  fail "the bridge did not end after the close"
+fi
+wait "$GANTREL_PID" || status=$?
+GANTREL_PID=
+[ "$status" -eq 0 ] || fail "gantrel.exe ended with $status"
+grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
+# The one box of the run is the port change's.
+[ "$(cat "$WORK/boxes.log")" = "box: ERROR: COM9 is not a valid com port." ] ||
+  fail "other message boxes came up: $(cat "$WORK/boxes.log")"
+[ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
+grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; B2 Off served while a box was open; the time change set the clock; closed in order"
