@@ -77,12 +77,8 @@ class BrevlinClients : public ::testing::Test {
 
   BrevlinWorld world;
 };
-// The older bridge runs on interim parts until its client messages, command
-// language and status store are composed into its main window: enabled then
-// (each case names this suite).
-using DISABLED_BrevlinClients = BrevlinClients;
 
-TEST_F(DISABLED_BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterThenEveryUploadAndTheTableItChanged) {
+TEST_F(BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterThenEveryUploadAndTheTableItChanged) {
   auto& bridge = Bridge();
   const auto registered = std::chrono::steady_clock::now();
   auto& client = Window("client", "--class Client --title Client --register");
@@ -107,7 +103,7 @@ TEST_F(DISABLED_BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterTh
   Close(bridge);
 }
 
-TEST_F(DISABLED_BrevlinClients, AClientAnsweringTheAdviseWithZeroLeavesTheChainAndGetsNoFurtherUpload) {
+TEST_F(BrevlinClients, AClientAnsweringTheAdviseWithZeroLeavesTheChainAndGetsNoFurtherUpload) {
   auto& bridge = Bridge();
   auto& kept = Window("kept", "--class Kept --title Kept --register");
   auto& leaving = Window("leaving", "--class Leaving --title Leaving --register --reply 0");
@@ -125,7 +121,7 @@ TEST_F(DISABLED_BrevlinClients, AClientAnsweringTheAdviseWithZeroLeavesTheChainA
   Close(bridge);
 }
 
-TEST_F(DISABLED_BrevlinClients, ZorvctlScreenShowsTheLastLinesOfTheScreenText) {
+TEST_F(BrevlinClients, ZorvctlScreenShowsTheLastLinesOfTheScreenText) {
   auto& bridge = Bridge();
   ASSERT_EQ(world.Zorvctl("send 'A1 On'").out, "REPLY 1\n");
   ASSERT_TRUE(world.LineShows(Handshake({"06", "62"}, "68"))) << world.Trace("sim");
@@ -153,7 +149,7 @@ TEST_F(DISABLED_BrevlinClients, ZorvctlScreenShowsTheLastLinesOfTheScreenText) {
 
 // The RV20T's instant macro: 0xFB and 42 bytes of "instant.mac", sent as one
 // chunk with the checksum over the 42; its clients get 1024-byte advises.
-TEST_F(DISABLED_BrevlinClients, TheRv20tSendsItsInstantMacroAndAdvisesTheFirst1024Bytes) {
+TEST_F(BrevlinClients, TheRv20tSendsItsInstantMacroAndAdvisesTheFirst1024Bytes) {
   std::vector<std::uint8_t> block{0xFB};
   std::uint8_t sum = 0;
   for (std::uint8_t i = 1; i <= 42; ++i) {

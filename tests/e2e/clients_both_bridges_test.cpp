@@ -256,9 +256,7 @@ TEST_P(BothBridges, ASecondStartHandsItsCommandTextToTheRunningBridge) {
 
 INSTANTIATE_TEST_SUITE_P(Serial, BothBridges, ::testing::Values(kGantrel),
                          [](const auto& info) { return std::string(info.param.name); });
-// The older bridge runs on interim parts until its client messages, command
-// language and status store are composed into its main window: enabled then.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Older, BothBridges, ::testing::Values(kBrevlin),
+INSTANTIATE_TEST_SUITE_P(Older, BothBridges, ::testing::Values(kBrevlin),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
