@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/posix/window_system.h"
 #include "tests/e2e/brevlin_process.h"
 #include "tests/e2e/gantrel_process.h"
 
@@ -196,8 +197,15 @@ TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
   }
   (void)bridge;
 
-  // SIGTERM ends the gateway in order: offline said, exit status 0.
-  gateway.Signal("TERM");
+  // The close message ends the gateway in order: offline said, exit status 0.
+  // (SIGTERM takes the same way through the system watch.)
+  hestara::platform::PosixWindowOptions options;
+  options.runtimeDir = (world.Dir() / "run").string();
+  auto windows = hestara::platform::CreatePosixWindowSystem(options);
+  ASSERT_TRUE(windows);
+  const auto window = windows->LookUpWindow("HestaraMqttClass", std::nullopt);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(windows->PostClose(window));
   ASSERT_TRUE(gateway.WaitEnd());
   EXPECT_EQ(gateway.ExitStatus(), 0) << gateway.Err();
   EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "offline"));

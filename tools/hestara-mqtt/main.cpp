@@ -325,9 +325,6 @@ bool ReadPassword(const std::string& file, std::string* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and its kind reach the watch, which closes the gateway in order
-  // (availability "offline", unregistered from the bridge).
-  hestara::platform::SetUpProgramSignals();
   Options o;
   std::string broker;
   CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)"};
@@ -371,6 +368,9 @@ int main(int argc, char** argv) {
   std::string password;
   if (!ReadPassword(o.passwordFile, &password)) return 1;
 
+  // SIGTERM and its kind reach the watch, which closes the gateway in order
+  // (availability "offline", unregistered from the bridge); before any thread.
+  hestara::platform::SetUpProgramSignals();
   hestara::platform::WindowSystemOptions wo;
   wo.location = o.runtimeDir;
   auto windows = hestara::platform::MakeWindowSystem(wo);
