@@ -5,6 +5,7 @@
 // socket, and the driver devices of the older bridge (to come as named
 // pipes of the comms driver's stand-in).
 #include "platform/control_socket.h"
+#include "platform/platform_factory.h"
 #include "platform/pseudo_terminal.h"
 
 namespace hestara::platform {
@@ -27,6 +28,11 @@ std::unique_ptr<IControlServer> StartControlServer(const std::string& path, Cont
 std::optional<std::string> ControlCall(const std::string& path, const std::string&, int, std::string* error) {
   if (error) *error = "the control endpoint " + path + " is not available on Windows yet";
   return std::nullopt;
+}
+
+std::unique_ptr<IUiServer> StartUiServer(IUserInterface&, IWindowSystem&, const UiServerOptions&, std::string* error) {
+  if (error) *error = "the page of the user interface is not available on Windows (the program has its windows)";
+  return nullptr;
 }
 
 }  // namespace hestara::platform
