@@ -164,6 +164,11 @@ void UiModel::AddNotice(Notice notice) {
                {"style", notice.style}};
   notices_[notice.id] = std::move(notice);
   PublishLocked(Event(std::move(data)));
+  while (notices_.size() > kMaxNotices) {
+    const std::uint32_t oldest = notices_.begin()->first;
+    notices_.erase(notices_.begin());
+    PublishLocked(Event({{"kind", "close"}, {"id", oldest}}));
+  }
 }
 
 std::optional<UiModel::Notice> UiModel::RemoveNotice(std::uint32_t id) {

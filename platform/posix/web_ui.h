@@ -45,6 +45,7 @@ class UiModel {
   static constexpr std::size_t kMaxLines = 4001;    // the debug window's list holds 4000 or 4001 lines
   static constexpr std::size_t kMaxEvents = 8192;   // a stream further behind starts again from the whole state
   static constexpr std::size_t kStatusBytes = 1024;
+  static constexpr std::size_t kMaxNotices = 64;    // message boxes nobody dismissed: the oldest go
 
   struct Notice {
     std::uint32_t id;

@@ -66,6 +66,10 @@ TEST(WebUiModel, AStreamBehindTheKeptChangesGetsTheWholeStateAgain) {
   // The list itself is bounded as the debug window's is.
   EXPECT_THAT(again, testing::Not(testing::HasSubstr("\"line 0\"")));
   EXPECT_EQ(model.Wait(&cursor, std::chrono::milliseconds(0), &stopped), "");
+  // Message boxes that nobody dismisses do not pile up.
+  for (std::uint32_t i = 0; i < UiModel::kMaxNotices + 5; ++i) model.AddNotice({0x80000000u + i, "c", "t", 0, true});
+  EXPECT_FALSE(model.FindNotice(0x80000000u));
+  EXPECT_TRUE(model.FindNotice(0x80000000u + UiModel::kMaxNotices + 4));
   model.Stop();
   EXPECT_EQ(model.Wait(&cursor, std::chrono::seconds(20), &stopped), "");
   EXPECT_TRUE(stopped);
