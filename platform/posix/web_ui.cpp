@@ -162,7 +162,8 @@ void UiModel::AddNotice(Notice notice) {
   std::lock_guard lock(mutex_);
   json data = {{"kind", "notice"}, {"id", notice.id}, {"caption", notice.caption}, {"text", notice.text},
                {"style", notice.style}};
-  notices_[notice.id] = std::move(notice);
+  const std::uint32_t id = notice.id;
+  notices_.insert_or_assign(id, std::move(notice));
   PublishLocked(Event(std::move(data)));
   while (notices_.size() > kMaxNotices) {
     const std::uint32_t oldest = notices_.begin()->first;
