@@ -20,9 +20,16 @@ endfunction()
 
 # One test executable per folder of tests/, discovered by CTest. LABELS go to
 # every test of the folder ("threaded" ones also run under ThreadSanitizer).
+# POSIX_ONLY: files (regular expressions) left out of the Windows build, the
+# tests of what Windows does not have (--simulate's temporary directories).
 function(hestara_test_folder name)
-  cmake_parse_arguments(ARG "" "" "LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;LABELS;POSIX_ONLY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    foreach(ex IN LISTS ARG_POSIX_ONLY)
+      list(FILTER srcs EXCLUDE REGEX "${ex}")
+    endforeach()
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -1,6 +1,7 @@
 // The platform of platform_factory.h on Windows.
 #include "platform/platform_factory.h"
 
+#include "platform/win32/dialogs.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/periodic_timer.h"
 #include "platform/win32/programs.h"
@@ -21,6 +22,7 @@ PlatformServices MakePlatformServices(const std::string& settingsLocation, std::
   services.programs = std::make_unique<win32::Win32Programs>(errors);
   services.ui = std::make_unique<win32::Win32UserInterface>(errors);
   services.clock = std::make_unique<win32::SystemClock>();
+  services.dialogs = std::make_unique<win32::Win32Dialogs>(errors);
   return services;
 }
 

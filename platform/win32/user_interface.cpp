@@ -16,6 +16,13 @@ constexpr UINT kTrayCallback = WM_APP + 5;
 
 using NotifyIconFunction = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAA);
 
+BOOL CALLBACK CloseBox(HWND window, LPARAM) {
+  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  return TRUE;
+}
+
+}  // namespace
+
 std::string OneLine(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -24,13 +31,6 @@ std::string OneLine(std::string_view text) {
   }
   return out;
 }
-
-BOOL CALLBACK CloseBox(HWND window, LPARAM) {
-  PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
-  return TRUE;
-}
-
-}  // namespace
 
 struct Win32UserInterface::Notice {
   std::string caption;
@@ -219,6 +219,26 @@ void Win32UserInterface::SetDebugWindowShown(bool shown) {
 bool Win32UserInterface::DebugWindowShown() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return debugShown_;
+}
+
+}  // namespace hestara::platform::win32
+
+namespace hestara::platform::win32 {
+
+ScreenMetrics Win32UserInterface::Screen() const {
+  // The client area of a maximised window: the work area (the screen less
+  // the task bar) less a caption, as SM_CYFULLSCREEN is defined (which
+  // some systems report larger than the screen itself).
+  ScreenMetrics screen;
+  const int caption = GetSystemMetrics(SM_CYCAPTION);
+  if (caption > 0) screen.captionHeight = caption;
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left &&
+      work.bottom - work.top > screen.captionHeight) {
+    screen.fullScreenWidth = work.right - work.left;
+    screen.fullScreenHeight = work.bottom - work.top - screen.captionHeight;
+  }
+  return screen;
 }
 
 }  // namespace hestara::platform::win32

@@ -25,6 +25,9 @@
 
 namespace hestara::platform::win32 {
 
+// A text of a notice or dialog line on one line: a line end as "\n".
+std::string OneLine(std::string_view text);
+
 class Win32UserInterface final : public IUserInterface {
  public:
   explicit Win32UserInterface(std::ostream* errors = nullptr);
@@ -43,6 +46,7 @@ class Win32UserInterface final : public IUserInterface {
   bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
+  ScreenMetrics Screen() const override;
 
   struct Notice;
 

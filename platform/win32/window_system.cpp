@@ -4,7 +4,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "platform/win32/win32_api.h"
@@ -15,6 +17,33 @@ namespace {
 // The message that runs the next posted job, on the job window only.
 constexpr UINT kRunJobMessage = WM_USER + 1;
 constexpr char kJobWindowClass[] = "HestaraJobWindow";
+
+// A message posted by number that Windows reserves for itself (below
+// WM_USER: WM_POWER, WM_DEVICECHANGE) travels as this registered message, the
+// number in the high half of the 64-bit wParam, so it reaches OnPostedMessage
+// and never a handler of the system's own message with a pointer in lParam.
+constexpr char kPostedMessageName[] = "HestaraPostedMessage";
+// A posted text: copy-data with this registered number as its code and the
+// numbers and text as payload (message, wParam, lParam little-endian, then the
+// text), which the receiving window keeps and posts to itself as the
+// registered message, its slot in the high half of lParam; so it is handled in
+// the order posted, after the sender's earlier posts.
+constexpr char kPostedTextName[] = "HestaraPostedText";
+constexpr std::size_t kPostedTextHeader = 12;
+
+WPARAM PackHigh(std::uint32_t high, std::uint32_t low) {
+  return static_cast<WPARAM>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+std::uint32_t HighHalf(std::uint64_t value) { return static_cast<std::uint32_t>(value >> 32); }
+std::uint32_t LowHalf(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+void PutWord(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+std::uint32_t WordAt(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
 
 class Win32WindowSystem;
 
@@ -57,6 +86,8 @@ class Win32WindowSystem final : public IWindowSystem {
     jobClass.lpszClassName = kJobWindowClass;
     RegisterClassExA(&jobClass);  // fails harmlessly when a second system registers it again
     jobWindow_ = CreateWindowExA(0, kJobWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), this);
+    postedMessage_ = RegisterWindowMessageA(kPostedMessageName);
+    postedText_ = RegisterWindowMessageA(kPostedTextName);
   }
 
   ~Win32WindowSystem() override {
@@ -71,7 +102,48 @@ class Win32WindowSystem final : public IWindowSystem {
     }
   }
 
-  bool Usable() const { return jobWindow_ != nullptr; }
+  bool Usable() const { return jobWindow_ != nullptr && postedMessage_ != 0 && postedText_ != 0; }
+  UINT PostedMessageNumber() const { return postedMessage_; }
+  UINT PostedTextNumber() const { return postedText_; }
+
+  // A posted text's copy-data arriving at one of this system's windows:
+  // kept, and its message posted to the window. False for a payload that is
+  // not one.
+  bool AcceptPostedText(HWND window, std::span<const std::uint8_t> data) {
+    if (data.size() < kPostedTextHeader || data.size() > kPostedTextHeader + kMaxPostedText) return false;
+    const std::uint32_t message = WordAt(data.data());
+    const std::uint32_t wParam = WordAt(data.data() + 4);
+    const std::uint32_t lParam = WordAt(data.data() + 8);
+    std::uint32_t slot = 0;
+    {
+      std::lock_guard<std::mutex> lock(jobsMutex_);
+      slot = ++lastTextSlot_;
+      if (slot == 0) slot = ++lastTextSlot_;
+      texts_[slot] = PostedText{message, wParam, std::string(data.begin() + kPostedTextHeader, data.end())};
+    }
+    if (!PostMessageA(window, postedText_, PackHigh(message, wParam),
+                      static_cast<LPARAM>(PackHigh(slot, lParam)))) {
+      std::lock_guard<std::mutex> lock(jobsMutex_);
+      texts_.erase(slot);
+      return false;
+    }
+    return true;
+  }
+
+  struct PostedText {
+    std::uint32_t message;
+    std::uint32_t wParam;
+    std::string text;
+  };
+  // The text kept in slot (once); nullopt for a slot this system never filled.
+  std::optional<PostedText> TakePostedText(std::uint32_t slot) {
+    std::lock_guard<std::mutex> lock(jobsMutex_);
+    const auto it = texts_.find(slot);
+    if (it == texts_.end()) return std::nullopt;
+    PostedText text = std::move(it->second);
+    texts_.erase(it);
+    return text;
+  }
 
   WindowHandle OpenWindow(std::string_view className, std::string_view title, IWindowHandler& handler) override {
     const std::string cls(className);
@@ -170,8 +242,33 @@ class Win32WindowSystem final : public IWindowSystem {
   SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                std::uint32_t lParam) override {
     if (!to || !IsWindow(ToHwnd(to))) return SendResult::kNoWindow;
-    return PostMessageA(ToHwnd(to), message, wParam, static_cast<LPARAM>(lParam)) ? SendResult::kOk
-                                                                                  : SendResult::kFailed;
+    const bool systems = message < WM_USER;
+    const BOOL posted = systems ? PostMessageA(ToHwnd(to), postedMessage_, PackHigh(message, wParam),
+                                               static_cast<LPARAM>(lParam))
+                                : PostMessageA(ToHwnd(to), message, wParam, static_cast<LPARAM>(lParam));
+    return posted ? SendResult::kOk : SendResult::kFailed;
+  }
+
+  SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam,
+                            std::string_view text) override {
+    if (text.size() > kMaxPostedText) return SendResult::kFailed;
+    if (!to || !IsWindow(ToHwnd(to))) return SendResult::kNoWindow;
+    std::string payload;
+    PutWord(payload, message);
+    PutWord(payload, wParam);
+    PutWord(payload, lParam);
+    payload.append(text);
+    COPYDATASTRUCT copy{};
+    copy.dwData = postedText_;
+    copy.cbData = static_cast<DWORD>(payload.size());
+    copy.lpData = payload.data();
+    DWORD_PTR accepted = 0;
+    SetLastError(0);
+    const LRESULT sent = SendMessageTimeoutA(ToHwnd(to), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
+                                             SMTO_NORMAL, options_.sendTimeoutMs, &accepted);
+    const SendResult outcome = SendOutcome(sent, GetLastError());
+    if (outcome != SendResult::kOk) return outcome;
+    return accepted ? SendResult::kOk : SendResult::kRefused;
   }
 
   bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) override {
@@ -252,6 +349,11 @@ class Win32WindowSystem final : public IWindowSystem {
   std::map<HWND, std::unique_ptr<WindowRecord>> records_;
   std::mutex jobsMutex_;
   std::deque<std::function<void()>> jobs_;
+  UINT postedMessage_ = 0;
+  UINT postedText_ = 0;
+  // The posted texts kept until their message is handled (under jobsMutex_).
+  std::map<std::uint32_t, PostedText> texts_;
+  std::uint32_t lastTextSlot_ = 0;
 };
 
 LRESULT CALLBACK JobWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -275,13 +377,26 @@ LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (!record) return DefWindowProcA(window, message, wParam, lParam);
   IWindowHandler& handler = *record->handler;
+  Win32WindowSystem& system = *record->system;
   const auto w = static_cast<std::uint32_t>(wParam);
   const auto l = static_cast<std::uint32_t>(lParam);
+  if (message == system.PostedMessageNumber()) {
+    handler.OnPostedMessage(HighHalf(wParam), LowHalf(wParam), l);
+    return 0;
+  }
+  if (message == system.PostedTextNumber()) {
+    // Only a text this window accepted: another process's post of the bare number is dropped.
+    if (auto text = system.TakePostedText(HighHalf(static_cast<std::uint64_t>(lParam)))) {
+      handler.OnPostedText(text->message, text->wParam, l, text->text);
+    }
+    return 0;
+  }
   switch (message) {
     case WM_COPYDATA: {
       const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       if (!copy || copy->cbData > kMaxCopyDataBytes || (copy->cbData > 0 && !copy->lpData)) return 0;
       const std::span<const std::uint8_t> data(static_cast<const std::uint8_t*>(copy->lpData), copy->cbData);
+      if (copy->dwData == system.PostedTextNumber()) return system.AcceptPostedText(window, data) ? 1 : 0;
       return handler.OnCopyData(FromHwnd(reinterpret_cast<HWND>(wParam)), static_cast<std::uint32_t>(copy->dwData),
                                 data);
     }

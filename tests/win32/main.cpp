@@ -1,6 +1,8 @@
 // The tests' entry, or the peer's (see peer.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,7 +25,14 @@ class PeerWindow : public platform::IWindowHandler {
     return code * 1000 + static_cast<std::uint32_t>(data.size());
   }
   void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override {
-    if (message == ping) windows_.PostWindowMessage(wParam, message, 0, lParam + 1);
+    if (message == ping) {
+      windows_.PostWindowMessage(wParam, message, 0, lParam + 1);
+    } else {
+      windows_.PostWindowMessage(lParam, message, wParam + 1, lParam);
+    }
+  }
+  void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam, std::string_view text) override {
+    windows_.PostWindowText(lParam, message, wParam + 1, lParam, text);
   }
   void OnClose() override { windows_.Quit(0); }
 
@@ -50,6 +59,10 @@ int RunPeer(const std::string& title) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], hestara::win32_tests::kPeerOption) == 0) {
     return hestara::win32_tests::RunPeer(argv[2]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], hestara::win32_tests::kEchoOption) == 0) {
+    std::fputs(argv[2], stdout);
+    return std::atoi(argv[3]);
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // The serial ports on Windows without a line: names, devices, failures.
 #include <gtest/gtest.h>
 
+#include "hestara/strings/settings_keys.h"
 #include "platform/platform_factory.h"
 #include "platform/win32/serial_port.h"
 #include "platform/win32/win32_api.h"
@@ -22,7 +23,7 @@ TEST(Win32SerialTest, PortNamesAndTheirDevices) {
   auto settings = platform::MakeSettingsStore("HKEY_CURRENT_USER\\Software\\Zorv\\Hestara tests\\serial", nullptr);
   auto ports = platform::MakeSerialPorts(*settings);
   EXPECT_EQ(ports->DevicePathFor(2), "\\\\.\\COM2");
-  ASSERT_TRUE(settings->SetString(platform::kPortsKey, "COM2", "\\\\.\\COM12"));
+  ASSERT_TRUE(settings->SetString(hestara::kPortsKey, "COM2", "\\\\.\\COM12"));
   EXPECT_EQ(ports->DevicePathFor(2), "\\\\.\\COM12");
   // The session maps COM2 to nothing and no COM12 exists: not found, never opened.
   platform::SerialOpenError error = platform::SerialOpenError::kNone;

@@ -223,5 +223,63 @@ TEST(Win32WindowsTest, PostedJobsMessagesAndTimersRunOnTheLoopInTheirOrder) {
   EXPECT_FALSE(IsWindow(ToHwnd(handler.self)));
 }
 
+// What the peer posts back: by number, and with a text.
+class PostedRecorder : public platform::IWindowHandler {
+ public:
+  explicit PostedRecorder(platform::IWindowSystem& windows) : windows_(windows) {}
+  std::vector<std::string> seen;
+  std::size_t expected = 0;
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+  void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t) override {
+    Record("message " + std::to_string(message) + " " + std::to_string(wParam));
+  }
+  void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t, std::string_view text) override {
+    Record("text " + std::to_string(message) + " " + std::to_string(wParam) + " [" + std::string(text) + "]");
+  }
+  void OnTimer(std::uint32_t) override { windows_.Quit(1); }  // the deadline
+
+ private:
+  void Record(std::string line) {
+    seen.push_back(std::move(line));
+    if (seen.size() == expected) windows_.Quit(0);
+  }
+  platform::IWindowSystem& windows_;
+};
+
+TEST(Win32WindowsTest, MessagesOfTheSystemsNumbersAndTextsArePostedToAnotherProcessInTheirOrder) {
+  auto windows = platform::MakeWindowSystem({});
+  ASSERT_NE(windows, nullptr);
+  PostedRecorder handler(*windows);
+  const WindowHandle self = windows->OpenWindow("HestaraTestClient", "posted", handler);
+  ASSERT_NE(self, 0u);
+  const std::string title = "posting peer " + std::to_string(GetCurrentProcessId());
+  Peer peer(title);
+  ASSERT_TRUE(peer.Started());
+  const WindowHandle found = WaitForWindow(*windows, kPeerClass, title);
+  ASSERT_NE(found, 0u) << "the peer's window did not appear";
+
+  // A bare post of the texts' carrier from anyone else carries nothing: dropped.
+  PostMessageA(ToHwnd(found), RegisterWindowMessageA("HestaraPostedText"), 0x0219, static_cast<LPARAM>(self));
+  // WM_POWER and WM_DEVICECHANGE by number (the system's own messages), texts
+  // of every length up to the longest, kept byte for byte (case, a leading '#').
+  const std::string longest = "#1 Acme" + std::string(platform::kMaxPostedText - 7, 'x');
+  ASSERT_EQ(windows->PostWindowMessage(found, 0x0048, 1, self), SendResult::kOk);
+  ASSERT_EQ(windows->PostWindowText(found, 0x0219, 0x8000, self, "Acme Receivers"), SendResult::kOk);
+  ASSERT_EQ(windows->PostWindowText(found, 0x0219, 0x8004, self, ""), SendResult::kOk);
+  ASSERT_EQ(windows->PostWindowText(found, 0xC123, 7, self, longest), SendResult::kOk);
+  EXPECT_EQ(windows->PostWindowText(found, 0x0219, 0x8000, self, longest + "y"), SendResult::kFailed);
+  handler.expected = 4;
+  ASSERT_TRUE(windows->SetTimer(self, 99, 60000));
+  EXPECT_EQ(windows->Run(), 0) << "the peer's answers did not all come";
+  const std::vector<std::string> expected{"message 72 2", "text 537 32769 [Acme Receivers]", "text 537 32773 []",
+                                          "text 49443 8 [" + longest + "]"};
+  EXPECT_EQ(handler.seen, expected);
+
+  EXPECT_EQ(windows->SendClose(found), SendResult::kOk);
+  EXPECT_EQ(peer.ExitCode(), 0);
+  EXPECT_EQ(windows->PostWindowText(found, 0x0219, 0x8000, self, "gone"), SendResult::kNoWindow);
+  windows->DestroyWindow(self);
+}
+
 }  // namespace
 }  // namespace hestara::win32_tests
