@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSaveFailed = 3;
 constexpr std::uint32_t kShutdownPauseMs = 1000;
+// The port of the user interface's page with --ui (a DWORD under the suite's key; 0 or none: a free port).
+constexpr std::string_view kUiPortSetting = "UiPort";
 
 void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
 
@@ -96,6 +99,21 @@ class TrayReportingUi : public IUserInterface {
   int TrayIcon() const override { return ui_.TrayIcon(); }
   void SetDebugWindowShown(bool shown) override { ui_.SetDebugWindowShown(shown); }
   bool DebugWindowShown() const override { return ui_.DebugWindowShown(); }
+  void SetTrayWindow(std::uint32_t window) override { ui_.SetTrayWindow(window); }
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
+    return ui_.ShowPopupMenu(items, defaultId);
+  }
+  ScreenMetrics Screen() const override { return ui_.Screen(); }
+  void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
+    ui_.DescribeTrayMenu(items, defaultId);
+  }
+  void DebugWindowLineAdded(std::string_view text) override { ui_.DebugWindowLineAdded(text); }
+  void DebugWindowFirstLineRemoved() override { ui_.DebugWindowFirstLineRemoved(); }
+  void DebugWindowCleared() override { ui_.DebugWindowCleared(); }
+  void SetDebugWindowButtons(std::function<void(int)> onButton) override {
+    ui_.SetDebugWindowButtons(std::move(onButton));
+  }
+  void ShowStatusTable(std::span<const std::uint8_t> rows) override { ui_.ShowStatusTable(rows); }
 
  private:
   IUserInterface& ui_;
@@ -262,7 +280,29 @@ int Run(const std::vector<std::string>& args) {
     Say("simulated interface on " + simulator->LinePath() + " as COM" + std::to_string(com) + " for this run");
   }
 
-  TrayReportingUi ui(*services.ui, options.bShowTray);
+  // 5. The page of the user interface, when asked for: in front of the headless one.
+  std::unique_ptr<IUiServer> uiServer;
+  if (options.bUi) {
+    UiServerOptions uiOptions;
+    uiOptions.port = options.uiPort;
+    if (uiOptions.port == 0) {
+      const auto setting = services.settings->GetDword(strings.Get(gantrel::ids::kSettingsKey), kUiPortSetting);
+      if (setting && *setting > 0 && *setting < 65536) uiOptions.port = static_cast<int>(*setting);
+    }
+    uiOptions.addressDirectory = WindowSystemLocation(windowOptions);
+    uiOptions.programName = "gantrel";
+    std::string error;
+    uiServer = StartUiServer(*services.ui, *windows, uiOptions, &error);
+    if (!uiServer) {
+      Say("the page of the user interface cannot be served: " + error);
+      if (simulator) simulator->Stop();
+      if (simTrace && simTrace != stderr) std::fclose(simTrace);
+      return kExitFailed;
+    }
+    Say("user interface at " + uiServer->Address() + " (open the address with its secret, in " +
+        uiServer->AddressFile() + ")");
+  }
+  TrayReportingUi ui(uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, options.bShowTray);
   const Platform platform{*windows,
                           simulatedPorts ? static_cast<ISerialPorts&>(*simulatedPorts) : *services.serial,
                           *services.tick,
@@ -306,6 +346,7 @@ int Run(const std::vector<std::string>& args) {
     }
     bridge.Shutdown();
   }
+  if (uiServer) uiServer->Stop();
   if (simulator) simulator->Stop();
   if (simTrace && simTrace != stderr) std::fclose(simTrace);
   if (simulateRun) simulateRun->Finish(status == 0, options.bKeepSimulateDir, Say);

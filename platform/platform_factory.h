@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/text_window.h"
+#include "platform/ui_server.h"
 
 namespace hestara::platform {
 
@@ -103,5 +104,11 @@ std::unique_ptr<IChildProcess> StartChildProcess(const ChildProcessOptions& opti
 // when it is there (the programs of one build or installation go together),
 // else the name found in PATH; empty when there is none.
 std::string SuiteProgramPath(std::string_view name);
+
+// The page that draws the program's windows, in front of inner (which keeps
+// doing what it does); the page's requests reach windows' main loop. Null,
+// with the reason in error, when the server cannot listen.
+std::unique_ptr<IUiServer> StartUiServer(IUserInterface& inner, IWindowSystem& windows,
+                                         const UiServerOptions& options, std::string* error);
 
 }  // namespace hestara::platform

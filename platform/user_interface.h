@@ -4,6 +4,7 @@
 // notice is kept and written as one line "notice: <caption>: <text>" to
 // standard error; the dashboard draws the kept state later.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,24 @@ class IUserInterface {
   // program decides, the platform keeps the state for whatever draws it.
   virtual void SetDebugWindowShown(bool shown) { (void)shown; }
   virtual bool DebugWindowShown() const { return false; }
+  // What a page drawing the program's windows needs besides the above, told
+  // by the program as its windows change (main thread; nothing on a platform
+  // that draws real windows):
+  // the tray's popup menu, once at start;
+  virtual void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+    (void)items;
+    (void)defaultId;
+  }
+  // the debug window's list: a line added at the end, the first line
+  // removed, the list emptied;
+  virtual void DebugWindowLineAdded(std::string_view text) { (void)text; }
+  virtual void DebugWindowFirstLineRemoved() {}
+  virtual void DebugWindowCleared() {}
+  // where the debug window's buttons go (1 OK, 2 Cancel, 3 "Clear Log
+  // Window"), called on the main thread; empty: nowhere;
+  virtual void SetDebugWindowButtons(std::function<void(int id)> onButton) { (void)onButton; }
+  // the device status table: its 4 rows of 256 bytes, row after row.
+  virtual void ShowStatusTable(std::span<const std::uint8_t> rows) { (void)rows; }
   // The screen's size (a platform without a screen reports a 1024 x 768 one).
   virtual ScreenMetrics Screen() const { return {}; }
 };

@@ -25,27 +25,32 @@ void DebugDlg::OnCommand(int id) {
 void DebugDlg::Show(bool activate) {
   visible_ = true;
   active_ = activate;
+  if (view_) view_->SetDebugWindowShown(true);
 }
 
 void DebugDlg::Hide() {
   visible_ = false;
   active_ = false;
+  if (view_) view_->SetDebugWindowShown(false);
 }
 
 int DebugDlg::AddString(std::string_view text) {
   lines_.emplace_back(text);
+  if (view_) view_->DebugWindowLineAdded(text);
   return static_cast<int>(lines_.size()) - 1;
 }
 
 void DebugDlg::DeleteFirst() {
   if (lines_.empty()) return;
   lines_.pop_front();
+  if (view_) view_->DebugWindowFirstLineRemoved();
   if (selected_ >= 0) --selected_;
 }
 
 void DebugDlg::ResetContent() {
   lines_.clear();
   selected_ = -1;
+  if (view_) view_->DebugWindowCleared();
 }
 
 }  // namespace gantrel

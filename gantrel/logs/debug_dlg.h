@@ -1,11 +1,14 @@
 #pragma once
 // The debug output window "Hestara(TM) Debug Output" (dialog 102) as a model:
 // its list (control 203), its shown state and its buttons. Main thread only;
-// the dashboard draws it.
+// the dashboard draws it, and a page drawing the program's windows hears of
+// every change of the list and of the shown state (SetView).
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+
+#include "platform/user_interface.h"
 
 namespace gantrel {
 
@@ -22,6 +25,9 @@ class DebugDlg {
   explicit DebugDlg(int& lineCount) : lineCount_(lineCount) {}
 
   int iShown = 0;
+
+  // Where the changes are told; null: nowhere.
+  void SetView(hestara::platform::IUserInterface* view) { view_ = view; }
 
   // Events.
   void OnInitDialog();
@@ -43,6 +49,7 @@ class DebugDlg {
 
  private:
   int& lineCount_;
+  hestara::platform::IUserInterface* view_ = nullptr;
   bool visible_ = false;
   bool active_ = false;
   std::deque<std::string> lines_;

@@ -34,9 +34,12 @@ Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem
     text += " \"" + (path.empty() ? std::string("comms.log") : path) + "\": " + reason;
     ui_.ShowMessageBox(strings_.Get(ids::kError), text);
   }
+  dialog_.SetView(&ui_);
+  ui_.SetDebugWindowButtons([this](int id) { dialog_.OnCommand(id); });
 }
 
 Log::~Log() {
+  ui_.SetDebugWindowButtons({});
   std::lock_guard lock(mutex_);
   file_.reset();
   queue_.clear();

@@ -277,8 +277,10 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
                                             strings_, bridge.Window());
   // The advise goes out with the uploads and notices: a GUI window that does
   // not answer is skipped like any client.
-  part->store.SetStatusAdvise([&messages = bridge.Messages()](hestara::platform::WindowHandle sender,
-                                                              std::span<const std::uint8_t> status) {
+  // A page drawing the table sees the same copy.
+  part->store.SetStatusAdvise([&messages = bridge.Messages(), &ui = platform_.ui](
+                                  hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
+    ui.ShowStatusTable(status);
     if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
   });
   status_ = &part->store;

@@ -1,5 +1,7 @@
 #include "gantrel/program/command_line.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -69,10 +71,23 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.bShowTray = true;
     } else if (arg == "--keep-simulate-dir") {
       options.bKeepSimulateDir = true;
+    } else if (arg == "--ui") {
+      options.bUi = true;
     } else if (value("--runtime-dir", options.runtimeDir) || value("--settings", options.settingsFile) ||
                value("--simulate-trace", options.simulateTrace) ||
                value("--simulate-control", options.simulateControl)) {
       // taken
+    } else if (std::string port; value("--ui-port", port)) {
+      if (options.error.empty()) {
+        char* end = nullptr;
+        const long number = std::strtol(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || number < 1 || number > 65535) {
+          options.error = "--ui-port needs a port number from 1 to 65535";
+        } else {
+          options.bUi = true;
+          options.uiPort = static_cast<int>(number);
+        }
+      }
     } else {
       options.error = "unknown option " + arg;
     }
@@ -96,7 +111,8 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
 std::string BridgeUsage() {
   return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH] [--keep-simulate-dir]]\n"
          "               [--settings FILE]\n"
-         "               [--runtime-dir DIR] [--show-tray] [--debug-trace] [--] [COMMAND TEXT...]\n"
+         "               [--runtime-dir DIR] [--show-tray] [--debug-trace] [--ui] [--ui-port PORT]\n"
+         "               [--] [COMMAND TEXT...]\n"
          "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
          "                    (the configured port maps to it for this run only); without a settings file\n"
          "                    the run gets a fresh temporary working directory, named on standard error,\n"
@@ -112,6 +128,10 @@ std::string BridgeUsage() {
          "  --show-tray       write every change of the tray icon to standard error\n"
          "                    (3 idle, 203 receiving, 204 transmitting)\n"
          "  --debug-trace     write the debug-only traces to standard error\n"
+         "  --ui              serve the page of the user interface on 127.0.0.1 (the port of the\n"
+         "                    \"UiPort\" setting, else a free one); the address with its secret is\n"
+         "                    written to gantrel-ui.url in the runtime directory\n"
+         "  --ui-port PORT    the same on PORT\n"
          "  COMMAND TEXT      with a bridge already running: handed to it as a client command\n";
 }
 

@@ -23,6 +23,8 @@ struct BridgeOptions {
   std::string simulateControl; // --simulate-control PATH: the simulator's control socket
   std::string runtimeDir;      // --runtime-dir DIR: the window endpoints' directory
   std::string settingsFile;    // --settings FILE: the settings file
+  bool bUi = false;            // --ui: the page of the user interface on 127.0.0.1
+  int uiPort = 0;              // --ui-port PORT (implies --ui); 0: the "UiPort" setting, else a free port
   std::string commandText;     // the remaining words, joined by blanks
   std::string error;           // not empty: the line could not be read
 };

@@ -17,6 +17,15 @@ bool StartFailed(StartResult result) {
   return result != StartResult::kRunning && result != StartResult::kRunningWithoutPort;
 }
 
+namespace {
+// Menu 207: "&Launch Hestara(TM)" (the default), "&Help", "Display Communications Log", a separator, "&Exit".
+constexpr hestara::platform::IUserInterface::PopupItem kTrayMenu[] = {{kMenuLaunch, "&Launch Hestara(TM)"},
+                                                                      {kMenuHelp, "&Help"},
+                                                                      {kMenuCommsLog, "Display Communications Log"},
+                                                                      {0, ""},
+                                                                      {kMenuExit, "&Exit"}};
+}  // namespace
+
 CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings,
                              IBridgeFactory& factory)
     : platform_(platform),
@@ -33,6 +42,7 @@ StartResult CMsgInterface::Create() {
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
   tray_.SetMainWindow(hWnd_);
+  platform_.ui.DescribeTrayMenu(kTrayMenu, kMenuLaunch);
   try {
     return Initialise();
   } catch (const std::bad_alloc&) {
@@ -221,15 +231,9 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
   }
 }
 
+
 void CMsgInterface::Menu() {
-  // Menu 207: "&Launch Hestara(TM)" (the default), "&Help", "Display Communications Log", a separator, "&Exit".
-  using Item = hestara::platform::IUserInterface::PopupItem;
-  const Item items[] = {{kMenuLaunch, "&Launch Hestara(TM)"},
-                        {kMenuHelp, "&Help"},
-                        {kMenuCommsLog, "Display Communications Log"},
-                        {0, ""},
-                        {kMenuExit, "&Exit"}};
-  if (platform_.ui.ShowPopupMenu(items, kMenuLaunch)) return;
+  if (platform_.ui.ShowPopupMenu(kTrayMenu, kMenuLaunch)) return;
   // No popup menus on a headless platform: the menu's commands arrive as
   // command notices (32773 launch, 32772 help, 32774 log window, 32771 exit).
   platform_.ui.ShowNotice(strings_.Get(ids::kProduct),

@@ -57,4 +57,9 @@ std::optional<std::string> ControlCall(const std::string& path, const std::strin
   return std::nullopt;
 }
 
+std::unique_ptr<IUiServer> StartUiServer(IUserInterface&, IWindowSystem&, const UiServerOptions&, std::string* error) {
+  if (error) *error = "the page of the user interface is not available on Windows (the program has its windows)";
+  return nullptr;
+}
+
 }  // namespace hestara::platform

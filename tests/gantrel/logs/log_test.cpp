@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +287,56 @@ TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
   files.FillDisk(kPath, false);
   log.WriteOutputLine("after", false);
   EXPECT_THAT(FileLines(files.Text(kPath)), ElementsAre("before", "after"));
+}
+
+
+// A page drawing the debug window sees the list and the shown state as the
+// window holds them, and its buttons reach the window while the log lives.
+class PageUi : public hestara::platform::IUserInterface {
+ public:
+  void ShowMessageBox(std::string_view, std::string_view) override {}
+  std::uint32_t ShowNotice(std::string_view, std::string_view) override { return 1; }
+  void CloseNotice(std::uint32_t) override {}
+  void SetTrayIcon(int, std::string_view) override {}
+  void RemoveTrayIcon() override {}
+  int TrayIcon() const override { return 0; }
+  void SetDebugWindowShown(bool shown) override { this->shown.push_back(shown); }
+  void DebugWindowLineAdded(std::string_view text) override { lines.emplace_back(text); }
+  void DebugWindowFirstLineRemoved() override { lines.pop_front(); }
+  void DebugWindowCleared() override { lines.clear(); }
+  void SetDebugWindowButtons(std::function<void(int)> onButton) override { buttons = std::move(onButton); }
+
+  std::deque<std::string> lines;
+  std::vector<bool> shown;
+  std::function<void(int)> buttons;
+};
+
+TEST_F(LogTest, APageSeesTheDebugWindowAsItIsAndItsButtonsReachIt) {
+  PageUi page;
+  {
+    Log log(files, windows, page, strings, kPath, kMain);
+    ASSERT_TRUE(page.buttons);
+    for (int i = 0; i < 4001; ++i) log.WriteOutputLine("l" + std::to_string(i), false);
+    log.WriteOutputLine("command text", true);  // the two oldest go, a separator follows
+    log.FormatOutput("queued %d", 3);
+    Pump(log);
+    EXPECT_EQ(page.lines, log.Dialog().Lines());
+    EXPECT_EQ(page.lines.front(), "l4");  // two removed before "command text", two before "queued 3"
+    EXPECT_EQ(page.lines.back(), "queued 3");
+
+    log.ToggleDebugWindow();
+    log.ToggleDebugWindow();
+    log.ShowDebugWindow();
+    page.buttons(kIdOk);
+    EXPECT_THAT(page.shown, ElementsAre(true, false, true, false));
+    EXPECT_EQ(log.Dialog().iShown, 0);
+
+    page.buttons(kIdClearLogWindow);
+    EXPECT_THAT(page.lines, IsEmpty());
+    EXPECT_THAT(List(log), IsEmpty());
+    EXPECT_EQ(log.LineCount(), 0);
+  }
+  EXPECT_FALSE(page.buttons);  // the log took them back
 }
 
 }  // namespace

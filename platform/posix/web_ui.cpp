@@ -1,0 +1,579 @@
+#include "platform/posix/web_ui.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/platform_factory.h"
+
+namespace hestara::platform::posix {
+
+// The page, built into the program (web_ui_page.cpp).
+std::string UiPageHtml(std::string_view programName, std::string_view secret);
+
+namespace {
+
+using nlohmann::json;
+constexpr std::string_view kSecretHeader = "X-Hestara-Secret";
+constexpr std::size_t kMaxBody = 16 * 1024;
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+constexpr std::size_t kSpareWorkers = 4;  // requests besides the open streams
+
+std::string Event(json data) { return data.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string RandomSecret() {
+  unsigned char bytes[16] = {};
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  bool ok = false;
+  if (fd >= 0) {
+    ok = ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    ::close(fd);
+  }
+  if (!ok) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+void Refuse(httplib::Response& res, int status, std::string_view why) {
+  res.status = status;
+  res.set_content(std::string(why) + "\n", "text/plain");
+}
+
+}  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string_view name = host;
+  if (!name.empty() && name.front() == '[') {
+    const auto close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view rest = name.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    name = name.substr(0, close + 1);
+  } else if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+    const std::string_view port = name.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    name = name.substr(0, colon);
+  }
+  if (name.size() == 9) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (lower == "localhost") return true;
+  }
+  return name == "127.0.0.1" || name == "[::1]";
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    std::size_t end = header.find(';', pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view part = header.substr(pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=') {
+      return std::string(part.substr(name.size() + 1));
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+// --- UiModel ---
+
+void UiModel::SetMenu(std::vector<MenuItem> items, std::uint32_t defaultId) {
+  std::lock_guard lock(mutex_);
+  menu_ = std::move(items);
+  menuDefault_ = defaultId;
+  PublishLocked(StateLocked());
+}
+
+bool UiModel::HasMenuCommand(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  if (id == 0) return false;
+  for (const auto& item : menu_) {
+    if (item.id == id) return true;
+  }
+  return false;
+}
+
+void UiModel::AddLine(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  lines_.emplace_back(text);
+  if (lines_.size() > kMaxLines) lines_.pop_front();  // the program removes the oldest itself; a bound all the same
+  PublishLocked(Event({{"kind", "line"}, {"text", std::string(text)}}));
+}
+
+void UiModel::RemoveFirstLine() {
+  std::lock_guard lock(mutex_);
+  if (lines_.empty()) return;
+  lines_.pop_front();
+  PublishLocked(Event({{"kind", "shift"}}));
+}
+
+void UiModel::ClearLines() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  PublishLocked(Event({{"kind", "clear"}}));
+}
+
+void UiModel::SetShown(bool shown) {
+  std::lock_guard lock(mutex_);
+  if (shown_ == shown) return;
+  shown_ = shown;
+  PublishLocked(Event({{"kind", "shown"}, {"shown", shown}}));
+}
+
+void UiModel::SetTray(int icon, std::string_view tip) {
+  std::lock_guard lock(mutex_);
+  if (trayIcon_ == icon && trayTip_ == tip) return;
+  trayIcon_ = icon;
+  trayTip_ = std::string(tip);
+  PublishLocked(Event({{"kind", "tray"}, {"icon", icon}, {"tip", trayTip_}}));
+}
+
+void UiModel::AddNotice(Notice notice) {
+  std::lock_guard lock(mutex_);
+  json data = {{"kind", "notice"}, {"id", notice.id}, {"caption", notice.caption}, {"text", notice.text},
+               {"style", notice.style}};
+  const std::uint32_t id = notice.id;
+  notices_.insert_or_assign(id, std::move(notice));
+  PublishLocked(Event(std::move(data)));
+  while (notices_.size() > kMaxNotices) {
+    const std::uint32_t oldest = notices_.begin()->first;
+    notices_.erase(notices_.begin());
+    PublishLocked(Event({{"kind", "close"}, {"id", oldest}}));
+  }
+}
+
+std::optional<UiModel::Notice> UiModel::RemoveNotice(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  const auto it = notices_.find(id);
+  if (it == notices_.end()) return std::nullopt;
+  Notice notice = std::move(it->second);
+  notices_.erase(it);
+  PublishLocked(Event({{"kind", "close"}, {"id", id}}));
+  return notice;
+}
+
+std::optional<UiModel::Notice> UiModel::FindNotice(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = notices_.find(id);
+  if (it == notices_.end()) return std::nullopt;
+  return it->second;
+}
+
+void UiModel::SetStatus(std::span<const std::uint8_t> rows) {
+  std::lock_guard lock(mutex_);
+  const std::size_t n = std::min(rows.size(), kStatusBytes);
+  if (std::equal(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), status_.begin())) return;
+  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), status_.begin());
+  PublishLocked(Event({{"kind", "status"}, {"rows", status_}}));
+}
+
+std::string UiModel::StateLocked() const {
+  json menu = json::array();
+  for (const auto& item : menu_) menu.push_back({{"id", item.id}, {"text", item.text}});
+  json notices = json::array();
+  for (const auto& [id, n] : notices_) {
+    notices.push_back({{"id", id}, {"caption", n.caption}, {"text", n.text}, {"style", n.style}});
+  }
+  return Event({{"kind", "state"},
+                {"menu", menu},
+                {"menuDefault", menuDefault_},
+                {"lines", lines_},
+                {"shown", shown_},
+                {"tray", {{"icon", trayIcon_}, {"tip", trayTip_}}},
+                {"notices", notices},
+                {"rows", status_}});
+}
+
+std::string UiModel::State(std::uint64_t* next) const {
+  std::lock_guard lock(mutex_);
+  if (next) *next = firstEvent_ + events_.size();
+  return StateLocked();
+}
+
+void UiModel::PublishLocked(std::string eventData) {
+  events_.push_back(std::move(eventData));
+  if (events_.size() > kMaxEvents) {
+    events_.pop_front();
+    ++firstEvent_;
+  }
+  changed_.notify_all();
+}
+
+std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped) {
+  std::unique_lock lock(mutex_);
+  const auto next = [&] { return firstEvent_ + events_.size(); };
+  changed_.wait_for(lock, timeout, [&] { return stopped_ || *cursor < next(); });
+  *stopped = stopped_;
+  if (stopped_ || *cursor >= next()) return {};
+  std::string out;
+  if (*cursor < firstEvent_) {
+    out = "data: " + StateLocked() + "\n\n";
+  } else {
+    // At most a batch at a time, so a slow page does not hold the lock long.
+    for (std::uint64_t i = *cursor; i < next() && out.size() < 256 * 1024; ++i) {
+      out += "data: " + events_[static_cast<std::size_t>(i - firstEvent_)] + "\n\n";
+      *cursor = i;
+    }
+    ++*cursor;
+    return out;
+  }
+  *cursor = next();
+  return out;
+}
+
+void UiModel::Stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+// --- the service ---
+
+// What the jobs posted to the main loop reach; they hold it weakly, so a job
+// that runs after the service has gone does nothing.
+struct UiCore {
+  explicit UiCore(IUserInterface& ui) : inner(ui) {}
+  IUserInterface& inner;
+  UiModel model;
+  std::mutex mutex;  // guards buttons
+  std::function<void(int)> buttons;
+  std::atomic<std::uint32_t> nextBox{0x80000000u};
+};
+
+class WebUiServer : public IUiServer {
+ public:
+  WebUiServer(IUserInterface& inner, IWindowSystem& windows, UiServerOptions options)
+      : core_(std::make_shared<UiCore>(inner)), windows_(windows), options_(std::move(options)) {}
+  ~WebUiServer() override { Stop(); }
+
+  bool Start(std::string* error);
+
+  // IUiServer
+  std::string Address() const override { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string AddressFile() const override { return addressFile_; }
+  void Stop() override;
+
+  // IUserInterface: passed on, and kept for the page.
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
+    core_->inner.ShowMessageBox(caption, text);
+    core_->model.AddNotice({core_->nextBox++, std::string(caption), std::string(text), 0, true});
+  }
+  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
+    return ShowStyledNotice(caption, text, 0);
+  }
+  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
+    const std::uint32_t id = core_->inner.ShowStyledNotice(caption, text, style);
+    core_->model.AddNotice({id, std::string(caption), std::string(text), style, false});
+    return id;
+  }
+  void CloseNotice(std::uint32_t id) override {
+    core_->inner.CloseNotice(id);
+    core_->model.RemoveNotice(id);
+  }
+  void SetTrayIcon(int iconId, std::string_view tip) override {
+    core_->inner.SetTrayIcon(iconId, tip);
+    core_->model.SetTray(iconId, tip);
+  }
+  void RemoveTrayIcon() override {
+    core_->inner.RemoveTrayIcon();
+    core_->model.SetTray(0, "");
+  }
+  int TrayIcon() const override { return core_->inner.TrayIcon(); }
+  void SetTrayWindow(std::uint32_t window) override {
+    core_->inner.SetTrayWindow(window);
+    trayWindow_ = window;
+  }
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
+    return core_->inner.ShowPopupMenu(items, defaultId);
+  }
+  void SetDebugWindowShown(bool shown) override {
+    core_->inner.SetDebugWindowShown(shown);
+    core_->model.SetShown(shown);
+  }
+  bool DebugWindowShown() const override { return core_->inner.DebugWindowShown(); }
+  ScreenMetrics Screen() const override { return core_->inner.Screen(); }
+  void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
+    core_->inner.DescribeTrayMenu(items, defaultId);
+    std::vector<UiModel::MenuItem> menu;
+    for (const auto& item : items) menu.push_back({item.id, std::string(item.text)});
+    core_->model.SetMenu(std::move(menu), defaultId);
+  }
+  void DebugWindowLineAdded(std::string_view text) override {
+    core_->inner.DebugWindowLineAdded(text);
+    core_->model.AddLine(text);
+  }
+  void DebugWindowFirstLineRemoved() override {
+    core_->inner.DebugWindowFirstLineRemoved();
+    core_->model.RemoveFirstLine();
+  }
+  void DebugWindowCleared() override {
+    core_->inner.DebugWindowCleared();
+    core_->model.ClearLines();
+  }
+  void SetDebugWindowButtons(std::function<void(int)> onButton) override {
+    std::lock_guard lock(core_->mutex);
+    core_->buttons = std::move(onButton);
+  }
+  void ShowStatusTable(std::span<const std::uint8_t> rows) override {
+    core_->inner.ShowStatusTable(rows);
+    core_->model.SetStatus(rows);
+  }
+
+ private:
+  bool Admitted(const httplib::Request& req, httplib::Response& res, bool changes) const;
+  void Route();
+  // The body's one number field, or nullopt (the answer is set).
+  static std::optional<std::uint32_t> Field(const httplib::Request& req, httplib::Response& res, const char* name);
+
+  std::shared_ptr<UiCore> core_;
+  IWindowSystem& windows_;
+  UiServerOptions options_;
+  std::string secret_;
+  std::string cookieName_;
+  std::string addressFile_;
+  std::atomic<std::uint32_t> trayWindow_{0};
+  int port_ = 0;
+  httplib::Server server_;
+  std::thread listener_;
+  std::atomic<bool> listenEnded_{false};
+  std::atomic<std::size_t> streams_{0};
+  std::once_flag stopped_;
+};
+
+bool WebUiServer::Admitted(const httplib::Request& req, httplib::Response& res, bool changes) const {
+  if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1") {
+    Refuse(res, 403, "only this machine may use the page");
+    return false;
+  }
+  if (!IsLoopbackHost(req.get_header_value("Host"))) {
+    Refuse(res, 403, "the Host header does not name this machine");
+    return false;
+  }
+  const bool inAddress = req.has_param("s") && SameSecret(req.get_param_value("s"), secret_);
+  const auto cookie = CookieValue(req.get_header_value("Cookie"), cookieName_);
+  const bool inCookie = cookie && SameSecret(*cookie, secret_);
+  if (!inAddress && !inCookie) {
+    Refuse(res, 403, "the page's address with its secret is needed (see the address file)");
+    return false;
+  }
+  if (changes && !SameSecret(req.get_header_value(std::string(kSecretHeader).c_str()), secret_)) {
+    Refuse(res, 403, "a change needs the secret in its header");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> WebUiServer::Field(const httplib::Request& req, httplib::Response& res,
+                                                const char* name) {
+  const json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object() || !body.contains(name) || !body[name].is_number_unsigned() ||
+      body[name].get<std::uint64_t>() > 0xFFFFFFFFu) {
+    Refuse(res, 400, std::string("the body must be a JSON object with a number \"") + name + "\"");
+    return std::nullopt;
+  }
+  return body[name].get<std::uint32_t>();
+}
+
+void WebUiServer::Route() {
+  server_.set_payload_max_length(kMaxBody);
+  server_.set_keep_alive_timeout(2);
+  server_.set_read_timeout(5, 0);
+  const std::size_t workers = options_.maxStreams + kSpareWorkers;
+  server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+
+  server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, false)) return;
+    if (req.has_param("s")) {
+      res.set_header("Set-Cookie", cookieName_ + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+                   "img-src 'self' data:");
+    res.set_content(UiPageHtml(options_.programName, secret_), "text/html; charset=utf-8");
+  });
+  server_.Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, false)) return;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(core_->model.State(nullptr), "application/json");
+  });
+  server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, false)) return;
+    if (streams_.fetch_add(1) >= options_.maxStreams) {
+      streams_.fetch_sub(1);
+      Refuse(res, 503, "too many pages are open");
+      return;
+    }
+    auto core = core_;
+    auto cursor = std::make_shared<std::uint64_t>(0);
+    auto first = std::make_shared<std::string>("retry: 2000\ndata: " + core->model.State(cursor.get()) + "\n\n");
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [core, cursor, first](std::size_t, httplib::DataSink& sink) {
+          if (!first->empty()) {
+            const std::string text = std::move(*first);
+            first->clear();
+            return sink.write(text.data(), text.size());
+          }
+          bool stopped = false;
+          std::string text = core->model.Wait(cursor.get(), kKeepAlive, &stopped);
+          if (stopped) {
+            sink.done();
+            return false;
+          }
+          if (text.empty()) text = ": keep-alive\n\n";
+          return sink.write(text.data(), text.size());
+        },
+        [this](bool) { streams_.fetch_sub(1); });
+  });
+
+  // What changes the program: POST only, each a command notice or a job on the main loop.
+  server_.Post("/menu", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    const auto id = Field(req, res, "id");
+    if (!id) return;
+    if (!core_->model.HasMenuCommand(*id)) return Refuse(res, 404, "no such menu command");
+    const std::uint32_t window = trayWindow_;
+    if (window == 0 || !windows_.PostCommand(window, *id, 0)) return Refuse(res, 503, "the program takes no commands");
+    res.set_content("{}", "application/json");
+  });
+  server_.Post("/debug", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    const auto id = Field(req, res, "button");
+    if (!id) return;
+    if (*id < 1 || *id > 3) return Refuse(res, 404, "no such button");
+    std::weak_ptr<UiCore> weak = core_;
+    windows_.Post([weak, button = static_cast<int>(*id)] {
+      if (auto core = weak.lock()) {
+        std::function<void(int)> buttons;
+        {
+          std::lock_guard lock(core->mutex);
+          buttons = core->buttons;
+        }
+        if (buttons) buttons(button);
+      }
+    });
+    res.set_content("{}", "application/json");
+  });
+  server_.Post("/notice", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    const auto id = Field(req, res, "id");
+    if (!id) return;
+    if (!core_->model.FindNotice(*id)) return Refuse(res, 404, "no such notice");
+    std::weak_ptr<UiCore> weak = core_;
+    windows_.Post([weak, id = *id] {
+      if (auto core = weak.lock()) {
+        const auto notice = core->model.RemoveNotice(id);
+        if (notice && !notice->box) core->inner.CloseNotice(id);
+      }
+    });
+    res.set_content("{}", "application/json");
+  });
+  // A GET on what only a POST may do: refused, nothing done.
+  for (const char* path : {"/menu", "/debug", "/notice"}) {
+    server_.Get(path, [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Allow", "POST");
+      Refuse(res, 405, "this changes the program: POST only");
+    });
+  }
+  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) {
+      res.set_content(res.status == 413 ? "the request is too large\n"
+                      : res.status == 404 ? "no such page\n"
+                                          : "the request cannot be served\n",
+                      "text/plain");
+    }
+  });
+}
+
+bool WebUiServer::Start(std::string* error) {
+  secret_ = RandomSecret();
+  if (secret_.empty()) {
+    if (error) *error = "no random secret for the page (/dev/urandom)";
+    return false;
+  }
+  cookieName_ = (options_.programName.empty() ? std::string("hestara") : options_.programName) + "_ui";
+  Route();
+  if (options_.port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else if (options_.port > 0 && options_.port < 65536 && server_.bind_to_port("127.0.0.1", options_.port)) {
+    port_ = options_.port;
+  } else {
+    port_ = -1;
+  }
+  if (port_ <= 0) {
+    if (error) *error = "cannot listen on 127.0.0.1 port " + std::to_string(options_.port);
+    return false;
+  }
+  if (!options_.addressDirectory.empty()) {
+    addressFile_ = options_.addressDirectory + "/" +
+                   (options_.programName.empty() ? std::string("hestara") : options_.programName) + "-ui.url";
+    if (!WritePrivateFile(addressFile_, Address() + "?s=" + secret_ + "\n")) {
+      if (error) *error = "cannot write " + addressFile_;
+      addressFile_.clear();
+      return false;
+    }
+  }
+  listener_ = std::thread([this] {
+    server_.listen_after_bind();
+    listenEnded_ = true;
+  });
+  return true;
+}
+
+void WebUiServer::Stop() {
+  std::call_once(stopped_, [this] {
+    core_->model.Stop();  // every stream ends its response
+    // The server's stop does nothing before it runs: wait for it to run (or to have failed).
+    while (listener_.joinable() && !server_.is_running() && !listenEnded_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_.stop();
+    if (listener_.joinable()) listener_.join();
+    if (!addressFile_.empty()) ::unlink(addressFile_.c_str());
+  });
+}
+
+}  // namespace hestara::platform::posix
+
+namespace hestara::platform {
+
+std::unique_ptr<IUiServer> StartUiServer(IUserInterface& inner, IWindowSystem& windows, const UiServerOptions& options,
+                                         std::string* error) {
+  auto server = std::make_unique<posix::WebUiServer>(inner, windows, options);
+  if (!server->Start(error)) return nullptr;
+  return server;
+}
+
+}  // namespace hestara::platform

@@ -1,0 +1,35 @@
+#pragma once
+// The program's windows drawn as a page in a browser: a user-interface
+// service in front of the platform's own user interface. The program
+// describes what its windows show (the tray menu, the debug window's list,
+// notices, the device status table) through IUserInterface; the service
+// keeps its own copy for the page and hands every request of the page to the
+// program's main loop as a posted command notice or a job, never touching
+// the program's state from its own threads.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/user_interface.h"
+#include "platform/windows.h"
+
+namespace hestara::platform {
+
+struct UiServerOptions {
+  int port = 0;                  // 0: a free port
+  std::string addressDirectory;  // where "<program>-ui.url" (the address with its secret) is written
+  std::string programName;       // names that file and the page
+  std::size_t maxStreams = 4;    // open event streams at most; one more is refused
+};
+
+class IUiServer : public IUserInterface {
+ public:
+  // "http://127.0.0.1:PORT/" (without the secret).
+  virtual std::string Address() const = 0;
+  // The file that holds the address with the secret, readable by the user only.
+  virtual std::string AddressFile() const = 0;
+  // Wakes every open stream and ends the server; later calls do nothing.
+  virtual void Stop() = 0;
+};
+
+}  // namespace hestara::platform

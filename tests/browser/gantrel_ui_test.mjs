@@ -1,0 +1,108 @@
+// Gantrel's page in the distribution's headless Chromium, on the simulated
+// interface: the debug window shows its lines live, a menu command reaches
+// the bridge, the status grid follows a power-line A1 On, "Clear Log Window"
+// empties the list, a notice appears and OK closes it, the menu's Exit ends
+// the bridge. Every wait is for a condition, with a generous bound.
+//
+//   node gantrel_ui_test.mjs BIN_DIR [SCREENSHOT_DIR]
+import { chromium } from "playwright-core";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const binDir = process.argv[2];
+const shots = process.argv[3] || "";
+const bound = 60000;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "gantrel-ui-"));
+const control = path.join(tmp, "ctl");
+let bridge = null;
+let browser = null;
+let stderr = "";
+let page = null;
+
+function fail(why) {
+  console.error("FAILED: " + why + "\n--- gantrel's standard error ---\n" + stderr);
+  process.exitCode = 1;
+}
+async function waitFor(what, pred) {
+  const until = Date.now() + bound;
+  while (!(await pred())) {
+    if (Date.now() > until) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+function sim(...args) {
+  execFileSync(path.join(binDir, "rv22t-sim"), ["ctl", "--control", control, ...args], { stdio: "pipe" });
+}
+
+try {
+  bridge = spawn(path.join(binDir, "gantrel"),
+                 ["--simulate", "--ui", "--runtime-dir", tmp, "--simulate-control", control],
+                 { stdio: ["ignore", "ignore", "pipe"] });
+  let exited = null;
+  bridge.on("exit", (code) => { exited = code; });
+  bridge.stderr.on("data", (d) => { stderr += d; });
+  const urlFile = path.join(tmp, "gantrel-ui.url");
+  await waitFor("the page's address file", () => fs.existsSync(urlFile) && fs.readFileSync(urlFile, "utf8").endsWith("\n"));
+  await waitFor("the bridge to run", () => stderr.includes("bridge running") || exited !== null);
+  if (exited !== null) throw new Error("the bridge ended at start");
+  const url = fs.readFileSync(urlFile, "utf8").trim();
+  if (stderr.includes(url.split("?s=")[1])) throw new Error("the secret is on standard error");
+
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true,
+                                    args: ["--no-sandbox", "--disable-gpu"] });
+  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  page.setDefaultTimeout(bound);
+  await page.goto(url);
+  await page.locator("#link", { hasText: "connected" }).waitFor();
+  await page.locator("#tray[data-state=idle]").waitFor();
+
+  // The tray menu's "Display Communications Log" shows the debug window, with the lines so far.
+  await page.getByRole("button", { name: "Display Communications Log" }).click();
+  await page.locator("#debug").waitFor({ state: "visible" });
+  await page.locator("#lines li", { hasText: "Open COM2 port" }).waitFor();
+
+  // A power-line A1 On from the simulator, once the start's status request is done: new lines
+  // live, and A1 at 100 in the grid.
+  await page.locator("#lines li", { hasText: "Status Update" }).first().waitFor();
+  await page.locator("#lines li", { hasText: "Output Thread: Size of Queue = 0" }).first().waitFor();
+  const before = await page.locator("#lines li").count();
+  sim("powerline", "A1", "On");
+  await page.locator("#cA1", { hasText: "100" }).waitFor();
+  await waitFor("new lines", async () => (await page.locator("#lines li").count()) > before);
+  if (shots) await page.screenshot({ path: path.join(shots, "gantrel-page.png"), fullPage: true });
+
+  // "Clear Log Window" empties the list: the old lines go.
+  await page.getByRole("button", { name: "Clear Log Window" }).click();
+  await waitFor("the list to be cleared", async () =>
+    (await page.locator("#lines li", { hasText: "Open COM2 port" }).count()) === 0);
+
+  // A notice: the interface reports its battery low when asked for its status.
+  sim("battery", "low");
+  execFileSync(path.join(binDir, "zorvctl"), ["--runtime-dir", tmp, "request", "12"], { stdio: "pipe" });
+  const notice = page.locator("#notices .notice");
+  await notice.first().waitFor();
+  // The status request went out on the line, as the list shows.
+  await page.locator("#lines li", { hasText: "8B" }).first().waitFor();
+  if (shots) await page.screenshot({ path: path.join(shots, "gantrel-notice.png"), fullPage: true });
+  await notice.first().getByRole("button", { name: "OK" }).click();
+  await waitFor("the notice to close", async () => (await notice.count()) === 0);
+
+  // OK hides the debug window.
+  await page.locator("#ok").click();
+  await page.locator("#debug").waitFor({ state: "hidden" });
+
+  // The menu's Exit ends the bridge.
+  await page.getByRole("button", { name: "Exit" }).click();
+  await waitFor("the bridge to end", () => exited !== null);
+  if (exited !== 0) throw new Error("the bridge ended with status " + exited);
+  console.log("gantrel's page: all checks passed");
+} catch (e) {
+  if (page && shots) await page.screenshot({ path: path.join(shots, "gantrel-failed.png"), fullPage: true }).catch(() => {});
+  fail(e.message);
+} finally {
+  if (browser) await browser.close();
+  if (bridge && bridge.exitCode === null) bridge.kill("SIGTERM");
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
