@@ -38,6 +38,7 @@ constexpr auto kFrameTimeout = std::chrono::milliseconds(5000);
 constexpr auto kReplyTimeout = std::chrono::milliseconds(1000);
 // The pipes' buffers: a whole frame of either direction fits.
 constexpr DWORD kPipeBuffer = 16384;
+constexpr std::size_t kWritePiece = 4096;
 // Connections one serving thread waits on (with its stop and listen events).
 constexpr std::size_t kMaxConnections = MAXIMUM_WAIT_OBJECTS - 2;
 
@@ -91,6 +92,7 @@ Io Transfer(HANDLE pipe, HANDLE event, bool write, std::uint8_t* data, DWORD siz
   }
   if (!GetOverlappedResult(pipe, &overlapped, done, FALSE)) {
     const DWORD error = GetLastError();
+    if (error == ERROR_MORE_DATA) return Io::kOk;  // the rest comes with the next read
     return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? Io::kClosed : Io::kFailed;
   }
   return Io::kOk;
@@ -100,8 +102,9 @@ Io WriteAll(HANDLE pipe, HANDLE event, std::vector<std::uint8_t> bytes, Clock::t
   std::size_t written = 0;
   while (written < bytes.size()) {
     DWORD done = 0;
-    const Io io = Transfer(pipe, event, true, bytes.data() + written, static_cast<DWORD>(bytes.size() - written),
-                           &done, deadline);
+    // In pieces no larger than a pipe's smallest buffer, which some systems need.
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, kWritePiece));
+    const Io io = Transfer(pipe, event, true, bytes.data() + written, piece, &done, deadline);
     if (io != Io::kOk) return io;
     written += done;
   }
@@ -382,7 +385,11 @@ class Win32DeviceHost final : public IDeviceHost {
   // False when the handle is gone: closed by its user, or dropped.
   bool Read(Connection& c) {
     DWORD n = 0;
-    if (!GetOverlappedResult(c.pipe.Get(), &c.overlapped, &n, FALSE)) {
+    // ERROR_MORE_DATA: a read that took less than the user wrote, the rest comes with the next.
+    if (!GetOverlappedResult(c.pipe.Get(), &c.overlapped, &n, FALSE) && GetLastError() != ERROR_MORE_DATA) {
+      if (GetLastError() != ERROR_BROKEN_PIPE && GetLastError() != ERROR_PIPE_NOT_CONNECTED) {
+        Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": " + win32::ErrorText(GetLastError()));
+      }
       if (c.reader.Started()) {
         Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": closed in the middle of a frame");
       }
