@@ -217,7 +217,8 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
-  const int status = brevlin::WinMain(platform, *devices, startUp, *services.dialogs);
+  const auto textWindows = hestara::platform::MakeTextWindows();
+  const int status = brevlin::WinMain(platform, *devices, startUp, *services.dialogs, *textWindows);
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
 
   // The driver before the line under it, then the run's directories.

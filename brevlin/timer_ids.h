@@ -11,6 +11,7 @@ inline constexpr std::uint32_t kVxDDetectTimer = 11; // re-registration with the
 inline constexpr std::uint32_t kTrayTimer = 12;      // tray icon back to idle
 inline constexpr std::uint32_t kStatusTimer = 13;    // status advise after a registration
 inline constexpr std::uint32_t kImpulseTimer = 14;   // impulse countdown
+inline constexpr std::uint32_t kStatusSaveTimer = 15; // periodic save of "Device.sts" when it changed
 
 inline constexpr std::uint32_t kTxPeriodMs = 10;
 inline constexpr std::uint32_t kRxPeriodMs = 1000;

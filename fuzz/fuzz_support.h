@@ -59,7 +59,7 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-inline const StringTable& GantrelStrings() {
+inline const GantrelStringTable& GantrelStrings() {
   static const GantrelStringTable table;
   return table;
 }
@@ -208,7 +208,7 @@ class MapSettings : public hestara::fakes::MapSettings {
 class NoNotices : public bridge_common::INotices {
  public:
   int count = 0;
-  void SystemMessage(int, int, const char*, int) override { ++count; }
+  void SystemMessage(hestara::CommonStringId, hestara::CommonStringId, const char*, int) override { ++count; }
 };
 
 // Windows: none exist; posted jobs are counted and dropped.

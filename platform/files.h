@@ -71,6 +71,12 @@ class IFileSystem {
     reason = "renaming is not supported";
     return false;
   }
+  // Removes a file; false (with the reason) when it failed or was not there.
+  virtual bool Remove(const std::string& path, std::string& reason) {
+    (void)path;
+    reason = "removing is not supported";
+    return false;
+  }
   // Whether the directory that would hold filePath can take new files:
   // empty when it can, else why not.
   virtual std::string DirectoryProblem(const std::string& filePath) {

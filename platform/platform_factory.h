@@ -14,6 +14,7 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/text_window.h"
 
 namespace hestara::platform {
 
@@ -47,6 +48,10 @@ std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, s
 
 // The data files, made on their own (tests of the programs on real files).
 std::unique_ptr<IFileSystem> MakeFileSystem();
+
+// The text windows of the older bridge's screen text (headless on POSIX:
+// a fixed size, the last paint kept).
+std::unique_ptr<ITextWindows> MakeTextWindows();
 
 // The serial ports as the settings map them, and one device opened by its
 // own name (a simulated interface's line).

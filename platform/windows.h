@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hestara::platform {
 
@@ -50,6 +51,10 @@ class IWindowHandler {
     (void)text;
     OnPostedMessage(message, wParam, lParam);
   }
+  // The lines the window shows of its trace, oldest first (the older
+  // bridge's screen text, the last lines of gantrel's debug window), for a
+  // program that asks (RequestScreenText); none by default.
+  virtual std::vector<std::string> ScreenText() { return {}; }
 };
 
 // The longest text a posted message may carry.
@@ -125,6 +130,14 @@ class IWindowSystem {
   virtual SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                                     std::uint32_t lParam, std::string_view text) {
     (void)to; (void)message; (void)wParam; (void)lParam; (void)text;
+    return SendResult::kFailed;
+  }
+
+  // The window's screen text (IWindowHandler::ScreenText), answered on its
+  // loop; waits like a send. Another process's window, or one of this
+  // process asked from its loop thread.
+  virtual SendResult RequestScreenText(WindowHandle to, std::vector<std::string>* lines) {
+    (void)to; (void)lines;
     return SendResult::kFailed;
   }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "hestara/status/device_table.h"
 #include "platform/windows.h"
 
 namespace brevlin {
@@ -13,8 +14,9 @@ namespace brevlin {
 // REGDATA, the status advise of the RV22T and RP20T: bStatus (4 rows of 256),
 // bData (14), the On and Off counters (2 x 256), bImpulse (256). The RV20T's
 // advise is its first 1024 bytes, bStatus.
-inline constexpr std::size_t kStatusRecordSize = 1806;
-inline constexpr std::size_t kStatusRowsSize = 1024;
+// The sizes are the shared table's (hestara/status/device_table.h).
+inline constexpr std::size_t kStatusRecordSize = hestara::kRegDataSize;
+inline constexpr std::size_t kStatusRowsSize = hestara::kStatusBytes;
 
 // The status store, as the client requests use it.
 class IClientStatus {

@@ -11,6 +11,7 @@
 //
 // At the window's creation: SetMainWindow, then (after the queue's StartLink
 // has read the model) Downloads().LoadInstantMacro().
+#include <atomic>
 #include <cstdint>
 
 #include "brevlin/language/translator.h"
@@ -28,7 +29,7 @@ struct LanguageParts {
   IUploadSink& clients;             // the client chain's PostRxBuffer
   IAppDataSender& app;
   IWindowShow& window;              // SHOW and HIDE
-  std::int32_t& bMonitor;
+  std::atomic<std::int32_t>& bMonitor;
 };
 
 class CBrevlinLanguage {

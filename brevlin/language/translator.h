@@ -14,6 +14,7 @@
 //
 // One thread: everything runs on the main window's loop; no locks.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -114,7 +115,7 @@ struct TranslatorServices {
   IUploadSink& clients;
   IAppDataSender& app;
   IWindowShow& window;
-  std::int32_t& bMonitor;  // the monitor flag the client requests set
+  std::atomic<std::int32_t>& bMonitor;  // the monitor flag the client requests set
 };
 
 class CBrevlinTranslator final : public ICommandTranslator, public IReceiveHandler, public IMacroDownloads {

@@ -22,61 +22,68 @@ bool SameText(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr std::string_view kOldCommsLog = "comms.log";
-
 }  // namespace
 
-// Interim parts of the window: the client requests take only command texts
-// (codes 3 and 4096) to the translator; the registration chain, the status
-// advise, the screen text's painting and "Device.sts" come with the client
-// messages and the status store.
-class CMainWindow::InterimWindowParts final : public IMainWindowParts {
+// The window's share of the real parts.
+class CMainWindow::RealWindowParts final : public IMainWindowParts {
  public:
-  explicit InterimWindowParts(ICommandTranslator& translator) : translator_(translator) {}
+  explicit RealWindowParts(CMainWindow& w) : w_(w) {}
   std::uint32_t ProcessWM_COPYDATA(WindowHandle sender, std::uint32_t code,
                                    std::span<const std::uint8_t> data) override {
-    if (sender == 0 || (code != 3 && code != 4096)) return 0;
-    const auto* chars = reinterpret_cast<const char*>(data.data());
-    std::string_view text(chars, data.size());
-    if (const auto end = text.find('\0'); end != std::string_view::npos) text = text.substr(0, end);
-    translator_.TranslateCommandLine(text);
-    return 1;
+    return w_.messages_.ProcessWM_COPYDATA(sender, code, data);
   }
-  void AdviseWindows() override {}
-  void RemoveAllWindows() override {}
-  void GetScreenSize() override {}
-  void DisplayData() override {}
-  void ClearScreenText() override {}
-  void UpdateStatusFile() override {}
-  void TransferStatusToFile() override {}
-  void ResetImpulse() override {}
-  void LoadInstantMacro() override {}
+  void AdviseWindows() override { w_.messages_.AdviseAllWindows(); }
+  void RemoveAllWindows() override { w_.chain_.ClearChain(); }
+  void GetScreenSize() override { w_.screen_->GetScreenSize(); }
+  void DisplayData() override {
+    w_.s_.textWindows.Repaint(w_.hMainWnd_,
+                              [this](hestara::platform::ITextCanvas& canvas) { w_.screen_->DisplayData(canvas); });
+  }
+  void ClearScreenText() override { w_.screen_->ClearScreenText(); }
+  void UpdateStatusFile() override { w_.status_->UpdateStatusFile(); }
+  void TransferStatusToFile() override { w_.status_->TransferStatusToFile(); }
+  void ResetImpulse() override { w_.status_->OnTimer(kImpulseTimer); }
+  void LoadInstantMacro() override { w_.language_.Downloads().LoadInstantMacro(); }
 
  private:
-  ICommandTranslator& translator_;
+  CMainWindow& w_;
 };
+
+void CMainWindow::ChainAdvise::AdviseAll(std::span<const std::uint8_t> record) {
+  chain_.AdviseAll(record.first(std::min(record.size(), chain_.AdviseSize())));
+}
+
+int CMainWindow::ChainAdvise::PostRxBuffer(std::span<const std::uint8_t> upload) {
+  // lpbData[0] = n, then n bytes: never read past what the caller holds.
+  if (upload.empty() || upload.size() < std::size_t{upload[0]} + 1) return 0;
+  return chain_.PostRxBuffer(upload.data());
+}
 
 CMainWindow::CMainWindow(const MainWindowServices& services)
     : s_(services),
       p_(s_.platform),
+      reader_(p_.settings, s_.strings),
       tray_(p_.windows, p_.ui, s_.strings),
-      screen_(std::make_unique<CInterimScreenText>(p_, s_.strings, [this] { return bShow_; })),
-      app_(p_.windows, s_.strings),
+      screen_(MakeScreenText(p_, s_.textWindows, reader_, s_.strings, true)),
+      chain_(p_, s_.strings, *screen_),
       eventLog_(p_, s_.strings, bMonitor_),
-      receive_(std::make_unique<CInterimReceive>(*screen_, [this]() -> CTransmitQueue& { return queue_; })),
+      status_(MakeBrevlinStatus(p_, reader_, s_.strings, *screen_, chainAdvise_, macroProxy_, translatorProxy_,
+                                [this] { return queue_.ddData().bInterface; })),
+      language_(p_, s_.strings,
+                LanguageParts{*screen_, queue_, *status_, statusViews_, eventLog_, chainAdvise_, chain_, *this,
+                              bMonitor_}),
       link_(DriverLinkServices{s_.devices, p_.windows, p_.settings, p_.ui, s_.strings, *screen_, tray_}),
-      queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, p_.ui, s_.strings, *screen_, link_, status_,
-                           *receive_, app_, eventLog_, translatorProxy_}) {
-  if (s_.translator) {
-    translatorProxy_.target = s_.translator;
-  } else {
-    ownTranslator_ = std::make_unique<CInterimTranslator>(*screen_);
-    translatorProxy_.target = ownTranslator_.get();
-  }
+      queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, p_.ui, s_.strings, *screen_, link_, *status_,
+                           language_.Receive(), chain_, eventLog_, translatorProxy_}),
+      messages_(p_, ClientMessageParts{s_.strings, *screen_, chain_, link_, queue_, translatorProxy_,
+                                       language_.Receive(), macroProxy_, statusViews_, bMonitor_}) {
+  macroProxy_.target = &language_.Downloads();
+  chain_.SetInterfaceModel([this] { return queue_.ddData().bInterface; });
+  translatorProxy_.target = s_.translator ? s_.translator : &language_.Translator();
   if (s_.parts) {
     parts_ = s_.parts;
   } else {
-    ownParts_ = std::make_unique<InterimWindowParts>(translatorProxy_);
+    ownParts_ = std::make_unique<RealWindowParts>(*this);
     parts_ = ownParts_.get();
   }
 }
@@ -89,6 +96,7 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
   szCmdLine_ = std::string(commandText);
   rWindowPos_ = GetWindowPosition(p_.settings, s_.strings, p_.ui.Screen());
   bShow_ = showMode != 0 && !SameText(commandText, kHide);
+  screen_->SetShow(bShow_);
   hMainWnd_ = p_.windows.OpenWindow(Text(ids::kMainWindowClass), Text(ids::kMainWindowTitle), *this);
   if (hMainWnd_ == 0) return false;
   WndProc(kMsgCreate, 0, 0);
@@ -101,11 +109,15 @@ void CMainWindow::Initialise() {
   // the programs the bridge starts run in it.
   workingDirectory_ = hestara::platform::Get(p_.settings, s_.strings, "WorkingDirectory", "");
   // 2. The comms device.
+  screen_->SetMainWindow(hMainWnd_);
+  status_->SetMainWindow(hMainWnd_);
+  chain_.SetMainWindow(hMainWnd_);
+  messages_.SetMainWindow(hMainWnd_);
+  language_.SetMainWindow(hMainWnd_);
   link_.SetMainWindow(hMainWnd_);
   link_.OpenCommsDevice();
   // 3.
   tray_.SetMainWindow(hMainWnd_);
-  app_.SetMainWindow(hMainWnd_);
   tray_.Tray(kTrayIdle);
   // 4, 5. The writer's list empty, the window registered with the driver,
   // the block cleared and written with the model.
@@ -125,13 +137,13 @@ void CMainWindow::Initialise() {
   // 9.
   queue_.DropMessages();
   queue_.HoldQueue();
-  // 10. The last run's log goes ("comms.log" and "Comms.log" are one file).
-  if (const auto path = hestara::platform::LocalFilePath(p_.settings, s_.strings, kOldCommsLog);
-      path && p_.files.Exists(*path)) {
-    p_.files.Open(*path, hestara::platform::FileMode::kCreate);
-  }
+  // 10. The last run's log goes ("comms.log" and "Comms.log" are one file),
+  // the screen measured, the table read from "Device.sts" and saved when it
+  // changes from now on.
+  screen_->DeleteOldLog();
   parts_->GetScreenSize();
   parts_->UpdateStatusFile();
+  status_->StartPeriodicSave();
   // 11.
   checkedHouse_ = kMenuHouseA;
   checkedUnit_ = kMenuUnit1;
@@ -176,7 +188,7 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
       // screen never moves the window.
       return 0;
     case kMsgSysCommand:
-      if ((wParam & 0xFFF0) == kSysMinimize) bShow_ = false;  // hidden instead of minimised
+      if ((wParam & 0xFFF0) == kSysMinimize) SetShow(false);  // hidden instead of minimised
       return 0;
     case kMsgQueryEndSession: parts_->TransferStatusToFile(); return 1;
     case kMsgEndSession:
@@ -202,6 +214,11 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
 void CMainWindow::OnTimerMessage(std::uint32_t id) {
   if (id == kImpulseTimer) {
     parts_->ResetImpulse();
+    return;
+  }
+  // The periodic save runs whatever the link's state.
+  if (id == kStatusSaveTimer) {
+    status_->OnTimer(id);
     return;
   }
   // Every other timer waits while the system sleeps or the driver is absent.
@@ -241,7 +258,7 @@ void CMainWindow::OnDeviceChange(std::uint32_t wParam, std::string_view maker) {
 
 void CMainWindow::StopTimers() {
   for (std::uint32_t id : {kHoldQueueTimer, kRxTimer, kTxTimer, kVxDDetectTimer, kTrayTimer, kStatusTimer,
-                           kImpulseTimer}) {
+                           kImpulseTimer, kStatusSaveTimer}) {
     p_.windows.KillTimer(hMainWnd_, id);
   }
 }
@@ -286,6 +303,17 @@ void CMainWindow::Unregister() {
 WindowHandle CMainWindow::FindGui() {
   return hestara::platform::GetWindowHandle(p_.windows, s_.strings, ids::kGuiClass, hestara::platform::kAnyStringId);
 }
+
+void CMainWindow::SetShow(bool show) {
+  bShow_ = show;
+  screen_->SetShow(show);
+}
+
+void CMainWindow::ShowMainWindow(bool show) {
+  SetShow(show);
+}
+
+std::vector<std::string> CMainWindow::ScreenText() { return screen_->Lines(); }
 
 // IWindowHandler
 std::uint32_t CMainWindow::OnCopyData(WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) {

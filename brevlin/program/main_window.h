@@ -8,7 +8,12 @@
 //
 // It owns, for the whole run, the driver link (CDriverLink), the transmit
 // queue with its downloads (CTransmitQueue), the tray (CTray) and the parts
-// that serve them (IMainWindowParts, IScreenText, IStatusTable, ...).
+// that serve them: the screen text with "Comms.log" (CScreenText), the
+// status table with "Device.sts" (CBrevlinStatus), the command language
+// (CBrevlinLanguage), the client chain and requests (CClientChain,
+// CClientMessages) and the event log "zorv.log" (CBrevlinEventLog). Tests
+// may hand in their own IMainWindowParts and translator in place of the
+// window's share of those parts.
 //
 // One thread: everything runs on the platform's main loop; no locks. Modal
 // dialogs return before the next message is handled.
@@ -17,18 +22,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brevlin/driver_link/driver_link.h"
-#include "brevlin/program/interim_parts.h"
+#include "bridge_common/settings_reader.h"
+#include "brevlin/clients/client_chain.h"
+#include "brevlin/clients/client_messages.h"
+#include "brevlin/language/language_part.h"
+#include "brevlin/program/event_log_part.h"
 #include "brevlin/program/tray.h"
 #include "brevlin/program/window_messages.h"
 #include "brevlin/program/window_parts.h"
 #include "brevlin/program/window_position.h"
 #include "brevlin/queue/transmit_queue.h"
+#include "brevlin/status/status_parts.h"
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/text_window.h"
 
 namespace brevlin {
 
@@ -44,12 +56,14 @@ struct MainWindowServices {
   hestara::platform::IDevices& devices;
   hestara::platform::IDialogs& dialogs;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
-  // The parts built elsewhere; null: the main window's interim ones.
+  hestara::platform::ITextWindows& textWindows;  // the screen text's painting
+  // In place of the window's own share of the parts (tests); null: the
+  // real ones.
   IMainWindowParts* parts = nullptr;
   ICommandTranslator* translator = nullptr;
 };
 
-class CMainWindow final : public hestara::platform::IWindowHandler {
+class CMainWindow final : public hestara::platform::IWindowHandler, private IWindowShow {
  public:
   explicit CMainWindow(const MainWindowServices& services);
   ~CMainWindow() override;
@@ -78,11 +92,13 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   void OnTimer(std::uint32_t id) override;
   void OnPostedMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
   void OnPostedText(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam, std::string_view text) override;
+  // The screen text's lines, oldest first (`zorvctl screen`).
+  std::vector<std::string> ScreenText() override;
 
   // State, for the program and for observers.
   hestara::platform::WindowHandle hMainWnd() const { return hMainWnd_; }
   bool bShow() const { return bShow_; }
-  void SetShow(bool show) { bShow_ = show; }
+  void SetShow(bool show);
   bool bClose() const { return bClose_; }
   std::uint8_t bUnitCode() const { return bUnitCode_; }
   std::uint32_t CheckedHouseItem() const { return checkedHouse_; }
@@ -92,7 +108,10 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
   CTransmitQueue& queue() { return queue_; }
   CDriverLink& link() { return link_; }
   CTray& tray() { return tray_; }
-  IScreenText& screen() { return *screen_; }
+  CScreenText& screen() { return *screen_; }
+  CBrevlinStatus& status() { return *status_; }
+  CClientChain& chain() { return chain_; }
+  CBrevlinLanguage& language() { return language_; }
   std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
 
  private:
@@ -122,21 +141,66 @@ class CMainWindow final : public hestara::platform::IWindowHandler {
       if (target) target->TranslateCommandLine(text);
     }
   };
-  class InterimWindowParts;
+  // The status advise cut to the model's size, and the uploads, through
+  // the chain.
+  class ChainAdvise final : public IStatusAdvise, public IUploadSink {
+   public:
+    explicit ChainAdvise(CClientChain& chain) : chain_(chain) {}
+    void AdviseAll(std::span<const std::uint8_t> record) override;
+    int PostRxBuffer(std::span<const std::uint8_t> upload) override;
+
+   private:
+    CClientChain& chain_;
+  };
+  // The language's macro downloads, for the parts built before it.
+  class MacroProxy final : public IMacroSetDownload, public IMemoryImageLoader {
+   public:
+    IMacroDownloads* target = nullptr;
+    void DownloadNewMacroSet() override {
+      if (target) target->DownloadNewMacroSet();
+    }
+    void LoadEEPROMMacro() override {
+      if (target) target->LoadEEPROMMacro();
+    }
+  };
+  // The status table as the translator's "Dim To" pass and the client
+  // requests see it.
+  class StatusViews final : public hestara::IDeviceLevels, public IClientStatus {
+   public:
+    explicit StatusViews(CBrevlinStatus& status) : status_(status) {}
+    void LockLevels() override {}  // one thread
+    void UnlockLevels() override {}
+    std::uint8_t Level(int row, int index) override { return status_.Level(row, index); }
+    void SetLevel(int row, int index, std::uint8_t value) override { status_.SetLevel(row, index, value); }
+    std::array<std::uint8_t, kStatusRecordSize> Record() const override { return status_.Record(); }
+    void RequestUpdate() override { status_.RequestUpdate(); }
+    bool TransferStatusToFile() override { return status_.TransferStatusToFile(); }
+
+   private:
+    CBrevlinStatus& status_;
+  };
+  class RealWindowParts;
+
+  // IWindowShow: SHOW and HIDE.
+  void ShowMainWindow(bool show) override;
 
   MainWindowServices s_;
   hestara::platform::Platform& p_;
   std::atomic<std::int32_t> bMonitor_{0};
+  bridge_common::CSettingReader reader_;
   CTray tray_;
-  std::unique_ptr<IScreenText> screen_;
-  CInterimStatus status_;
-  CCommsWindowSender app_;
+  std::unique_ptr<CScreenText> screen_;
+  CClientChain chain_;
+  ChainAdvise chainAdvise_{chain_};
   CBrevlinEventLog eventLog_;
   TranslatorProxy translatorProxy_;
-  std::unique_ptr<CInterimReceive> receive_;
+  MacroProxy macroProxy_;
+  std::unique_ptr<CBrevlinStatus> status_;
+  StatusViews statusViews_{*status_};
+  CBrevlinLanguage language_;
   CDriverLink link_;
   CTransmitQueue queue_;
-  std::unique_ptr<ICommandTranslator> ownTranslator_;
+  CClientMessages messages_;
   std::unique_ptr<IMainWindowParts> ownParts_;
   IMainWindowParts* parts_ = nullptr;
 

@@ -43,7 +43,8 @@ void HandOver(hestara::platform::IWindowSystem& windows, WindowHandle bridge, co
 }  // namespace
 
 int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& devices,
-            const StartUpOptions& options, hestara::platform::IDialogs& dialogs) {
+            const StartUpOptions& options, hestara::platform::IDialogs& dialogs,
+            hestara::platform::ITextWindows& textWindows) {
   // The remote receiver's maker (string 4193) is a setting of its own.
   const hestara::BrevlinStringTable base;
   const std::string maker =
@@ -59,7 +60,7 @@ int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& 
   }
 
   // 3 to 5. The window; its creation runs the initialisation.
-  CMainWindow window(MainWindowServices{platform, devices, dialogs, strings});
+  CMainWindow window(MainWindowServices{platform, devices, dialogs, strings, textWindows});
   if (!window.Create(options.commandText, options.showMode)) {
     Say("the bridge window could not be created (is the runtime directory usable?)");
     return 1;

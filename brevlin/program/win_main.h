@@ -9,6 +9,7 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/text_window.h"
 
 namespace brevlin {
 
@@ -29,6 +30,7 @@ struct StartUpOptions {
 
 // Runs the older bridge until it closes; returns the exit code of the quit message.
 int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& devices,
-            const StartUpOptions& options, hestara::platform::IDialogs& dialogs);
+            const StartUpOptions& options, hestara::platform::IDialogs& dialogs,
+            hestara::platform::ITextWindows& textWindows);
 
 }  // namespace brevlin

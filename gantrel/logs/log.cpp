@@ -22,17 +22,6 @@ std::string Cut(std::string_view text, std::size_t max) {
 
 }  // namespace
 
-std::uint64_t CommsLogLimitBytes(std::string_view settingText) {
-  const std::string text(settingText);
-  char* end = nullptr;
-  const long long kb = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || kb < 0) return CommsLogLimitBytes(kCommsLogLimitDefault);
-  if (kb == 0) return 0;
-  const auto limited = std::max<std::uint64_t>(static_cast<std::uint64_t>(kb), kCommsLogMinLimitKB);
-  // At most 1 TB: the product never overflows.
-  return std::min<std::uint64_t>(limited, 1ULL << 30) * 1024;
-}
-
 Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
          hestara::platform::IUserInterface& ui, const hestara::GantrelStringTable& strings, const std::string& path,
          hestara::platform::WindowHandle parent, std::uint64_t maxBytes)
@@ -105,25 +94,16 @@ int Log::DisplayBinData(TextOrId header, const std::uint8_t* bytes, int count) {
 }
 
 void Log::RotateBefore(std::size_t bytes) {
-  if (maxBytes_ == 0 || written_ == 0 || written_ + bytes <= maxBytes_) return;
-  std::string reason;
-  const std::string previous = path_ + std::string(kPreviousGenerationSuffix);
-  std::string note;
-  if (files_.Rename(path_, previous, reason)) {
-    auto fresh = files_.OpenOrExplain(path_, hestara::platform::FileMode::kCreate, /*exclusive=*/true, reason);
-    if (fresh) {
-      std::lock_guard lock(mutex_);
-      file_ = std::move(fresh);
-    } else {
-      note = "Cannot start a new " + path_ + ": " + reason + "; the log goes on in " + previous;
-    }
-  } else {
-    note = "Cannot rename " + path_ + " to " + previous + ": " + reason + "; the log goes on growing";
+  if (!bridge_common::PassesLimit(maxBytes_, written_, bytes)) return;
+  auto rotation = bridge_common::RotateLogFile(files_, path_, /*exclusive=*/true);
+  if (rotation.fresh) {
+    std::lock_guard lock(mutex_);
+    file_ = std::move(rotation.fresh);
   }
   // The next attempt after another limit's worth of lines.
   written_ = 0;
-  if (!note.empty()) {
-    note += "\r\n";
+  if (!rotation.note.empty()) {
+    const std::string note = rotation.note + "\r\n";
     file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(note.data()), note.size()));
     written_ += note.size();
   }

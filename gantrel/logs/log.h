@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gantrel/logs/comms_log.h"
+#include "bridge_common/comms_log_file.h"
 #include "gantrel/logs/debug_dlg.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
@@ -24,16 +25,12 @@ inline constexpr std::uint32_t kWmQueuedLine = kWmApp + 21;  // 0x8015
 inline constexpr std::size_t kMaxLogLine = 255;
 inline constexpr std::size_t kMaxWrittenLine = 253;  // WriteOutputLine's cut
 inline constexpr int kMaxListLines = 4000;
-// Rotation of "comms.log": the setting, its default (10 MB in KB), its floor,
-// and the name the previous generation takes (one is kept).
-inline constexpr std::string_view kCommsLogLimitSetting = "CommsLogLimitKB";
-inline constexpr std::string_view kCommsLogLimitDefault = "10240";
-inline constexpr std::uint64_t kCommsLogMinLimitKB = 64;
-inline constexpr std::string_view kPreviousGenerationSuffix = ".1";
-
-// The byte limit of a "CommsLogLimitKB" text: 0 (no rotation) for "0", at
-// least the floor otherwise; the default for a text without a number.
-std::uint64_t CommsLogLimitBytes(std::string_view settingText);
+// Rotation of "comms.log": the cap and its setting (bridge_common/comms_log_file.h).
+using bridge_common::CommsLogLimitBytes;
+using bridge_common::kCommsLogLimitDefault;
+using bridge_common::kCommsLogLimitSetting;
+using bridge_common::kCommsLogMinLimitKB;
+using bridge_common::kPreviousGenerationSuffix;
 
 struct LogLine {
   std::string szText;  // at most 255 characters

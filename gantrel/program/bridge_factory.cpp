@@ -95,6 +95,11 @@ class CLogPart : public IBridgeLog {
   ~CLogPart() override { proxy_.SetTarget(nullptr); }
   ICommsLog& Comms() override { return log; }
   void FlushOutput() override { log.FlushOutput(); }
+  std::vector<std::string> LastLines(std::size_t count) override {
+    const auto& lines = log.Dialog().Lines();
+    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+    return {lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()};
+  }
 
  private:
   CLogProxy& proxy_;

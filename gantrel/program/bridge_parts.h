@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
@@ -67,6 +68,11 @@ class IBridgeLog {
   virtual ~IBridgeLog() = default;
   virtual ICommsLog& Comms() = 0;
   virtual void FlushOutput() = 0;  // writes one queued line (main thread)
+  // The newest lines of the debug window, at most count, oldest first (main thread).
+  virtual std::vector<std::string> LastLines(std::size_t count) {
+    (void)count;
+    return {};
+  }
 };
 
 // The command language of the main thread and the memory download.

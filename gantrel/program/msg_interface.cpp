@@ -203,6 +203,10 @@ void CMsgInterface::OnTimer(std::uint32_t id) {
   }
 }
 
+std::vector<std::string> CMsgInterface::ScreenText() {
+  return log_ ? log_->LastLines(kScreenTextLines) : std::vector<std::string>{};
+}
+
 void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) {
   if (message == kMsgFlushOutput) {
     if (log_) log_->FlushOutput();

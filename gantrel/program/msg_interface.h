@@ -30,6 +30,9 @@ namespace gantrel {
 inline constexpr std::uint32_t kMsgTrayCallback = 32773;  // WM_APP + 5
 inline constexpr std::uint32_t kMsgFlushOutput = 32789;   // WM_APP + 21
 inline constexpr std::uint32_t kTrayIconUid = 216;
+// How many of the debug window's last lines a screen-text request gets (as
+// many as the older bridge's screen text shows headless).
+inline constexpr std::size_t kScreenTextLines = 25;
 inline constexpr std::uint32_t kLeftButtonUp = 0x0202;
 inline constexpr std::uint32_t kRightButtonUp = 0x0205;
 inline constexpr std::uint32_t kMenuExit = 32771;
@@ -81,6 +84,8 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   void OnTimeChange() override;
   void OnTimer(std::uint32_t id) override;
   void OnAppMessage(std::uint32_t message, std::uint32_t wParam, std::uint32_t lParam) override;
+  // The last kScreenTextLines lines of the debug window (zorvctl screen).
+  std::vector<std::string> ScreenText() override;
 
   // Client requests: 0 for the program's codes and when the record or the
   // client is missing, 1 for any other code.

@@ -21,7 +21,9 @@
 #include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/notices.h"
+#include "bridge_common/status_file_store.h"
 #include "hestara/protocol/command.h"
+#include "hestara/status/device_table.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/windows.h"
@@ -36,19 +38,11 @@ inline constexpr std::uint32_t kStatusAdviseCode = 4;
 // SIGKILL, a power cut) loses at most this period.
 inline constexpr std::uint32_t kStatusSaveTimerId = 3;
 inline constexpr std::uint32_t kStatusSavePeriodMs = 5000;
-inline constexpr std::uint8_t kImpulseQuiet = 50;
-inline constexpr std::uint8_t kImpulseOn = 100;
-inline constexpr std::uint8_t kImpulseOff = 0;
-
-struct REGDATA {
-  std::array<std::array<std::uint8_t, 256>, 4> bStatus{};  // rows: level, appliance, level 2, appliance 2
-  std::array<std::uint8_t, 14> bData{};                     // left zero by this program
-  std::array<std::array<std::uint8_t, 256>, 2> bOnOff{};    // On and Off counters
-  std::array<std::uint8_t, 256> bImpulse{};                 // 50 quiet, 100 just on, 0 just off
-};
-
-// Status index of a house code and unit code (A1 = 0 .. P16 = 255).
-int StatusIndex(unsigned houseCode, unsigned unitCode);
+using hestara::kImpulseOff;
+using hestara::kImpulseOn;
+using hestara::kImpulseQuiet;
+using hestara::REGDATA;
+using hestara::StatusIndex;
 
 // A two-way device whose status the store wants asked for. The store never
 // translates or queues: it returns the queries, and its caller puts them
@@ -128,12 +122,12 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   std::uint32_t ImpulseTimer();
 
  private:
-  void ResetTable();
-  std::vector<std::uint8_t> FileBytes();
-  bool Save(std::vector<std::uint8_t> bytes);
+  void StartImpulseTimer();
+  hestara::StatusFileContent FileContent();
+  // Writes what a save has to say; returns whether it saved.
+  bool Said(const bridge_common::StatusFileSave& save);
 
   hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IFileSystem& files_;
   bridge_common::ISettingReader& settings_;
   ICommsLog& log_;
   bridge_common::INotices& notices_;
@@ -142,18 +136,13 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   StatusAdvise advise_;  // under mutex_
 
   std::recursive_mutex mutex_;
-  REGDATA data_;
-  std::array<std::uint8_t, 256> bTimerQueue{};
+  hestara::DeviceTable table_;
   std::uint32_t idImpulse = 0;
-  std::array<std::int32_t, 256> iDeltaStatus{};
-  std::array<std::array<std::int32_t, 4>, 16> iGroup{};
-  std::array<std::array<std::array<std::int32_t, 16>, 4>, 16> iOutput{};
   std::array<std::uint32_t, 16> iAddressMask{};
 
-  // The periodic save; main thread only.
-  std::vector<std::uint8_t> saved_;  // "Device.sts" as last saved or loaded (empty: unknown)
-  std::string saveFailure_;          // the reason of the last failed save; empty after a success
-  std::string saveFailureLine_;      // the line that said it
+  // "Device.sts" and the periodic save; main thread only.
+  bridge_common::CStatusFile file_;
+  hestara::platform::IFileSystem& files_;
 };
 
 }  // namespace gantrel

@@ -4,6 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,7 +88,54 @@ class PosixFile final : public IFile {
   const bool exclusive_;
 };
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string PosixFileSystem::Resolve(const std::string& path) {
+  if (path.empty()) return path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return path;  // the exact name (a link too: it is refused later)
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return path;
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return path;
+  std::vector<std::string> matches;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate != name && SameIgnoringCase(candidate, name)) matches.emplace_back(candidate);
+  }
+  ::closedir(d);
+  if (matches.size() == 1) return slash == std::string::npos ? matches[0] : path.substr(0, slash + 1) + matches[0];
+  if (matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    std::string line = "files: several files in " + dir + " differ from \"" + name + "\" only in case (";
+    for (std::size_t i = 0; i < matches.size(); ++i) line += (i ? ", \"" : "\"") + matches[i] + "\"";
+    line += "); using \"" + name + "\"";
+    bool first;
+    {
+      std::lock_guard lock(warnedMutex_);
+      first = warned_.insert(line).second;
+    }
+    if (first) {
+      if (warn_) {
+        warn_(line);
+      } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
+    }
+  }
+  return path;
+}
 
 std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, FileMode mode, bool exclusive) {
   std::string reason;
@@ -97,6 +149,7 @@ std::unique_ptr<IFile> PosixFileSystem::OpenOrExplain(const std::string& path, F
     return nullptr;
   };
   if (path.empty()) return fail(ENAMETOOLONG);
+  const std::string resolved = Resolve(path);
   int flags = O_CLOEXEC;
   switch (mode) {
     case FileMode::kRead: flags |= O_RDONLY; break;
@@ -110,7 +163,7 @@ std::unique_ptr<IFile> PosixFileSystem::OpenOrExplain(const std::string& path, F
   // bridge overwrite whatever it points to, and a pipe would stall it.
   const bool writing = mode != FileMode::kRead;
   if (writing) flags |= O_NOFOLLOW | O_NONBLOCK;
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(resolved.c_str(), flags, 0644);
   if (fd < 0) return fail(errno);
   auto closeAndFail = [&](int error) {
     ::close(fd);
@@ -156,13 +209,13 @@ bool PosixFileSystem::ReplaceOrExplain(const std::string& path, std::span<const 
     return false;
   }
   int error = 0;
-  if (ReplaceFileNamingWriter(path, data, 0644, &error)) return true;
+  if (ReplaceFileNamingWriter(Resolve(path), data, 0644, &error)) return true;
   reason = ErrorText(error);
   return false;
 }
 
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to, std::string& reason) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (::rename(Resolve(from).c_str(), Resolve(to).c_str()) == 0) return true;
   reason = ErrorText(errno);
   return false;
 }
@@ -178,12 +231,22 @@ std::string PosixFileSystem::DirectoryProblem(const std::string& filePath) {
 }
 
 int PosixFileSystem::RemoveStaleTemporaries(const std::string& path) {
-  return path.empty() ? 0 : RemoveTemporariesOfGoneWriters(path);
+  return path.empty() ? 0 : RemoveTemporariesOfGoneWriters(Resolve(path));
+}
+
+bool PosixFileSystem::Remove(const std::string& path, std::string& reason) {
+  if (path.empty()) {
+    reason = ErrorText(ENAMETOOLONG);
+    return false;
+  }
+  if (::unlink(Resolve(path).c_str()) == 0) return true;
+  reason = ErrorText(errno);
+  return false;
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && ::stat(Resolve(path).c_str(), &st) == 0;
 }
 
 bool PosixFileSystem::MakeDirectories(const std::string& path) { return MakeDirectoryPath(path, 0755); }

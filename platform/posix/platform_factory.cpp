@@ -5,6 +5,7 @@
 #include "platform/posix/devices.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/headless_dialogs.h"
+#include "platform/posix/headless_text_window.h"
 #include "platform/posix/headless_ui.h"
 #include "platform/posix/periodic_timer.h"
 #include "platform/posix/programs.h"
@@ -35,6 +36,8 @@ std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, s
 }
 
 std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<posix::PosixFileSystem>(); }
+
+std::unique_ptr<ITextWindows> MakeTextWindows() { return std::make_unique<posix::HeadlessTextWindows>(); }
 
 std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings) { return posix::CreateSerialPorts(settings); }
 

@@ -89,7 +89,7 @@ class PosixPowerWatch final : public IPowerWatch {
 
   void TakeDelayLock() {
     if (!bus_ || delayLock_ >= 0) return;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call_method(bus_, kLogind, kLogindPath, kLogindManager, "Inhibit", &error, &reply, "ssss",
                                      "sleep", "hestara", "the interface's suspend byte", "delay");

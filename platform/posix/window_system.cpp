@@ -368,7 +368,7 @@ class PosixWindowSystem final : public IWindowSystem {
     SendResult result = SendResult::kFailed;
     std::uint32_t value = 0;
   };
-  enum class SyncKind { kCopyData, kCommand, kClose };
+  enum class SyncKind { kCopyData, kCommand, kClose, kScreenText };
   // A request whose sender waits: from a peer (replyFd) or from another
   // thread of this process (local).
   struct SyncItem {
@@ -454,6 +454,11 @@ class PosixWindowSystem final : public IWindowSystem {
       case SyncKind::kCopyData: value = handler->OnCopyData(item.from, item.code, item.data); break;
       case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
       case SyncKind::kClose: handler->OnClose(); break;
+      case SyncKind::kScreenText:
+        // Answered with the lines instead of a reply.
+        if (item.replyFd) ep::WriteNow(item.replyFd.get(), wire::EncodeLines(handler->ScreenText()));
+        item.replyFd.reset();
+        break;
     }
     Complete(item, SendResult::kOk, value);
   }
@@ -497,6 +502,7 @@ class PosixWindowSystem final : public IWindowSystem {
         case SyncKind::kCopyData: *value = handler->OnCopyData(item.from, item.code, data); break;
         case SyncKind::kCommand: handler->OnCommand(item.wParam, item.lParam); break;
         case SyncKind::kClose: handler->OnClose(); break;
+        case SyncKind::kScreenText: break;  // asked for by RequestScreenText itself
       }
       return SendResult::kOk;
     }
@@ -539,6 +545,57 @@ class PosixWindowSystem final : public IWindowSystem {
   }
 
   SendResult SendRemote(WindowHandle to, const std::vector<std::uint8_t>& frame, std::uint32_t* value) {
+    wire::FrameReader reader;
+    const SendResult sent = ExchangeRemote(to, frame, &reader);
+    if (sent != SendResult::kOk) return sent;
+    return ReplyResult(to, reader, value);
+  }
+
+  SendResult ReplyResult(WindowHandle to, const wire::FrameReader& reader, std::uint32_t* value) {
+    const auto reply = wire::DecodeReply(reader.kind(), reader.payload());
+    if (!reply) {
+      Trace("windows: bad reply from window " + Hex(to));
+      return SendResult::kFailed;
+    }
+    switch (reply->status) {
+      case wire::Status::kOk:
+        if (value) *value = reply->value;
+        return SendResult::kOk;
+      case wire::Status::kNoWindow: return SendResult::kNoWindow;
+      case wire::Status::kRefused: return SendResult::kRefused;
+      case wire::Status::kMalformed: return SendResult::kFailed;
+    }
+    return SendResult::kFailed;
+  }
+
+  SendResult RequestScreenText(WindowHandle to, std::vector<std::string>* lines) override {
+    if (IsLocal(to)) {
+      // Only the loop thread may run a handler of its own windows.
+      if (!IsLoopThread()) return SendResult::kFailed;
+      IWindowHandler* handler = Handler(to);
+      if (!handler) return SendResult::kNoWindow;
+      if (lines) *lines = handler->ScreenText();
+      return SendResult::kOk;
+    }
+    wire::FrameReader reader;
+    const SendResult sent = ExchangeRemote(to, wire::EncodeNotice(wire::Kind::kScreenText, to), &reader);
+    if (sent != SendResult::kOk) return sent;
+    if (reader.kind() != static_cast<std::uint32_t>(wire::Kind::kLines)) {
+      const SendResult replied = ReplyResult(to, reader, nullptr);
+      return replied == SendResult::kOk ? SendResult::kFailed : replied;
+    }
+    auto decoded = wire::DecodeLines(reader.kind(), reader.payload());
+    if (!decoded) {
+      Trace("windows: bad screen text from window " + Hex(to));
+      return SendResult::kFailed;
+    }
+    if (lines) *lines = std::move(*decoded);
+    return SendResult::kOk;
+  }
+
+  // Connects to the window's endpoint, writes the frame and reads the one
+  // frame that answers it.
+  SendResult ExchangeRemote(WindowHandle to, const std::vector<std::uint8_t>& frame, wire::FrameReader* reader) {
     if (to == 0 || !dirOk_) return SendResult::kNoWindow;
     const std::string path = ep::EndpointPath(dir_, to);
     ep::Fd fd;
@@ -557,9 +614,8 @@ class PosixWindowSystem final : public IWindowSystem {
         return SendResult::kFailed;
     }
     const bool onLoop = IsLoopThread();
-    wire::FrameReader reader;
     const auto status = ep::Exchange(fd.get(), frame, Clock::now() + std::chrono::milliseconds(timeout_),
-                                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &reader);
+                                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, reader);
     switch (status) {
       case ep::IoStatus::kOk: break;
       case ep::IoStatus::kTimeout:
@@ -568,23 +624,10 @@ class PosixWindowSystem final : public IWindowSystem {
       case ep::IoStatus::kClosed:
       case ep::IoStatus::kPending: return SendResult::kFailed;
       case ep::IoStatus::kBad:
-        Trace("windows: bad reply from window " + Hex(to) + ": " + reader.error());
+        Trace("windows: bad reply from window " + Hex(to) + ": " + reader->error());
         return SendResult::kFailed;
     }
-    const auto reply = wire::DecodeReply(reader.kind(), reader.payload());
-    if (!reply) {
-      Trace("windows: bad reply from window " + Hex(to));
-      return SendResult::kFailed;
-    }
-    switch (reply->status) {
-      case wire::Status::kOk:
-        if (value) *value = reply->value;
-        return SendResult::kOk;
-      case wire::Status::kNoWindow: return SendResult::kNoWindow;
-      case wire::Status::kRefused: return SendResult::kRefused;
-      case wire::Status::kMalformed: return SendResult::kFailed;
-    }
-    return SendResult::kFailed;
+    return SendResult::kOk;
   }
 
   std::optional<wire::Info> LocalInfo(WindowHandle handle) {
@@ -717,6 +760,9 @@ class PosixWindowSystem final : public IWindowSystem {
           break;
         case wire::Kind::kSendClose:
           sync_.push_back(SyncItem{SyncKind::kClose, handle, 0, 0, 0, 0, {}, std::move(replyFd), nullptr});
+          break;
+        case wire::Kind::kScreenText:
+          sync_.push_back(SyncItem{SyncKind::kScreenText, handle, 0, 0, 0, 0, {}, std::move(replyFd), nullptr});
           break;
         case wire::Kind::kPostCommand:
           posted_.push_back(PostItem{PostKind::kCommand, handle, 0, request.wParam, request.lParam, {}});

@@ -25,8 +25,10 @@ constexpr KindRow kKinds[] = {
     {Kind::kPostTimeChange, 4, true},
     {Kind::kSendClose, 4, true},
     {Kind::kPostMessage, 16 + kMaxPostedText, true},  // the numbers and a text
+    {Kind::kScreenText, 4, true},
     {Kind::kReply, 8, false},
     {Kind::kInfo, 12 + 2 * kMaxName, false},
+    {Kind::kLines, kMaxLinesPayload, false},
 };
 
 const KindRow* FindKind(std::uint32_t kind) {
@@ -150,6 +152,7 @@ std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::ui
     case Kind::kPostClose:
     case Kind::kPostTimeChange:
     case Kind::kSendClose:
+    case Kind::kScreenText:
       if (payload.size() != 4) return fail("notice of the wrong length");
       r.to = Get32(payload, 0);
       return r;
@@ -177,6 +180,41 @@ std::optional<Info> DecodeInfo(std::uint32_t kind, std::span<const std::uint8_t>
   if (titleLen > kMaxName || at + 4 + titleLen != payload.size()) return std::nullopt;
   info.title.assign(payload.begin() + static_cast<std::ptrdiff_t>(at + 4), payload.end());
   return info;
+}
+
+std::vector<std::uint8_t> EncodeLines(const std::vector<std::string>& lines) {
+  // From the newest line back, as many as fit.
+  std::size_t size = 4;
+  std::size_t first = lines.size();
+  while (first > 0 && size + 4 + lines[first - 1].size() <= kMaxLinesPayload) size += 4 + lines[--first].size();
+  auto out = Frame(Kind::kLines, size);
+  Put32(out, static_cast<std::uint32_t>(lines.size() - first));
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    Put32(out, static_cast<std::uint32_t>(lines[i].size()));
+    out.insert(out.end(), lines[i].begin(), lines[i].end());
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> DecodeLines(std::uint32_t kind, std::span<const std::uint8_t> payload) {
+  if (kind != static_cast<std::uint32_t>(Kind::kLines) || payload.size() < 4) return std::nullopt;
+  const std::uint32_t count = Get32(payload, 0);
+  // Each line takes at least its length field: a count the frame cannot hold is refused unread.
+  if (count > (payload.size() - 4) / 4) return std::nullopt;
+  std::vector<std::string> lines;
+  lines.reserve(count);
+  std::size_t at = 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (payload.size() - at < 4) return std::nullopt;
+    const std::uint32_t length = Get32(payload, at);
+    at += 4;
+    if (length > payload.size() - at) return std::nullopt;
+    lines.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(at),
+                       payload.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  if (at != payload.size()) return std::nullopt;
+  return lines;
 }
 
 }  // namespace hestara::platform::posix::wire

@@ -25,6 +25,9 @@ inline constexpr std::size_t kHeaderSize = frame::kHeaderSize;
 inline constexpr std::uint32_t kMaxCopyData = 1024 * 1024;
 // Largest class name and title.
 inline constexpr std::uint32_t kMaxName = 4096;
+// Largest payload of a kLines frame: a reply is written at once, so it stays
+// well within a socket's buffer. Lines beyond it are left off, oldest first.
+inline constexpr std::uint32_t kMaxLinesPayload = 64 * 1024;
 
 enum class Kind : std::uint32_t {
   kQuery = 1,           // -> kInfo: who are you
@@ -35,8 +38,10 @@ enum class Kind : std::uint32_t {
   kPostTimeChange = 6,  // to -> kReply once queued
   kSendClose = 7,       // to -> kReply once handled
   kPostMessage = 8,     // to, message, wParam, lParam -> kReply once queued
+  kScreenText = 9,      // to -> kLines once the window's loop has answered (kReply when it cannot)
   kReply = 0x80,        // status, value
   kInfo = 0x81,         // handle, class length, class, title length, title
+  kLines = 0x82,        // count, then each line: length, bytes (oldest first)
 };
 
 enum class Status : std::uint32_t {
@@ -87,6 +92,8 @@ std::vector<std::uint8_t> EncodePostMessage(std::uint32_t to, std::uint32_t mess
 std::vector<std::uint8_t> EncodeNotice(Kind kind, std::uint32_t to);  // close, time change, sent close
 std::vector<std::uint8_t> EncodeReply(Status status, std::uint32_t value);
 std::vector<std::uint8_t> EncodeInfo(const Info& info);
+// The newest lines that fit kMaxLinesPayload, oldest first.
+std::vector<std::uint8_t> EncodeLines(const std::vector<std::string>& lines);
 
 inline constexpr frame::Rules kFrameRules{kMagic, &KindLimit};
 
@@ -102,5 +109,6 @@ std::optional<Request> DecodeRequest(std::uint32_t kind, std::span<const std::ui
                                      std::string* error);
 std::optional<Reply> DecodeReply(std::uint32_t kind, std::span<const std::uint8_t> payload);
 std::optional<Info> DecodeInfo(std::uint32_t kind, std::span<const std::uint8_t> payload);
+std::optional<std::vector<std::string>> DecodeLines(std::uint32_t kind, std::span<const std::uint8_t> payload);
 
 }  // namespace hestara::platform::posix::wire

@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_dialogs.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_serial.h"
+#include "tests/fakes/fake_text_windows.h"
 #include "tests/fakes/fake_tick.h"
 
 namespace brevlin::testing {
@@ -102,8 +103,9 @@ class MainWindowRig {
   // The window created with the text; the journal then holds the
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
-    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, &parts,
-                                                              &translator});
+    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows,
+                                                              realParts ? nullptr : &parts,
+                                                              realParts ? nullptr : &translator});
     EXPECT_TRUE(window->Create(text, showMode));
     main = window->hMainWnd();
     return *window;
@@ -121,6 +123,9 @@ class MainWindowRig {
   }
 
   static constexpr int kShowNormalMode = 1;
+  // The window's own parts (client requests, translator, status table,
+  // screen text) instead of the recording ones.
+  bool realParts = false;
   virtual ~MainWindowRig() = default;
 
   Journal journal;
@@ -135,6 +140,7 @@ class MainWindowRig {
   hestara::fakes::FakeDevices devices;
   JournalDevices journalDevices{devices, journal};
   hestara::fakes::FakeDialogs dialogs;
+  hestara::fakes::FakeTextWindows textWindows;
   hestara::BrevlinStringTable strings;
   RecordingParts parts{journal};
   JournalTranslator translator{journal, [this] { return window ? window->queue().qQueueBase().size() : 0; }};

@@ -1,8 +1,10 @@
 // The older bridge's main window: the initialisation in its order, the start
 // texts, every message of WndProc with the gates of suspend and the driver's
 // absence, and the close.
+#include <algorithm>
 #include <functional>
 
+#include "hestara/formats/status_file.h"
 #include "tests/brevlin/main_window_fixture.h"
 
 namespace brevlin::testing {
@@ -46,8 +48,9 @@ TEST_F(MainWindowTest, InitialisationRunsInItsOrder) {
   EXPECT_EQ(windows.TimerPeriod(main, kHoldQueueTimer), std::optional<std::uint32_t>(kHoldQueueMs));
   EXPECT_FALSE(window->queue().bProcessQueue);
   EXPECT_EQ(Queued(), (std::vector<Bytes>{{0x8B}}));
-  // 10. the last run's log is emptied.
-  EXPECT_EQ(files.Content("/data/comms.log"), std::optional<std::string>(""));
+  // 10. the last run's log is deleted; the table is saved when it changes.
+  EXPECT_EQ(files.Content("/data/comms.log"), std::nullopt);
+  EXPECT_EQ(windows.TimerPeriod(main, kStatusSaveTimer), std::optional<std::uint32_t>(kStatusSavePeriodMs));
   // 11. house A and unit 1 checked.
   EXPECT_EQ(window->CheckedHouseItem(), kMenuHouseA);
   EXPECT_EQ(window->CheckedUnitItem(), kMenuUnit1);
@@ -308,6 +311,48 @@ TEST_F(MainWindowTest, EveryMessageOfWndProc) {
     EXPECT_EQ(rig.Send(message, c.wParam, c.lParam, c.text), c.result);
     c.check(rig);
   }
+}
+
+// The window's own parts together: a client registers and gets the status
+// advise on timer 13, its command text reaches the queue and the screen
+// text, and the close writes "Device.sts".
+TEST_F(MainWindowTest, TheRealPartsServeAClientFromRegistrationToTheClose) {
+  class Client final : public hestara::platform::IWindowHandler {
+   public:
+    std::uint32_t OnCopyData(hestara::platform::WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override {
+      return 1;
+    }
+  } client;
+  realParts = true;
+  SetSetting("WorkingDirectory", "/data/");
+  Start("NO BANNER");
+  const auto clientWindow = windows.OpenWindow("ClientClass", "client", client);
+
+  EXPECT_EQ(window->OnCopyData(clientWindow, 1, {}), 1u);  // registered
+  EXPECT_EQ(windows.TimerPeriod(main, kStatusTimer), std::optional<std::uint32_t>(500));
+  window->OnTimer(kStatusTimer);
+  std::vector<std::size_t> advises;
+  for (const auto& m : windows.CopyData()) {
+    if (m.to == clientWindow && m.code == 4) advises.push_back(m.data.size());
+  }
+  EXPECT_EQ(advises, (std::vector<std::size_t>{hestara::kRegDataSize}));
+
+  const std::string text = "A1 On";
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  EXPECT_EQ(window->OnCopyData(clientWindow, 3, bytes), 1u);
+  EXPECT_EQ(Queued(), (std::vector<Bytes>{{0x8B}, {0x04, 0x66}, {0x06, 0x62}}));
+  // Applied as queued: A1 is on in the table the clients see.
+  EXPECT_NE(window->status().rdStatus().bStatus[1][0], 0);
+  const auto lines = window->ScreenText();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "A1 On"), lines.end());
+  EXPECT_EQ(window->OnCopyData(clientWindow, 9999, {}), 0u);  // unknown code
+
+  Send(kMsgClose);
+  const auto saved = files.Content("/data/Device.sts");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->size(), hestara::kStatusFileSize);
+  EXPECT_TRUE(window->chain().usList().empty());
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ struct Harness {
   RecordingUploads clients;
   RecordingApp app;
   StrictMock<MockWindowShow> window;
-  std::int32_t bMonitor = 0;
+  std::atomic<std::int32_t> bMonitor{0};
   int accept = 1;
   CBrevlinTranslator translator{TranslatorServices{windows, settings, files, programs, strings, screen, queue, status,
                                                    levels, eventLog, clients, app, window, bMonitor}};
@@ -397,7 +397,7 @@ TEST(BrevlinTranslatorTest, MonitorFlagHeldDuringAClientMacro) {
   });
   EXPECT_EQ(h.Line("Macro Evening"), 1);
   EXPECT_THAT(during, ElementsAre(0, 0));
-  EXPECT_EQ(h.bMonitor, 1);
+  EXPECT_EQ(h.bMonitor.load(), 1);
   const auto posted = h.windows.MessagesOf(hestara::fakes::FakeWindowSystem::Kind::kPostedCommand);
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].to, window);
@@ -612,7 +612,7 @@ TEST_F(BrevlinLanguageTest, AClientLineReachesTheTransmitQueue) {
   } shown;
   RecordingUploads uploads;
   TableLevels levels;
-  std::int32_t bMonitor = 0;
+  std::atomic<std::int32_t> bMonitor{0};
   hestara::fakes::FakePrograms programs;
   hestara::fakes::FakeSerialPorts serial;
   hestara::fakes::FakePeriodicTimer tick;

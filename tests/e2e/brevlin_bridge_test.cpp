@@ -168,9 +168,7 @@ TEST(BrevlinClose, SigtermClosesTheBridgeInOrder) {
   EXPECT_THAT(bridge.Err(), HasSubstr("brevlin: bridge closed (exit code 0)"));
 }
 
-// The interim status part of the program writes no file yet: enabled when
-// the status store with "Device.sts" joins the program.
-TEST(BrevlinClose, DISABLED_SigtermClosesTheBridgeWithTheStatusFileWritten) {
+TEST(BrevlinClose, SigtermClosesTheBridgeWithTheStatusFileWritten) {
   BrevlinWorld world;
   auto& bridge = CloseWithSigterm(world);
   EXPECT_EQ(bridge.ExitStatus(), 0) << bridge.Err();

@@ -66,6 +66,35 @@ TEST_F(BridgeTest, SendA1OnPutsBothFramesOnTheLineWithTheFullHandshake) {
   Close(bridge);
 }
 
+// zorvctl screen: the last 25 lines of the debug window, oldest first,
+// which are the last lines of "comms.log".
+TEST_F(BridgeTest, ScreenShowsTheLastLinesOfTheDebugWindow) {
+  auto& bridge = Bridge();
+  ASSERT_EQ(world.Zorvctl("send 'A1 On'").status, 0);
+  ASSERT_TRUE(WaitForLine({"PC 06", "PC 62", "IF 68", "PC 00", "IF 55"})) << world.Trace("sim");
+  auto split = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  Result screen;
+  std::vector<std::string> tail;
+  ASSERT_TRUE(WaitFor([&] {
+    screen = world.Zorvctl("screen");
+    const auto log = split(world.CommsLog());
+    if (screen.status != 0 || log.size() < 25) return false;
+    tail.assign(log.end() - 25, log.end());
+    return split(screen.out) == tail;
+  })) << screen.out << screen.err;
+  Close(bridge);
+  // No bridge: exit 3.
+  EXPECT_EQ(world.Zorvctl("screen").status, 3);
+}
+
 TEST_F(BridgeTest, ALongCommandTextIsCutAfter263Characters) {
   auto& bridge = Bridge();
   // 300 characters each; only the first 263 reach the translator.

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/e2e/client_records.h"
 #include "tests/e2e/gantrel_process.h"
 
 namespace gantrel_e2e {
@@ -47,39 +48,9 @@ class RecordsTest : public ::testing::Test {
     EXPECT_TRUE(bridge.WaitEnd());
     EXPECT_EQ(bridge.ExitStatus(), 0) << bridge.Err();
   }
-  // "zorvctl status" of the working directory's "Device.sts": address -> the four columns.
-  std::map<std::string, std::array<unsigned, 4>> StatusRows() {
-    const auto r = world.Zorvctl("status " + Quote((world.Work() / "Device.sts").string()));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::map<std::string, std::array<unsigned, 4>> rows;
-    std::istringstream in(r.out);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "address  level  appliance  level2  appliance2");
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string address;
-      std::array<unsigned, 4> values{};
-      if (words >> address >> values[0] >> values[1] >> values[2] >> values[3]) rows[address] = values;
-    }
-    return rows;
-  }
-  // The data bytes of the COPYDATA lines of a zorvctl window with this code and size.
+  std::map<std::string, std::array<unsigned, 4>> StatusRows() { return client_records::StatusRows(world); }
   static std::vector<std::vector<std::uint8_t>> CopyData(const std::string& out, int code, std::size_t size) {
-    std::vector<std::vector<std::uint8_t>> found;
-    const std::string tag = " code=" + std::to_string(code) + " size=" + std::to_string(size) + " data=";
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto at = line.find(tag);
-      if (line.rfind("COPYDATA ", 0) != 0 || at == std::string::npos) continue;
-      std::istringstream hex(line.substr(at + tag.size()));
-      std::vector<std::uint8_t> data;
-      for (std::string byte; hex >> byte;) data.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
-      if (data.size() == size) found.push_back(std::move(data));
-    }
-    return found;
+    return client_records::CopyData(out, static_cast<std::uint32_t>(code), size);
   }
 
   BridgeWorld world;
@@ -135,35 +106,9 @@ TEST_F(RecordsTest, AnA1OnHeardFromThePowerLineReachesClientsTheGuiAndTheFiles) 
   EXPECT_TRUE(gui.WaitEnd());
 }
 
-// A memory image with the initiator table at 0x0100 naming A1 On for the macro
-// at 0x0040: B3 All Lights On, then A2 Dim 50 % (image dim byte 11).
-std::vector<std::uint8_t> MacroImage() {
-  std::vector<std::uint8_t> image(1024, 0);
-  image[0] = 0x01;
-  image[1] = 0x00;
-  const std::uint8_t table[] = {0x66, 0x80, 0x40, 0xFF, 0xFF, 0x00};
-  std::copy(std::begin(table), std::end(table), image.begin() + 0x100);
-  const std::uint8_t macro[] = {0x00, 0x02,               // one byte not read, two elements
-                                0xE1, 0x00, 0x04,         // house B, All Lights On, unit code 2 (B3)
-                                0x64, 0x40, 0x00, 0x0B};  // house A, Dim, unit code 14 (A2), 11
-  std::copy(std::begin(macro), std::end(macro), image.begin() + 0x40);
-  return image;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char digits[3];
-  for (auto b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", b);
-    text += digits;
-  }
-  return text;
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
+using client_records::Hex;
+using client_records::MacroImage;
+using client_records::WriteFile;
 
 TEST_F(RecordsTest, TheMemoryImageIsDownloadedAndTheMacroTheInterfaceRunsIsReplayed) {
   const auto image = MacroImage();

@@ -126,6 +126,15 @@ bool FakeFiles::Rename(const std::string& from, const std::string& to, std::stri
   return true;
 }
 
+bool FakeFiles::Remove(const std::string& path, std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (refused_.count(path) || files_.erase(path) == 0) {
+    reason = "No such file or directory";
+    return false;
+  }
+  return true;
+}
+
 void FakeFiles::Put(const std::string& path, std::string_view content) {
   Put(path, std::vector<std::uint8_t>(content.begin(), content.end()));
 }

@@ -36,6 +36,7 @@ class FakeFiles : public platform::IFileSystem {
   bool MakeDirectories(const std::string& path) override;
   // Handles open on the file follow it to its new name.
   bool Rename(const std::string& from, const std::string& to, std::string& reason) override;
+  bool Remove(const std::string& path, std::string& reason) override;
 
   // The test's side.
   void Put(const std::string& path, std::string_view content);

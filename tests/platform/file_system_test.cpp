@@ -213,3 +213,94 @@ TEST_F(Files, PlantedLinksAndPipesAreNeverWrittenThrough) {
 
 }  // namespace
 }  // namespace hestara::platform::posix
+
+namespace hestara::platform::posix {
+namespace {
+
+// Names that differ only in case name one file: the exact name first, else
+// the only match, else the exact name and one warning.
+class CaseFiles : public Files {
+ protected:
+  void Write(const char* name, std::string_view text) {
+    std::FILE* f = std::fopen(P(name), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  std::string Read(const char* name) {
+    std::FILE* f = std::fopen(P(name), "rb");
+    if (f == nullptr) return "<none>";
+    std::string out;
+    char buf[64];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+  }
+  const char* P(const char* name) {
+    held_ = Files::P(name);
+    return held_.c_str();
+  }
+  std::vector<std::string> warnings;
+  PosixFileSystem caseFiles{[this](std::string_view line) { warnings.emplace_back(line); }};
+  std::string held_;
+};
+
+TEST_F(CaseFiles, TheOnlyMatchIsTheFileItsNameStandsFor) {
+  Write("Comms.log", "the last run\r\n");
+  std::string reason;
+  // The older bridge deletes "comms.log" at start, then writes "Comms.log".
+  EXPECT_TRUE(caseFiles.Exists(Files::P("comms.log")));
+  EXPECT_TRUE(caseFiles.Remove(Files::P("comms.log"), reason));
+  EXPECT_FALSE(fs::exists(dir / "Comms.log"));
+  auto file = caseFiles.Open(Files::P("Comms.log"), FileMode::kReadWriteCreate);
+  ASSERT_NE(file, nullptr);
+  file->Write(Bytes("new run\r\n"));
+  file.reset();
+  EXPECT_EQ(Read("Comms.log"), "new run\r\n");
+
+  // "Device.sts" saved by another program as "DEVICE.STS": read and replaced in place.
+  Write("DEVICE.STS", "old");
+  EXPECT_EQ(Text(caseFiles.ReadAll(Files::P("Device.sts"), 10)), "old");
+  ASSERT_TRUE(caseFiles.ReplaceAtomically(Files::P("Device.sts"), Bytes("new")));
+  EXPECT_EQ(Read("DEVICE.STS"), "new");
+  EXPECT_FALSE(fs::exists(dir / "Device.sts"));
+  // Renamed from and to the names they stand for.
+  Write("comms.LOG.1", "previous");
+  ASSERT_TRUE(caseFiles.Rename(Files::P("comms.log"), Files::P("Comms.log.1"), reason)) << reason;
+  EXPECT_EQ(Read("comms.LOG.1"), "new run\r\n");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(CaseFiles, TheExactNameComesFirstAndSeveralMatchesWarnOnce) {
+  Write("device.sts", "lower");
+  Write("Device.sts", "exact");
+  EXPECT_EQ(Text(caseFiles.ReadAll(Files::P("Device.sts"), 10)), "exact");
+  EXPECT_TRUE(warnings.empty());  // the exact name is there: no question
+
+  Write("DEVICE.STS", "upper");
+  std::remove(P("Device.sts"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(caseFiles.ReadAll(Files::P("Device.sts"), 10), std::nullopt);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].find("\"DEVICE.STS\", \"device.sts\""), std::string::npos) << warnings[0];
+  // A write then makes the exact name, touching neither.
+  ASSERT_TRUE(caseFiles.ReplaceAtomically(Files::P("Device.sts"), Bytes("mine")));
+  EXPECT_EQ(Read("Device.sts"), "mine");
+  EXPECT_EQ(Read("device.sts"), "lower");
+  EXPECT_EQ(Read("DEVICE.STS"), "upper");
+}
+
+TEST_F(CaseFiles, NoMatchKeepsTheNameAndAPlantedLinkIsStillRefused) {
+  auto file = caseFiles.Open(Files::P("Comms.log"), FileMode::kReadWriteCreate);
+  ASSERT_NE(file, nullptr);
+  file.reset();
+  EXPECT_TRUE(fs::exists(dir / "Comms.log"));
+  fs::remove(dir / "Comms.log");
+
+  Write("target", "keep");
+  fs::create_symlink(dir / "target", dir / "COMMS.LOG");
+  EXPECT_EQ(caseFiles.Open(Files::P("Comms.log"), FileMode::kReadWriteCreate), nullptr);
+  EXPECT_EQ(Read("target"), "keep");
+}
+
+}  // namespace
+}  // namespace hestara::platform::posix

@@ -347,3 +347,43 @@ TEST_F(LoopTest, RuntimeDirectoryIsCreatedPrivateAndAnUnsafeOneIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that shows lines of its trace.
+class ScreenWindow : public Recorder {
+ public:
+  std::vector<std::string> ScreenText() override {
+    Add("screen");
+    return {"oldest", "", "newest line"};
+  }
+};
+
+}  // namespace
+
+// Another program asks for a window's screen text: answered on the window's
+// loop thread, the lines in order; a window that has gone says so.
+TEST_F(LoopTest, ScreenTextIsAnsweredOnTheLoopOfTheWindow) {
+  IWindowSystem& bridge = NewSystem();
+  IWindowSystem& tool = NewSystem();
+  static std::deque<ScreenWindow> windows;  // outlives the loop
+  ScreenWindow& screen = windows.emplace_back();
+  const WindowHandle handle = bridge.OpenWindow("ZorvClass", "Hestara(TM) Communications II", screen);
+  ASSERT_NE(handle, 0U);
+  const auto loopThread = StartLoop(bridge);
+
+  std::vector<std::string> lines;
+  ASSERT_EQ(tool.RequestScreenText(handle, &lines), SendResult::kOk);
+  EXPECT_EQ(lines, (std::vector<std::string>{"oldest", "", "newest line"}));
+  ASSERT_EQ(screen.Threads().size(), 1U);
+  EXPECT_EQ(screen.Threads()[0], loopThread);
+
+  // A window without screen text answers with none.
+  Recorder& plain = NewRecorder();
+  const WindowHandle other = bridge.OpenWindow("Other", "other", plain);
+  ASSERT_EQ(tool.RequestScreenText(other, &lines), SendResult::kOk);
+  EXPECT_TRUE(lines.empty());
+
+  bridge.Post([&] { bridge.DestroyWindow(handle); });
+  ASSERT_TRUE(WaitFor([&] { return tool.RequestScreenText(handle, &lines) == SendResult::kNoWindow; }));
+}

@@ -146,3 +146,48 @@ TEST(WireTest, PayloadsThatDoNotFitTheirKindAreRefused) {
   Put32(info, 0);
   EXPECT_FALSE(wire::DecodeInfo(0x81, info));
 }
+
+// The screen-text request is a notice-sized request; its answer carries the
+// lines, newest kept when they do not all fit, and a malformed answer is
+// refused whole.
+TEST(WireTest, ScreenTextLinesRoundTripAndAreBounded) {
+  using namespace hestara::platform::posix::wire;
+  std::string error;
+  const Bytes request = EncodeNotice(Kind::kScreenText, 0x1234);
+  const auto decoded = DecodeRequest(static_cast<std::uint32_t>(Kind::kScreenText),
+                                     std::span(request).subspan(kHeaderSize), &error);
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_EQ(decoded->to, 0x1234U);
+
+  const std::vector<std::string> lines = {"Queue: 06 62 ", "", "Rx: 5a "};
+  const Bytes frame = EncodeLines(lines);
+  EXPECT_EQ(frame.size(), kHeaderSize + 4 + 3 * 4 + 13 + 0 + 7);
+  EXPECT_EQ(DecodeLines(static_cast<std::uint32_t>(Kind::kLines), std::span(frame).subspan(kHeaderSize)), lines);
+
+  // Too many to fit: the newest that fit, oldest first.
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(std::to_string(i) + std::string(100, 'x'));
+  const Bytes capped = EncodeLines(many);
+  EXPECT_LE(capped.size() - kHeaderSize, kMaxLinesPayload);
+  const auto kept = DecodeLines(static_cast<std::uint32_t>(Kind::kLines), std::span(capped).subspan(kHeaderSize));
+  ASSERT_TRUE(kept);
+  ASSERT_FALSE(kept->empty());
+  EXPECT_EQ(kept->back(), many.back());
+  EXPECT_LT(kept->size(), many.size());
+
+  // Counts and lengths the payload cannot hold, and bytes left over.
+  const auto kind = static_cast<std::uint32_t>(Kind::kLines);
+  Bytes p;
+  Put32(p, 0xFFFFFFFF);
+  EXPECT_FALSE(DecodeLines(kind, p));
+  p.clear();
+  Put32(p, 1);
+  Put32(p, 100);
+  p.push_back('a');
+  EXPECT_FALSE(DecodeLines(kind, p));
+  p.clear();
+  Put32(p, 0);
+  p.push_back('a');
+  EXPECT_FALSE(DecodeLines(kind, p));
+  EXPECT_FALSE(DecodeLines(static_cast<std::uint32_t>(Kind::kReply), std::span(frame).subspan(kHeaderSize)));
+}
