@@ -14,4 +14,5 @@ exec "$HERE/wine_session.sh" "$BUILD" bash -c '
   set -e
   ctest --test-dir "$1" --output-on-failure -j "$3"
   "$4/e2e_gantrel.sh" "$1" "$2"
+  "$4/e2e_brevlin.sh" "$1" "$2"
 ' windows-tests "$BUILD" "$SIM" "$JOBS" "$HERE"
