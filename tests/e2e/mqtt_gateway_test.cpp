@@ -251,9 +251,6 @@ TEST_P(MqttGateway, ARestartedBrokerGetsTheRetainedStateAgain) {
   EXPECT_TRUE(WaitFor([&] { return client->Last("homeassistant/light/hestara_house1/a1/config").has_value(); }));
 }
 
-// "brevlin" joins the values once the older bridge composes its real command
-// translation and upload forwarding (brevlin/program/interim_parts.h stands
-// in for them now: it registers the gateway but forwards no uploads).
 TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
   const auto file = world.Dir() / "pass";
   std::ofstream(file) << "secret\n";
@@ -265,7 +262,7 @@ TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bridges, MqttGateway, ::testing::Values("gantrel"),
+INSTANTIATE_TEST_SUITE_P(Bridges, MqttGateway, ::testing::Values("gantrel", "brevlin"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
