@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/device_wire.h"
+#include "platform/device_wire.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/endpoint.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/posix/device_wire.h"
+#include "platform/device_wire.h"
 #include "platform/posix/endpoint.h"
 
 namespace hestara::platform {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/frame.h"
+#include "platform/frame.h"
 #include "platform/windows.h"
 
 namespace hestara::platform::posix::wire {

@@ -22,7 +22,7 @@
 
 #include "platform/devices.h"
 #include "platform/platform_factory.h"
-#include "platform/posix/device_wire.h"
+#include "platform/device_wire.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::platform {

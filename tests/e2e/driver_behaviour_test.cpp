@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/device_wire.h"
+#include "platform/device_wire.h"
 #include "platform/posix/endpoint.h"
 #include "tests/e2e/driver_process.h"
 #include "tests/e2e/gantrel_process.h"

@@ -1,4 +1,4 @@
-#include "platform/posix/frame.h"
+#include "platform/frame.h"
 
 #include <algorithm>
 #include <cstring>

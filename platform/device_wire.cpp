@@ -1,4 +1,4 @@
-#include "platform/posix/device_wire.h"
+#include "platform/device_wire.h"
 
 #include "platform/devices.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/frame.h"
+#include "platform/frame.h"
 
 namespace hestara::platform::posix::device_wire {
 
