@@ -544,6 +544,10 @@ void CPortHestara::OutputThread() {
       if (port) {
         trace_.Line(ids::kOutputHasData);  // "Output Thread: have data to write"
         trace_.Line(ids::kOutputPending);  // "Output Thread: IsPending, entering async wait state...zzzz"
+        // Traced before the write: the interface may answer the byte before
+        // this thread runs again, and the log shows each byte before what it
+        // caused (a failed write is traced after it).
+        trace_.Format(ids::kOutputData, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
         const SerialIo result = port->WriteByte(byte);
         Activity(kTrayTransmitting);
         {
@@ -556,7 +560,6 @@ void CPortHestara::OutputThread() {
           continue;  // the line went away meanwhile: the byte is sent again when it is back
         }
         if (result == SerialIo::kOk) {
-          trace_.Format(ids::kOutputData, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
           trace_.EndHold();
         } else {
           trace_.Line(ids::kOutputProblem);  // "Output Thread: Unknown problem encountered"
