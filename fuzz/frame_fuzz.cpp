@@ -56,6 +56,12 @@ void CheckDecoders(std::uint32_t kind, std::span<const std::uint8_t> frame, std:
       case wire::Kind::kPostCommand:
         again = wire::EncodeCommand(request->kind, request->to, request->wParam, request->lParam);
         break;
+      case wire::Kind::kPostMessage:
+        FUZZ_CHECK(request->data.size() <= hestara::platform::kMaxPostedText, std::to_string(request->data.size()) + " bytes");
+        again = wire::EncodePostMessage(
+            request->to, request->message, request->wParam, request->lParam,
+            std::string_view(reinterpret_cast<const char*>(request->data.data()), request->data.size()));
+        break;
       default:
         again = wire::EncodeNotice(request->kind, request->to);
         break;
