@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/menus.h"
+
 namespace hestara::platform {
 
 // The screen as a program's window sees it: the width and height a window
@@ -78,6 +80,23 @@ class IUserInterface {
   virtual void SetDebugWindowButtons(std::function<void(int id)> onButton) { (void)onButton; }
   // the device status table: its 4 rows of 256 bytes, row after row.
   virtual void ShowStatusTable(std::span<const std::uint8_t> rows) { (void)rows; }
+  // A program's visible window (the older bridge's main window): its menu
+  // bar, the check marks of its items, and whether it is shown. The chosen
+  // item reaches the window as a command notice. Main thread; nothing on a
+  // platform without windows on a screen.
+  virtual void SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) {
+    (void)window;
+    (void)bar;
+  }
+  virtual void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) {
+    (void)window;
+    (void)id;
+    (void)checked;
+  }
+  virtual void SetWindowShown(std::uint32_t window, bool shown) {
+    (void)window;
+    (void)shown;
+  }
   // The screen's size (a platform without a screen reports a 1024 x 768 one).
   virtual ScreenMetrics Screen() const { return {}; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "brevlin/program/menu_bar.h"
 #include "brevlin/program/window_messages.h"
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
@@ -99,7 +100,9 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
   screen_->SetShow(bShow_);
   hMainWnd_ = p_.windows.OpenWindow(Text(ids::kMainWindowClass), Text(ids::kMainWindowTitle), *this);
   if (hMainWnd_ == 0) return false;
+  p_.ui.SetWindowMenuBar(hMainWnd_, MainMenuBar());
   WndProc(kMsgCreate, 0, 0);
+  p_.ui.SetWindowShown(hMainWnd_, bShow_);
   return true;
 }
 
@@ -145,8 +148,8 @@ void CMainWindow::Initialise() {
   parts_->UpdateStatusFile();
   status_->StartPeriodicSave();
   // 11.
-  checkedHouse_ = kMenuHouseA;
-  checkedUnit_ = kMenuUnit1;
+  MoveCheck(checkedHouse_, kMenuHouseA);
+  MoveCheck(checkedUnit_, kMenuUnit1);
   // 12.
   queue_.QueueInterfaceStatusRequest();
   // 13. The whole text: a command cut short could do something else.
@@ -307,6 +310,13 @@ WindowHandle CMainWindow::FindGui() {
 void CMainWindow::SetShow(bool show) {
   bShow_ = show;
   screen_->SetShow(show);
+  if (hMainWnd_ != 0) p_.ui.SetWindowShown(hMainWnd_, show);
+}
+
+void CMainWindow::MoveCheck(std::uint32_t& checked, std::uint32_t id) {
+  if (checked != 0 && checked != id) p_.ui.SetMenuItemChecked(hMainWnd_, checked, false);
+  checked = id;
+  p_.ui.SetMenuItemChecked(hMainWnd_, id, true);
 }
 
 void CMainWindow::ShowMainWindow(bool show) {

@@ -15,10 +15,12 @@
 // may hand in their own IMainWindowParts and translator in place of the
 // window's share of those parts.
 //
-// One thread: everything runs on the platform's main loop; no locks. Modal
-// dialogs return before the next message is handled.
+// One thread: everything runs on the platform's main loop; no locks. A
+// dialog's answer comes as a later job of that loop (or, where dialogs are
+// modal, before the call that opened it returns).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,12 +125,20 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   // Unregisters from the driver, unless that has been done.
   void Unregister();
   void StopTimers();
-  // The dialogs and what their answers mean.
+  // The dialogs and what their answers mean. Each result reaches its
+  // continuation when the dialog is answered (on a platform with modal
+  // dialogs before the call returns), never after the close.
   void ShowBanner();
-  int Brightness();
-  int Extended();
+  void Brightness(std::function<void(int percent)> onResult);
+  void Extended(std::function<void(int value)> onResult);
   void Reflection();
-  int PresetDim(std::uint32_t* value);
+  void PresetDim(std::function<void(int result, std::uint32_t value)> onResult);
+  // Opens a dialog over the main window; onAnswer runs only while the window
+  // has not been closed.
+  void OpenDialog(const hestara::platform::DialogRequest& request,
+                  std::function<void(const hestara::platform::DialogAnswer&)> onAnswer);
+  // Moves a menu's check mark from the checked item to id.
+  void MoveCheck(std::uint32_t& checked, std::uint32_t id);
   void Queue2(std::uint8_t header, std::uint8_t function, std::uint8_t level = 0);
   hestara::platform::WindowHandle FindGui();
   std::string Text(StringId id) const { return std::string(s_.strings.Get(id)); }

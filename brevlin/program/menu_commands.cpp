@@ -18,6 +18,7 @@ constexpr int kDialogCancelled = -1;
 constexpr int kPresetDimOk = 1;
 constexpr int kPresetDimCancel = 2;
 constexpr std::uint32_t kBannerMs = 2000;
+constexpr int kBannerIcon = 1;  // the program's icon resource
 constexpr std::size_t kFieldChars = 2;  // the dialogs read at most two characters of an edit
 
 // The leading number of at most the first two characters, in the base; 0
@@ -53,12 +54,12 @@ int CMainWindow::ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam) 
   const std::uint8_t unit = bUnitCode_ & 0x0F;
 
   if (id >= kMenuHouseFirst && id < kMenuUnitFirst) {
-    checkedHouse_ = id;
+    MoveCheck(checkedHouse_, id);
     bUnitCode_ = static_cast<std::uint8_t>((id - kMenuHouseFirst) << 4 | unit);
     return 1;
   }
   if (id >= kMenuUnitFirst && id < kMenuFunctionFirst) {
-    checkedUnit_ = id;
+    MoveCheck(checkedUnit_, id);
     bUnitCode_ = static_cast<std::uint8_t>(house << 4 | (id - kMenuUnitFirst));
     Queue2(hestara::kAddressHeader, bUnitCode_);
     return 1;
@@ -68,30 +69,31 @@ int CMainWindow::ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam) 
     return 1;
   }
   switch (id) {
+    // The address is the one selected when the dialog opened.
     case kMenuDim:
-    case kMenuBright: {
-      const int percent = Brightness();
-      if (percent == kDialogCancelled) return 1;
-      const std::uint8_t header =
-          static_cast<std::uint8_t>(hestara::StepsToDims(hestara::PercentToSteps(percent)) | hestara::kFunctionHeader);
-      const std::uint8_t function = id == kMenuDim ? hestara::kFnDim : hestara::kFnBright;
-      Queue2(header, static_cast<std::uint8_t>(house << 4 | function),
-             static_cast<std::uint8_t>(hestara::PercentToAmount(percent)));
+    case kMenuBright:
+      Brightness([this, id, house](int percent) {
+        if (percent == kDialogCancelled) return;
+        const std::uint8_t header = static_cast<std::uint8_t>(hestara::StepsToDims(hestara::PercentToSteps(percent)) |
+                                                              hestara::kFunctionHeader);
+        const std::uint8_t function = id == kMenuDim ? hestara::kFnDim : hestara::kFnBright;
+        Queue2(header, static_cast<std::uint8_t>(house << 4 | function),
+               static_cast<std::uint8_t>(hestara::PercentToAmount(percent)));
+      });
       return 1;
-    }
-    case kMenuExtendedCode: {
-      const int value = Extended();
-      if (value == kDialogCancelled) return 1;
-      const auto bytes = hestara::ExtendedCodeBytes(house, unit, static_cast<std::uint32_t>(value));
-      queue_.QueueMessage(bytes, kTypeStandard);
+    case kMenuExtendedCode:
+      Extended([this, house, unit](int value) {
+        if (value == kDialogCancelled) return;
+        const auto bytes = hestara::ExtendedCodeBytes(house, unit, static_cast<std::uint32_t>(value));
+        queue_.QueueMessage(bytes, kTypeStandard);
+      });
       return 1;
-    }
     case kMenuPresetDim:
-    case kMenuPresetDimHigh: {
-      std::uint32_t level = 0;
-      if (PresetDim(&level) == kPresetDimOk) Queue2(hestara::kFunctionHeader, hestara::PresetDimFunction(level));
+    case kMenuPresetDimHigh:
+      PresetDim([this](int result, std::uint32_t level) {
+        if (result == kPresetDimOk) Queue2(hestara::kFunctionHeader, hestara::PresetDimFunction(level));
+      });
       return 1;
-    }
     case kMenuExtendedData: return 1;  // offered, but nothing is sent
     case kMenuTray:
       if (lParam == kLeftButtonDown || lParam == kRightButtonDown) {
@@ -118,39 +120,51 @@ void CMainWindow::Queue2(std::uint8_t header, std::uint8_t function, std::uint8_
   queue_.QueueMessage(message, kTypeStandard, level);
 }
 
+void CMainWindow::OpenDialog(const hestara::platform::DialogRequest& request,
+                             std::function<void(const hestara::platform::DialogAnswer&)> onAnswer) {
+  s_.dialogs.OpenDialog(hMainWnd_, request, [this, onAnswer = std::move(onAnswer)](const auto& answer) {
+    if (!bClose_ && onAnswer) onAnswer(answer);
+  });
+}
+
 // The banner (dialog 1): closes itself after 2 s.
 void CMainWindow::ShowBanner() {
   hestara::platform::DialogRequest banner;
   banner.resource = "1";
   banner.text = "Powerline Communications Interface Loaded Successfully";
   banner.closeAfterMs = kBannerMs;
-  s_.dialogs.ShowDialog(banner);
+  banner.iconId = kBannerIcon;
+  banner.okLabel.clear();
+  OpenDialog(banner, {});
 }
 
 // "BRIGHTNESS": the decimal value of at most the edit's first two
 // characters, -1 when cancelled.
-int CMainWindow::Brightness() {
+void CMainWindow::Brightness(std::function<void(int percent)> onResult) {
   hestara::platform::DialogRequest request;
   request.resource = "BRIGHTNESS";
   request.title = "Brightness Level";
   request.text = "Brightness Value";
   request.fields = {{102, "%"}};
-  const auto answer = s_.dialogs.ShowDialog(request);
-  if (!answer.accepted || answer.fields.empty()) return kDialogCancelled;
-  return static_cast<int>(LeadingNumber(answer.fields[0], 10));
+  OpenDialog(request, [onResult = std::move(onResult)](const auto& answer) {
+    if (!answer.accepted || answer.fields.empty()) return onResult(kDialogCancelled);
+    onResult(static_cast<int>(LeadingNumber(answer.fields[0], 10)));
+  });
 }
 
 // "EXTENDED": command + data * 256 from at most two hexadecimal characters
-// of each edit, -1 when cancelled. (The dialog moves the focus from the
-// command to the data on the first OK; the platform's form returns both.)
-int CMainWindow::Extended() {
+// of each edit, -1 when cancelled. OK on the command moves the focus to the
+// data and keeps the dialog open.
+void CMainWindow::Extended(std::function<void(int value)> onResult) {
   hestara::platform::DialogRequest request;
   request.resource = "EXTENDED";
   request.title = "Extended Code";
   request.fields = {{102, "&Command"}, {101, "&Data"}};
-  const auto answer = s_.dialogs.ShowDialog(request);
-  if (!answer.accepted || answer.fields.size() < 2) return kDialogCancelled;
-  return static_cast<int>(LeadingNumber(answer.fields[0], 16) + LeadingNumber(answer.fields[1], 16) * 256);
+  request.okMovesFocus = true;
+  OpenDialog(request, [onResult = std::move(onResult)](const auto& answer) {
+    if (!answer.accepted || answer.fields.size() < 2) return onResult(kDialogCancelled);
+    onResult(static_cast<int>(LeadingNumber(answer.fields[0], 16) + LeadingNumber(answer.fields[1], 16) * 256));
+  });
 }
 
 // Dialog 2: the reflection mode, saved and applied by reopening the comms
@@ -167,28 +181,31 @@ void CMainWindow::Reflection() {
   request.checkBoxId = 100;
   request.checkBoxLabel = "Enable Reflection Mode";
   request.checked = current != 0;
-  const auto answer = s_.dialogs.ShowDialog(request);
-  if (!answer.accepted) return;
-  queue_.bReflectionMode = answer.checked;
-  hestara::platform::Write(p_.settings, s_.strings, "ReflectionMode", answer.checked ? "1" : "0");
-  link_.ReopenCommsDevice();  // the port change without a new port
+  request.okLabel = "&Ok";
+  request.cancelLabel = "&Cancel";
+  OpenDialog(request, [this](const auto& answer) {
+    if (!answer.accepted) return;
+    queue_.bReflectionMode = answer.checked;
+    hestara::platform::Write(p_.settings, s_.strings, "ReflectionMode", answer.checked ? "1" : "0");
+    link_.ReopenCommsDevice();  // the port change without a new port
+  });
 }
 
-// Dialog 3: 1 with the level (the edit's unsigned value AND 0x1F) in *value,
-// 2 when cancelled.
-int CMainWindow::PresetDim(std::uint32_t* value) {
-  *value = 0;
+// Dialog 3: 1 with the level (the edit's unsigned value AND 0x1F), 2 when
+// cancelled.
+void CMainWindow::PresetDim(std::function<void(int result, std::uint32_t value)> onResult) {
   hestara::platform::DialogRequest request;
   request.resource = "3";
   request.title = "Preset Dim";
   request.fields = {{100, "&Preset Dim Value"}};
-  const auto answer = s_.dialogs.ShowDialog(request);
-  if (!answer.accepted || answer.fields.empty()) return kPresetDimCancel;
-  const std::string& text = answer.fields[0];
-  unsigned long parsed = 0;
-  std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
-  *value = static_cast<std::uint32_t>(parsed & 0x1F);
-  return kPresetDimOk;
+  request.cancelLabel = "&Cancel";
+  OpenDialog(request, [onResult = std::move(onResult)](const auto& answer) {
+    if (!answer.accepted || answer.fields.empty()) return onResult(kPresetDimCancel, 0);
+    const std::string& text = answer.fields[0];
+    unsigned long parsed = 0;
+    std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
+    onResult(kPresetDimOk, static_cast<std::uint32_t>(parsed & 0x1F));
+  });
 }
 
 }  // namespace brevlin

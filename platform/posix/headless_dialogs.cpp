@@ -6,7 +6,7 @@
 
 namespace hestara::platform::posix {
 
-DialogAnswer HeadlessDialogs::ShowDialog(const DialogRequest& request) {
+void HeadlessDialogs::OpenDialog(std::uint32_t, const DialogRequest& request, DialogAnswerHandler onAnswer) {
   std::ostream& out = errors_ != nullptr ? *errors_ : std::cerr;
   // The notice line's escaping keeps each dialog on one line.
   std::string line = HeadlessUserInterface::NoticeLine(request.title.empty() ? "banner" : request.title,
@@ -16,7 +16,7 @@ DialogAnswer HeadlessDialogs::ShowDialog(const DialogRequest& request) {
   DialogAnswer answer;
   // A banner has nothing to answer: it counts as shown and closed.
   answer.accepted = request.title.empty();
-  return answer;
+  if (onAnswer) onAnswer(answer);
 }
 
 }  // namespace hestara::platform::posix

@@ -6,7 +6,7 @@
 #include "platform/win32/user_interface.h"
 
 namespace hestara::platform::win32 {
-DialogAnswer Win32Dialogs::ShowDialog(const DialogRequest& request) {
+void Win32Dialogs::OpenDialog(std::uint32_t, const DialogRequest& request, DialogAnswerHandler onAnswer) {
   std::ostream& out = errors_ != nullptr ? *errors_ : std::cerr;
   const bool banner = request.title.empty();
   out << "dialog: " << OneLine(banner ? "banner" : request.title) << ": "
@@ -15,7 +15,7 @@ DialogAnswer Win32Dialogs::ShowDialog(const DialogRequest& request) {
   DialogAnswer answer;
   // A banner has nothing to answer: it counts as shown and closed.
   answer.accepted = banner;
-  return answer;
+  if (onAnswer) onAnswer(answer);
 }
 
 }  // namespace hestara::platform::win32

@@ -14,7 +14,7 @@ class Win32Dialogs final : public IDialogs {
  public:
   // errors: where the lines go (standard error when null).
   explicit Win32Dialogs(std::ostream* errors = nullptr) : errors_(errors) {}
-  DialogAnswer ShowDialog(const DialogRequest& request) override;
+  void OpenDialog(std::uint32_t owner, const DialogRequest& request, DialogAnswerHandler onAnswer) override;
 
  private:
   std::ostream* errors_;

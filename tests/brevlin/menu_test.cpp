@@ -1,5 +1,8 @@
 // The main window's menu bar with its queued bytes, the dialogs' answers, the
 // tray's events and popup commands.
+#include <optional>
+#include <set>
+
 #include "hestara/levels/dim_levels.h"
 #include "tests/brevlin/main_window_fixture.h"
 
@@ -84,6 +87,8 @@ TEST_F(MenuTest, EveryMenuIdWithItsQueuedBytes) {
     EXPECT_EQ(rig.window->bUnitCode(), c.unitCode);
     EXPECT_EQ(rig.window->CheckedHouseItem(), c.checkedHouse);
     EXPECT_EQ(rig.window->CheckedUnitItem(), c.checkedUnit);
+    // The check marks on the window's menu: one house, one unit.
+    EXPECT_EQ(rig.ui.checkedItems(rig.main), (std::set<std::uint32_t>{c.checkedHouse, c.checkedUnit}));
     EXPECT_TRUE(rig.dialogs.answers.empty()) << "the dialog was not shown";
   }
 }
@@ -98,6 +103,64 @@ TEST_F(MenuTest, DimSendsTheLevelIntoTheEventLogAndTheQueuedBytesGoOut) {
   EXPECT_EQ(dialogs.shown.back().title, "Brightness Level");
   ASSERT_EQ(dialogs.shown.back().fields.size(), 1u);
   EXPECT_EQ(dialogs.shown.back().fields[0].controlId, 102);
+}
+
+// The window gets its menu bar; every item of it is an id the menu handles,
+// the letters and units in their order with the ids of their codes.
+TEST_F(MenuTest, TheMenuBarIsTheOneTheWindowHandles) {
+  Start();
+  const auto bar = ui.menuBar(main);
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_EQ(bar->resource, "MENU");
+  ASSERT_EQ(bar->popups.size(), 3u);
+  EXPECT_EQ(bar->popups[0].text, "&House Code");
+  EXPECT_EQ(bar->popups[1].text, "&Device Codes");
+  EXPECT_EQ(bar->popups[2].text, "&Function");
+  ASSERT_EQ(bar->popups[0].items.size(), 16u);
+  EXPECT_EQ(bar->popups[0].items[0].id, 106u);  // A
+  EXPECT_EQ(bar->popups[0].items[2].text, "C");
+  EXPECT_EQ(bar->popups[0].items[2].id, 102u);
+  EXPECT_EQ(bar->popups[1].items[4].text, "5");
+  EXPECT_EQ(bar->popups[1].items[4].id, 117u);
+  const auto& functions = bar->popups[2].items;
+  ASSERT_EQ(functions.size(), 17u);
+  EXPECT_EQ(functions[0].id, 134u);
+  EXPECT_EQ(functions[0].text, "&On");
+  EXPECT_EQ(functions[15].id, 0u);  // the separator
+  EXPECT_EQ(functions[16].id, 220u);
+  EXPECT_EQ(ui.windowShown(main), std::optional<bool>(true));
+  for (const auto& popup : bar->popups) {
+    for (const auto& item : popup.items) {
+      SCOPED_TRACE(item.text);
+      if (item.id != 0) {
+        EXPECT_EQ(window->ProcessMenuMessage(item.id, 0), 1);
+      }
+    }
+  }
+}
+
+// A dialog answered later (a page): the bytes go out then, for the address
+// selected when it opened; an answer after the close does nothing.
+TEST_F(MenuTest, ADialogAnsweredLaterActsOnItsAnswer) {
+  Start();
+  dialogs.holdAnswers = true;
+  window->ProcessMenuMessage(102, 0);  // house C
+  const std::size_t before = Queued().size();
+  window->ProcessMenuMessage(kMenuPresetDim, 0);
+  window->ProcessMenuMessage(112, 0);  // house P meanwhile: Preset Dim has no house
+  EXPECT_EQ(Queued().size(), before);
+  window->ProcessMenuMessage(kMenuExtendedCode, 0);
+  EXPECT_EQ(dialogs.owners.back(), main);
+  ASSERT_TRUE(dialogs.AnswerOpen({true, {"17"}, false}));
+  ASSERT_TRUE(dialogs.AnswerOpen({true, {"31", "02"}, false}));
+  const auto queued = Queued();
+  ASSERT_EQ(queued.size(), before + 2);
+  EXPECT_EQ(queued[before], (Bytes{0x06, 0x8B}));
+  EXPECT_EQ(queued[before + 1], (Bytes{0x07, 0xC7, 0x06, 0x02, 0x31}));
+  window->ProcessMenuMessage(kMenuDim, 0);
+  window->ProcessClose();
+  ASSERT_TRUE(dialogs.AnswerOpen({true, {"40"}, false}));
+  EXPECT_TRUE(Queued().empty());  // the close emptied the queue; the late answer added nothing
 }
 
 TEST_F(MenuTest, UnknownIdsAreNotHandled) {

@@ -1,8 +1,11 @@
 #pragma once
-// Records message boxes, notices, the tray icon and the debug window's state.
+// Records message boxes, notices, the tray icon, the debug window's state and
+// a visible window's menu bar, check marks and whether it is shown.
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,22 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return debugShown_;
   }
+  void SetWindowMenuBar(std::uint32_t window, const platform::MenuBar& bar) override {
+    std::lock_guard lock(mutex_);
+    menuBars_[window] = bar;
+  }
+  void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) override {
+    std::lock_guard lock(mutex_);
+    if (checked) {
+      checks_[window].insert(id);
+    } else {
+      checks_[window].erase(id);
+    }
+  }
+  void SetWindowShown(std::uint32_t window, bool shown) override {
+    std::lock_guard lock(mutex_);
+    shown_[window] = shown;
+  }
   platform::ScreenMetrics Screen() const override { return screen; }
   // What Screen reports (set before use).
   platform::ScreenMetrics screen{};
@@ -94,6 +113,24 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return noticeEvents_;
   }
+  // The menu bar a window was given, its checked items, whether it is shown.
+  std::optional<platform::MenuBar> menuBar(std::uint32_t window) const {
+    std::lock_guard lock(mutex_);
+    auto it = menuBars_.find(window);
+    if (it == menuBars_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::set<std::uint32_t> checkedItems(std::uint32_t window) const {
+    std::lock_guard lock(mutex_);
+    auto it = checks_.find(window);
+    return it == checks_.end() ? std::set<std::uint32_t>{} : it->second;
+  }
+  std::optional<bool> windowShown(std::uint32_t window) const {
+    std::lock_guard lock(mutex_);
+    auto it = shown_.find(window);
+    if (it == shown_.end()) return std::nullopt;
+    return it->second;
+  }
   void ClearBoxes() {
     std::lock_guard lock(mutex_);
     boxes_.clear();
@@ -114,6 +151,9 @@ class FakeUi final : public platform::IUserInterface {
   std::string tip_;
   std::vector<int> trayHistory_;
   bool debugShown_ = false;
+  std::map<std::uint32_t, platform::MenuBar> menuBars_;
+  std::map<std::uint32_t, std::set<std::uint32_t>> checks_;
+  std::map<std::uint32_t, bool> shown_;
 };
 
 }  // namespace hestara::fakes

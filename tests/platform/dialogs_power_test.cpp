@@ -26,14 +26,20 @@ TEST(HeadlessDialogsTest, AFormIsCancelledAndABannerShownWithOneLineEach) {
   form.resource = "BRIGHTNESS";
   form.title = "Brightness Level";
   form.fields = {{102, "%"}};
-  const DialogAnswer cancelled = dialogs.ShowDialog(form);
+  DialogAnswer cancelled{true, {"x"}, true};
+  int answers = 0;
+  dialogs.OpenDialog(0, form, [&](const DialogAnswer& a) { cancelled = a, ++answers; });
+  EXPECT_EQ(answers, 1);
   EXPECT_FALSE(cancelled.accepted);
   EXPECT_TRUE(cancelled.fields.empty());
   DialogRequest banner;
   banner.resource = "1";
   banner.text = "Powerline Communications Interface Loaded Successfully\nsecond line";
   banner.closeAfterMs = 2000;
-  EXPECT_TRUE(dialogs.ShowDialog(banner).accepted);
+  DialogAnswer shown;
+  dialogs.OpenDialog(0, banner, [&](const DialogAnswer& a) { shown = a, ++answers; });
+  EXPECT_EQ(answers, 2);
+  EXPECT_TRUE(shown.accepted);
   EXPECT_EQ(errors.str(),
             "dialog: Brightness Level: cancelled (no screen)\n"
             "dialog: banner: Powerline Communications Interface Loaded Successfully\\nsecond line\n");

@@ -21,14 +21,20 @@ TEST(Win32DialogsTest, AFormIsCancelledAndABannerShownEachWithItsLine) {
   form.fields = {{101, "&Level"}};
   form.checkBoxId = 103;
   form.checked = true;
-  const auto answer = dialogs.ShowDialog(form);
+  platform::DialogAnswer answer{true, {"x"}, true};
+  int answers = 0;
+  dialogs.OpenDialog(0, form, [&](const platform::DialogAnswer& a) { answer = a, ++answers; });
+  EXPECT_EQ(answers, 1);
   EXPECT_FALSE(answer.accepted);
   EXPECT_TRUE(answer.fields.empty());
   platform::DialogRequest banner;
   banner.resource = "1";
   banner.text = "Hestara(TM)\nCommunications";
   banner.closeAfterMs = 2000;
-  EXPECT_TRUE(dialogs.ShowDialog(banner).accepted);
+  platform::DialogAnswer shown;
+  dialogs.OpenDialog(0, banner, [&](const platform::DialogAnswer& a) { shown = a, ++answers; });
+  EXPECT_EQ(answers, 2);
+  EXPECT_TRUE(shown.accepted);
   EXPECT_EQ(errors.str(),
             "dialog: Brightness: cancelled (no screen)\n"
             "dialog: banner: Hestara(TM)\\nCommunications\n");
