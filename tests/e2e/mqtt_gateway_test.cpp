@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <mutex>
 
@@ -43,8 +44,14 @@ int FreePort() {
 // payload of the event topic.
 class TestClient {
  public:
-  explicit TestClient(int port) {
+  // ca: connect with TLS, trusting that CA certificate.
+  // ca: connect with TLS, trusting that CA certificate; user and password for
+  // a broker that asks for them.
+  explicit TestClient(int port, const std::string& ca = "", const std::string& user = "",
+                      const std::string& password = "") {
     mosq_ = mosquitto_new(nullptr, true, this);
+    if (!ca.empty()) mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (!user.empty()) mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
     mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
       auto* c = static_cast<TestClient*>(self);
       std::lock_guard<std::mutex> lock(c->mutex_);
@@ -83,6 +90,15 @@ class TestClient {
       return l && l->first == payload;
     });
   }
+  // Whether one payload of the topic so far contains the text.
+  bool WaitAnyWith(const std::string& topic, const std::string& text) {
+    return WaitFor([&] {
+      for (const auto& p : All(topic)) {
+        if (p.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
 
  private:
   mosquitto* mosq_ = nullptr;
@@ -106,8 +122,8 @@ class MqttGateway : public ::testing::TestWithParam<const char*> {
     if (!Older()) {
       world.StartSimulator("sim");
       world.StandardSettings();
-      world.ComIndex(2);
     }
+    world.ComIndex(2);  // what the bridge topic reports as the port
   }
   bool Older() const { return std::string(GetParam()) == "brevlin"; }
   void StartBroker() {
@@ -154,6 +170,9 @@ TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
   auto& bridge = Bridge();
   auto& gateway = Gateway();
   ASSERT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  // The bridge's own state: its port and model from the settings it runs with.
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/bridge", R"({"state":"running","port":"COM2","model":"RV22T"})"))
+      << gateway.Err();
 
   // Discovery, retained: a client that subscribes now still gets it.
   TestClient late(port);
@@ -218,6 +237,7 @@ TEST_P(MqttGateway, ARestartedBridgeIsFoundAndRegisteredAgain) {
   EXPECT_EQ(world.Zorvctl("close").status, 0);
   ASSERT_TRUE(bridge->WaitEnd());
   EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "offline")) << gateway.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/bridge", R"({"state":"away"})")) << gateway.Err();
   // A command while the bridge is away is refused, never sent later.
   client->Publish("hestara/house1/A1/set", "ON");
   EXPECT_TRUE(WaitFor([&] {
@@ -264,6 +284,265 @@ TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Bridges, MqttGateway, ::testing::Values("gantrel", "brevlin"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A bridge of either kind on its own simulator "sim" in its world, with the
+// port setting COM2; waits until it runs.
+Background& StartBridgeIn(brevlin_e2e::BrevlinWorld& world, const std::string& kind) {
+  world.ComIndex(2);
+  if (kind == "brevlin") return world.StartAll("RV22T");
+  world.StartSimulator("sim");
+  world.StandardSettings();
+  auto& bridge = world.StartBridge();
+  EXPECT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
+  EXPECT_TRUE(WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), {"PC 00"}); })) << world.Trace("sim");
+  return bridge;
+}
+
+// mosquitto on a free loopback port, in the directory of a world, with the
+// configuration lines given besides the listener.
+struct TestBroker {
+  TestBroker(brevlin_e2e::BrevlinWorld& world, const std::string& extra = "") : port(FreePort()) {
+    std::ofstream(world.Dir() / "mosquitto.conf") << "listener " << port << " 127.0.0.1\n"
+                                                   << "persistence false\n"
+                                                   << (geteuid() == 0 ? "user root\n" : "") << extra;
+    process = &world.Start("mosquitto", "/usr/sbin/mosquitto -c " + Quote((world.Dir() / "mosquitto.conf").string()));
+  }
+  int port;
+  Background* process = nullptr;
+};
+
+// A client of the broker, started again until the broker takes it.
+std::unique_ptr<TestClient> ConnectedClient(int port, const std::string& ca = "", const std::string& user = "",
+                                            const std::string& password = "") {
+  auto client = std::make_unique<TestClient>(port, ca, user, password);
+  WaitFor([&] {
+    if (client->Connected()) return true;
+    client = std::make_unique<TestClient>(port, ca, user, password);
+    return client->Connected();
+  });
+  return client;
+}
+
+// Two bridges, each on its own simulator, runtime directory and settings,
+// with a gateway each under its own bridge id on one broker.
+class MqttTwoBridges : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+ protected:
+  static void SetUpTestSuite() { mosquitto_lib_init(); }
+  static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
+  brevlin_e2e::BrevlinWorld first;
+  brevlin_e2e::BrevlinWorld second;
+};
+
+TEST_P(MqttTwoBridges, EachAddressUnderItsOwnBridgeAndCommandsOnlyOnTheirOwnLine) {
+  TestBroker broker(first, "allow_anonymous true\n");
+  auto client = ConnectedClient(broker.port);
+  ASSERT_TRUE(client->Connected());
+  StartBridgeIn(first, GetParam().first);
+  StartBridgeIn(second, GetParam().second);
+  const std::string to = " --broker 127.0.0.1:" + std::to_string(broker.port) + " --devices A1=lamp";
+  auto& one = first.Start("gateway", Quote(Bin("hestara-mqtt")) + to + " --id house1");
+  auto& two = second.Start("gateway", Quote(Bin("hestara-mqtt")) + to + " --id house2");
+  ASSERT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << one.Err();
+  ASSERT_TRUE(client->WaitPayload("hestara/house2/availability", "online")) << two.Err();
+
+  // Commands: A1 On for the first, B2 Off for the second.
+  client->Publish("hestara/house1/A1/set", "ON");
+  client->Publish("hestara/house2/B2/set", "OFF");
+  const std::vector<std::string> a1Address = {"PC 04", "PC 66"}, a1On = {"PC 06", "PC 62"};
+  const std::vector<std::string> b2Address = {"PC 04", "PC EE"}, b2Off = {"PC 06", "PC E3"};
+  EXPECT_TRUE(WaitFor([&] {
+    const auto line = LineBytes(first.Trace("sim"));
+    return Contains(line, a1Address) && Contains(line, a1On);
+  })) << first.Trace("sim");
+  EXPECT_TRUE(WaitFor([&] {
+    const auto line = LineBytes(second.Trace("sim"));
+    return Contains(line, b2Address) && Contains(line, b2Off);
+  })) << second.Trace("sim");
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/A1/state", "ON"));
+  EXPECT_TRUE(client->WaitPayload("hestara/house2/B2/state", "OFF"));
+  // Heard traffic: each line's under its own bridge.
+  ASSERT_EQ(first.SimControl("sim", "powerline A2 On").status, 0);
+  ASSERT_EQ(second.SimControl("sim", "powerline C3 On").status, 0);
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/A2/state", "ON")) << one.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house2/C3/state", "ON")) << two.Err();
+  // Every message of both has arrived by now; nothing crossed over.
+  EXPECT_FALSE(Contains(LineBytes(first.Trace("sim")), b2Address)) << first.Trace("sim");
+  EXPECT_FALSE(Contains(LineBytes(second.Trace("sim")), a1Address)) << second.Trace("sim");
+  for (const char* topic : {"hestara/house2/A1/state", "hestara/house2/A2/state", "hestara/house1/B2/state",
+                            "hestara/house1/C3/state"}) {
+    EXPECT_FALSE(client->Last(topic).has_value()) << topic;
+  }
+  // The hub sees two devices, not one.
+  EXPECT_TRUE(client->Last("homeassistant/light/hestara_house1/a1/config").has_value());
+  EXPECT_TRUE(client->Last("homeassistant/light/hestara_house2/a1/config").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, MqttTwoBridges,
+                         ::testing::Values(std::make_pair("gantrel", "gantrel"), std::make_pair("gantrel", "brevlin")),
+                         [](const auto& info) { return std::string(info.param.first) + "_" + info.param.second; });
+
+// The broker's access: TLS with a CA the test makes, a user name and a
+// password file, from the command line or the settings; refused ones with a
+// clear line on standard error. No bridge: the gateway says "offline" then.
+class MqttBrokerAccess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { mosquitto_lib_init(); }
+  static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
+  // A CA (ca.crt), a server certificate of 127.0.0.1 it signed, and a CA
+  // that signed nothing (other.crt), made now in the world's directory.
+  bool MakeCertificates() {
+    const std::string d = Quote(world.Dir().string());
+    std::ofstream(world.Dir() / "san.ext") << "subjectAltName=IP:127.0.0.1\n";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+    const std::string script = "cd " + d + " && openssl req -x509" + ec + " -keyout ca.key -out ca.crt -subj /CN=TestCA" +
+                               " && openssl req -x509" + ec + " -keyout other.key -out other.crt -subj /CN=OtherCA" +
+                               " && openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=127.0.0.1" +
+                               " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial" +
+                               " -out server.crt -days 2 -extfile san.ext";
+    return std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string File(const std::string& name) const { return (world.Dir() / name).string(); }
+  std::string TlsListener() const {
+    return "cafile " + File("ca.crt") + "\ncertfile " + File("server.crt") + "\nkeyfile " + File("server.key") + "\n";
+  }
+  // A password file of the broker's with one user.
+  bool MakeBrokerUser(const std::string& user, const std::string& password) {
+    return std::system(("mosquitto_passwd -b -c " + Quote(File("broker.passwd")) + " " + user + " " + password +
+                        " >/dev/null 2>&1").c_str()) == 0;
+  }
+  void WritePasswordFile(const std::string& password, fs::perms perms) {
+    std::ofstream(File("gateway.pass")) << password << "\n";
+    fs::permissions(File("gateway.pass"), perms);
+  }
+
+  brevlin_e2e::BrevlinWorld world;
+};
+
+TEST_F(MqttBrokerAccess, TlsAndUserFromTheCommandLineOrTheSettingsAndRefusalsSaySo) {
+  ASSERT_TRUE(MakeCertificates());
+  ASSERT_TRUE(MakeBrokerUser("house", "s3cret-word"));
+  TestBroker broker(world, TlsListener() + "allow_anonymous false\npassword_file " + File("broker.passwd") + "\n");
+  auto client = ConnectedClient(broker.port, File("ca.crt"), "house", "s3cret-word");
+  ASSERT_TRUE(client->Connected());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string arguments;
+    std::string password;  // written to gateway.pass, chmod 600
+    const char* refusal;   // nullptr: connects
+  };
+  const std::string ca = " --tls-ca " + Quote(File("ca.crt"));
+  const std::string user = " --username house --password-file " + Quote(File("gateway.pass"));
+  const Case cases[] = {
+      {"options", {}, ca + user, "s3cret-word", nullptr},
+      {"settings",
+       {{"MqttTlsCa", File("ca.crt")},
+        {"MqttUsername", "house"},
+        {"MqttPasswordFile", File("gateway.pass")},
+        {"MqttDevices", "B7=appliance"}},
+       "",
+       "s3cret-word",
+       nullptr},
+      {"wrong CA", {}, " --tls-ca " + Quote(File("other.crt")) + user, "s3cret-word", "certificate verify failed"},
+      {"no TLS", {}, user, "s3cret-word", "cannot connect to the broker"},
+      {"wrong password", {}, ca + user, "not-the-word", "broker refused the connection"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on its own settings: the ones of the case only.
+    std::error_code ignored;
+    fs::remove(world.Dir() / "settings.reg", ignored);
+    for (const auto& [name, value] : c.settings) world.Setting(name, value);
+    WritePasswordFile(c.password, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string id = "access" + std::to_string(run);
+    auto& gateway = world.Start("gateway" + std::to_string(run++), Quote(Bin("hestara-mqtt")) + " --broker 127.0.0.1:" +
+                                                                       std::to_string(broker.port) + " --id " + id +
+                                                                       c.arguments);
+    if (!c.refusal) {
+      EXPECT_TRUE(client->WaitPayload("hestara/" + id + "/availability", "offline")) << gateway.Err();
+      EXPECT_TRUE(client->WaitPayload("hestara/" + id + "/bridge", R"({"state":"away"})")) << gateway.Err();
+      EXPECT_THAT(gateway.Err(), HasSubstr("connected to the broker"));
+      // The devices of the settings, when the case has them, are announced.
+      const bool devices = std::any_of(c.settings.begin(), c.settings.end(),
+                                       [](const auto& setting) { return setting.first == "MqttDevices"; });
+      EXPECT_EQ(WaitFor([&] { return client->Last("homeassistant/switch/hestara_" + id + "/b7/config").has_value(); },
+                        devices ? std::chrono::seconds(20) : std::chrono::seconds(1)),
+                devices);
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return gateway.Err().find(c.refusal) != std::string::npos; })) << gateway.Err();
+      EXPECT_THAT(gateway.Err(), ::testing::Not(HasSubstr("connected to the broker")));
+      EXPECT_FALSE(client->Last("hestara/" + id + "/availability").has_value());
+    }
+    EXPECT_THAT(gateway.Err(), ::testing::Not(HasSubstr("s3cret")));
+    EXPECT_THAT(gateway.Err(), ::testing::Not(HasSubstr("not-the-word")));
+    gateway.Signal("TERM");
+    EXPECT_TRUE(gateway.WaitEnd()) << gateway.Err();
+    EXPECT_EQ(gateway.ExitStatus(), 0) << gateway.Err();
+  }
+}
+
+TEST_F(MqttBrokerAccess, APasswordFileNotTheUsersOwnIsRefusedBeforeConnecting) {
+  struct Case {
+    const char* name;
+    fs::perms perms;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"group may read", fs::perms::owner_read | fs::perms::group_read, "may be read by others"},
+      {"others may read", fs::perms::owner_read | fs::perms::others_read, "may be read by others"},
+      {"group may write", fs::perms::owner_read | fs::perms::group_write, "may be read by others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePasswordFile("hidden-word", c.perms);
+    const auto r = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --username u --password-file " +
+                                                 Quote(File("gateway.pass")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.why));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("hidden-word")));
+  }
+  // A directory or a link in its place is no password file either.
+  fs::remove(File("gateway.pass"));
+  fs::create_symlink(File("elsewhere"), File("gateway.pass"));
+  WritePasswordFile("x", fs::perms::owner_read | fs::perms::owner_write);  // through the link
+  const auto linked = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --password-file " + Quote(File("gateway.pass")));
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_THAT(linked.err, HasSubstr("cannot read the password file"));
+}
+
+// Every thread of the gateway blocks the signals that ask it to end, so
+// they reach the system watch only: SIGTERM ends it in order (status 0,
+// "offline"), never by the signal's default action.
+TEST_F(MqttBrokerAccess, EveryThreadLeavesSigtermToTheWatchAndSigtermEndsInOrder) {
+  TestBroker broker(world, "allow_anonymous true\n");
+  auto client = ConnectedClient(broker.port);
+  ASSERT_TRUE(client->Connected());
+  StartBridgeIn(world, "gantrel");
+  auto& gateway = world.Start("gateway", Quote(Bin("hestara-mqtt")) + " --broker 127.0.0.1:" +
+                                             std::to_string(broker.port) + " --id house1");
+  ASSERT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  const fs::path tasks = fs::path("/proc") / std::to_string(gateway.Pid()) / "task";
+  int threads = 0;
+  for (const auto& task : fs::directory_iterator(tasks)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    std::string blocked;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(7);
+    }
+    ASSERT_FALSE(blocked.empty()) << task.path();
+    const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+    EXPECT_TRUE(mask & (1ULL << (SIGTERM - 1))) << task.path() << ": SigBlk" << blocked;
+    EXPECT_TRUE(mask & (1ULL << (SIGINT - 1))) << task.path() << ": SigBlk" << blocked;
+    ++threads;
+  }
+  EXPECT_GE(threads, 2);  // the main loop and at least the broker's network thread
+  gateway.Signal("TERM");
+  ASSERT_TRUE(gateway.WaitEnd()) << gateway.Err();
+  EXPECT_EQ(gateway.ExitStatus(), 0) << gateway.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "offline"));
+}
 
 }  // namespace
 }  // namespace gantrel_e2e

@@ -202,5 +202,20 @@ TEST(MqttDiscovery, TheDeviceListAndItsConfigMessages) {
   EXPECT_EQ(AddressOfDiscovery(t, "ha", "ha/light/hestara_my_host/zz/config"), std::nullopt);
 }
 
+TEST(MqttBridgeState, RunningWithThePortAndModelOfTheSettingsOrAway) {
+  struct Case {
+    std::optional<BridgeSettings> running;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {std::nullopt, R"({"state":"away"})"},
+      {BridgeSettings{2, "RV22T"}, R"({"state":"running","port":"COM2","model":"RV22T"})"},
+      {BridgeSettings{std::nullopt, "RP20T"}, R"({"state":"running","model":"RP20T"})"},
+      {BridgeSettings{8, ""}, R"({"state":"running","port":"COM8"})"},
+      {BridgeSettings{1, "R\"V"}, R"({"state":"running","port":"COM1","model":"R\"V"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BridgeStatePayload(c.running), c.payload);
+}
+
 }  // namespace
 }  // namespace hestara_mqtt

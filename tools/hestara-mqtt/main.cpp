@@ -4,6 +4,9 @@
 #include <mosquitto.h>
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge_common/simulate_run.h"
 #include "hestara/protocol/client_requests.h"
+#include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
@@ -55,10 +60,17 @@ struct Options {
   bool commandTopic = false;
 };
 
+// A text setting of the suite, as the bridges and zorvctl keep them: the
+// default value of the key "<suite key>\<name>". Only read, never created.
+std::optional<std::string> TextSetting(hestara::platform::ISettingsStore& settings, std::string_view name) {
+  return settings.GetDefault(std::string(hestara::kSuiteKey) + "\\" + std::string(name));
+}
+
 class Gateway : public hestara::platform::IWindowHandler {
  public:
-  Gateway(IWindowSystem& windows, const Options& options, std::vector<Announced> announced)
-      : windows_(windows), options_(options), announced_(std::move(announced)) {
+  Gateway(IWindowSystem& windows, const Options& options, std::vector<Announced> announced,
+          hestara::platform::ISettingsStore* settings)
+      : windows_(windows), options_(options), announced_(std::move(announced)), settings_(settings) {
     topics_.base = options.base;
     topics_.id = options.id;
     for (const auto& a : announced_) announcedSet_.insert(a.index);
@@ -105,9 +117,22 @@ class Gateway : public hestara::platform::IWindowHandler {
     mosquitto_disconnect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
       auto* g = static_cast<Gateway*>(self);
       g->windows_.Post([g, rc] {
-        if (g->connected_) Say("broker connection lost (" + std::string(mosquitto_strerror(rc)) + "); reconnecting");
+        if (g->connected_) {
+          Say("broker connection lost (" + std::string(mosquitto_strerror(rc)) + "); reconnecting");
+        } else {
+          g->SayOnce("cannot connect to the broker " + g->options_.host + ":" + std::to_string(g->options_.port) + " (" +
+                     mosquitto_strerror(rc) + "); retrying");
+        }
         g->connected_ = false;
       });
+    });
+    // The library's errors (a certificate the CA does not vouch for, a
+    // refused TLS handshake) as lines of their own; its other lines are not
+    // needed. None of them carries the password.
+    mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
+      if (level != MOSQ_LOG_ERR || !text) return;
+      auto* g = static_cast<Gateway*>(self);
+      g->windows_.Post([g, line = std::string(text)] { g->SayOnce("broker connection: " + line); });
     });
     mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
       static_cast<Gateway*>(self)->Received(m);
@@ -137,6 +162,12 @@ class Gateway : public hestara::platform::IWindowHandler {
   void OnClose() override { windows_.Quit(0); }
 
  private:
+  // A line about the broker connection, said once until the gateway is
+  // connected again (not at every retry).
+  void SayOnce(const std::string& line) {
+    if (troubleSaid_.insert(line).second) Say(line);
+  }
+
   bool Fail(const std::string& why) {
     Say(why);
     return false;
@@ -159,6 +190,7 @@ class Gateway : public hestara::platform::IWindowHandler {
       Say(registeredWith_ ? "bridge restarted; registered again" : "bridge found; registered");
       registeredWith_ = found;
       seeded_ = false;
+      bridgeState_ = BridgeStatePayload(ReadBridgeSettings());
     } else {
       Say("bridge gone; waiting for it");
     }
@@ -169,15 +201,16 @@ class Gateway : public hestara::platform::IWindowHandler {
   void PublishAvailability() {
     if (!connected_) return;
     Publish(topics_.Availability(), bridge_ ? "online" : "offline", true);
-    Publish(topics_.Bridge(), bridge_ ? "{\"state\":\"running\"}" : "{\"state\":\"away\"}", true);
+    Publish(topics_.Bridge(), bridge_ ? bridgeState_ : BridgeStatePayload(std::nullopt), true);
   }
 
   void OnConnect(int rc) {
     if (rc != 0) {
-      Say("broker refused the connection: " + std::string(mosquitto_connack_string(rc)));
+      SayOnce("broker refused the connection: " + std::string(mosquitto_connack_string(rc)));
       return;
     }
     connected_ = true;
+    troubleSaid_.clear();
     Say("connected to the broker " + options_.host + ":" + std::to_string(options_.port));
     mosquitto_subscribe(mosq_, nullptr, topics_.SetFilter().c_str(), 1);
     if (options_.commandTopic) mosquitto_subscribe(mosq_, nullptr, topics_.Command().c_str(), 1);
@@ -274,6 +307,17 @@ class Gateway : public hestara::platform::IWindowHandler {
     if (connected_) Publish(topics_.Event(), ErrorJson(why, topic), false, 0);
   }
 
+  // The port and model the bridge runs with, from the settings store both
+  // bridges read them from (read again for every bridge found: a restarted
+  // bridge may run with other settings).
+  BridgeSettings ReadBridgeSettings() {
+    BridgeSettings b;
+    if (!settings_) return b;
+    b.comIndex = settings_->GetDword(hestara::kSuiteKey, hestara::kComIndexName);
+    b.model = bridge_common::SimulatorModelName(TextSetting(*settings_, kInterfaceSetting).value_or(""));
+    return b;
+  }
+
   static std::string BridgeClass() {
     return std::string(hestara::GantrelStringTable().Get(hestara::string_ids::kMainWindowClass));
   }
@@ -292,8 +336,11 @@ class Gateway : public hestara::platform::IWindowHandler {
   WindowHandle bridge_ = 0;          // the bridge now, 0 while it is away
   WindowHandle registeredWith_ = 0;  // the last bridge registered with
   bool connected_ = false;
+  std::set<std::string> troubleSaid_;  // the lines SayOnce said since the last connection
   bool seeded_ = false;  // the advise of the bridge registered with has seeded the table
   std::atomic<int> pending_{0};
+  hestara::platform::ISettingsStore* settings_;
+  std::string bridgeState_ = BridgeStatePayload(std::nullopt);
 };
 
 std::string HostId() {
@@ -304,73 +351,116 @@ std::string HostId() {
 }
 
 // The password: from a file only its owner can read, or HESTARA_MQTT_PASSWORD.
+// The file is opened first and then looked at, so the check and the read are
+// of one file; it must be a regular file of this user with no permission for
+// the group or others. The password itself is never written anywhere.
 bool ReadPassword(const std::string& file, std::string* password) {
   if (file.empty()) {
     if (const char* env = std::getenv("HESTARA_MQTT_PASSWORD")) *password = env;
     return true;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto perms = fs::status(file, ec).permissions();
-  if (ec) return Say("cannot read the password file " + file), false;
-  if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
-    return Say("the password file " + file + " may be read by others (chmod 600 it)"), false;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Say("cannot read the password file " + file), false;
+  struct stat st {};
+  const bool looked = fstat(fd, &st) == 0;
+  std::string why;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    why = "the password file " + file + " is not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    why = "the password file " + file + " belongs to another user";
+  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    why = "the password file " + file + " may be read by others (chmod 600 it)";
   }
-  std::ifstream in(file);
-  if (!in) return Say("cannot read the password file " + file), false;
-  std::getline(in, *password);
+  if (!why.empty()) {
+    close(fd);
+    return Say(why + "; not using it"), false;
+  }
+  std::string text;
+  char chunk[512];
+  ssize_t got = 0;
+  while (text.size() < 4096 && (got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  if (got < 0) return Say("cannot read the password file " + file), false;
+  *password = text.substr(0, text.find_first_of("\r\n"));
+  return true;
+}
+
+bool ParseBroker(const std::string& broker, Options* o) {
+  const auto colon = broker.rfind(':');
+  o->host = broker.substr(0, colon);
+  if (colon == std::string::npos) return !o->host.empty();
+  int port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoi(broker.substr(colon + 1), &used);
+    if (used != broker.size() - colon - 1) port = 0;
+  } catch (...) {
+    port = 0;
+  }
+  if (port < 1 || port > 65535 || o->host.empty()) return false;
+  o->port = port;
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, before any thread exists and before anything that takes
+  // time: SIGTERM and its kind blocked, to reach the system watch, which
+  // closes the gateway in order (availability "offline", unregistered from
+  // the bridge). A signal that comes earlier than the watch waits for it.
+  hestara::platform::SetUpProgramSignals();
+
   Options o;
   std::string broker;
   CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)"};
-  app.add_option("--broker", broker, "the broker, HOST[:PORT] (default localhost:1883)");
-  app.add_option("--base", o.base, "the base topic (default hestara)");
-  app.add_option("--id", o.id, "the bridge id under the base topic (default the host name)");
-  app.add_option("--discovery-prefix", o.prefix, "the hub's discovery prefix (default homeassistant)");
+  app.add_option("--broker", broker, "the broker, HOST[:PORT] (default the setting MqttBroker, else localhost:1883)");
+  app.add_option("--base", o.base, "the base topic (default the setting MqttBaseTopic, else hestara)");
+  app.add_option("--id", o.id, "the bridge id under the base topic (default the setting MqttBridgeId, else the host name)");
+  app.add_option("--discovery-prefix", o.prefix,
+                 "the hub's discovery prefix (default the setting MqttDiscoveryPrefix, else homeassistant)");
   app.add_option("--devices", o.devices,
                  "devices announced to the hub, \"A1=lamp,A2=appliance,B3=twoway\" (default the setting MqttDevices)");
-  app.add_option("--username", o.username, "the broker's user name");
+  app.add_option("--username", o.username, "the broker's user name (default the setting MqttUsername)");
   app.add_option("--password-file", o.passwordFile,
-                 "a file holding the password (else the environment's HESTARA_MQTT_PASSWORD)");
-  app.add_option("--tls-ca", o.caFile, "connect with TLS, trusting this CA certificate file");
+                 "a file of yours only (chmod 600) holding the password (default the setting MqttPasswordFile, "
+                 "else the environment's HESTARA_MQTT_PASSWORD)");
+  app.add_option("--tls-ca", o.caFile, "connect with TLS, trusting this CA certificate file (default the setting MqttTlsCa)");
   app.add_option("--runtime-dir", o.runtimeDir, "where the bridge's windows are (default HESTARA_RUNTIME_DIR)");
   app.add_flag("--allow-command-topic", o.commandTopic, "take any command text on <base>/<id>/command");
   CLI11_PARSE(app, argc, argv);
 
-  if (!broker.empty()) {
-    const auto colon = broker.rfind(':');
-    o.host = broker.substr(0, colon);
-    if (colon != std::string::npos) {
-      try {
-        o.port = std::stoi(broker.substr(colon + 1));
-      } catch (...) {
-        o.port = 0;
-      }
-      if (o.port < 1 || o.port > 65535) return Say("bad broker port in " + broker), 2;
-    }
+  // The settings store the bridges use: the gateway's own settings (where the
+  // command line gives nothing) and the bridge's port and model.
+  auto settings = hestara::platform::MakeSettingsStore(hestara::platform::DefaultSettingsLocation());
+  // The gateway's settings under the suite's key; the command line wins.
+  const struct {
+    const char* setting;
+    const char* option;
+    std::string* value;
+  } fromSettings[] = {
+      {"MqttBroker", "--broker", &broker},  // HOST[:PORT], as --broker
+      {"MqttBaseTopic", "--base", &o.base},
+      {"MqttBridgeId", "--id", &o.id},
+      {"MqttDiscoveryPrefix", "--discovery-prefix", &o.prefix},
+      {"MqttDevices", "--devices", &o.devices},
+      {"MqttUsername", "--username", &o.username},
+      {"MqttPasswordFile", "--password-file", &o.passwordFile},
+      {"MqttTlsCa", "--tls-ca", &o.caFile},
+  };
+  for (const auto& f : fromSettings) {
+    if (!settings || app.count(f.option) > 0) continue;
+    if (auto v = TextSetting(*settings, f.setting); v && !v->empty()) *f.value = *v;
   }
+  if (!broker.empty() && !ParseBroker(broker, &o)) return Say("bad broker address " + broker), 2;
   o.id = CleanId(o.id.empty() ? HostId() : o.id);
-  if (o.devices.empty()) {
-    auto settings = hestara::platform::MakeSettingsStore(hestara::platform::DefaultSettingsLocation());
-    if (settings) {
-      const std::string key(hestara::GantrelStringTable().Get(hestara::string_ids::kSettingsKey));
-      if (auto v = settings->GetString(key, "MqttDevices")) o.devices = *v;
-    }
-  }
   std::vector<std::string> bad;
   auto announced = ParseDeviceList(o.devices, &bad);
   for (const auto& b : bad) Say("skipped the device entry \"" + b + "\"");
   std::string password;
   if (!ReadPassword(o.passwordFile, &password)) return 1;
+  if (!o.caFile.empty() && access(o.caFile.c_str(), R_OK) != 0) return Say("cannot read the CA file " + o.caFile), 1;
 
-  // SIGTERM and its kind reach the watch, which closes the gateway in order
-  // (availability "offline", unregistered from the bridge); before any thread.
-  hestara::platform::SetUpProgramSignals();
   hestara::platform::WindowSystemOptions wo;
   wo.location = o.runtimeDir;
   auto windows = hestara::platform::MakeWindowSystem(wo);
@@ -378,12 +468,13 @@ int main(int argc, char** argv) {
   mosquitto_lib_init();
   int status = 1;
   {
-    Gateway gateway(*windows, o, std::move(announced));
+    Gateway gateway(*windows, o, std::move(announced), settings.get());
     hestara::platform::SystemWatchCallbacks callbacks;
     callbacks.onTerminate = [&windows] { windows->Post([&windows] { windows->Quit(0); }); };
     const auto watch = hestara::platform::StartSystemWatch(std::move(callbacks));
     if (gateway.Start(password)) {
-      Say("running as " + o.base + "/" + o.id + " on " + o.host + ":" + std::to_string(o.port));
+      Say("running as " + o.base + "/" + o.id + " on " + o.host + ":" + std::to_string(o.port) +
+          (o.caFile.empty() ? "" : " with TLS"));
       status = windows->Run();
     }
   }

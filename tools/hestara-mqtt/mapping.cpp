@@ -299,6 +299,14 @@ std::optional<int> AddressOfDiscovery(const Topics& topics, std::string_view pre
   return std::nullopt;
 }
 
+std::string BridgeStatePayload(const std::optional<BridgeSettings>& running) {
+  if (!running) return "{\"state\":\"away\"}";
+  std::string p = "{\"state\":\"running\"";
+  if (running->comIndex) p += ",\"port\":\"COM" + std::to_string(*running->comIndex) + "\"";
+  if (!running->model.empty()) p += ",\"model\":\"" + JsonEscape(running->model) + "\"";
+  return p + "}";
+}
+
 std::string JsonEscape(std::string_view text) {
   std::string out;
   for (char c : text) {

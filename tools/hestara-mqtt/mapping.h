@@ -128,6 +128,17 @@ DiscoveryMessage Removal(const Topics& topics, std::string_view prefix, int inde
 // from an earlier run); nullopt for other topics.
 std::optional<int> AddressOfDiscovery(const Topics& topics, std::string_view prefix, std::string_view topic);
 
+// The bridge's own state on <base>/<id>/bridge: {"state":"running","port":
+// "COM2","model":"RV22T"} while it runs (the port and model from the
+// settings both bridges read: "COM_Index" and "Interface"; a port not set is
+// left out), {"state":"away"} (nullopt) while it is not there.
+inline constexpr std::string_view kInterfaceSetting = "Interface";
+struct BridgeSettings {
+  std::optional<std::uint32_t> comIndex;
+  std::string model;
+};
+std::string BridgeStatePayload(const std::optional<BridgeSettings>& running);
+
 // JSON string contents with the needed escapes.
 std::string JsonEscape(std::string_view text);
 

@@ -1,0 +1,212 @@
+// The hub's discovery messages checked against the keys the hub documents
+// for its MQTT lights (the default message schema) and switches: every key
+// known to the component, of its type, the required ones present, the values
+// that make the hub talk our topics, and ids the hub takes (unique, only
+// letters, digits, '_' and '-' in the topic's node and object ids).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/hestara-mqtt/mapping.h"
+
+namespace hestara_mqtt {
+namespace {
+
+using nlohmann::json;
+
+enum class Type { kString, kInteger, kDevice };
+
+struct Key {
+  const char* name;
+  Type type;
+  bool required;
+};
+
+// The keys the hub documents that the gateway may send, per component; any
+// other key is a fault (the hub refuses or ignores a config it does not know).
+const std::map<std::string, std::vector<Key>>& Schema() {
+  static const std::map<std::string, std::vector<Key>> schema = {
+      {"light",
+       {{"command_topic", Type::kString, true},
+        {"state_topic", Type::kString, false},
+        {"brightness_command_topic", Type::kString, false},
+        {"brightness_state_topic", Type::kString, false},
+        {"brightness_scale", Type::kInteger, false},
+        {"on_command_type", Type::kString, false},
+        {"payload_on", Type::kString, false},
+        {"payload_off", Type::kString, false},
+        {"availability_topic", Type::kString, false},
+        {"unique_id", Type::kString, false},
+        {"object_id", Type::kString, false},
+        {"name", Type::kString, false},
+        {"device", Type::kDevice, false}}},
+      {"switch",
+       {{"command_topic", Type::kString, true},
+        {"state_topic", Type::kString, false},
+        {"payload_on", Type::kString, false},
+        {"payload_off", Type::kString, false},
+        {"availability_topic", Type::kString, false},
+        {"unique_id", Type::kString, false},
+        {"object_id", Type::kString, false},
+        {"name", Type::kString, false},
+        {"device", Type::kDevice, false}}},
+  };
+  return schema;
+}
+
+bool HasType(const json& value, Type type) {
+  switch (type) {
+    case Type::kString:
+      return value.is_string() && !value.get<std::string>().empty();
+    case Type::kInteger:
+      return value.is_number_integer();
+    case Type::kDevice: {
+      // A device needs identifiers (a list of strings) or connections; we send identifiers.
+      if (!value.is_object() || !value.contains("identifiers")) return false;
+      const auto& ids = value["identifiers"];
+      if (!ids.is_array() || ids.empty()) return false;
+      for (const auto& id : ids) {
+        if (!id.is_string()) return false;
+      }
+      for (const char* text : {"name", "manufacturer", "model"}) {
+        if (value.contains(text) && !value[text].is_string()) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every fault of one config message, in words; empty when the hub takes it.
+std::vector<std::string> Validate(const std::string& component, const json& config) {
+  std::vector<std::string> faults;
+  const auto it = Schema().find(component);
+  if (it == Schema().end()) return {"unknown component " + component};
+  if (!config.is_object()) return {"not a JSON object"};
+  std::set<std::string> known;
+  for (const auto& key : it->second) {
+    known.insert(key.name);
+    if (!config.contains(key.name)) {
+      if (key.required) faults.push_back(std::string("missing ") + key.name);
+      continue;
+    }
+    if (!HasType(config[key.name], key.type)) faults.push_back(std::string("wrong type of ") + key.name);
+  }
+  for (const auto& [name, value] : config.items()) {
+    if (!known.count(name)) faults.push_back("key " + name + " not known to a " + component);
+  }
+  if (config.contains("on_command_type")) {
+    const auto v = config["on_command_type"];
+    if (!v.is_string() || (v != "first" && v != "last" && v != "brightness")) {
+      faults.push_back("on_command_type not first, last or brightness");
+    }
+  }
+  if (config.contains("brightness_scale") && config["brightness_scale"].is_number_integer() &&
+      config["brightness_scale"].get<long>() < 1) {
+    faults.push_back("brightness_scale below 1");
+  }
+  return faults;
+}
+
+TEST(MqttDiscoverySchema, TheValidatorFindsTheFaultsItIsMeantToFind) {
+  // The validator itself, on configs broken one way each.
+  const json good = {{"command_topic", "a/set"}, {"device", {{"identifiers", {"n"}}}}};
+  struct Case {
+    const char* component;
+    json config;
+    const char* fault;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"light", good, nullptr},
+      {"light", {{"state_topic", "a/state"}}, "missing command_topic"},
+      {"light", {{"command_topic", 5}}, "wrong type of command_topic"},
+      {"light", {{"command_topic", "a"}, {"brightness_scale", "100"}}, "wrong type of brightness_scale"},
+      {"light", {{"command_topic", "a"}, {"on_command_type", "always"}}, "on_command_type not first, last or brightness"},
+      {"light", {{"command_topic", "a"}, {"device", {{"identifiers", "n"}}}}, "wrong type of device"},
+      {"light", {{"command_topic", "a"}, {"colour", "red"}}, "key colour not known to a light"},
+      {"switch", {{"command_topic", "a"}, {"brightness_scale", 100}}, "key brightness_scale not known to a switch"},
+      {"fan", good, "unknown component fan"},
+  };
+  for (const auto& c : cases) {
+    const auto faults = Validate(c.component, c.config);
+    if (c.fault) {
+      EXPECT_THAT(faults, ::testing::Contains(std::string(c.fault))) << c.config.dump();
+    } else {
+      EXPECT_THAT(faults, ::testing::IsEmpty()) << c.config.dump();
+    }
+  }
+}
+
+TEST(MqttDiscoverySchema, EveryKindOfDeviceIsAConfigTheHubTakes) {
+  Topics topics;
+  topics.base = "hestara";
+  topics.id = "house1";
+  struct Case {
+    Announced device;
+    const char* component;
+    const char* address;
+  };
+  const Case cases[] = {
+      {{0, Kind::kLamp}, "light", "A1"},
+      {{1, Kind::kAppliance}, "switch", "A2"},
+      {{18, Kind::kTwoWay}, "light", "B3"},
+      {{255, Kind::kLamp}, "light", "P16"},
+  };
+  const std::regex topicForm(R"(homeassistant/(light|switch)/([A-Za-z0-9_-]+)/([A-Za-z0-9_-]+)/config)");
+  for (const auto& c : cases) {
+    const auto m = Discovery(topics, "homeassistant", c.device);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(m.topic, parts, topicForm)) << m.topic;
+    EXPECT_EQ(parts[1], c.component) << m.topic;
+    const json config = json::parse(m.payload, nullptr, false);
+    ASSERT_FALSE(config.is_discarded()) << m.payload;
+    EXPECT_THAT(Validate(c.component, config), ::testing::IsEmpty()) << m.payload;
+
+    // The hub talks the gateway's own topics with the gateway's payloads.
+    const std::string root = std::string("hestara/house1/") + c.address;
+    EXPECT_EQ(config.value("command_topic", ""), root + "/set");
+    EXPECT_EQ(config.value("state_topic", ""), root + "/state");
+    EXPECT_EQ(config.value("availability_topic", ""), "hestara/house1/availability");
+    EXPECT_EQ(config.value("payload_on", "ON"), "ON");
+    EXPECT_EQ(config.value("payload_off", "OFF"), "OFF");
+    if (std::string(c.component) == "light") {
+      EXPECT_EQ(config.value("brightness_command_topic", ""), root + "/set");
+      EXPECT_EQ(config.value("brightness_state_topic", ""), root + "/brightness");
+      EXPECT_EQ(config.value("brightness_scale", 0), 100);  // the hub's default would be 255
+      EXPECT_EQ(config.value("on_command_type", ""), "brightness");
+    }
+    ASSERT_TRUE(config.contains("unique_id"));
+    EXPECT_TRUE(std::regex_match(config["unique_id"].get<std::string>(), std::regex("[A-Za-z0-9_-]+")));
+  }
+}
+
+TEST(MqttDiscoverySchema, UniqueIdsDifferForEveryAddressAndEveryBridge) {
+  // All 256 addresses on two bridges of one broker, and one bridge under two base topics.
+  std::set<std::string> ids;
+  std::set<std::string> topicsSeen;
+  int messages = 0;
+  for (const auto& [base, id] : std::vector<std::pair<std::string, std::string>>{
+           {"hestara", "house1"}, {"hestara", "house2"}, {"other", "house1"}}) {
+    Topics topics;
+    topics.base = base;
+    topics.id = id;
+    for (int index = 0; index < 256; ++index) {
+      const auto m = Discovery(topics, "homeassistant", {index, index % 2 ? Kind::kAppliance : Kind::kLamp});
+      const json config = json::parse(m.payload);
+      ids.insert(config["unique_id"].get<std::string>());
+      topicsSeen.insert(m.topic);
+      ++messages;
+    }
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(messages));
+  EXPECT_EQ(topicsSeen.size(), static_cast<std::size_t>(messages));
+}
+
+}  // namespace
+}  // namespace hestara_mqtt
