@@ -74,6 +74,13 @@ else
   row "brevlin: line efficiency" "not measured: bench_brevlin_bench not built" "" ""
 fi
 
+echo "bench: the MQTT gateway (gantrel on rv22t-sim, real timing, mosquitto; about half a minute)" >&2
+if [ -x "$bin/bench_mqtt_bench" ]; then
+  "$bin/bench_mqtt_bench" --bin "$bin" 2>"$raw/bench_mqtt_bench.err" | grep '^row' >>"$rows" || true
+else
+  row "mqtt: set topic to the line p99" "not measured: bench_mqtt_bench not built" "" ""
+fi
+
 cores=$(nproc)
 date=$(date -u '+%Y-%m-%d %H:%M UTC')
 commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)

@@ -249,6 +249,11 @@ TEST_P(MqttGateway, ARestartedBridgeIsFoundAndRegisteredAgain) {
   bridge = &Bridge();
   EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
   EXPECT_TRUE(WaitFor([&] { return gateway.Err().find("registered again") != std::string::npos; })) << gateway.Err();
+  // The hub saw it in this order: online, offline while away, online again.
+  const auto said = client->All("hestara/house1/availability");
+  const std::vector<std::string> expected = {"online", "offline", "online"};
+  EXPECT_TRUE(std::search(said.begin(), said.end(), expected.begin(), expected.end()) != said.end())
+      << ::testing::PrintToString(said);
   ASSERT_EQ(world.SimControl("sim", "powerline A2 On").status, 0);
   EXPECT_TRUE(client->WaitPayload("hestara/house1/A2/state", "ON")) << gateway.Err();
   EXPECT_FALSE(Contains(LineBytes(world.Trace("sim")), {"PC 04", "PC 66"}));  // the refused command never went

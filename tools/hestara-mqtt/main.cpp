@@ -111,6 +111,9 @@ class Gateway : public hestara::platform::IWindowHandler {
     const std::string will = "offline";
     mosquitto_will_set(mosq_, topics_.Availability().c_str(), static_cast<int>(will.size()), will.data(), 1, true);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+    // Small messages, each wanted at once (acknowledgements, states): no
+    // coalescing of writes on the socket.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
       static_cast<Gateway*>(self)->windows_.Post([g = static_cast<Gateway*>(self), rc] { g->OnConnect(rc); });
     });

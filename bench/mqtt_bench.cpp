@@ -1,0 +1,251 @@
+// hestara-mqtt's command latency: from a publish on A1's set topic to the
+// command's first byte on the line, beside the same figure of a client that
+// sends the command text to the bridge itself (code 3), in one run: gantrel
+// on rv22t-sim with the line paced at 4800 baud, the distribution's
+// mosquitto on a free loopback port, the gateway between them. Both sides
+// stamp with CLOCK_MONOTONIC: the simulator's trace gives the moment every
+// byte's start bit goes on the line, this program the time of every publish.
+//
+//   bench_mqtt_bench [--bin DIR] [--samples N]
+//
+// Prints one row a metric, tab-separated, as the other benchmarks; nothing
+// is asserted. Without DIR/hestara-mqtt, DIR/gantrel or mosquitto every row
+// says "not measured".
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/posix/window_system.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace bench_support;
+using hestara::platform::IWindowHandler;
+using hestara::platform::WindowHandle;
+
+constexpr std::uint32_t kCodeCommand = 3;
+constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
+
+class Sender : public IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+};
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+void NotMeasured(const std::string& why) {
+  Row("mqtt: set topic to the line median", "not measured: " + why, "", "");
+  Row("mqtt: set topic to the line p99", "not measured: " + why, "", "");
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The publisher: knows when the broker has taken it.
+struct Publisher {
+  mosquitto* mosq = nullptr;
+  std::atomic<bool> connected{false};
+  std::atomic<bool> online{false};
+  std::string availability;
+
+  bool Connect(int port) {
+    mosq = mosquitto_new(nullptr, true, this);
+    if (!mosq) return false;
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);  // as a hub's client would
+    mosquitto_connect_callback_set(mosq, [](mosquitto* m, void* self, int rc) {
+      auto* p = static_cast<Publisher*>(self);
+      if (rc != 0) return;
+      mosquitto_subscribe(m, nullptr, p->availability.c_str(), 1);
+      p->connected = true;
+    });
+    mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+      auto* p = static_cast<Publisher*>(self);
+      const std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+      p->online = payload == "online";
+    });
+    for (int i = 0; i < 500; ++i) {
+      if (mosquitto_connect(mosq, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS) break;
+      SleepMs(10);
+    }
+    return mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
+  }
+  ~Publisher() {
+    if (!mosq) return;
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+  }
+};
+
+// Sends samples commands, alternately "A1 On" and "A1 Off", one at a time on
+// an idle line; each time what `send` took until the command's first byte.
+template <typename Send>
+std::vector<double> Latencies(Trace& trace, int samples, Send send) {
+  std::vector<double> latencies;
+  for (int i = 0; i < samples; ++i) {
+    const std::size_t before = trace.Update().size();
+    const double t0 = Now();
+    send(i % 2 == 0);
+    if (!trace.WaitBytes(before + 10, 5)) break;  // the command's bytes, both handshakes
+    latencies.push_back(trace.Update()[before].t - t0);
+    SleepMs(20);
+    trace.WaitQuiet(30, 2);  // the line idle again (the gateway's state publish is not on it)
+  }
+  return latencies;
+}
+
+void Report(const std::string& what, const std::vector<double>& latencies, int samples) {
+  if (static_cast<int>(latencies.size()) != samples) {
+    Row(what + " median", "not measured: " + std::to_string(latencies.size()) + " of " + std::to_string(samples) +
+                              " reached the line", "", "");
+    return;
+  }
+  Row(what + " median", Fixed(Percentile(latencies, 50) * 1000, 3) + " ms", "", "");
+  Row(what + " p99", Fixed(Percentile(latencies, 99) * 1000, 3) + " ms (" + std::to_string(samples) + " commands)", "",
+      "");
+}
+
+int Run(const std::string& bin, int samples) {
+  char tmpl[] = "/tmp/hestara-mqtt-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string dir = tmpl;
+  const std::string runtimeDir = dir + "/run";
+  const std::string link = dir + "/com2";
+  const std::string control = dir + "/sim.ctl";
+  const std::string tracePath = dir + "/line.trace";
+  const std::string settings = dir + "/settings.reg";
+  mkdir(runtimeDir.c_str(), 0700);
+  std::filesystem::create_directories(dir + "/work");
+  {
+    std::ofstream out(settings);
+    out << "Windows Registry Editor Version 5.00\n\n"
+        << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)]\n\"COM_Index\"=dword:00000002\n\n"
+        << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\WorkingDirectory]\n@=\"" << dir << "/work/\"\n\n"
+        << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n\"COM2\"=\"" << link << "\"\n";
+  }
+  const int port = FreePort();
+  {
+    std::ofstream conf(dir + "/mosquitto.conf");
+    conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+         << (geteuid() == 0 ? "user root\n" : "");
+  }
+  // The gateway finds the bridge and the settings as every client does.
+  setenv("HESTARA_RUNTIME_DIR", runtimeDir.c_str(), 1);
+  setenv("HESTARA_SETTINGS", settings.c_str(), 1);
+
+  Process broker;
+  broker.Start({kMosquitto, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.out");
+  Process sim;
+  sim.Start({bin + "/rv22t-sim", "--link", link, "--control", control, "--trace", tracePath, "--timing", "real",
+             "--powerline-ms", "0"},
+            dir + "/sim.out");
+  for (int i = 0; i < 500 && !std::filesystem::exists(control); ++i) SleepMs(10);
+  Process bridge;
+  bridge.Start({bin + "/gantrel", "--settings", settings, "--runtime-dir", runtimeDir}, dir + "/gantrel.out");
+  auto windows = QuietWindows(runtimeDir);
+  const WindowHandle target = WaitForBridgeWindow(*windows);
+  if (!target) {
+    NotMeasured("gantrel did not start (see " + dir + "/gantrel.out)");
+    return 1;
+  }
+  Process gateway;
+  gateway.Start({bin + "/hestara-mqtt", "--broker", "127.0.0.1:" + std::to_string(port), "--id", "bench",
+                 "--runtime-dir", runtimeDir},
+                dir + "/gateway.out");
+
+  mosquitto_lib_init();
+  int status = 0;
+  {
+    Publisher publisher;
+    publisher.availability = "hestara/bench/availability";
+    if (!publisher.Connect(port)) {
+      NotMeasured("the broker did not start (see " + dir + "/mosquitto.out)");
+      status = 1;
+    } else {
+      for (int i = 0; i < 1000 && !publisher.online; ++i) SleepMs(10);
+      Trace trace(tracePath);
+      trace.WaitQuiet(500, 10);  // the start-up: status request, clock
+      if (!publisher.online) {
+        NotMeasured("the gateway did not come online (see " + dir + "/gateway.out)");
+        status = 1;
+      } else {
+        const std::string topic = "hestara/bench/A1/set";
+        const auto viaBroker = Latencies(trace, samples, [&](bool on) {
+          const char* payload = on ? "ON" : "OFF";
+          mosquitto_publish(publisher.mosq, nullptr, topic.c_str(), static_cast<int>(std::strlen(payload)), payload, 1,
+                            false);
+        });
+        Sender sender;
+        const WindowHandle self = windows->OpenWindow("BenchSender", "sender", sender);
+        const auto direct = Latencies(trace, samples, [&](bool on) {
+          const std::string text = on ? "A1 On" : "A1 Off";
+          windows->SendCopyData(target, self, kCodeCommand,
+                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size() + 1),
+                                nullptr);
+        });
+        Report("mqtt: set topic to the line", viaBroker, samples);
+        Report("mqtt: beside it, code 3 from a client to the line", direct, samples);
+        windows->DestroyWindow(self);
+      }
+    }
+  }
+  mosquitto_lib_cleanup();
+  gateway.Stop();
+  bridge.Stop();
+  sim.Stop();
+  broker.Stop();
+  windows.reset();
+  std::filesystem::remove_all(dir);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bin = HESTARA_BIN_DIR;
+  int samples = 200;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--bin") bin = argv[i + 1];
+    if (a == "--samples") samples = std::max(2, std::atoi(argv[i + 1]));
+  }
+  signal(SIGPIPE, SIG_IGN);
+  for (const std::string& needed : {bin + "/hestara-mqtt", bin + "/gantrel", bin + "/rv22t-sim", std::string(kMosquitto)}) {
+    if (!Exists(needed)) {
+      NotMeasured(needed + " not there");
+      return 0;
+    }
+  }
+  return Run(bin, samples);
+}
