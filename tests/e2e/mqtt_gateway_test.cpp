@@ -246,8 +246,13 @@ TEST_P(MqttGateway, ARestartedBridgeIsFoundAndRegisteredAgain) {
     }
     return false;
   }));
+  // The bridge comes back on another port: the bridge topic says so.
+  world.ComIndex(3);
+  if (!Older()) world.MapPort(3, world.SimLine("sim"));
   bridge = &Bridge();
   EXPECT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/bridge", R"({"state":"running","port":"COM3","model":"RV22T"})"))
+      << gateway.Err();
   EXPECT_TRUE(WaitFor([&] { return gateway.Err().find("registered again") != std::string::npos; })) << gateway.Err();
   // The hub saw it in this order: online, offline while away, online again.
   const auto said = client->All("hestara/house1/availability");
