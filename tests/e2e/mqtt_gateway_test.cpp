@@ -168,6 +168,10 @@ class MqttGateway : public ::testing::TestWithParam<const char*> {
 
 TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
   auto& bridge = Bridge();
+  // A device of this bridge left on the broker by an earlier run, no longer listed.
+  const std::string stale = "homeassistant/light/hestara_house1/a5/config";
+  client->Publish(stale, R"({"command_topic":"hestara/house1/A5/set"})", true);
+  ASSERT_TRUE(WaitFor([&] { return client->Last(stale).has_value(); }));
   auto& gateway = Gateway();
   ASSERT_TRUE(client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
   // The bridge's own state: its port and model from the settings it runs with.
@@ -183,6 +187,8 @@ TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
   EXPECT_TRUE(light->second);  // retained
   EXPECT_THAT(light->first, HasSubstr(R"("command_topic":"hestara/house1/A1/set")"));
   EXPECT_THAT(light->first, HasSubstr(R"("brightness_scale":100)"));
+  // The stale one is removed from the hub: an empty retained config.
+  EXPECT_TRUE(client->WaitPayload(stale, "")) << gateway.Err();
 
   client->Publish("hestara/house1/A1/set", "ON");
   EXPECT_TRUE(WaitForLine({"PC 04", "PC 66"})) << world.Trace("sim");
