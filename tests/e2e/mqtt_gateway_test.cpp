@@ -525,6 +525,10 @@ TEST_F(MqttBrokerAccess, APasswordFileNotTheUsersOwnIsRefusedBeforeConnecting) {
   const auto linked = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --password-file " + Quote(File("gateway.pass")));
   EXPECT_EQ(linked.status, 1);
   EXPECT_THAT(linked.err, HasSubstr("cannot read the password file"));
+  // A CA file that is not there ends the gateway at once, saying which.
+  const auto noCa = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --tls-ca " + Quote(File("missing.crt")));
+  EXPECT_EQ(noCa.status, 1);
+  EXPECT_THAT(noCa.err, HasSubstr("cannot read the CA file " + File("missing.crt")));
 }
 
 // Every thread of the gateway blocks the signals that ask it to end, so
