@@ -6,7 +6,7 @@ set -euo pipefail
 OBJDUMP=$1
 EXE=$2
 # The names of the export table: the lines after "[Ordinal/Name Pointer] Table".
-names=$("$OBJDUMP" -p "$EXE" | awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^\s*\[/ { print $NF; next } on { on = 0 }' | sort)
+names=$("$OBJDUMP" -p "$EXE" | awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^[ \t]*\[/ { print $NF; next } on { on = 0 }' | sort)
 want=$(printf '%s\n' Brightness Extended PresetDim Reflection StartUp WndProc | sort)
 if [ "$names" != "$want" ]; then
   echo "brevlin_exports: FAILED: the exported names are:" >&2

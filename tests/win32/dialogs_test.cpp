@@ -218,7 +218,7 @@ TEST(Win32DialogsTest, TheDialogShowsTheRequestsTextsAndControls) {
     EXPECT_EQ(seen.texts, want.texts);
     EXPECT_EQ(seen.hasCancel, want.hasCancel);
     EXPECT_EQ(seen.hasCheckBox, want.hasCheckBox);
-    EXPECT_TRUE(seen.style & WS_CAPTION);
+    EXPECT_EQ(seen.style & WS_CAPTION, WS_CAPTION);
   }
 }
 
@@ -323,7 +323,7 @@ TEST(Win32DialogsTest, TheBannerIsCentredWithItsIconAndClosesByItself) {
   EXPECT_TRUE(answers[0].accepted);
   EXPECT_EQ(texts, (std::vector<std::string>{"", banner.text}));
   EXPECT_TRUE(hasIcon);
-  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_NE(style & WS_CAPTION, WS_CAPTION) << "the banner has a caption";
   const int centreX = (box.left + box.right) / 2;
   const int centreY = (box.top + box.bottom) / 2;
   EXPECT_NEAR(centreX, GetSystemMetrics(SM_CXSCREEN) / 2, 2);

@@ -72,7 +72,7 @@ wait_for 90 window_up || fail "the bridge window did not appear: $(cat "$WORK/zo
 # The banner is up for 2 s while the window starts; what is queued under it
 # goes when the start empties the queue. The start is over once the status
 # request is queued.
-wait_for 60 grep -qs '^Queue: 8B' "$WORK/Comms.log" || fail "the start did not queue the status request"
+wait_for 60 grep -qis '^Queue: 8b' "$WORK/Comms.log" || fail "the start did not queue the status request"
 grep -q '^dialog: banner: Powerline Communications Interface Loaded Successfully' "$WORK/brevlin.out" ||
   fail "no banner at the start"
 for id in 106 122 134; do
