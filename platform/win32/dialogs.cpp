@@ -17,6 +17,7 @@ struct Win32Dialogs::Session {
   DialogAnswer answer;
   HWND dialog = nullptr;
   std::size_t focusedField = 0;  // the field that last had the focus
+  bool closed = false;           // by OK, Cancel or its timer
   bool answered = false;
 };
 
@@ -177,6 +178,7 @@ BOOL OnInitDialog(HWND dialog, Session& session) {
 void Close(HWND dialog, Session& session, bool accepted) {
   const DialogRequest& request = *session.request;
   KillTimer(dialog, kBannerTimer);
+  session.closed = true;
   session.answer = DialogAnswer{};
   session.answer.accepted = accepted;
   if (accepted && !IsBanner(request)) {
@@ -334,13 +336,18 @@ void Win32Dialogs::OpenDialog(std::uint32_t owner, const DialogRequest& request,
     error = GetLastError();
   }
   if (session.answered) return;  // replaced by a newer one
-  if (result == -1 || result == 0) {
+  if (result == -1 || !session.dialog) {
     // Not shown: a form counts as cancelled, a banner as shown.
     if (!banner) out << "dialog: " << name << ": cancelled (not shown: " << ErrorText(error) << ")\n" << std::flush;
     session.answer = DialogAnswer{};
     session.answer.accepted = banner;
     Answer(session);
     return;
+  }
+  if (!session.closed) {
+    // Gone with its owner (the window closed under it): as cancelled.
+    session.answer = DialogAnswer{};
+    session.answer.accepted = banner;
   }
   if (!banner) out << "dialog: " << name << ": " << (session.answer.accepted ? "OK" : "cancelled") << "\n" << std::flush;
   Answer(session);

@@ -431,6 +431,52 @@ TEST(Win32DialogsTest, ANewerDialogReplacesTheOpenOneWhichAnswersFirst) {
   windows->DestroyWindow(window);
 }
 
+// A window that closes for good when asked, with a dialog open over it.
+class ClosingOwner : public platform::IWindowHandler {
+ public:
+  ClosingOwner(platform::IWindowSystem& windows, platform::IDialogs& dialogs) : windows_(windows), dialogs_(dialogs) {}
+  platform::WindowHandle self = 0;
+  std::vector<DialogAnswer> answers;
+  std::uint32_t OnCopyData(platform::WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+  void OnCommand(std::uint32_t, std::uint32_t) override {
+    dialogs_.OpenDialog(self, Brightness(), [this](const DialogAnswer& a) { answers.push_back(a); });
+    windows_.Quit(0);
+  }
+  void OnClose() override {
+    windows_.DestroyWindow(self);
+    self = 0;
+  }
+
+ private:
+  platform::IWindowSystem& windows_;
+  platform::IDialogs& dialogs_;
+};
+
+TEST(Win32DialogsTest, ADialogWhoseOwnerClosesAnswersAsCancelled) {
+  auto windows = platform::MakeWindowSystem({});
+  ASSERT_NE(windows, nullptr);
+  std::ostringstream errors;
+  platform::win32::Win32Dialogs dialogs(&errors);
+  ClosingOwner owner(*windows, dialogs);
+  const std::string title = "ClosingOwner " + std::to_string(GetCurrentProcessId());
+  owner.self = windows->OpenWindow("HestaraDialogTestClass", title, owner);
+  ASSERT_NE(owner.self, 0u);
+  const HWND window = platform::win32::ToHwnd(owner.self);
+  Driver closer(Brightness().title, [window](HWND d) {
+    SetDlgItemTextA(d, 102, "50");
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(windows->PostCommand(owner.self, 136, 0));
+  windows->Run();
+  closer.Join();
+  ASSERT_TRUE(closer.found);
+  ASSERT_EQ(owner.answers.size(), 1u);
+  EXPECT_FALSE(owner.answers[0].accepted);
+  EXPECT_TRUE(owner.answers[0].fields.empty());
+  EXPECT_EQ(errors.str(), "dialog: Brightness Level: cancelled\n");
+  EXPECT_EQ(owner.self, 0u);
+}
+
 TEST(Win32UserInterfaceTest, TheScreenIsTheSystemsLessTheTaskBar) {
   std::ostringstream errors;
   platform::win32::Win32UserInterface ui(&errors);
