@@ -5,6 +5,8 @@
 // with GDI, read back from the window's pixels and from LastPaint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
