@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "brevlin/program/dialog_resources.h"
 #include "brevlin/program/main_window.h"
 #include "brevlin/program/window_messages.h"
 #include "brevlin/string_ids.h"
@@ -130,7 +131,7 @@ void CMainWindow::OpenDialog(const hestara::platform::DialogRequest& request,
 // The banner (dialog 1): closes itself after 2 s.
 void CMainWindow::ShowBanner() {
   hestara::platform::DialogRequest banner;
-  banner.resource = "1";
+  banner.resource = kBannerDialog;
   banner.text = "Powerline Communications Interface Loaded Successfully";
   banner.closeAfterMs = kBannerMs;
   banner.iconId = kBannerIcon;
@@ -142,7 +143,7 @@ void CMainWindow::ShowBanner() {
 // characters, -1 when cancelled.
 void CMainWindow::Brightness(std::function<void(int percent)> onResult) {
   hestara::platform::DialogRequest request;
-  request.resource = "BRIGHTNESS";
+  request.resource = kBrightnessDialog;
   request.title = "Brightness Level";
   request.text = "Brightness Value";
   request.fields = {{102, "%"}};
@@ -157,7 +158,7 @@ void CMainWindow::Brightness(std::function<void(int percent)> onResult) {
 // data and keeps the dialog open.
 void CMainWindow::Extended(std::function<void(int value)> onResult) {
   hestara::platform::DialogRequest request;
-  request.resource = "EXTENDED";
+  request.resource = kExtendedDialog;
   request.title = "Extended Code";
   request.fields = {{102, "&Command"}, {101, "&Data"}};
   request.okMovesFocus = true;
@@ -173,7 +174,7 @@ void CMainWindow::Reflection() {
   std::int32_t current = 0;
   hestara::platform::GetInt(p_.settings, s_.strings, "ReflectionMode", "0", &current, 1);
   hestara::platform::DialogRequest request;
-  request.resource = "2";
+  request.resource = kReflectionDialog;
   request.title = "Reflection Mode";
   request.text =
       "Warning: Incorrectly setting the reflection will prevent your software from communicating with the "
@@ -195,7 +196,7 @@ void CMainWindow::Reflection() {
 // cancelled.
 void CMainWindow::PresetDim(std::function<void(int result, std::uint32_t value)> onResult) {
   hestara::platform::DialogRequest request;
-  request.resource = "3";
+  request.resource = kPresetDimDialog;
   request.title = "Preset Dim";
   request.fields = {{100, "&Preset Dim Value"}};
   request.cancelLabel = "&Cancel";

@@ -242,3 +242,49 @@ ScreenMetrics Win32UserInterface::Screen() const {
 }
 
 }  // namespace hestara::platform::win32
+
+namespace hestara::platform::win32 {
+
+void Win32UserInterface::SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) {
+  const HWND target = ToHwnd(window);
+  if (!IsWindow(target)) return;
+  HMENU menu = CreateMenu();
+  if (!menu) return;
+  for (const MenuPopup& popup : bar.popups) {
+    HMENU items = CreatePopupMenu();
+    if (!items) continue;
+    for (const MenuItem& item : popup.items) {
+      if (item.id == 0) {
+        AppendMenuA(items, MF_SEPARATOR, 0, nullptr);
+      } else {
+        AppendMenuA(items, MF_STRING, item.id, item.text.c_str());
+      }
+    }
+    // The bar owns its popups from here: they go with it.
+    if (!AppendMenuA(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(items), popup.text.c_str())) {
+      DestroyMenu(items);
+    }
+  }
+  HMENU old = GetMenu(target);
+  if (!SetMenu(target, menu)) {
+    DestroyMenu(menu);
+    return;
+  }
+  if (old) DestroyMenu(old);
+  DrawMenuBar(target);
+}
+
+void Win32UserInterface::SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) {
+  HMENU menu = GetMenu(ToHwnd(window));
+  if (!menu) return;
+  CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void Win32UserInterface::SetWindowShown(std::uint32_t window, bool shown) {
+  const HWND target = ToHwnd(window);
+  if (!IsWindow(target)) return;
+  ShowWindow(target, shown ? SW_SHOW : SW_HIDE);
+  if (shown) UpdateWindow(target);
+}
+
+}  // namespace hestara::platform::win32

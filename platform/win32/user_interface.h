@@ -11,6 +11,10 @@
 //   icon's mouse messages (WM_APP + 5, wParam 216) and the popup menu's
 //   commands (TrackPopupMenu); its icons are the program's icon resources
 //   by id, the system's application icon when the program has none.
+// - A program's visible window (the older bridge's): its menu bar is a real
+//   menu (CreateMenu, AppendMenuA, SetMenu) built from the MenuBar, whose
+//   chosen items come to the window as WM_COMMAND as the popup's do; a check
+//   mark is CheckMenuItem; shown or hidden is ShowWindow.
 // Every box and notice is also written as one line
 // "notice: <caption>: <text>" to the error stream, as on every platform.
 #include <cstdint>
@@ -47,6 +51,9 @@ class Win32UserInterface final : public IUserInterface {
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
   ScreenMetrics Screen() const override;
+  void SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) override;
+  void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) override;
+  void SetWindowShown(std::uint32_t window, bool shown) override;
 
   struct Notice;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/win32/win32_api.h"
+#include "platform/window_procedures.h"
 
 namespace hestara::platform::win32 {
 namespace {
@@ -53,6 +54,19 @@ struct WindowRecord {
 };
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+// The program's icon resource for its windows (none: the system's).
+constexpr int kWindowIconResource = 1;
+
+// The procedures bound to class names by the program (its exported ones).
+std::mutex& BindingMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<std::string, WindowProcedure, std::less<>>& Bindings() {
+  static std::map<std::string, WindowProcedure, std::less<>> bindings;
+  return bindings;
+}
 
 LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK JobWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -153,9 +167,17 @@ class Win32WindowSystem final : public IWindowSystem {
       windowClass.cbSize = sizeof windowClass;
       windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
       windowClass.lpfnWndProc = BridgeWindowProc;
+      {
+        std::lock_guard<std::mutex> lock(BindingMutex());
+        if (const auto bound = Bindings().find(cls); bound != Bindings().end()) {
+          windowClass.lpfnWndProc = reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(bound->second));
+        }
+      }
       windowClass.hInstance = Instance();
+      windowClass.hIcon = LoadIconA(Instance(), MAKEINTRESOURCEA(kWindowIconResource));
       windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-      windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+      // Light grey, the screen text's own background.
+      windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
       windowClass.lpszClassName = cls.c_str();
       if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         Trace("windows: class \"" + cls + "\" not registered: " + ErrorText(GetLastError()));
@@ -405,6 +427,28 @@ LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_TIMECHANGE: handler.OnTimeChange(); return 0;
     case WM_TIMER: handler.OnTimer(w); return 0;
     case WM_QUERYENDSESSION: return TRUE;
+    // The messages of a shown window that the program handles by number
+    // (a hidden one, as every window but the older bridge's, never sees
+    // them): the paint (the update region validated first, the program
+    // paints the whole client area), a new size, and the minimise, which the
+    // program answers itself (the older bridge hides its window instead);
+    // every other system command is the system's.
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      if (IsWindowVisible(window)) handler.OnPostedMessage(WM_PAINT, 0, 0);
+      return 0;
+    }
+    case WM_SIZE:
+      if (IsWindowVisible(window)) handler.OnPostedMessage(WM_SIZE, w, l);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+        handler.OnPostedMessage(WM_SYSCOMMAND, w, l);
+        return 0;
+      }
+      break;
     case WM_ENDSESSION:
       // The session ends once this returns: the close handling saves what must be saved now.
       if (wParam) handler.OnClose();
@@ -431,3 +475,16 @@ std::unique_ptr<IWindowSystem> CreateWin32WindowSystem(const Win32WindowOptions&
 }
 
 }  // namespace hestara::platform::win32
+
+namespace hestara::platform {
+
+std::intptr_t CommonWindowProcedure(void* window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  return win32::BridgeWindowProc(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+void BindWindowProcedure(std::string_view className, WindowProcedure procedure) {
+  std::lock_guard<std::mutex> lock(win32::BindingMutex());
+  win32::Bindings()[std::string(className)] = procedure;
+}
+
+}  // namespace hestara::platform

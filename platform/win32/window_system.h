@@ -8,6 +8,15 @@
 // served. Posted jobs (Post) go to a message-only window of the loop thread,
 // in the same queue as the posted messages, so their order is kept.
 //
+// The windows are created hidden, with a caption (WS_OVERLAPPEDWINDOW), so a
+// program that shows one (IUserInterface::SetWindowShown) has a usual window;
+// a class is registered with the procedure the program bound to its name
+// (platform/window_procedures.h, its exported one), else the common one. A
+// shown window's paint (after its update region is validated), new size and
+// minimise (which the system then leaves alone) reach the handler by number
+// (OnPostedMessage with WM_PAINT, WM_SIZE, WM_SYSCOMMAND); a hidden window
+// never sees them.
+//
 // Rules for the callers, as on every platform: OpenWindow and DestroyWindow
 // on the loop thread; SetTimer and KillTimer from another thread are handed
 // to the loop thread.

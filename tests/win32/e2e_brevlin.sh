@@ -69,7 +69,13 @@ BREVLIN_PID=$!
 # unit 1 (122), On (134), posted as WM_COMMAND.
 window_up() { wine "$BIN/zorvctl.exe" menu 106 > "$WORK/zorvctl.out" 2>&1; }
 wait_for 90 window_up || fail "the bridge window did not appear: $(cat "$WORK/zorvctl.out")"
-for id in 122 134; do
+# The banner is up for 2 s while the window starts; what is queued under it
+# goes when the start empties the queue. The start is over once the status
+# request is queued.
+wait_for 60 grep -qis '^Queue: 8b' "$WORK/Comms.log" || fail "the start did not queue the status request"
+grep -q '^dialog: banner: Powerline Communications Interface Loaded Successfully' "$WORK/brevlin.out" ||
+  fail "no banner at the start"
+for id in 106 122 134; do
   wine "$BIN/zorvctl.exe" menu "$id" > "$WORK/zorvctl.out" 2>&1 || fail "menu $id: $(cat "$WORK/zorvctl.out")"
 done
 
