@@ -213,8 +213,11 @@ int Run(const std::string& bin, int idleSeconds, int trafficSeconds) {
     }
   };
   // The warm-up: the debug window's list (4000 lines) and the page's
-  // changes (kept for a stream that falls behind) fill once.
-  const int warmupSeconds = 15;
+  // changes (kept for a stream that falls behind) fill once within seconds;
+  // the status grid's changes grow with the devices that are on, and the
+  // traffic goes through all of them On and then Off in 512 commands (about
+  // 12 s), so the warm-up runs that round more than twice.
+  const int warmupSeconds = 30;
   traffic(warmupSeconds, [](double) {});
   const long eventsAtStart = events;
   std::vector<std::pair<double, long>> samples;
@@ -267,7 +270,7 @@ int Run(const std::string& bin, int idleSeconds, int trafficSeconds) {
 int main(int argc, char** argv) {
   std::string bin = HESTARA_BIN_DIR;
   int idleSeconds = 60;
-  int trafficSeconds = 40;
+  int trafficSeconds = 60;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bin") bin = argv[i + 1];
