@@ -74,6 +74,13 @@ else
   row "brevlin: line efficiency" "not measured: bench_brevlin_bench not built" "" ""
 fi
 
+echo "bench: the page (gantrel --ui: idle beside a bridge without, memory with the page open under traffic; about two minutes)" >&2
+if [ -x "$bin/bench_ui_bench" ]; then
+  "$bin/bench_ui_bench" --bin "$bin" "$@" 2>"$raw/bench_ui_bench.err" | grep '^row' >>"$rows" || true
+else
+  row "page: idle CPU, --ui and nobody on the page" "not measured: bench_ui_bench not built" "" ""
+fi
+
 echo "bench: the MQTT gateway (gantrel on rv22t-sim, real timing, mosquitto; about half a minute)" >&2
 if [ -x "$bin/bench_mqtt_bench" ]; then
   "$bin/bench_mqtt_bench" --bin "$bin" 2>"$raw/bench_mqtt_bench.err" | grep '^row' >>"$rows" || true
