@@ -4,6 +4,8 @@
 // server is a module of its own, loaded only when a page starts).
 #include "platform/ui_address.h"
 
+#include "platform/private_file.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -36,44 +38,15 @@ UiAddressRead Fault(UiAddressRead read, UiAddressFault fault, std::string why) {
 UiAddressRead ReadUiAddress(const std::string& directory, std::string_view programName) {
   UiAddressRead read;
   read.path = directory + "/" + UiAddressFileName(programName);
-  // O_NOFOLLOW: a link put in the file's place is refused, not followed;
-  // O_NONBLOCK: a pipe put there does not hold the reader up.
-  const int fd = ::open(read.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Fault(read, UiAddressFault::kNoFile, "there is no " + read.path);
-    if (error == ELOOP) return Fault(read, UiAddressFault::kNotPrivate, read.path + " is a symbolic link");
-    return Fault(read, UiAddressFault::kNotPrivate, "cannot open " + read.path + ": " + std::strerror(error));
+  PrivateFileRead file = ReadPrivateFile(read.path, kMaxFileSize);
+  switch (file.fault) {
+    case PrivateFileFault::kNone: break;
+    case PrivateFileFault::kNoFile: return Fault(read, UiAddressFault::kNoFile, file.why);
+    case PrivateFileFault::kTooLong: return Fault(read, UiAddressFault::kNotPrivate, read.path + " is too long for an address");
+    case PrivateFileFault::kNotPrivate:
+    case PrivateFileFault::kUnreadable: return Fault(read, UiAddressFault::kNotPrivate, file.why + "; its secret is not to be trusted");
   }
-  struct stat st {};
-  std::string why;
-  if (::fstat(fd, &st) != 0) {
-    why = "cannot inspect " + read.path;
-  } else if (!S_ISREG(st.st_mode)) {
-    why = read.path + " is not a regular file";
-  } else if (st.st_uid != ::geteuid()) {
-    why = read.path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = read.path + " may be read or written by others (mode " + mode + "); its secret is not to be trusted";
-  } else if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-    why = read.path + " is too long for an address";
-  }
-  if (!why.empty()) {
-    ::close(fd);
-    return Fault(read, UiAddressFault::kNotPrivate, why);
-  }
-  std::string text(kMaxFileSize + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  text.resize(got);
+  std::string text = std::move(file.text);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!ParseUiAddress(text)) {
     return Fault(read, UiAddressFault::kMalformed, read.path + " does not hold a page's address");

@@ -294,7 +294,7 @@ TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
   const auto r = world.Run("hestara-mqtt", "--broker 127.0.0.1:" + std::to_string(port) +
                                                " --username u --password-file " + Quote(file.string()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("may be read by others"));
+  EXPECT_THAT(r.err, HasSubstr("may be read or written by others"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("secret")));
 }
 
@@ -505,9 +505,9 @@ TEST_F(MqttBrokerAccess, APasswordFileNotTheUsersOwnIsRefusedBeforeConnecting) {
     const char* why;
   };
   const Case cases[] = {
-      {"group may read", fs::perms::owner_read | fs::perms::group_read, "may be read by others"},
-      {"others may read", fs::perms::owner_read | fs::perms::others_read, "may be read by others"},
-      {"group may write", fs::perms::owner_read | fs::perms::group_write, "may be read by others"},
+      {"group may read", fs::perms::owner_read | fs::perms::group_read, "may be read or written by others"},
+      {"others may read", fs::perms::owner_read | fs::perms::others_read, "may be read or written by others"},
+      {"group may write", fs::perms::owner_read | fs::perms::group_write, "may be read or written by others"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +524,7 @@ TEST_F(MqttBrokerAccess, APasswordFileNotTheUsersOwnIsRefusedBeforeConnecting) {
   WritePasswordFile("x", fs::perms::owner_read | fs::perms::owner_write);  // through the link
   const auto linked = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --password-file " + Quote(File("gateway.pass")));
   EXPECT_EQ(linked.status, 1);
-  EXPECT_THAT(linked.err, HasSubstr("cannot read the password file"));
+  EXPECT_THAT(linked.err, HasSubstr("is a symbolic link"));
   // A CA file that is not there ends the gateway at once, saying which.
   const auto noCa = world.Run("hestara-mqtt", "--broker 127.0.0.1:1 --tls-ca " + Quote(File("missing.crt")));
   EXPECT_EQ(noCa.status, 1);

@@ -4,9 +4,6 @@
 #include <mosquitto.h>
 
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,6 +22,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
+#include "platform/private_file.h"
 #include "tools/hestara-mqtt/mapping.h"
 
 namespace {
@@ -357,33 +355,18 @@ std::string HostId() {
 // The file is opened first and then looked at, so the check and the read are
 // of one file; it must be a regular file of this user with no permission for
 // the group or others. The password itself is never written anywhere.
+constexpr std::size_t kMaxPasswordFileBytes = 4096;
+
 bool ReadPassword(const std::string& file, std::string* password) {
   if (file.empty()) {
     if (const char* env = std::getenv("HESTARA_MQTT_PASSWORD")) *password = env;
     return true;
   }
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Say("cannot read the password file " + file), false;
-  struct stat st {};
-  const bool looked = fstat(fd, &st) == 0;
-  std::string why;
-  if (!looked || !S_ISREG(st.st_mode)) {
-    why = "the password file " + file + " is not a regular file";
-  } else if (st.st_uid != geteuid()) {
-    why = "the password file " + file + " belongs to another user";
-  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    why = "the password file " + file + " may be read by others (chmod 600 it)";
+  const hestara::platform::PrivateFileRead read = hestara::platform::ReadPrivateFile(file, kMaxPasswordFileBytes);
+  if (read.fault != hestara::platform::PrivateFileFault::kNone) {
+    return Say("the password file: " + read.why + "; not using it"), false;
   }
-  if (!why.empty()) {
-    close(fd);
-    return Say(why + "; not using it"), false;
-  }
-  std::string text;
-  char chunk[512];
-  ssize_t got = 0;
-  while (text.size() < 4096 && (got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  if (got < 0) return Say("cannot read the password file " + file), false;
+  const std::string& text = read.text;
   *password = text.substr(0, text.find_first_of("\r\n"));
   return true;
 }
