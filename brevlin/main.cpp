@@ -17,6 +17,7 @@
 
 #include "bridge_common/simulate_run.h"
 #include "bridge_common/ui_page.h"
+#include "brevlin/driver_link/link_collaborators.h"
 #include "brevlin/program/win_main.h"
 #include "brevlin/string_ids.h"
 #include "hestara/protocol/debug_check.h"
@@ -225,6 +226,8 @@ int Run(int argc, char** argv) {
     page.settingsKey = std::string(strings.Get(brevlin::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "brevlin";
+    page.trayIcons = {{brevlin::kTrayIdle, "idle"}, {brevlin::kTrayReceive, "receiving"},
+                      {brevlin::kTrayTransmit, "transmitting"}, {brevlin::kTrayTimeOut, "timeout"}};
     page.dialogs = services.dialogs.get();
     page.textWindows = textWindows.get();
     std::string error;

@@ -20,6 +20,7 @@ std::unique_ptr<hestara::platform::IUiServer> StartBridgePage(const BridgePageOp
   uiOptions.programName = options.programName;
   uiOptions.dialogs = options.dialogs;
   uiOptions.textWindows = options.textWindows;
+  uiOptions.trayIcons = options.trayIcons;
   auto server = hestara::platform::StartUiServer(ui, windows, uiOptions, error);
   if (server && say) {
     say("user interface at " + server->Address() + " (open the address with its secret, in " + server->AddressFile() +

@@ -5,6 +5,7 @@
 // platform's own user interface, its address file in the runtime
 // directory.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct BridgePageOptions {
   std::string programName;
   hestara::platform::IDialogs* dialogs = nullptr;            // the platform's, for a bridge with dialogs
   hestara::platform::ITextWindows* textWindows = nullptr;    // the platform's, for a bridge with text windows
+  std::map<int, std::string> trayIcons;  // what each tray icon means (UiServerOptions::trayIcons)
 };
 
 // The page served, or nullptr with the reason in *error. say gets the line

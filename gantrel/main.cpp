@@ -21,6 +21,7 @@
 #include "gantrel/program/bridge_factory.h"
 #include "gantrel/program/command_line.h"
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/program/tray_icon.h"
 #include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
@@ -287,6 +288,8 @@ int Run(const std::vector<std::string>& args) {
     page.settingsKey = std::string(strings.Get(gantrel::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "gantrel";
+    page.trayIcons = {{gantrel::kTrayIdle, "idle"}, {gantrel::kTrayReceive, "receiving"},
+                      {gantrel::kTrayTransmit, "transmitting"}};
     std::string error;
     uiServer = bridge_common::StartBridgePage(page, *services.settings, *services.ui, *windows, Say, &error);
     if (!uiServer) {

@@ -7,6 +7,7 @@
 // program's main loop as a posted command notice or a job, never touching
 // the program's state from its own threads.
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ struct UiServerOptions {
   // (Dialogs(), TextWindows()).
   IDialogs* dialogs = nullptr;
   ITextWindows* textWindows = nullptr;
+  // What each of the program's tray icons means: "idle", "receiving",
+  // "transmitting" or "timeout" (the page names and colours it so).
+  std::map<int, std::string> trayIcons;
 };
 
 class IUiServer : public IUserInterface {

@@ -187,6 +187,12 @@ void UiModel::SetTray(int icon, std::string_view tip) {
   PublishLocked(Event({{"kind", "tray"}, {"icon", icon}, {"tip", trayTip_}}));
 }
 
+void UiModel::SetTrayIconNames(std::map<int, std::string> names) {
+  std::lock_guard lock(mutex_);
+  trayIconNames_ = std::move(names);
+  PublishLocked(StateLocked());
+}
+
 void UiModel::AddNotice(Notice notice) {
   std::lock_guard lock(mutex_);
   json data = {{"kind", "notice"}, {"id", notice.id}, {"caption", notice.caption}, {"text", notice.text},
@@ -327,6 +333,8 @@ std::string UiModel::StateLocked() const {
               {"shown", windowShown_},
               {"screen", screen_}};
   }
+  json trayIcons = json::object();
+  for (const auto& [id, name] : trayIconNames_) trayIcons[std::to_string(id)] = name;
   json banner = nullptr;
   if (!banner_.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bannerUntil_ - std::chrono::steady_clock::now());
@@ -341,6 +349,7 @@ std::string UiModel::StateLocked() const {
                 {"lines", lines_},
                 {"shown", shown_},
                 {"tray", {{"icon", trayIcon_}, {"tip", trayTip_}}},
+                {"trayIcons", trayIcons},
                 {"notices", notices},
                 {"rows", status_}});
 }
@@ -650,6 +659,17 @@ void WebUiServer::Route() {
   const std::size_t workers = options_.maxStreams + kSpareWorkers;
   server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
 
+  // Before any body is read: the library's limit holds only for a body with
+  // its length given (413 when too large), so a body sent in chunks, whose
+  // size nobody said, is refused here.
+  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Transfer-Encoding")) {
+      res.set_header("Connection", "close");
+      Refuse(res, 411, "a body needs its length (Content-Length)");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;
     if (req.has_param("s")) {
@@ -812,6 +832,7 @@ bool WebUiServer::Start(std::string* error) {
     if (error) *error = "no random secret for the page (/dev/urandom)";
     return false;
   }
+  core_->model.SetTrayIconNames(options_.trayIcons);
   cookieName_ = (options_.programName.empty() ? std::string("hestara") : options_.programName) + "_ui";
   Route();
   if (options_.port == 0) {

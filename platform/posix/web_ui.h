@@ -74,6 +74,7 @@ class UiModel {
   void ClearLines();
   void SetShown(bool shown);
   void SetTray(int icon, std::string_view tip);
+  void SetTrayIconNames(std::map<int, std::string> names);
   void AddNotice(Notice notice);
   // Removes a notice; its kind when there was one.
   std::optional<Notice> RemoveNotice(std::uint32_t id);
@@ -115,6 +116,7 @@ class UiModel {
   std::deque<std::string> lines_;
   bool shown_ = false;
   int trayIcon_ = 0;
+  std::map<int, std::string> trayIconNames_;
   std::string trayTip_;
   std::map<std::uint32_t, Notice> notices_;
   std::vector<std::uint8_t> status_ = std::vector<std::uint8_t>(kStatusBytes, 0);

@@ -21,6 +21,7 @@ header .tray{padding:2px 8px;border-radius:4px;background:#457b9d}
 header .tray[data-state=receiving]{background:#2a9d8f}
 header .tray[data-state=transmitting]{background:#e76f51}
 header .tray[data-state=none]{background:#666}
+header .tray[data-state=timeout]{background:#b5651d}
 #menu button{margin-right:4px}
 #menu button.default{font-weight:bold}
 main{display:flex;gap:12px;padding:12px;flex-wrap:wrap;align-items:flex-start}
@@ -43,7 +44,7 @@ td.off{color:#888}
 #menubar{position:relative;display:flex;gap:2px;border-bottom:1px solid #ccd;margin-bottom:4px}
 #menubar .top{background:none;border:none;padding:3px 8px;font:inherit}
 #menubar .top[aria-expanded=true]{background:#cde}
-#menubar ul{position:absolute;margin:0;padding:2px 0;list-style:none;background:#fff;border:1px solid #888;box-shadow:2px 2px 6px #0004;z-index:5;min-width:12em}
+#menubar ul{position:absolute;top:100%;margin:0;padding:2px 0;list-style:none;background:#fff;border:1px solid #888;box-shadow:2px 2px 6px #0004;z-index:5;min-width:12em}
 #menubar li button{display:block;width:100%;text-align:left;background:none;border:none;padding:2px 8px 2px 20px;font:inherit;position:relative}
 #menubar li button:hover{background:#cde}
 #menubar li button[aria-checked=true]::before{content:"\2713";position:absolute;left:5px}
@@ -81,7 +82,7 @@ td.off{color:#888}
 "use strict";
 const secret = "@SECRET@";
 const $ = (id) => document.getElementById(id);
-const trayNames = {3: "idle", 203: "receiving", 204: "transmitting"};
+let trayNames = {};
 const letters = "ABCDEFGHIJKLMNOP";
 let state = null;
 
@@ -274,6 +275,7 @@ function apply(e) {
   switch (e.kind) {
     case "state":
       state = e;
+      trayNames = e.trayIcons || {};
       if (e.window) {
         checked = new Set(e.window.checked);
         drawMenuBar(e.window); drawWindowShown(e.window.shown); drawScreen(e.window.screen);

@@ -15,7 +15,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 
-const binDir = process.argv[2];
+const binDir = path.resolve(process.argv[2]);
 const shots = process.argv[3] || "";
 const bound = 60000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevlin-ui-"));
@@ -90,6 +90,8 @@ async function checkedIn(popup) {
 const dialog = (title) => page.getByRole("dialog", { name: title });
 
 try {
+  // A settings file of its own, with the run's working directory (the logs and "Device.sts").
+  zorvctl("settings", "set", "WorkingDirectory", tmp + "/");
   bridge = spawn(path.join(binDir, "brevlin"),
                  ["--simulate", "--ui", "--settings", settings, "--runtime-dir", tmp, "--simulate-trace", trace],
                  { cwd: tmp, env, stdio: ["ignore", "ignore", "pipe"] });

@@ -325,6 +325,22 @@ TEST_F(WebUiWindowTest, TheMenuBarAndTheWindowsCommandsArePostedToTheWindow) {
   EXPECT_EQ(posted[0].code, 0x0112u);  // the system's command
   EXPECT_EQ(posted[0].wParam, 0xF020u);  // minimise
   EXPECT_EQ(posted[1].wParam, 0xF120u);  // restore
+  // A body whose size is not said (sent in chunks) is refused before it is read, however
+  // small it turns out to be.
+  {
+    auto client = Client();
+    auto res = client.Post(
+        "/window-menu", {{"Cookie", "brevlin_ui=" + secret_}, {"X-Hestara-Secret", secret_}},
+        [](std::size_t, httplib::DataSink& sink) {
+          const std::string body = R"({"id":134})";
+          sink.write(body.data(), body.size());
+          sink.done();
+          return true;
+        },
+        "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 411);
+  }
   // A GET never changes anything.
   auto client = Client();
   auto res = client.Get(("/window-menu?s=" + secret_ + "&id=134").c_str());
