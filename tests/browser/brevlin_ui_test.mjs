@@ -3,7 +3,7 @@
 // the menu bar's house and device put the address on the line, Dim through
 // "Brightness Level", Preset Dim, the reflection dialog's setting, the
 // "Extended Code" focus rule, a dialog opened by zorvctl, the screen text
-// following the bridge, hiding and showing the window, the tray popup's
+// and the status grid following the bridge, hiding and showing the window, the tray popup's
 // Close; and the requests the page's server refuses, which change nothing.
 // Every wait is for a condition, with a generous bound.
 //
@@ -141,6 +141,10 @@ try {
     try { window = zorvctl("screen").split("\n").filter((l) => l); } catch { return false; }
     return painted.length > 0 && JSON.stringify(painted) === JSON.stringify(window);
   }).catch((e) => { throw new Error(e.message + " (zorvctl screen)"); });
+
+  // Function On for C5: the status grid follows the bridge's table.
+  await pick("Function", "On");
+  await page.locator("#cC5.on").waitFor();
 
   // Dim with 40 in "Brightness Level": 4E 24.
   await page.locator("#menubar .top", { hasText: "Function" }).click();
