@@ -271,6 +271,26 @@ TEST_F(WebUiWindowTest, ANewerDialogCancelsTheOpenOneWhoseAnswerIsThenRefused) {
   EXPECT_TRUE(answers[1].second.checked);
 }
 
+TEST_F(WebUiWindowTest, TheOpenDialogIsCancelledWhenTheLastPageGoes) {
+  OpenPage();
+  std::vector<DialogAnswer> answers;
+  server_->Dialogs()->OpenDialog(kWindow, Brightness(), [&](const DialogAnswer& a) { answers.push_back(a); });
+  ASSERT_NE(OpenDialogId(), 0u);
+  server_->Stop();  // every page's stream ends
+  reader_.join();
+  ASSERT_TRUE(WaitFor([&] {
+    windows_.Pump();
+    return !answers.empty();
+  }));
+  EXPECT_FALSE(answers[0].accepted);
+  windows_.Pump();
+  EXPECT_EQ(answers.size(), 1u);
+  // With no page, the next goes to the platform's own dialogs.
+  server_->Dialogs()->OpenDialog(kWindow, Brightness(), [&](const DialogAnswer& a) { answers.push_back(a); });
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(headless_.resources(), std::vector<std::string>{"BRIGHTNESS"});
+}
+
 TEST_F(WebUiWindowTest, ABannerOnThePageIsAnsweredAtOnceAndShownForItsTime) {
   OpenPage();
   DialogRequest banner;
