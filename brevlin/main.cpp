@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bridge_common/simulate_run.h"
+#include "bridge_common/ui_page.h"
+#include "brevlin/driver_link/link_collaborators.h"
 #include "brevlin/program/win_main.h"
 #include "brevlin/string_ids.h"
 #include "hestara/protocol/debug_check.h"
@@ -42,6 +44,8 @@ struct Options {
   bool simulate = false;
   bool keepSimulateDir = false;
   bool debugTrace = false;
+  bool ui = false;
+  int uiPort = 0;
   std::string simulateTrace;
   std::string simulateControl;
   std::string simulateDriverTrace;
@@ -96,6 +100,10 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
       ->type_name("DIR")
       ->excludes(simulate);
   app.add_flag("--debug-trace", o.debugTrace, "write the debug-only traces to standard error");
+  app.add_flag("--ui", o.ui,
+               "serve the bridge's windows as a page on 127.0.0.1 (a free port, or the \"UiPort\" setting's; "
+               "the address with its secret in brevlin-ui.url in the runtime directory)");
+  app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Range(1, 65535));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -209,7 +217,29 @@ int Run(int argc, char** argv) {
   }
   auto devices = MakeDevices(deviceOptions);
 
-  Platform platform = PlatformOf(*windows, services);
+  // The page of the user interface, when asked for: in front of the headless one.
+  const auto textWindows = hestara::platform::MakeTextWindows();
+  std::unique_ptr<IUiServer> uiServer;
+  if ((options->ui || options->uiPort != 0) && !secondStart) {
+    bridge_common::BridgePageOptions page;
+    page.port = options->uiPort;
+    page.settingsKey = std::string(strings.Get(brevlin::ids::kSettingsKey));
+    page.runtimeDirectory = WindowSystemLocation(windowOptions);
+    page.programName = "brevlin";
+    page.trayIcons = {{brevlin::kTrayIdle, "idle"}, {brevlin::kTrayReceive, "receiving"},
+                      {brevlin::kTrayTransmit, "transmitting"}, {brevlin::kTrayTimeOut, "timeout"}};
+    page.dialogs = services.dialogs.get();
+    page.textWindows = textWindows.get();
+    std::string error;
+    uiServer = bridge_common::StartBridgePage(page, *services.settings, *services.ui, *windows, Say, &error);
+    if (!uiServer) {
+      Say("the page of the user interface cannot be served: " + error);
+      return kExitFailed;
+    }
+  }
+  Platform platform{*windows,          *services.serial,   *services.tick,
+                    *services.settings, *services.files,    *services.programs,
+                    uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, *services.clock};
   brevlin::StartUpOptions startUp;
   startUp.commandText = options->commandText;
   startUp.watchSystem = true;
@@ -217,9 +247,11 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
-  const auto textWindows = hestara::platform::MakeTextWindows();
-  const int status = brevlin::WinMain(platform, *devices, startUp, *services.dialogs, *textWindows);
+  const int status = brevlin::WinMain(platform, *devices, startUp,
+                                      uiServer ? *uiServer->Dialogs() : *services.dialogs,
+                                      uiServer ? *uiServer->TextWindows() : *textWindows);
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
+  if (uiServer) uiServer->Stop();
 
   // The driver before the line under it, then the run's directories.
   simulated.driver.reset();

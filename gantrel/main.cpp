@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "bridge_common/simulate_run.h"
+#include "bridge_common/ui_page.h"
 #include "gantrel/program/bridge_factory.h"
 #include "gantrel/program/command_line.h"
 #include "gantrel/program/msg_interface.h"
+#include "gantrel/program/tray_icon.h"
 #include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
@@ -37,8 +39,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSaveFailed = 3;
 constexpr std::uint32_t kShutdownPauseMs = 1000;
-// The port of the user interface's page with --ui (a DWORD under the suite's key; 0 or none: a free port).
-constexpr std::string_view kUiPortSetting = "UiPort";
 
 void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
 
@@ -283,24 +283,21 @@ int Run(const std::vector<std::string>& args) {
   // 5. The page of the user interface, when asked for: in front of the headless one.
   std::unique_ptr<IUiServer> uiServer;
   if (options.bUi) {
-    UiServerOptions uiOptions;
-    uiOptions.port = options.uiPort;
-    if (uiOptions.port == 0) {
-      const auto setting = services.settings->GetDword(strings.Get(gantrel::ids::kSettingsKey), kUiPortSetting);
-      if (setting && *setting > 0 && *setting < 65536) uiOptions.port = static_cast<int>(*setting);
-    }
-    uiOptions.addressDirectory = WindowSystemLocation(windowOptions);
-    uiOptions.programName = "gantrel";
+    bridge_common::BridgePageOptions page;
+    page.port = options.uiPort;
+    page.settingsKey = std::string(strings.Get(gantrel::ids::kSettingsKey));
+    page.runtimeDirectory = WindowSystemLocation(windowOptions);
+    page.programName = "gantrel";
+    page.trayIcons = {{gantrel::kTrayIdle, "idle"}, {gantrel::kTrayReceive, "receiving"},
+                      {gantrel::kTrayTransmit, "transmitting"}};
     std::string error;
-    uiServer = StartUiServer(*services.ui, *windows, uiOptions, &error);
+    uiServer = bridge_common::StartBridgePage(page, *services.settings, *services.ui, *windows, Say, &error);
     if (!uiServer) {
       Say("the page of the user interface cannot be served: " + error);
       if (simulator) simulator->Stop();
       if (simTrace && simTrace != stderr) std::fclose(simTrace);
       return kExitFailed;
     }
-    Say("user interface at " + uiServer->Address() + " (open the address with its secret, in " +
-        uiServer->AddressFile() + ")");
   }
   TrayReportingUi ui(uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, options.bShowTray);
   const Platform platform{*windows,

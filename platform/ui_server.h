@@ -7,9 +7,12 @@
 // program's main loop as a posted command notice or a job, never touching
 // the program's state from its own threads.
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "platform/dialogs.h"
+#include "platform/text_window.h"
 #include "platform/user_interface.h"
 #include "platform/windows.h"
 
@@ -20,6 +23,14 @@ struct UiServerOptions {
   std::string addressDirectory;  // where "<program>-ui.url" (the address with its secret) is written
   std::string programName;       // names that file and the page
   std::size_t maxStreams = 4;    // open event streams at most; one more is refused
+  // A program with dialogs and text windows (the older bridge) names the
+  // platform's own here; the service then stands in front of them too
+  // (Dialogs(), TextWindows()).
+  IDialogs* dialogs = nullptr;
+  ITextWindows* textWindows = nullptr;
+  // What each of the program's tray icons means: "idle", "receiving",
+  // "transmitting" or "timeout" (the page names and colours it so).
+  std::map<int, std::string> trayIcons;
 };
 
 class IUiServer : public IUserInterface {
@@ -30,6 +41,11 @@ class IUiServer : public IUserInterface {
   virtual std::string AddressFile() const = 0;
   // Wakes every open stream and ends the server; later calls do nothing.
   virtual void Stop() = 0;
+  // The dialogs shown on the page while one is open (else passed on to the
+  // options' dialogs), and the text windows whose paints the page shows;
+  // nullptr when the options named none.
+  virtual IDialogs* Dialogs() { return nullptr; }
+  virtual ITextWindows* TextWindows() { return nullptr; }
 };
 
 }  // namespace hestara::platform

@@ -121,6 +121,7 @@ void CMainWindow::Initialise() {
   link_.OpenCommsDevice();
   // 3.
   tray_.SetMainWindow(hMainWnd_);
+  tray_.DescribeMenu();
   tray_.Tray(kTrayIdle);
   // 4, 5. The writer's list empty, the window registered with the driver,
   // the block cleared and written with the model.
@@ -192,6 +193,7 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
       return 0;
     case kMsgSysCommand:
       if ((wParam & 0xFFF0) == kSysMinimize) SetShow(false);  // hidden instead of minimised
+      if ((wParam & 0xFFF0) == kSysRestore) SetShow(true);    // shown again, painting and logging
       return 0;
     case kMsgQueryEndSession: parts_->TransferStatusToFile(); return 1;
     case kMsgEndSession:

@@ -37,6 +37,16 @@ void CTray::OnTrayTimer() {
   idIcon_ = 0;
 }
 
+void CTray::DescribeMenu() {
+  ui_.SetTrayWindow(mainWindow_);
+  const std::string help(strings_.Get(ids::kTrayHelp));
+  const std::string launch(strings_.Get(ids::kTrayLaunch));
+  const std::string close(strings_.Get(ids::kTrayClose));
+  const hestara::platform::IUserInterface::PopupItem items[] = {
+      {kMenuHelp, help}, {kMenuLaunch, launch}, {kMenuClose, close}};
+  ui_.DescribeTrayMenu(items, kMenuHelp);
+}
+
 int CTray::Menu() {
   // No popup menus on a platform without a screen: the menu's commands
   // arrive as command notices, and the notice says which they are.

@@ -24,6 +24,9 @@ class CTray final : public ITray {
         const hestara::BrevlinStringTable& strings);
 
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+  // Tells the user interface the popup's items (218 "Help", the default,
+  // 217 "Launch Hestara", 219 "Close") and that they go to the main window.
+  void DescribeMenu();
 
   // ITray: shows (add or change) the icon, or removes it (-1).
   void Tray(int iconId) override;

@@ -31,8 +31,9 @@ inline constexpr std::uint32_t kPowerCriticalResume = 3;
 inline constexpr std::uint32_t kDeviceArrival = 0x8000;
 inline constexpr std::uint32_t kDeviceRemovePending = 0x8001;
 inline constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-// WM_SYSCOMMAND's minimise.
+// WM_SYSCOMMAND's minimise and restore.
 inline constexpr std::uint32_t kSysMinimize = 0xF020;
+inline constexpr std::uint32_t kSysRestore = 0xF120;
 // The mouse messages a tray event carries in lParam.
 inline constexpr std::uint32_t kLeftButtonDown = 0x0201;
 inline constexpr std::uint32_t kLeftButtonDoubleClick = 0x0203;

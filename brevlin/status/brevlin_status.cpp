@@ -85,6 +85,7 @@ void CBrevlinStatus::SetDeviceStatus(std::span<const std::uint8_t, kInterfaceSta
 
 void CBrevlinStatus::TransferStatus() {
   const auto record = Record();
+  s_.ui.ShowStatusTable(record);  // a page drawing the table sees the same copy
   s_.advise.AdviseAll(record);
   if (Model() == hestara::kModelRV20T) s_.macros.DownloadNewMacroSet();
 }

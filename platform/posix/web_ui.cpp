@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -25,6 +26,10 @@ constexpr std::string_view kSecretHeader = "X-Hestara-Secret";
 constexpr std::size_t kMaxBody = 16 * 1024;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kSpareWorkers = 4;  // requests besides the open streams
+
+constexpr std::uint32_t kSysCommandMessage = 0x0112;  // the system's command to a window
+constexpr std::uint32_t kSysMinimise = 0xF020;
+constexpr std::uint32_t kSysRestore = 0xF120;
 
 std::string Event(json data) { return data.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -61,6 +66,30 @@ void Refuse(httplib::Response& res, int status, std::string_view why) {
 }
 
 }  // namespace
+
+std::optional<DialogAnswer> ParseDialogAnswer(std::string_view text, std::uint32_t* id) {
+  const json body = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned() ||
+      body["id"].get<std::uint64_t>() > 0xFFFFFFFFu || !body.contains("accepted") || !body["accepted"].is_boolean()) {
+    return std::nullopt;
+  }
+  DialogAnswer answer;
+  answer.accepted = body["accepted"].get<bool>();
+  if (body.contains("checked")) {
+    if (!body["checked"].is_boolean()) return std::nullopt;
+    answer.checked = body["checked"].get<bool>();
+  }
+  if (body.contains("fields")) {
+    if (!body["fields"].is_array() || body["fields"].size() > kMaxDialogFields) return std::nullopt;
+    for (const auto& field : body["fields"]) {
+      if (!field.is_string() || field.get_ref<const std::string&>().size() > kMaxFieldText) return std::nullopt;
+      answer.fields.push_back(field.get<std::string>());
+    }
+  }
+  if (!answer.accepted) answer.fields.clear();
+  *id = body["id"].get<std::uint32_t>();
+  return answer;
+}
 
 bool IsLoopbackHost(std::string_view host) {
   std::string_view name = host;
@@ -158,6 +187,12 @@ void UiModel::SetTray(int icon, std::string_view tip) {
   PublishLocked(Event({{"kind", "tray"}, {"icon", icon}, {"tip", trayTip_}}));
 }
 
+void UiModel::SetTrayIconNames(std::map<int, std::string> names) {
+  std::lock_guard lock(mutex_);
+  trayIconNames_ = std::move(names);
+  PublishLocked(StateLocked());
+}
+
 void UiModel::AddNotice(Notice notice) {
   std::lock_guard lock(mutex_);
   json data = {{"kind", "notice"}, {"id", notice.id}, {"caption", notice.caption}, {"text", notice.text},
@@ -197,6 +232,93 @@ void UiModel::SetStatus(std::span<const std::uint8_t> rows) {
   PublishLocked(Event({{"kind", "status"}, {"rows", status_}}));
 }
 
+namespace {
+
+json DialogJson(std::uint32_t id, const DialogRequest& r) {
+  json fields = json::array();
+  for (const auto& f : r.fields) fields.push_back({{"id", f.controlId}, {"label", f.label}});
+  json data = {{"id", id},          {"resource", r.resource},     {"title", r.title},
+               {"text", r.text},    {"fields", fields},           {"iconId", r.iconId},
+               {"okLabel", r.okLabel}, {"cancelLabel", r.cancelLabel}, {"okMovesFocus", r.okMovesFocus},
+               {"closeAfterMs", r.closeAfterMs}};
+  if (r.checkBoxId != 0) data["checkBox"] = {{"id", r.checkBoxId}, {"label", r.checkBoxLabel}, {"checked", r.checked}};
+  return data;
+}
+
+}  // namespace
+
+void UiModel::SetWindowMenuBar(const MenuBar& bar) {
+  std::lock_guard lock(mutex_);
+  json popups = json::array();
+  windowMenuIds_.clear();
+  for (const auto& popup : bar.popups) {
+    json items = json::array();
+    for (const auto& item : popup.items) {
+      items.push_back({{"id", item.id}, {"text", item.text}});
+      if (item.id != 0) windowMenuIds_.push_back(item.id);
+    }
+    popups.push_back({{"text", popup.text}, {"items", items}});
+  }
+  hasWindow_ = true;
+  windowMenu_ = Event(popups);
+  PublishLocked(StateLocked());
+}
+
+bool UiModel::HasWindowMenuCommand(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  return id != 0 && std::find(windowMenuIds_.begin(), windowMenuIds_.end(), id) != windowMenuIds_.end();
+}
+
+void UiModel::SetMenuItemChecked(std::uint32_t id, bool checked) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find(checked_.begin(), checked_.end(), id);
+  if ((it != checked_.end()) == checked) return;
+  if (checked) {
+    checked_.push_back(id);
+  } else {
+    checked_.erase(it);
+  }
+  PublishLocked(Event({{"kind", "check"}, {"id", id}, {"checked", checked}}));
+}
+
+void UiModel::SetWindowShown(bool shown) {
+  std::lock_guard lock(mutex_);
+  if (hasWindow_ && windowShown_ == shown) return;
+  hasWindow_ = true;
+  windowShown_ = shown;
+  PublishLocked(Event({{"kind", "window"}, {"shown", shown}}));
+}
+
+void UiModel::SetScreenText(std::vector<std::string> lines) {
+  std::lock_guard lock(mutex_);
+  if (lines.size() > kMaxLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxLines));
+  if (lines == screen_) return;
+  screen_ = std::move(lines);
+  PublishLocked(Event({{"kind", "screen"}, {"lines", screen_}}));
+}
+
+void UiModel::SetDialog(std::uint32_t id, const DialogRequest& request) {
+  std::lock_guard lock(mutex_);
+  dialogId_ = id;
+  dialog_ = Event(DialogJson(id, request));
+  PublishLocked("{\"kind\":\"dialog\",\"dialog\":" + dialog_ + "}");
+}
+
+void UiModel::CloseDialog(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  if (dialog_.empty() || dialogId_ != id) return;
+  dialog_.clear();
+  PublishLocked(Event({{"kind", "dialog"}, {"dialog", nullptr}}));
+}
+
+void UiModel::ShowBanner(const DialogRequest& request) {
+  std::lock_guard lock(mutex_);
+  banner_ = Event({{"text", request.text}, {"iconId", request.iconId}});
+  bannerUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.closeAfterMs);
+  PublishLocked("{\"kind\":\"banner\",\"ms\":" + std::to_string(request.closeAfterMs) + ",\"banner\":" + banner_ +
+                "}");
+}
+
 std::string UiModel::StateLocked() const {
   json menu = json::array();
   for (const auto& item : menu_) menu.push_back({{"id", item.id}, {"text", item.text}});
@@ -204,12 +326,30 @@ std::string UiModel::StateLocked() const {
   for (const auto& [id, n] : notices_) {
     notices.push_back({{"id", id}, {"caption", n.caption}, {"text", n.text}, {"style", n.style}});
   }
+  json window = nullptr;
+  if (hasWindow_) {
+    window = {{"menu", windowMenu_.empty() ? json::array() : json::parse(windowMenu_)},
+              {"checked", checked_},
+              {"shown", windowShown_},
+              {"screen", screen_}};
+  }
+  json trayIcons = json::object();
+  for (const auto& [id, name] : trayIconNames_) trayIcons[std::to_string(id)] = name;
+  json banner = nullptr;
+  if (!banner_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bannerUntil_ - std::chrono::steady_clock::now());
+    if (left.count() > 0) banner = {{"banner", json::parse(banner_)}, {"ms", left.count()}};
+  }
   return Event({{"kind", "state"},
+                {"window", window},
+                {"dialog", dialog_.empty() ? json(nullptr) : json::parse(dialog_)},
+                {"banner", banner},
                 {"menu", menu},
                 {"menuDefault", menuDefault_},
                 {"lines", lines_},
                 {"shown", shown_},
                 {"tray", {{"icon", trayIcon_}, {"tip", trayTip_}}},
+                {"trayIcons", trayIcons},
                 {"notices", notices},
                 {"rows", status_}});
 }
@@ -265,15 +405,105 @@ struct UiCore {
   explicit UiCore(IUserInterface& ui) : inner(ui) {}
   IUserInterface& inner;
   UiModel model;
-  std::mutex mutex;  // guards buttons
+  std::mutex mutex;  // guards buttons and dialog
   std::function<void(int)> buttons;
   std::atomic<std::uint32_t> nextBox{0x80000000u};
+  std::atomic<std::size_t> streams{0};  // open event streams: a page is open while there is one
+
+  // The dialog open on the page. Its handler is called on the main loop only;
+  // a page's answer first claims it (so a second answer is refused), then
+  // a job on the main loop answers it unless a newer dialog came first.
+  struct PageDialog {
+    std::uint32_t id = 0;
+    DialogAnswerHandler onAnswer;
+    std::size_t fields = 0;
+    bool claimed = false;
+  };
+  std::optional<PageDialog> dialog;
+  std::uint32_t nextDialog = 1;
+
+  // Main loop: the open dialog (if it is still id, or any when id is 0) ends with the answer.
+  void EndDialog(std::uint32_t id, const DialogAnswer& answer) {
+    std::optional<PageDialog> ended;
+    {
+      std::lock_guard lock(mutex);
+      if (!dialog || (id != 0 && dialog->id != id)) return;
+      ended = std::move(dialog);
+      dialog.reset();
+    }
+    model.CloseDialog(ended->id);
+    if (ended->onAnswer) ended->onAnswer(answer);
+  }
+
+  // A page's answer: whether it may be taken (the why when not).
+  bool Claim(std::uint32_t id, const DialogAnswer& answer, std::string* why) {
+    std::lock_guard lock(mutex);
+    if (!dialog || dialog->id != id || dialog->claimed) {
+      *why = "no such dialog is open (answered already, or closed)";
+      return false;
+    }
+    if (answer.accepted && answer.fields.size() != dialog->fields) {
+      *why = "the answer must have " + std::to_string(dialog->fields) + " field(s)";
+      return false;
+    }
+    dialog->claimed = true;
+    return true;
+  }
+};
+
+// The dialogs while a page is open: shown on the page, answered by it.
+class PageDialogs final : public IDialogs {
+ public:
+  PageDialogs(std::shared_ptr<UiCore> core, IDialogs& inner) : core_(std::move(core)), inner_(inner) {}
+  void OpenDialog(std::uint32_t owner, const DialogRequest& request, DialogAnswerHandler onAnswer) override {
+    if (core_->streams == 0) return inner_.OpenDialog(owner, request, std::move(onAnswer));
+    if (request.closeAfterMs > 0 && request.fields.empty() && request.okLabel.empty() && request.cancelLabel.empty()) {
+      // A banner waits for nobody: shown for its time, answered at once.
+      core_->model.ShowBanner(request);
+      if (onAnswer) onAnswer(DialogAnswer{true, {}, false});
+      return;
+    }
+    core_->EndDialog(0, DialogAnswer{});  // a newer dialog replaces the open one, which is cancelled first
+    std::uint32_t id = 0;
+    {
+      std::lock_guard lock(core_->mutex);
+      id = core_->nextDialog++;
+      if (core_->nextDialog == 0) core_->nextDialog = 1;
+      core_->dialog = UiCore::PageDialog{id, std::move(onAnswer), request.fields.size(), false};
+    }
+    core_->model.SetDialog(id, request);
+  }
+
+ private:
+  std::shared_ptr<UiCore> core_;
+  IDialogs& inner_;
+};
+
+// The text windows: each paint passed on, and its lines kept for the page.
+class PageTextWindows final : public ITextWindows {
+ public:
+  PageTextWindows(std::shared_ptr<UiCore> core, ITextWindows& inner) : core_(std::move(core)), inner_(inner) {}
+  TextWindowSize Measure(WindowHandle window) override { return inner_.Measure(window); }
+  void Repaint(WindowHandle window, const std::function<void(ITextCanvas&)>& paint) override {
+    inner_.Repaint(window, paint);
+    std::vector<std::string> lines;
+    for (auto& line : inner_.LastPaint(window)) lines.push_back(std::move(line.text));
+    core_->model.SetScreenText(std::move(lines));
+  }
+  std::vector<PaintedLine> LastPaint(WindowHandle window) override { return inner_.LastPaint(window); }
+
+ private:
+  std::shared_ptr<UiCore> core_;
+  ITextWindows& inner_;
 };
 
 class WebUiServer : public IUiServer {
  public:
   WebUiServer(IUserInterface& inner, IWindowSystem& windows, UiServerOptions options)
-      : core_(std::make_shared<UiCore>(inner)), windows_(windows), options_(std::move(options)) {}
+      : core_(std::make_shared<UiCore>(inner)), windows_(windows), options_(std::move(options)) {
+    if (options_.dialogs) dialogs_ = std::make_unique<PageDialogs>(core_, *options_.dialogs);
+    if (options_.textWindows) textWindows_ = std::make_unique<PageTextWindows>(core_, *options_.textWindows);
+  }
   ~WebUiServer() override { Stop(); }
 
   bool Start(std::string* error);
@@ -282,6 +512,8 @@ class WebUiServer : public IUiServer {
   std::string Address() const override { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   std::string AddressFile() const override { return addressFile_; }
   void Stop() override;
+  IDialogs* Dialogs() override { return dialogs_.get(); }
+  ITextWindows* TextWindows() override { return textWindows_.get(); }
 
   // IUserInterface: passed on, and kept for the page.
   void ShowMessageBox(std::string_view caption, std::string_view text) override {
@@ -348,6 +580,20 @@ class WebUiServer : public IUiServer {
     core_->inner.ShowStatusTable(rows);
     core_->model.SetStatus(rows);
   }
+  void SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) override {
+    core_->inner.SetWindowMenuBar(window, bar);
+    ownWindow_ = window;
+    core_->model.SetWindowMenuBar(bar);
+  }
+  void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) override {
+    core_->inner.SetMenuItemChecked(window, id, checked);
+    core_->model.SetMenuItemChecked(id, checked);
+  }
+  void SetWindowShown(std::uint32_t window, bool shown) override {
+    core_->inner.SetWindowShown(window, shown);
+    ownWindow_ = window;
+    core_->model.SetWindowShown(shown);
+  }
 
  private:
   bool Admitted(const httplib::Request& req, httplib::Response& res, bool changes) const;
@@ -358,6 +604,9 @@ class WebUiServer : public IUiServer {
   std::shared_ptr<UiCore> core_;
   IWindowSystem& windows_;
   UiServerOptions options_;
+  std::unique_ptr<PageDialogs> dialogs_;
+  std::unique_ptr<PageTextWindows> textWindows_;
+  std::atomic<std::uint32_t> ownWindow_{0};  // the window with the menu bar
   std::string secret_;
   std::string cookieName_;
   std::string addressFile_;
@@ -366,7 +615,6 @@ class WebUiServer : public IUiServer {
   httplib::Server server_;
   std::thread listener_;
   std::atomic<bool> listenEnded_{false};
-  std::atomic<std::size_t> streams_{0};
   std::once_flag stopped_;
 };
 
@@ -411,6 +659,17 @@ void WebUiServer::Route() {
   const std::size_t workers = options_.maxStreams + kSpareWorkers;
   server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
 
+  // Before any body is read: the library's limit holds only for a body with
+  // its length given (413 when too large), so a body sent in chunks, whose
+  // size nobody said, is refused here.
+  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Transfer-Encoding")) {
+      res.set_header("Connection", "close");
+      Refuse(res, 411, "a body needs its length (Content-Length)");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;
     if (req.has_param("s")) {
@@ -429,8 +688,8 @@ void WebUiServer::Route() {
   });
   server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;
-    if (streams_.fetch_add(1) >= options_.maxStreams) {
-      streams_.fetch_sub(1);
+    if (core_->streams.fetch_add(1) >= options_.maxStreams) {
+      core_->streams.fetch_sub(1);
       Refuse(res, 503, "too many pages are open");
       return;
     }
@@ -455,7 +714,15 @@ void WebUiServer::Route() {
           if (text.empty()) text = ": keep-alive\n\n";
           return sink.write(text.data(), text.size());
         },
-        [this](bool) { streams_.fetch_sub(1); });
+        [this](bool) {
+          // The last page gone: its open dialog is cancelled, as without a page.
+          if (core_->streams.fetch_sub(1) == 1) {
+            std::weak_ptr<UiCore> weak = core_;
+            windows_.Post([weak] {
+              if (auto core = weak.lock(); core && core->streams == 0) core->EndDialog(0, DialogAnswer{});
+            });
+          }
+        });
   });
 
   // What changes the program: POST only, each a command notice or a job on the main loop.
@@ -500,8 +767,50 @@ void WebUiServer::Route() {
     });
     res.set_content("{}", "application/json");
   });
+  // The program window's menu bar: the item's command, posted to the window.
+  server_.Post("/window-menu", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    const auto id = Field(req, res, "id");
+    if (!id) return;
+    if (!core_->model.HasWindowMenuCommand(*id)) return Refuse(res, 404, "no such menu command");
+    const std::uint32_t window = ownWindow_;
+    if (window == 0 || !windows_.PostCommand(window, *id, 0)) return Refuse(res, 503, "the program takes no commands");
+    res.set_content("{}", "application/json");
+  });
+  // Minimise (which the program may take as hiding) and restore: the system commands a window gets.
+  server_.Post("/window", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    const json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object() || !body.contains("shown") || !body["shown"].is_boolean()) {
+      return Refuse(res, 400, "the body must be a JSON object with a boolean \"shown\"");
+    }
+    const std::uint32_t window = ownWindow_;
+    const std::uint32_t command = body["shown"].get<bool>() ? kSysRestore : kSysMinimise;
+    if (window == 0 || windows_.PostWindowMessage(window, kSysCommandMessage, command, 0) != SendResult::kOk) {
+      return Refuse(res, 503, "the program has no window");
+    }
+    res.set_content("{}", "application/json");
+  });
+  // A dialog's answer: the first wins, for the dialog open now only.
+  server_.Post("/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!Admitted(req, res, true)) return;
+    std::uint32_t id = 0;
+    const auto answer = ParseDialogAnswer(req.body, &id);
+    if (!answer) {
+      return Refuse(res, 400,
+                    "the body must be a JSON object with a number \"id\", a boolean \"accepted\", "
+                    "\"fields\" (short texts) and an optional boolean \"checked\"");
+    }
+    std::string why;
+    if (!core_->Claim(id, *answer, &why)) return Refuse(res, 409, why);
+    std::weak_ptr<UiCore> weak = core_;
+    windows_.Post([weak, id, answer = *answer] {
+      if (auto core = weak.lock()) core->EndDialog(id, answer);
+    });
+    res.set_content("{}", "application/json");
+  });
   // A GET on what only a POST may do: refused, nothing done.
-  for (const char* path : {"/menu", "/debug", "/notice"}) {
+  for (const char* path : {"/menu", "/debug", "/notice", "/window-menu", "/window", "/dialog"}) {
     server_.Get(path, [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Allow", "POST");
       Refuse(res, 405, "this changes the program: POST only");
@@ -523,6 +832,7 @@ bool WebUiServer::Start(std::string* error) {
     if (error) *error = "no random secret for the page (/dev/urandom)";
     return false;
   }
+  core_->model.SetTrayIconNames(options_.trayIcons);
   cookieName_ = (options_.programName.empty() ? std::string("hestara") : options_.programName) + "_ui";
   Route();
   if (options_.port == 0) {

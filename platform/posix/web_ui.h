@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/menus.h"
 #include "platform/ui_server.h"
 
 namespace hestara::platform::posix {
@@ -38,6 +39,13 @@ bool IsLoopbackHost(std::string_view host);
 bool SameSecret(std::string_view a, std::string_view b);
 // The value of one cookie in a Cookie header, if present.
 std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
+
+// A dialog's answer from the page: {"id": N, "accepted": bool, "fields":
+// [texts], "checked": bool}; nullopt for anything else. A cancel carries no
+// fields.
+inline constexpr std::size_t kMaxDialogFields = 8;
+inline constexpr std::size_t kMaxFieldText = 255;
+std::optional<DialogAnswer> ParseDialogAnswer(std::string_view body, std::uint32_t* id);
 
 // What the page shows, with the changes numbered for the event streams.
 class UiModel {
@@ -66,11 +74,26 @@ class UiModel {
   void ClearLines();
   void SetShown(bool shown);
   void SetTray(int icon, std::string_view tip);
+  void SetTrayIconNames(std::map<int, std::string> names);
   void AddNotice(Notice notice);
   // Removes a notice; its kind when there was one.
   std::optional<Notice> RemoveNotice(std::uint32_t id);
   std::optional<Notice> FindNotice(std::uint32_t id) const;
   void SetStatus(std::span<const std::uint8_t> rows);
+
+  // A program's own window (the older bridge's main window): its menu bar
+  // with the checked items, whether it is shown, and the screen text as
+  // last painted.
+  void SetWindowMenuBar(const MenuBar& bar);
+  bool HasWindowMenuCommand(std::uint32_t id) const;
+  void SetMenuItemChecked(std::uint32_t id, bool checked);
+  void SetWindowShown(bool shown);
+  void SetScreenText(std::vector<std::string> lines);
+  // The open dialog as the page draws it (nullopt: none), with its number.
+  void SetDialog(std::uint32_t id, const DialogRequest& request);
+  void CloseDialog(std::uint32_t id);
+  // A banner: shown for its time from now, then gone by itself.
+  void ShowBanner(const DialogRequest& request);
 
   // The whole state as one event's data, with the number of the next change.
   std::string State(std::uint64_t* next) const;
@@ -93,9 +116,20 @@ class UiModel {
   std::deque<std::string> lines_;
   bool shown_ = false;
   int trayIcon_ = 0;
+  std::map<int, std::string> trayIconNames_;
   std::string trayTip_;
   std::map<std::uint32_t, Notice> notices_;
   std::vector<std::uint8_t> status_ = std::vector<std::uint8_t>(kStatusBytes, 0);
+  bool hasWindow_ = false;  // a program window was described
+  std::string windowMenu_;  // the menu bar, as JSON (empty: none)
+  std::vector<std::uint32_t> windowMenuIds_;
+  std::vector<std::uint32_t> checked_;
+  bool windowShown_ = false;
+  std::vector<std::string> screen_;
+  std::string dialog_;  // the open dialog, as JSON (empty: none)
+  std::uint32_t dialogId_ = 0;
+  std::string banner_;  // as JSON, until bannerUntil_
+  std::chrono::steady_clock::time_point bannerUntil_{};
   std::deque<std::string> events_;  // changes firstEvent_ ... firstEvent_ + size - 1
   std::uint64_t firstEvent_ = 0;
 };

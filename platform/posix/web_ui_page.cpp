@@ -21,6 +21,7 @@ header .tray{padding:2px 8px;border-radius:4px;background:#457b9d}
 header .tray[data-state=receiving]{background:#2a9d8f}
 header .tray[data-state=transmitting]{background:#e76f51}
 header .tray[data-state=none]{background:#666}
+header .tray[data-state=timeout]{background:#b5651d}
 #menu button{margin-right:4px}
 #menu button.default{font-weight:bold}
 main{display:flex;gap:12px;padding:12px;flex-wrap:wrap;align-items:flex-start}
@@ -39,6 +40,21 @@ table{border-collapse:collapse;font:11px monospace}
 td,th{border:1px solid #ccc;width:2.6em;height:1.6em;text-align:center;padding:0}
 td.on{background:#ffd166}
 td.off{color:#888}
+#window[hidden],#hiddenNote[hidden],#dialog[hidden],#banner[hidden],#confirm[hidden]{display:none}
+#menubar{position:relative;display:flex;gap:2px;border-bottom:1px solid #ccd;margin-bottom:4px}
+#menubar .top{background:none;border:none;padding:3px 8px;font:inherit}
+#menubar .top[aria-expanded=true]{background:#cde}
+#menubar ul{position:absolute;top:100%;margin:0;padding:2px 0;list-style:none;background:#fff;border:1px solid #888;box-shadow:2px 2px 6px #0004;z-index:5;min-width:12em}
+#menubar li button{display:block;width:100%;text-align:left;background:none;border:none;padding:2px 8px 2px 20px;font:inherit;position:relative}
+#menubar li button:hover{background:#cde}
+#menubar li button[aria-checked=true]::before{content:"\2713";position:absolute;left:5px}
+#menubar li hr{margin:2px 0;border:none;border-top:1px solid #ccc}
+#screen{width:40em;min-height:20em;border:1px solid #999;font:12px monospace;margin:0;padding:2px;white-space:pre;background:#fff}
+.overlay{position:fixed;inset:0;background:#0005;display:flex;align-items:center;justify-content:center;z-index:10}
+.overlay form,.overlay .box{background:#f4f4f4;border:1px solid #555;border-radius:4px;padding:12px;min-width:20em;max-width:32em}
+.overlay h3{margin:0 0 8px;font-size:15px}
+.overlay label{display:block;margin:6px 0}
+.overlay .warn{white-space:pre-wrap}
 </style></head>
 <body>
 <header><strong>@PROGRAM@</strong>
@@ -46,17 +62,27 @@ td.off{color:#888}
 <nav id="menu" aria-label="Tray menu"></nav>
 <span id="link">connecting…</span></header>
 <main>
+<section id="window" hidden aria-label="@PROGRAM@ window"><h2>@PROGRAM@ <button id="minimise" title="Minimise (hides the window)">_</button></h2>
+<nav id="menubar" aria-label="Menu bar"></nav>
+<pre id="screen" aria-label="Screen text"></pre></section>
+<section id="hiddenNote" hidden><h2>@PROGRAM@</h2><p>The window is hidden: while it is, the bridge writes no "Comms.log".</p>
+<button id="restore">Show the window</button></section>
 <section id="debug" hidden aria-label="Hestara(TM) Debug Output"><h2>Hestara(TM) Debug Output</h2>
 <ul id="lines"></ul>
 <div class="buttons"><button id="clear">Clear Log Window</button><button id="ok">OK</button><button id="cancel">Cancel</button></div></section>
 <section><h2>Notices</h2><div id="notices"></div></section>
 <section><h2>Device status</h2><table id="grid"></table></section>
 </main>
+<div id="confirm" class="overlay" hidden><div class="box" role="alertdialog" aria-label="Hide the window">
+<p>A hidden bridge writes no "Comms.log" until its window is shown again. Hide it?</p>
+<div class="buttons"><button id="confirmHide">Hide</button><button id="confirmKeep">Keep it shown</button></div></div></div>
+<div id="banner" class="overlay" hidden><div class="box" role="status"><p id="bannerText"></p></div></div>
+<div id="dialog" class="overlay" hidden></div>
 <script>
 "use strict";
 const secret = "@SECRET@";
 const $ = (id) => document.getElementById(id);
-const trayNames = {3: "idle", 203: "receiving", 204: "transmitting"};
+let trayNames = {};
 const letters = "ABCDEFGHIJKLMNOP";
 let state = null;
 
@@ -127,10 +153,137 @@ function drawGrid(rows) {
     cell.title = letters[i >> 4] + ((i & 15) + 1) + ": level " + level + ", " + (appliance ? "on" : "off");
   }
 }
+const plain = (t) => t.replace(/&(.)/g, "$1");
+const accessKey = (t) => { const m = /&(.)/.exec(t); return m ? m[1].toLowerCase() : ""; };
+let checked = new Set();
+let openMenu = null;
+function closeMenu() {
+  if (!openMenu) return;
+  openMenu.list.remove(); openMenu.button.setAttribute("aria-expanded", "false"); openMenu = null;
+}
+function drawMenuBar(w) {
+  const bar = $("menubar");
+  bar.textContent = "";
+  for (const popup of w.menu) {
+    const top = document.createElement("button");
+    top.className = "top"; top.textContent = plain(popup.text); top.accessKey = accessKey(popup.text);
+    top.setAttribute("aria-haspopup", "menu"); top.setAttribute("aria-expanded", "false");
+    top.onclick = () => {
+      const again = openMenu && openMenu.button === top;
+      closeMenu();
+      if (again) return;
+      const list = document.createElement("ul");
+      list.setAttribute("role", "menu"); list.setAttribute("aria-label", plain(popup.text));
+      list.style.left = top.offsetLeft + "px";
+      for (const item of popup.items) {
+        const li = document.createElement("li");
+        li.setAttribute("role", "none");
+        if (item.id === 0) { li.append(document.createElement("hr")); list.append(li); continue; }
+        const b = document.createElement("button");
+        b.setAttribute("role", "menuitemcheckbox");
+        b.setAttribute("aria-checked", checked.has(item.id) ? "true" : "false");
+        b.dataset.id = item.id;
+        b.textContent = plain(item.text);
+        b.onclick = () => { closeMenu(); post("/window-menu", {id: item.id}); };
+        li.append(b); list.append(li);
+      }
+      bar.append(list);
+      top.setAttribute("aria-expanded", "true");
+      openMenu = {button: top, list};
+    };
+    bar.append(top);
+  }
+}
+function setCheck(id, on) {
+  if (on) checked.add(id); else checked.delete(id);
+  const b = $("menubar").querySelector('[data-id="' + id + '"]');
+  if (b) b.setAttribute("aria-checked", on ? "true" : "false");
+}
+function drawWindowShown(shown) {
+  $("window").hidden = !shown;
+  $("hiddenNote").hidden = shown;
+  if (!shown) closeMenu();
+}
+function drawScreen(lines) { $("screen").textContent = lines.join("\n"); }
+let bannerTimer = 0;
+function drawBanner(b, ms) {
+  clearTimeout(bannerTimer);
+  $("bannerText").textContent = b.text;
+  $("banner").hidden = false;
+  bannerTimer = setTimeout(() => { $("banner").hidden = true; }, ms);
+}
+function drawDialog(d) {
+  const host = $("dialog");
+  host.textContent = "";
+  host.hidden = !d;
+  if (!d) return;
+  const form = document.createElement("form");
+  form.setAttribute("role", "dialog"); form.setAttribute("aria-modal", "true");
+  form.setAttribute("aria-label", d.title || d.resource);
+  form.dataset.id = d.id;
+  const h = document.createElement("h3"); h.textContent = d.title; form.append(h);
+  if (d.text) { const p = document.createElement("p"); p.className = "warn"; p.textContent = d.text; form.append(p); }
+  const inputs = [];
+  for (const f of d.fields) {
+    const label = document.createElement("label");
+    const input = document.createElement("input");
+    input.type = "text"; input.maxLength = 255; input.dataset.control = f.id; input.accessKey = accessKey(f.label);
+    label.append(plain(f.label) + " ", input);
+    form.append(label); inputs.push(input);
+  }
+  let box = null;
+  if (d.checkBox) {
+    const label = document.createElement("label");
+    box = document.createElement("input"); box.type = "checkbox"; box.checked = d.checkBox.checked;
+    label.append(box, " " + plain(d.checkBox.label));
+    form.append(label);
+  }
+  let done = false;
+  const answer = (accepted) => {
+    if (done) return;
+    done = true;
+    post("/dialog", {id: d.id, accepted, fields: accepted ? inputs.map((i) => i.value) : [],
+                     checked: box ? box.checked : false});
+  };
+  const buttons = document.createElement("div"); buttons.className = "buttons";
+  if (d.okLabel) {
+    const ok = document.createElement("button"); ok.type = "submit"; ok.textContent = plain(d.okLabel);
+    ok.accessKey = accessKey(d.okLabel); buttons.append(ok);
+  }
+  if (d.cancelLabel) {
+    const c = document.createElement("button"); c.type = "button"; c.textContent = plain(d.cancelLabel);
+    c.accessKey = accessKey(d.cancelLabel); c.onclick = () => answer(false); buttons.append(c);
+  }
+  form.append(buttons);
+  form.onsubmit = (ev) => {
+    ev.preventDefault();
+    const at = inputs.indexOf(document.activeElement);
+    // OK on a field that is not the last moves on to the next one.
+    if (d.okMovesFocus && at >= 0 && at < inputs.length - 1) { inputs[at + 1].focus(); return; }
+    answer(true);
+  };
+  form.onkeydown = (ev) => { if (ev.key === "Escape") { ev.preventDefault(); answer(false); } };
+  host.append(form);
+  (inputs[0] || form.querySelector("button") || form).focus();
+}
+$("minimise").onclick = () => { $("confirm").hidden = false; $("confirmHide").focus(); };
+$("confirmKeep").onclick = () => { $("confirm").hidden = true; };
+$("confirmHide").onclick = () => { $("confirm").hidden = true; post("/window", {shown: false}); };
+$("restore").onclick = () => post("/window", {shown: true});
+document.addEventListener("click", (ev) => { if (openMenu && !$("menubar").contains(ev.target)) closeMenu(); });
 function apply(e) {
   switch (e.kind) {
     case "state":
       state = e;
+      trayNames = e.trayIcons || {};
+      if (e.window) {
+        checked = new Set(e.window.checked);
+        drawMenuBar(e.window); drawWindowShown(e.window.shown); drawScreen(e.window.screen);
+      } else {
+        $("window").hidden = true; $("hiddenNote").hidden = true;
+      }
+      drawDialog(e.dialog);
+      if (e.banner) drawBanner(e.banner.banner, e.banner.ms);
       drawTray(e.tray); drawMenu();
       $("lines").textContent = ""; e.lines.forEach(addLine);
       $("debug").hidden = !e.shown;
@@ -145,12 +298,19 @@ function apply(e) {
     case "notice": drawNotice(e); break;
     case "close": { const n = $("notices").querySelector('[data-id="' + e.id + '"]'); if (n) n.remove(); break; }
     case "status": drawGrid(e.rows); break;
+    case "check": setCheck(e.id, e.checked); break;
+    case "window": drawWindowShown(e.shown); break;
+    case "screen": drawScreen(e.lines); break;
+    case "dialog": drawDialog(e.dialog); break;
+    case "banner": drawBanner(e.banner, e.ms); break;
   }
 }
 $("ok").onclick = () => post("/debug", {button: 1});
 $("cancel").onclick = () => post("/debug", {button: 2});
 $("clear").onclick = () => post("/debug", {button: 3});
-document.addEventListener("keydown", (ev) => { if (ev.key === "Escape" && !$("debug").hidden) post("/debug", {button: 2}); });
+document.addEventListener("keydown", (ev) => {
+  if (ev.key === "Escape" && $("dialog").hidden && !$("debug").hidden) post("/debug", {button: 2});
+});
 const events = new EventSource("/events");
 events.onopen = () => { $("link").textContent = "connected"; };
 events.onerror = () => { $("link").textContent = "not connected (the program may have ended)"; };

@@ -262,6 +262,12 @@ TEST_F(MainWindowTest, EveryMessageOfWndProc) {
        [](MainWindowRig& t) { EXPECT_TRUE(HasSince(t, "GetScreenSize")); }},
       {"minimise hides instead", Nothing, kMsgSysCommand, kSysMinimize, 0, {}, 0,
        [](MainWindowRig& t) { EXPECT_FALSE(t.window->bShow()); }},
+      {"restore shows a hidden window again, and it paints and logs again",
+       [](MainWindowRig& t) { t.window->SetShow(false); }, kMsgSysCommand, kSysRestore, 0, {}, 0,
+       [](MainWindowRig& t) {
+         EXPECT_TRUE(t.window->bShow());
+         EXPECT_EQ(t.ui.windowShown(t.main), std::optional<bool>(true));
+       }},
       {"another system command keeps the window shown", Nothing, kMsgSysCommand, 0xF030, 0, {}, 0,
        [](MainWindowRig& t) { EXPECT_TRUE(t.window->bShow()); }},
       {"the session may end: the status saved", Nothing, kMsgQueryEndSession, 0, 0, {}, 1,

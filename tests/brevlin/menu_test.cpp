@@ -93,6 +93,14 @@ TEST_F(MenuTest, EveryMenuIdWithItsQueuedBytes) {
   }
 }
 
+TEST_F(MenuTest, TheTrayPopupIsDescribedWithHelpAsItsDefaultAndGoesToTheMainWindow) {
+  Start();
+  using Items = std::vector<std::pair<std::uint32_t, std::string>>;
+  EXPECT_EQ(ui.trayMenu(), (Items{{kMenuHelp, "Help"}, {kMenuLaunch, "Launch Hestara"}, {kMenuClose, "Close"}}));
+  EXPECT_EQ(ui.trayMenuDefault(), kMenuHelp);
+  EXPECT_EQ(ui.trayWindow(), main);
+}
+
 TEST_F(MenuTest, DimSendsTheLevelIntoTheEventLogAndTheQueuedBytesGoOut) {
   Start();
   window->ProcessMenuMessage(102, 0);

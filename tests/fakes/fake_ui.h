@@ -6,7 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user_interface.h"
@@ -66,6 +68,29 @@ class FakeUi final : public platform::IUserInterface {
   bool DebugWindowShown() const override {
     std::lock_guard lock(mutex_);
     return debugShown_;
+  }
+  void SetTrayWindow(std::uint32_t window) override {
+    std::lock_guard lock(mutex_);
+    trayWindow_ = window;
+  }
+  void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
+    std::lock_guard lock(mutex_);
+    trayMenu_.clear();
+    for (const auto& item : items) trayMenu_.emplace_back(item.id, std::string(item.text));
+    trayMenuDefault_ = defaultId;
+  }
+  // The tray popup's items as last described, its default and the window its commands go to.
+  std::vector<std::pair<std::uint32_t, std::string>> trayMenu() const {
+    std::lock_guard lock(mutex_);
+    return trayMenu_;
+  }
+  std::uint32_t trayMenuDefault() const {
+    std::lock_guard lock(mutex_);
+    return trayMenuDefault_;
+  }
+  std::uint32_t trayWindow() const {
+    std::lock_guard lock(mutex_);
+    return trayWindow_;
   }
   void SetWindowMenuBar(std::uint32_t window, const platform::MenuBar& bar) override {
     std::lock_guard lock(mutex_);
@@ -152,6 +177,9 @@ class FakeUi final : public platform::IUserInterface {
   std::vector<int> trayHistory_;
   bool debugShown_ = false;
   std::map<std::uint32_t, platform::MenuBar> menuBars_;
+  std::vector<std::pair<std::uint32_t, std::string>> trayMenu_;
+  std::uint32_t trayMenuDefault_ = 0;
+  std::uint32_t trayWindow_ = 0;
   std::map<std::uint32_t, std::set<std::uint32_t>> checks_;
   std::map<std::uint32_t, bool> shown_;
 };

@@ -1,0 +1,249 @@
+// Brevlin's page in the distribution's headless Chromium, on the simulated
+// interface (rv22t-sim and the driver ridevadi as children of --simulate):
+// the menu bar's house and device put the address on the line, Dim through
+// "Brightness Level", Preset Dim, the reflection dialog's setting, the
+// "Extended Code" focus rule, a dialog opened by zorvctl, the screen text
+// and the status grid following the bridge, hiding and showing the window, the tray popup's
+// Close; and the requests the page's server refuses, which change nothing.
+// Every wait is for a condition, with a generous bound.
+//
+//   node brevlin_ui_test.mjs BIN_DIR [SCREENSHOT_DIR]
+import { chromium } from "playwright-core";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+
+const binDir = path.resolve(process.argv[2]);
+const shots = process.argv[3] || "";
+const bound = 60000;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevlin-ui-"));
+const settings = path.join(tmp, "settings.reg");
+const trace = path.join(tmp, "line.trace");
+const env = { ...process.env, HESTARA_SETTINGS: settings, HESTARA_RUNTIME_DIR: tmp };
+let bridge = null;
+let browser = null;
+let stderr = "";
+let page = null;
+
+function fail(why) {
+  console.error("FAILED: " + why + "\n--- brevlin's standard error ---\n" + stderr);
+  process.exitCode = 1;
+}
+async function waitFor(what, pred) {
+  const until = Date.now() + bound;
+  while (!(await pred())) {
+    if (Date.now() > until) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+function zorvctl(...args) {
+  return execFileSync(path.join(binDir, "zorvctl"), ["--runtime-dir", tmp, ...args], { env, encoding: "utf8" });
+}
+// The bytes the bridge's side wrote on the simulated line, in order ("04", "21", ...).
+function pcBytes() {
+  if (!fs.existsSync(trace)) return [];
+  const out = [];
+  for (const line of fs.readFileSync(trace, "utf8").split("\n")) {
+    if (!line || line[0] === "#") continue;
+    const [, who, byte] = line.trim().split(/\s+/);
+    if (who === "PC" && byte) out.push(byte.toUpperCase());
+  }
+  return out;
+}
+function occurrences(bytes, run) {
+  let n = 0;
+  for (let i = 0; i + run.length <= bytes.length; i++) {
+    if (run.every((b, k) => bytes[i + k] === b)) n++;
+  }
+  return n;
+}
+async function waitForLine(what, run, count) {
+  await waitFor(what + " (" + run.join(" ") + ") on the line", () => occurrences(pcBytes(), run) >= count);
+}
+// A raw request, so the Host header and the body are exactly what the test says.
+function request(port, { method = "GET", pathName = "/", headers = {}, body = null }) {
+  return new Promise((resolve) => {
+    const req = http.request({ host: "127.0.0.1", port, method, path: pathName, headers }, (res) => {
+      let text = "";
+      res.on("data", (d) => { text += d; });
+      res.on("end", () => resolve({ status: res.statusCode, text }));
+    });
+    // A server that refuses a body it will not read may close before the body is sent.
+    req.on("error", (e) => resolve({ status: 0, text: String(e) }));
+    if (body !== null) req.write(body);
+    req.end();
+  });
+}
+async function pick(popup, item) {
+  await page.locator("#menubar .top", { hasText: popup }).click();
+  await page.getByRole("menu", { name: popup }).getByRole("menuitemcheckbox", { name: item, exact: true }).click();
+}
+async function checkedIn(popup) {
+  await page.locator("#menubar .top", { hasText: popup }).click();
+  const items = page.getByRole("menu", { name: popup }).locator('[aria-checked="true"]');
+  const names = await items.allTextContents();
+  await page.locator("#menubar .top", { hasText: popup }).click();
+  return names;
+}
+const dialog = (title) => page.getByRole("dialog", { name: title });
+
+try {
+  // A settings file of its own, with the run's working directory (the logs and "Device.sts").
+  zorvctl("settings", "set", "WorkingDirectory", tmp + "/");
+  bridge = spawn(path.join(binDir, "brevlin"),
+                 ["--simulate", "--ui", "--settings", settings, "--runtime-dir", tmp, "--simulate-trace", trace],
+                 { cwd: tmp, env, stdio: ["ignore", "ignore", "pipe"] });
+  let exited = null;
+  bridge.on("exit", (code) => { exited = code; });
+  bridge.stderr.on("data", (d) => { stderr += d; });
+  const urlFile = path.join(tmp, "brevlin-ui.url");
+  await waitFor("the page's address file", () => fs.existsSync(urlFile) && fs.readFileSync(urlFile, "utf8").endsWith("\n"));
+  await waitFor("the bridge to start", () => stderr.includes("bridge starting") || exited !== null);
+  if (exited !== null) throw new Error("the bridge ended at start");
+  const url = fs.readFileSync(urlFile, "utf8").trim();
+  const secret = url.split("?s=")[1];
+  const port = Number(new URL(url).port);
+  if (stderr.includes(secret)) throw new Error("the secret is on standard error");
+  // The start's status request has been answered before the test sends anything.
+  await waitForLine("the start's status request", ["8B"], 1);
+
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true,
+                                    args: ["--no-sandbox", "--disable-gpu"] });
+  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  page.setDefaultTimeout(bound);
+  await page.goto(url);
+  await page.locator("#link", { hasText: "connected" }).waitFor();
+  await page.locator("#window").waitFor({ state: "visible" });
+  await page.locator("#tray[data-state=idle]").waitFor();
+
+  // The menu bar as the bridge describes it, with the start's checks: house A, unit 1.
+  if (JSON.stringify(await page.locator("#menubar .top").allTextContents()) !==
+      JSON.stringify(["House Code", "Device Codes", "Function"])) {
+    throw new Error("the menu bar is not House Code, Device Codes, Function");
+  }
+  await waitFor("the checks of house A and unit 1", async () =>
+    JSON.stringify(await checkedIn("House Code")) === '["A"]' && JSON.stringify(await checkedIn("Device Codes")) === '["1"]');
+
+  // House C, device 5: the address 04 21 on the line, the checks moved, new screen lines as they are written.
+  const screenBefore = await page.locator("#screen").textContent();
+  await pick("House Code", "C");
+  await waitFor("house C checked", async () => JSON.stringify(await checkedIn("House Code")) === '["C"]');
+  await pick("Device Codes", "5");
+  await waitForLine("house C device 5", ["04", "21"], 1);
+  await waitFor("device 5 checked", async () => JSON.stringify(await checkedIn("Device Codes")) === '["5"]');
+  await waitFor("the screen text to change", async () => (await page.locator("#screen").textContent()) !== screenBefore);
+  // The page shows what the bridge painted: the same lines zorvctl reads from the window.
+  await waitFor("the page's screen text to be the window's", async () => {
+    const painted = (await page.locator("#screen").textContent()).split("\n").filter((l) => l);
+    let window = [];
+    try { window = zorvctl("screen").split("\n").filter((l) => l); } catch { return false; }
+    return painted.length > 0 && JSON.stringify(painted) === JSON.stringify(window);
+  }).catch((e) => { throw new Error(e.message + " (zorvctl screen)"); });
+
+  // Function On for C5: the status grid follows the bridge's table.
+  await pick("Function", "On");
+  await page.locator("#cC5.on").waitFor();
+
+  // Dim with 40 in "Brightness Level": 4E 24.
+  await page.locator("#menubar .top", { hasText: "Function" }).click();
+  if (shots) await page.screenshot({ path: path.join(shots, "brevlin-page.png"), fullPage: true });
+  await page.getByRole("menu", { name: "Function" }).getByRole("menuitemcheckbox", { name: "Dim", exact: true }).click();
+  await dialog("Brightness Level").waitFor();
+  await dialog("Brightness Level").getByText("Brightness Value").waitFor();
+  await dialog("Brightness Level").getByRole("textbox").fill("40");
+  if (shots) await page.screenshot({ path: path.join(shots, "brevlin-dialog.png"), fullPage: true });
+  await dialog("Brightness Level").getByRole("button", { name: "OK" }).click();
+  await dialog("Brightness Level").waitFor({ state: "detached" });
+  await waitForLine("Dim 40 %", ["4E", "24"], 1);
+
+  // Preset Dim 17: 06 8B.
+  const presets = occurrences(pcBytes(), ["06", "8B"]);
+  await pick("Function", "Preset Dim");
+  await dialog("Preset Dim").getByRole("textbox", { name: "Preset Dim Value" }).fill("17");
+  await dialog("Preset Dim").getByRole("textbox", { name: "Preset Dim Value" }).press("Enter");
+  await waitForLine("Preset Dim 17", ["06", "8B"], presets + 1);
+
+  // "Extended Code": OK (Enter) on the command moves the focus to the data, the dialog stays;
+  // Escape cancels it.
+  await pick("Function", "Extended Code");
+  const command = dialog("Extended Code").getByRole("textbox", { name: "Command" });
+  const data = dialog("Extended Code").getByRole("textbox", { name: "Data" });
+  await command.fill("31");
+  await command.press("Enter");
+  await waitFor("the focus on Data", () => data.evaluate((el) => el === document.activeElement));
+  await dialog("Extended Code").waitFor();
+  await data.press("Escape");
+  await dialog("Extended Code").waitFor({ state: "detached" });
+
+  // The reflection dialog: its warning, its check box; OK writes "ReflectionMode".
+  await pick("Function", "Reflection Mode");
+  await dialog("Reflection Mode").getByText("Incorrectly setting the reflection").waitFor();
+  await dialog("Reflection Mode").getByRole("checkbox", { name: "Enable Reflection Mode" }).check();
+  await dialog("Reflection Mode").getByRole("button", { name: "Ok" }).click();
+  await dialog("Reflection Mode").waitFor({ state: "detached" });
+  await waitFor("ReflectionMode written", () => {
+    try { return zorvctl("settings", "get", "ReflectionMode").trim() === "1"; } catch { return false; }
+  });
+
+  // zorvctl's menu command opens the dialog on the open page; Cancel-less, Escape cancels.
+  zorvctl("menu", "136");
+  await dialog("Brightness Level").waitFor();
+  await dialog("Brightness Level").getByRole("textbox").press("Escape");
+  await dialog("Brightness Level").waitFor({ state: "detached" });
+
+  // Minimise: the page says first that a hidden bridge writes no "Comms.log", then hides it.
+  await page.locator("#minimise").click();
+  await page.getByRole("alertdialog", { name: "Hide the window" }).getByText('writes no "Comms.log"').waitFor();
+  await page.locator("#confirmHide").click();
+  await page.locator("#window").waitFor({ state: "hidden" });
+  await page.locator("#hiddenNote", { hasText: "Comms.log" }).waitFor();
+  await page.locator("#restore").click();
+  await page.locator("#window").waitFor({ state: "visible" });
+
+  // Refused: none of these reaches the bridge. Each asks for device 9 (unit code 7: 04 27 from house C),
+  // which nothing else sends; the bridge keeps serving.
+  const unit9 = { id: 116 + 7 };
+  const asJson = (o) => JSON.stringify(o);
+  const good = { "Content-Type": "application/json", "X-Hestara-Secret": secret, Host: "127.0.0.1:" + port };
+  const refusals = [
+    ["no secret", { method: "POST", pathName: "/window-menu", headers: { ...good, "X-Hestara-Secret": "" }, body: asJson(unit9) }],
+    ["a wrong secret", { method: "POST", pathName: "/window-menu?s=" + "0".repeat(32), headers: { ...good, "X-Hestara-Secret": "0".repeat(32) }, body: asJson(unit9) }],
+    ["a wrong Host", { method: "POST", pathName: "/window-menu?s=" + secret, headers: { ...good, Host: "evil.example:" + port }, body: asJson(unit9) }],
+    ["a GET that would change something", { method: "GET", pathName: "/window-menu?s=" + secret + "&id=123", headers: good }],
+    ["a 10 MB body", { method: "POST", pathName: "/window-menu?s=" + secret, headers: good, body: asJson({ id: 123, pad: "x".repeat(10 * 1024 * 1024) }) }],
+    ["an unknown menu id", { method: "POST", pathName: "/window-menu?s=" + secret, headers: good, body: asJson({ id: 9999 }) }],
+    ["a bad body", { method: "POST", pathName: "/window-menu?s=" + secret, headers: good, body: "{id: 123" }],
+    ["an answer for no open dialog", { method: "POST", pathName: "/dialog?s=" + secret, headers: good, body: asJson({ id: 1, accepted: true, fields: ["99"] }) }],
+  ];
+  for (const [what, r] of refusals) {
+    const answer = await request(port, r);
+    if (answer.status >= 200 && answer.status < 300) throw new Error(what + ": answered " + answer.status);
+  }
+  const served = await request(port, { pathName: "/state?s=" + secret, headers: { Host: "localhost:" + port } });
+  if (served.status !== 200) throw new Error("the bridge no longer serves the page (" + served.status + ")");
+  // A command the page may send goes out; the refused ones never did.
+  await pick("Device Codes", "6");
+  await waitForLine("device 6 after the refusals", ["04", "29"], 1);
+  if (occurrences(pcBytes(), ["04", "27"]) !== 0) throw new Error("a refused request reached the bridge");
+  if (JSON.stringify(await checkedIn("Device Codes")) !== '["6"]') throw new Error("a refused request moved a check");
+
+  // The tray's popup: Help (the default), Launch Hestara, Close; Close ends the bridge.
+  const trayItems = await page.locator("#menu button").allTextContents();
+  if (JSON.stringify(trayItems) !== JSON.stringify(["Help", "Launch Hestara", "Close"])) {
+    throw new Error("the tray popup is " + JSON.stringify(trayItems));
+  }
+  if (!(await page.locator("#menu button.default", { hasText: "Help" }).count())) throw new Error("Help is not the default");
+  await page.locator("#menu button", { hasText: "Close" }).click();
+  await waitFor("the bridge to end", () => exited !== null);
+  if (exited !== 0) throw new Error("the bridge ended with status " + exited);
+  console.log("brevlin's page: all checks passed");
+} catch (e) {
+  if (page && shots) await page.screenshot({ path: path.join(shots, "brevlin-failed.png"), fullPage: true }).catch(() => {});
+  fail(e.message);
+} finally {
+  if (browser) await browser.close();
+  if (bridge && bridge.exitCode === null) bridge.kill("SIGTERM");
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
