@@ -11,6 +11,8 @@
 //   icon's mouse messages (WM_APP + 5, wParam 216) and the popup menu's
 //   commands (TrackPopupMenu); its icons are the program's icon resources
 //   by id, the system's application icon when the program has none.
+// - The debug window is a real window (debug_window.h), made on the main
+//   thread at its first use; its buttons reach the program there.
 // Every box and notice is also written as one line
 // "notice: <caption>: <text>" to the error stream, as on every platform.
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "platform/user_interface.h"
+#include "platform/win32/debug_window.h"
 
 namespace hestara::platform::win32 {
 
@@ -46,6 +49,12 @@ class Win32UserInterface final : public IUserInterface {
   bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
+  void DebugWindowLineAdded(std::string_view text) override;
+  void DebugWindowFirstLineRemoved() override;
+  void DebugWindowCleared() override;
+  void SetDebugWindowButtons(std::function<void(int id)> onButton) override;
+  // The debug window itself (null until first used), for whoever reads it back.
+  HWND DebugWindowHandle() const { return debugWindow_.Handle(); }
   ScreenMetrics Screen() const override;
 
   struct Notice;
@@ -62,6 +71,7 @@ class Win32UserInterface final : public IUserInterface {
   std::uint32_t trayOwner_ = 0;
   int trayIcon_ = 0;
   bool debugShown_ = false;
+  DebugWindow debugWindow_;  // main thread only, never under mutex_: its buttons call back into the program
 };
 
 }  // namespace hestara::platform::win32
