@@ -249,6 +249,9 @@ class Win32DeviceHost final : public IDeviceHost {
     OwnedHandle event;  // the pending read's
     OwnedHandle writeEvent;
     OVERLAPPED overlapped{};
+    // Its user opened the instance before it was listened on: the listen
+    // ended at once (ERROR_PIPE_CONNECTED), and its OVERLAPPED says nothing.
+    bool connectedAtOnce = false;
     DeviceClient client = 0;
     dw::FrameReader reader;
     Clock::time_point deadline;
@@ -281,9 +284,15 @@ class Win32DeviceHost final : public IDeviceHost {
       return false;
     }
     listening_->overlapped.hEvent = listening_->event.Get();
-    if (!ConnectNamedPipe(listening_->pipe.Get(), &listening_->overlapped)) {
+    if (ConnectNamedPipe(listening_->pipe.Get(), &listening_->overlapped)) {
+      listening_->connectedAtOnce = true;
+      SetEvent(listening_->event.Get());
+    } else {
       const DWORD code = GetLastError();
       if (code == ERROR_PIPE_CONNECTED) {
+        // The system left the OVERLAPPED pending (it is written only when
+        // the listen itself waits), so Accept must not ask it.
+        listening_->connectedAtOnce = true;
         SetEvent(listening_->event.Get());
       } else if (code != ERROR_IO_PENDING) {
         if (error) *error = path_ + ": " + win32::ErrorText(code);
@@ -343,7 +352,7 @@ class Win32DeviceHost final : public IDeviceHost {
       GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, TRUE);
       driver_.OnClose(c->client);
     }
-    if (listening_) {
+    if (listening_ && !listening_->connectedAtOnce) {
       CancelIoEx(listening_->pipe.Get(), nullptr);
       DWORD ignored = 0;
       GetOverlappedResult(listening_->pipe.Get(), &listening_->overlapped, &ignored, TRUE);
@@ -355,7 +364,7 @@ class Win32DeviceHost final : public IDeviceHost {
     std::string error;
     if (!Listen(false, &error)) Trace("device " + name_ + ": no further opens: " + error);
     DWORD ignored = 0;
-    if (!GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, FALSE) &&
+    if (!c->connectedAtOnce && !GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, FALSE) &&
         GetLastError() != ERROR_PIPE_CONNECTED) {
       return;  // the user went before it was served
     }
