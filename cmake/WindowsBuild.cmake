@@ -30,3 +30,6 @@ if(EXISTS ${HESTARA_GOOGLETEST_SOURCE}/CMakeLists.txt)
 else()
   message(WARNING "No GoogleTest sources in ${HESTARA_GOOGLETEST_SOURCE}: the Windows build has no tests")
 endif()
+
+# The programs' resources (icons, menus, dialogs) are compiled with windres.
+enable_language(RC)

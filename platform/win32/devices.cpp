@@ -249,6 +249,12 @@ class Win32DeviceHost final : public IDeviceHost {
     OwnedHandle event;  // the pending read's
     OwnedHandle writeEvent;
     OVERLAPPED overlapped{};
+    // Its user opened the instance before it was listened on: the listen
+    // ended at once (ERROR_PIPE_CONNECTED), and its OVERLAPPED says nothing.
+    bool connectedAtOnce = false;
+    // A read was started and not yet taken: only then may the OVERLAPPED be
+    // waited for (a read that failed at once never writes it).
+    bool readPending = false;
     DeviceClient client = 0;
     dw::FrameReader reader;
     Clock::time_point deadline;
@@ -281,9 +287,15 @@ class Win32DeviceHost final : public IDeviceHost {
       return false;
     }
     listening_->overlapped.hEvent = listening_->event.Get();
-    if (!ConnectNamedPipe(listening_->pipe.Get(), &listening_->overlapped)) {
+    if (ConnectNamedPipe(listening_->pipe.Get(), &listening_->overlapped)) {
+      listening_->connectedAtOnce = true;
+      SetEvent(listening_->event.Get());
+    } else {
       const DWORD code = GetLastError();
       if (code == ERROR_PIPE_CONNECTED) {
+        // The system left the OVERLAPPED pending (it is written only when
+        // the listen itself waits), so Accept must not ask it.
+        listening_->connectedAtOnce = true;
         SetEvent(listening_->event.Get());
       } else if (code != ERROR_IO_PENDING) {
         if (error) *error = path_ + ": " + win32::ErrorText(code);
@@ -330,20 +342,16 @@ class Win32DeviceHost final : public IDeviceHost {
         }
         if (!gone) continue;
         const DeviceClient client = c.client;
-        CancelIoEx(c.pipe.Get(), nullptr);
-        DWORD ignored = 0;
-        GetOverlappedResult(c.pipe.Get(), &c.overlapped, &ignored, TRUE);
+        EndRead(c);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
         driver_.OnClose(client);
       }
     }
     for (auto& c : conns) {
-      CancelIoEx(c->pipe.Get(), nullptr);
-      DWORD ignored = 0;
-      GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, TRUE);
+      EndRead(*c);
       driver_.OnClose(c->client);
     }
-    if (listening_) {
+    if (listening_ && !listening_->connectedAtOnce) {
       CancelIoEx(listening_->pipe.Get(), nullptr);
       DWORD ignored = 0;
       GetOverlappedResult(listening_->pipe.Get(), &listening_->overlapped, &ignored, TRUE);
@@ -355,7 +363,7 @@ class Win32DeviceHost final : public IDeviceHost {
     std::string error;
     if (!Listen(false, &error)) Trace("device " + name_ + ": no further opens: " + error);
     DWORD ignored = 0;
-    if (!GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, FALSE) &&
+    if (!c->connectedAtOnce && !GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, FALSE) &&
         GetLastError() != ERROR_PIPE_CONNECTED) {
       return;  // the user went before it was served
     }
@@ -377,14 +385,26 @@ class Win32DeviceHost final : public IDeviceHost {
     c.overlapped.hEvent = c.event.Get();
     ResetEvent(c.event.Get());
     if (ReadFile(c.pipe.Get(), c.buffer.data(), static_cast<DWORD>(c.buffer.size()), nullptr, &c.overlapped)) {
-      return true;  // done at once: the event is set
+      c.readPending = true;  // done at once: the event is set
+      return true;
     }
-    return GetLastError() == ERROR_IO_PENDING;
+    c.readPending = GetLastError() == ERROR_IO_PENDING;
+    return c.readPending;
+  }
+
+  // The connection's read, if one is under way, cancelled and waited for.
+  static void EndRead(Connection& c) {
+    if (!c.readPending) return;
+    CancelIoEx(c.pipe.Get(), &c.overlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(c.pipe.Get(), &c.overlapped, &ignored, TRUE);
+    c.readPending = false;
   }
 
   // False when the handle is gone: closed by its user, or dropped.
   bool Read(Connection& c) {
     DWORD n = 0;
+    c.readPending = false;  // its event is set: the read has ended
     // ERROR_MORE_DATA: a read that took less than the user wrote, the rest comes with the next.
     if (!GetOverlappedResult(c.pipe.Get(), &c.overlapped, &n, FALSE) && GetLastError() != ERROR_MORE_DATA) {
       if (GetLastError() != ERROR_BROKEN_PIPE && GetLastError() != ERROR_PIPE_NOT_CONNECTED) {

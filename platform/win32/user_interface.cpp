@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <utility>
 
 #include "platform/win32/win32_api.h"
 
@@ -212,8 +213,21 @@ int Win32UserInterface::TrayIcon() const {
 }
 
 void Win32UserInterface::SetDebugWindowShown(bool shown) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  debugShown_ = shown;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    debugShown_ = shown;
+  }
+  debugWindow_.SetShown(shown);
+}
+
+void Win32UserInterface::DebugWindowLineAdded(std::string_view text) { debugWindow_.AddLine(text); }
+
+void Win32UserInterface::DebugWindowFirstLineRemoved() { debugWindow_.RemoveFirstLine(); }
+
+void Win32UserInterface::DebugWindowCleared() { debugWindow_.Clear(); }
+
+void Win32UserInterface::SetDebugWindowButtons(std::function<void(int id)> onButton) {
+  debugWindow_.SetButtons(std::move(onButton));
 }
 
 bool Win32UserInterface::DebugWindowShown() const {

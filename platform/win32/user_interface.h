@@ -15,6 +15,8 @@
 //   menu (CreateMenu, AppendMenuA, SetMenu) built from the MenuBar, whose
 //   chosen items come to the window as WM_COMMAND as the popup's do; a check
 //   mark is CheckMenuItem; shown or hidden is ShowWindow.
+// - The debug window is a real window (debug_window.h), made on the main
+//   thread at its first use; its buttons reach the program there.
 // Every box and notice is also written as one line
 // "notice: <caption>: <text>" to the error stream, as on every platform.
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "platform/user_interface.h"
+#include "platform/win32/debug_window.h"
 
 namespace hestara::platform::win32 {
 
@@ -50,6 +53,12 @@ class Win32UserInterface final : public IUserInterface {
   bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
+  void DebugWindowLineAdded(std::string_view text) override;
+  void DebugWindowFirstLineRemoved() override;
+  void DebugWindowCleared() override;
+  void SetDebugWindowButtons(std::function<void(int id)> onButton) override;
+  // The debug window itself (null until first used), for whoever reads it back.
+  HWND DebugWindowHandle() const { return debugWindow_.Handle(); }
   ScreenMetrics Screen() const override;
   void SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) override;
   void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) override;
@@ -69,6 +78,7 @@ class Win32UserInterface final : public IUserInterface {
   std::uint32_t trayOwner_ = 0;
   int trayIcon_ = 0;
   bool debugShown_ = false;
+  DebugWindow debugWindow_;  // main thread only, never under mutex_: its buttons call back into the program
 };
 
 }  // namespace hestara::platform::win32

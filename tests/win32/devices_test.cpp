@@ -54,7 +54,11 @@ TEST(Win32DevicesTest, ADeviceServedOnItsPipeAnswersItsHandlesAndHearsThemClose)
   platform::DeviceOptions options;
   options.location = "hestara tests " + std::to_string(GetCurrentProcessId());
   std::vector<std::string> traces;
-  options.trace = [&](std::string_view line) { traces.emplace_back(line); };
+  std::mutex traceMutex;
+  options.trace = [&](std::string_view line) {
+    std::lock_guard<std::mutex> lock(traceMutex);
+    traces.emplace_back(line);
+  };
   ReversingDriver driver;
   std::string error;
   auto host = platform::ServeDevice(options, "\\\\.\\RIDEVADI.VXD", driver, &error);
@@ -134,10 +138,7 @@ TEST(Win32DevicesTest, AFrameThatIsNotOneIsAnsweredAsMalformedAndItsHandleDroppe
   EXPECT_NE(traces.front().find("frame dropped"), std::string::npos) << traces.front();
 }
 
-// Calls of the largest size (4096 bytes each way) fail now and then under
-// Wine, the handle closing without a reason on either side: not yet found,
-// so left out of the run until it is (docs/windows.md).
-TEST(Win32DevicesTest, DISABLED_ACallOfTheLargestSizeGoesThroughWhole) {
+TEST(Win32DevicesTest, ACallOfTheLargestSizeGoesThroughWhole) {
   platform::DeviceOptions options;
   options.location = "hestara tests big " + std::to_string(GetCurrentProcessId());
   ReversingDriver driver;
@@ -154,6 +155,7 @@ TEST(Win32DevicesTest, DISABLED_ACallOfTheLargestSizeGoesThroughWhole) {
   EXPECT_EQ(result.returned, platform::kMaxDeviceInput);
   EXPECT_EQ(bigOut, big);
 }
+
 
 }  // namespace
 }  // namespace hestara::win32_tests

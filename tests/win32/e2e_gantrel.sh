@@ -10,49 +10,18 @@ set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 SIM=$2
 WORK=$BUILD/e2e
-BIN=$BUILD/bin
-mkdir -p "$WORK"
 rm -f "$WORK"/plain.out "$WORK"/sim.trace "$WORK"/gantrel.out "$WORK"/comms.log "$WORK"/Device.sts
 fail() { echo "e2e_gantrel: FAILED: $*" >&2; [ -f "$WORK/gantrel.out" ] && sed 's/^/  gantrel: /' "$WORK/gantrel.out" >&2; exit 1; }
-
-# wait_for SECONDS COMMAND...: until the command succeeds, at most SECONDS.
-wait_for() {
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.2
-  done
-}
+. "$(dirname "$0")/e2e_session.sh"
 
 # The interface on a pseudo-terminal reached through $WORK/com1 (the session's COM1).
-[ "${HESTARA_WINE_COM1:-}" = "$WORK/com1" ] || fail "COM1 of the session is not $WORK/com1"
-rm -f "$WORK/sim.ctl"
-"$SIM" --link "$WORK/com1" --trace "$WORK/sim.trace" --control "$WORK/sim.ctl" > "$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-GANTREL_PID=
-WATCH_PID=
-cleanup() {
-  [ -n "$GANTREL_PID" ] && kill "$GANTREL_PID" 2>/dev/null || true
-  [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null || true
-  kill "$SIM_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-wait_for 30 test -L "$WORK/com1" || fail "the simulator made no line"
-
-# The bridge's settings in the prefix's own registry: COM1, the working directory.
-wine reg delete 'HKCU\Software\Zorv' /f >/dev/null 2>&1 || true
-wine reg add 'HKCU\Software\Zorv\Hestara(TM)' /v COM_Index /t REG_DWORD /d 1 /f >/dev/null
-wine reg add 'HKCU\Software\Zorv\Hestara(TM)\WorkingDirectory' /ve /d "$(winepath -w "$WORK")\\" /f >/dev/null
-
-# Every message box of the run is recorded and closed (held while $WORK/hold-boxes exists).
-rm -f "$WORK/boxes.log" "$WORK/hold-boxes"
-wine "$BIN/box_watch.exe" "$(winepath -w "$WORK/boxes.log")" "$(winepath -w "$WORK/hold-boxes")" > "$WORK/box_watch.out" 2>&1 &
-WATCH_PID=$!
-wait_for 60 grep -qs watching "$WORK/box_watch.out" || fail "the box watch did not start"
+start_simulator "$WORK/com1"
+use_settings
+start_box_watch
 
 wine "$BIN/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
 GANTREL_PID=$!
+track "$GANTREL_PID"
 
 # zorvctl.exe finds the window by class and title and sends copy-data code 3.
 send_a1_on() {
@@ -64,18 +33,14 @@ send_a1_on() {
 wait_for 90 send_a1_on || fail "the bridge window did not appear"
 grep -q '^REPLY ' "$WORK/zorvctl.out" || fail "no reply: $(cat "$WORK/zorvctl.out")"
 
-# The handshake of A1 On on the line, in order: address, checksum, 00, 55; function, checksum, 00, 55.
-handshake_seen() {
-  awk 'BEGIN { split("PC 04|PC 66|IF 6A|PC 00|power line: sent A1|IF 55|PC 06|PC 62|IF 68|PC 00|power line: sent A On|IF 55", want, "|"); n = 1 }
-       n <= length(want) && index($0, want[n]) { n++ }
-       END { exit n <= length(want) }' "$WORK/sim.trace"
-}
+# The handshake of A1 On on the line.
 wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry A1 On"; }
 
 # A client of the plain Win32 API registers and receives the upload of
 # what the interface heard on the power line, byte for byte as it was sent.
 wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
 CLIENT_PID=$!
+track "$CLIENT_PID"
 wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
 "$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
 status=0
@@ -90,6 +55,7 @@ grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not re
 touch "$WORK/hold-boxes"
 wine "$BIN/zorvctl.exe" request 4112 --text "9 COM9" > "$WORK/change.out" 2>&1 &
 CHANGE_PID=$!
+track "$CHANGE_PID"
 wait_for 60 grep -q 'COM9 is not a valid com port' "$WORK/boxes.log" 2>/dev/null || fail "no box for COM9"
 wine "$BIN/zorvctl.exe" send "B2 Off" > "$WORK/zorvctl.out" 2>&1 || fail "B2 Off not served while the box is open"
 b2_seen() { grep -q 'power line: sent B2' "$WORK/sim.trace" && grep -q 'power line: sent B Off' "$WORK/sim.trace"; }
@@ -115,7 +81,7 @@ if ! wait_for 120 bash -c "! kill -0 $GANTREL_PID 2>/dev/null"; then
   fail "the bridge did not end after the close"
 fi
 wait "$GANTREL_PID" || status=$?
-GANTREL_PID=
+forget "$GANTREL_PID"
 [ "$status" -eq 0 ] || fail "gantrel.exe ended with $status"
 grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
 # The one box of the run is the port change's.
