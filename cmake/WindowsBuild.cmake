@@ -30,3 +30,11 @@ if(EXISTS ${HESTARA_GOOGLETEST_SOURCE}/CMakeLists.txt)
 else()
   message(WARNING "No GoogleTest sources in ${HESTARA_GOOGLETEST_SOURCE}: the Windows build has no tests")
 endif()
+
+# Resources (.rc, windres) and the IDL compiler for type libraries (widl, of
+# the mingw-w64-tools package).
+enable_language(RC)
+find_program(HESTARA_WIDL NAMES ${HESTARA_MINGW_PREFIX}-widl widl)
+if(NOT HESTARA_WIDL)
+  message(FATAL_ERROR "No IDL compiler (${HESTARA_MINGW_PREFIX}-widl): ./run setup installs mingw-w64-tools")
+endif()
