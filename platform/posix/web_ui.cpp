@@ -567,13 +567,13 @@ void WebUiServer::Stop() {
 
 }  // namespace hestara::platform::posix
 
-namespace hestara::platform {
-
-std::unique_ptr<IUiServer> StartUiServer(IUserInterface& inner, IWindowSystem& windows, const UiServerOptions& options,
-                                         std::string* error) {
-  auto server = std::make_unique<posix::WebUiServer>(inner, windows, options);
+// The module's entry, looked up by name when a program starts its page
+// (ui_server_loader.cpp): the server, or null with the reason in *error.
+extern "C" hestara::platform::IUiServer* HestaraStartPageServer(hestara::platform::IUserInterface& inner,
+                                                               hestara::platform::IWindowSystem& windows,
+                                                               const hestara::platform::UiServerOptions& options,
+                                                               std::string* error) {
+  auto server = std::make_unique<hestara::platform::posix::WebUiServer>(inner, windows, options);
   if (!server->Start(error)) return nullptr;
-  return server;
+  return server.release();
 }
-
-}  // namespace hestara::platform

@@ -100,7 +100,8 @@ class UiModel {
   std::uint64_t firstEvent_ = 0;
 };
 
-// The service; StartUiServer (platform_factory.h) makes one.
+// The service; StartUiServer (platform_factory.h) makes one, through the
+// module's entry HestaraStartPageServer.
 class WebUiServer;
 
 }  // namespace hestara::platform::posix
