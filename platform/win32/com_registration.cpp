@@ -146,9 +146,11 @@ LONG WriteText(const std::string& keyPath, const char* name, std::string_view va
   return error;
 }
 
-// Removes a key with everything below it; a key that is not there is fine.
-LONG RemoveKey(const std::string& keyPath) {
+// Removes a key with everything below it; a key that is not there is fine
+// (*removed says whether it was).
+LONG RemoveKey(const std::string& keyPath, bool* removed) {
   const LONG error = RegDeleteTreeA(HKEY_CLASSES_ROOT, keyPath.c_str());
+  *removed = error == ERROR_SUCCESS;
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
 }
 
@@ -230,11 +232,13 @@ RegistrationResult UnregisterComServer(const ComServerIdentity& identity) {
 
   const std::string appIdKey = std::string(kAppIdKey) + "\\" + std::string(identity.appId);
   const std::string programKey = std::string(kAppIdKey) + "\\" + std::string(identity.programFile);
-  if (LONG error = RemoveKey(programKey); error != ERROR_SUCCESS)
+  bool programRemoved = false, appIdRemoved = false;
+  if (LONG error = RemoveKey(programKey, &programRemoved); error != ERROR_SUCCESS)
     return FailedWin32(error, "HKEY_CLASSES_ROOT\\" + programKey + " cannot be removed");
-  if (LONG error = RemoveKey(appIdKey); error != ERROR_SUCCESS)
+  if (LONG error = RemoveKey(appIdKey, &appIdRemoved); error != ERROR_SUCCESS)
     return FailedWin32(error, "HKEY_CLASSES_ROOT\\" + appIdKey + " cannot be removed");
-  return {0, "HKEY_CLASSES_ROOT\\" + appIdKey + " and " + programKey + " removed, type library " +
+  const char* keysDone = programRemoved || appIdRemoved ? " removed" : " were not there";
+  return {0, "HKEY_CLASSES_ROOT\\" + appIdKey + " and " + programKey + keysDone + ", type library " +
                  std::string(identity.typeLibId) + " " + std::to_string(identity.typeLibMajor) + "." +
                  std::to_string(identity.typeLibMinor) + " " + typeLibDone};
 }
