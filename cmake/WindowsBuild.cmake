@@ -31,5 +31,11 @@ else()
   message(WARNING "No GoogleTest sources in ${HESTARA_GOOGLETEST_SOURCE}: the Windows build has no tests")
 endif()
 
-# The programs' resources (icons, menus, dialogs) are compiled with windres.
+# The programs' resources (icons, menus, dialogs, type library) are compiled
+# with windres, type libraries with the IDL compiler (widl, of the
+# mingw-w64-tools package).
 enable_language(RC)
+find_program(HESTARA_WIDL NAMES ${HESTARA_MINGW_PREFIX}-widl widl)
+if(NOT HESTARA_WIDL)
+  message(FATAL_ERROR "No IDL compiler (${HESTARA_MINGW_PREFIX}-widl): ./run setup installs mingw-w64-tools")
+endif()

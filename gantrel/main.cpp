@@ -3,7 +3,8 @@
 //   gantrel [options] [COMMAND TEXT...]     (see BridgeUsage, docs/usage.md)
 //
 // Exit status: 0 after a normal run (and after a command text handed to a
-// running bridge); 1 when the start failed (the reason on standard error);
+// running bridge); after "RegServer" or "UnregServer" the registration's
+// result (0 when done); 1 when the start failed (the reason on standard error);
 // 2 for a command line that cannot be read; 3 when the run ended but the
 // final save of "Device.sts" failed (the reason in "comms.log" and as a
 // notice).
@@ -19,6 +20,7 @@
 #include "bridge_common/simulate_run.h"
 #include "bridge_common/ui_page.h"
 #include "gantrel/program/bridge_factory.h"
+#include "gantrel/program/com_server.h"
 #include "gantrel/program/command_line.h"
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/program/tray_icon.h"
@@ -180,13 +182,10 @@ void SayWhyThePortFailed(ISerialPorts& ports, int comNumber) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  // 1. The registration switches have nothing to do on this platform.
+  // 1. The registration switches: the server's entries and type library
+  // (nothing to register on POSIX); no window, no port.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
-  if (registration != gantrel::RegistrationSwitch::kNone) {
-    std::printf("gantrel: %s: there is nothing to register on this platform\n",
-                registration == gantrel::RegistrationSwitch::kRegServer ? "RegServer" : "UnregServer");
-    return 0;
-  }
+  if (registration != gantrel::RegistrationSwitch::kNone) return gantrel::RunRegistrationSwitch(registration, stdout, stderr);
   const gantrel::BridgeOptions options = gantrel::ParseBridgeOptions(args);
   if (!options.error.empty()) {
     std::fprintf(stderr, "gantrel: %s\n%s", options.error.c_str(), gantrel::BridgeUsage().c_str());
