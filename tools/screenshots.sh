@@ -82,7 +82,11 @@ track "$BREVLIN_PID"
 # House A (106), unit 1 (122), On (134), so the screen text has a command to show.
 window_up() { wine "$BIN/zorvctl.exe" menu 106 > "$WORK/zorvctl.out" 2>&1; }
 wait_for 90 window_up || fail "brevlin's window did not appear: $(cat "$WORK/zorvctl.out")"
-for id in 122 134; do wine "$BIN/zorvctl.exe" menu "$id" > /dev/null 2>&1 || true; done
+# What is chosen under the start's banner goes when the start empties the
+# queue: the menu is used once the status request is queued (in the file
+# gantrel's run left, "comms.log": Wine finds a file whatever its case).
+wait_for 60 grep -qis '^Queue: 8b' "$WORK"/[Cc]omms.log || fail "brevlin's start did not queue the status request"
+for id in 106 122 134; do wine "$BIN/zorvctl.exe" menu "$id" > /dev/null 2>&1 || true; done
 wait_for 60 handshake_seen || true
 shot brevlin-main-window
 wine "$BIN/zorvctl.exe" menu 136 > /dev/null 2>&1 || fail "menu 136"
