@@ -1,17 +1,21 @@
 // A client of the bridge written against the plain Win32 API alone, as a
 // program of the suite is: it finds the bridge window by class and title,
 // registers its own window (copy-data code 1), waits for one upload (code
-// 18) and prints it, then unregisters (code 2).
-//   plain_client.exe      exit 0: an upload came; 1: none within 60 s;
-//                         3: no bridge window
+// 18) and prints it, then unregisters (code 2); or it sends command text
+// (code 3, the text with its terminating zero) and prints the reply.
+//   plain_client.exe             exit 0: an upload came; 1: none within 60 s;
+//                                3: no bridge window
+//   plain_client.exe send TEXT   exit 0: sent ("reply N" printed); 3: no bridge window
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr ULONG_PTR kRegister = 1;
 constexpr ULONG_PTR kUnregister = 2;
+constexpr ULONG_PTR kCommandText = 3;
 constexpr ULONG_PTR kUpload = 18;
 constexpr UINT_PTR kDeadlineTimer = 1;
 
@@ -35,15 +39,19 @@ LRESULT CALLBACK ClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT SendCode(HWND bridge, HWND self, ULONG_PTR code) {
+LRESULT SendCode(HWND bridge, HWND self, ULONG_PTR code, const char* text = nullptr) {
   COPYDATASTRUCT copy{};
   copy.dwData = code;
+  if (text != nullptr) {
+    copy.cbData = static_cast<DWORD>(std::strlen(text) + 1);
+    copy.lpData = const_cast<char*>(text);
+  }
   return SendMessageA(bridge, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&copy));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = ClientProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -53,6 +61,11 @@ int main() {
                             nullptr, GetModuleHandleA(nullptr), nullptr);
   HWND bridge = FindWindowA("ZorvClass", "Hestara(TM) Communications II");
   if (!self || !bridge) return 3;
+  if (argc == 3 && std::strcmp(argv[1], "send") == 0) {
+    std::printf("reply %ld\n", static_cast<long>(SendCode(bridge, self, kCommandText, argv[2])));
+    DestroyWindow(self);
+    return 0;
+  }
   SendCode(bridge, self, kRegister);
   std::printf("registered\n");
   std::fflush(stdout);
