@@ -361,12 +361,19 @@ std::string UiModel::State(std::uint64_t* next) const {
 }
 
 void UiModel::PublishLocked(std::string eventData) {
+  eventBytes_ += eventData.size();
   events_.push_back(std::move(eventData));
-  if (events_.size() > kMaxEvents) {
+  while (events_.size() > 1 && (events_.size() > kMaxEvents || eventBytes_ > kMaxEventBytes)) {
+    eventBytes_ -= events_.front().size();
     events_.pop_front();
     ++firstEvent_;
   }
   changed_.notify_all();
+}
+
+std::size_t UiModel::KeptEventBytes() const {
+  std::lock_guard lock(mutex_);
+  return eventBytes_;
 }
 
 std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped) {

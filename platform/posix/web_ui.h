@@ -51,7 +51,11 @@ std::optional<DialogAnswer> ParseDialogAnswer(std::string_view body, std::uint32
 class UiModel {
  public:
   static constexpr std::size_t kMaxLines = 4001;    // the debug window's list holds 4000 or 4001 lines
-  static constexpr std::size_t kMaxEvents = 8192;   // a stream further behind starts again from the whole state
+  // The changes kept for the streams, at most this many and this many bytes
+  // (a status change carries the whole table); a stream further behind
+  // starts again from the whole state.
+  static constexpr std::size_t kMaxEvents = 8192;
+  static constexpr std::size_t kMaxEventBytes = 512 * 1024;
   static constexpr std::size_t kStatusBytes = 1024;
   static constexpr std::size_t kMaxNotices = 64;    // message boxes nobody dismissed: the oldest go
 
@@ -95,6 +99,8 @@ class UiModel {
   // A banner: shown for its time from now, then gone by itself.
   void ShowBanner(const DialogRequest& request);
 
+  // The bytes of the changes kept for the streams.
+  std::size_t KeptEventBytes() const;
   // The whole state as one event's data, with the number of the next change.
   std::string State(std::uint64_t* next) const;
   // Waits until there is a change at or after *cursor, stop is set, or the
@@ -131,6 +137,7 @@ class UiModel {
   std::string banner_;  // as JSON, until bannerUntil_
   std::chrono::steady_clock::time_point bannerUntil_{};
   std::deque<std::string> events_;  // changes firstEvent_ ... firstEvent_ + size - 1
+  std::size_t eventBytes_ = 0;      // of the kept changes' data
   std::uint64_t firstEvent_ = 0;
 };
 

@@ -66,6 +66,16 @@ TEST(WebUiModel, AStreamBehindTheKeptChangesGetsTheWholeStateAgain) {
   // The list itself is bounded as the debug window's is.
   EXPECT_THAT(again, testing::Not(testing::HasSubstr("\"line 0\"")));
   EXPECT_EQ(model.Wait(&cursor, std::chrono::milliseconds(0), &stopped), "");
+  // Status changes carry the whole table: their kept data is held to its
+  // bytes, and a stream behind them gets the whole state again.
+  std::vector<std::uint8_t> rows(UiModel::kStatusBytes, 0);
+  for (std::size_t i = 0; i < 2000; ++i) {
+    rows[i % rows.size()] = static_cast<std::uint8_t>(i);
+    model.SetStatus(rows);
+  }
+  EXPECT_LE(model.KeptEventBytes(), UiModel::kMaxEventBytes);
+  EXPECT_GT(model.KeptEventBytes(), UiModel::kMaxEventBytes / 2);
+  EXPECT_THAT(model.Wait(&cursor, std::chrono::milliseconds(0), &stopped), testing::HasSubstr("\"kind\":\"state\""));
   // Message boxes that nobody dismisses do not pile up.
   for (std::uint32_t i = 0; i < UiModel::kMaxNotices + 5; ++i) model.AddNotice({0x80000000u + i, "c", "t", 0, true});
   EXPECT_FALSE(model.FindNotice(0x80000000u));
