@@ -21,6 +21,7 @@
 #include "brevlin/program/win_main.h"
 #include "brevlin/string_ids.h"
 #include "hestara/protocol/debug_check.h"
+#include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
@@ -188,7 +189,7 @@ int Run(int argc, char** argv) {
       return kExitFailed;
     }
     deviceOptions.location = dir + "/device";
-    const std::string interfaceText = Get(*services.settings, strings, "Interface", "RV22T");
+    const std::string interfaceText = Get(*services.settings, strings, hestara::kInterfaceName, "RV22T");
     bridge_common::SimulatorChildOptions sim;
     sim.linkPath = dir + "/line";
     sim.model = bridge_common::SimulatorModelName(interfaceText);

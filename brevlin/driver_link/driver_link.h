@@ -22,6 +22,7 @@
 
 #include "brevlin/driver_link/link_collaborators.h"
 #include "hestara/protocol/driver_data.h"
+#include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/settings.h"
@@ -31,7 +32,7 @@
 namespace brevlin {
 
 // The setting that names the interface model, and its texts.
-inline constexpr std::string_view kInterfaceSetting = "Interface";
+inline constexpr std::string_view kInterfaceSetting = hestara::kInterfaceName;
 
 // Told when the driver is lost and when it accepts the window again; the
 // transmit queue, which owns the block.

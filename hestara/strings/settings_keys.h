@@ -39,5 +39,9 @@ inline constexpr std::string_view kPortsKey = kSuiteSubKey<kPortsName>;
 // The text setting of the house letter the interface's clock message carries.
 inline constexpr std::string_view kHouseCodeName = "HouseCode";
 inline constexpr std::string_view kHouseCodeKey = kSuiteSubKey<kHouseCodeName>;
+// The text setting of the interface's model ("RV22T", "RV20T", "RP20T"),
+// read by the older bridge, its driver and the MQTT gateway.
+inline constexpr std::string_view kInterfaceName = "Interface";
+inline constexpr std::string_view kInterfaceKey = kSuiteSubKey<kInterfaceName>;
 
 }  // namespace hestara

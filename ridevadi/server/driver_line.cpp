@@ -9,7 +9,7 @@ namespace {
 using hestara::platform::SerialIo;
 using hestara::platform::SerialOpenError;
 
-constexpr std::string_view kInterfaceKey = "Software\\Zorv\\Hestara(TM)\\Interface";
+using hestara::kInterfaceKey;
 
 std::string OpenFailure(SerialOpenError error) {
   switch (error) {

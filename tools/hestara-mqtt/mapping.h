@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hestara/strings/settings_keys.h"
+
 namespace hestara_mqtt {
 
 // The longest payload taken on a command topic; longer ones are refused.
@@ -132,7 +134,7 @@ std::optional<int> AddressOfDiscovery(const Topics& topics, std::string_view pre
 // "COM2","model":"RV22T"} while it runs (the port and model from the
 // settings both bridges read: "COM_Index" and "Interface"; a port not set is
 // left out), {"state":"away"} (nullopt) while it is not there.
-inline constexpr std::string_view kInterfaceSetting = "Interface";
+inline constexpr std::string_view kInterfaceSetting = hestara::kInterfaceName;
 struct BridgeSettings {
   std::optional<std::uint32_t> comIndex;
   std::string model;
