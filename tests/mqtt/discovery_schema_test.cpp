@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +114,26 @@ std::vector<std::string> Validate(const std::string& component, const json& conf
   return faults;
 }
 
+// A topic's levels.
+std::vector<std::string> SplitTopic(const std::string& topic) {
+  std::vector<std::string> levels(1);
+  for (char ch : topic) {
+    if (ch == '/') {
+      levels.emplace_back();
+    } else {
+      levels.back() += ch;
+    }
+  }
+  return levels;
+}
+
+// An id the hub takes in a topic and as unique_id: letters, digits, '_' and '-'.
+bool IsHubId(const std::string& id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+  });
+}
+
 TEST(MqttDiscoverySchema, TheValidatorFindsTheFaultsItIsMeantToFind) {
   // The validator itself, on configs broken one way each.
   const json good = {{"command_topic", "a/set"}, {"device", {{"identifiers", {"n"}}}}};
@@ -158,12 +178,16 @@ TEST(MqttDiscoverySchema, EveryKindOfDeviceIsAConfigTheHubTakes) {
       {{18, Kind::kTwoWay}, "light", "B3"},
       {{255, Kind::kLamp}, "light", "P16"},
   };
-  const std::regex topicForm(R"(homeassistant/(light|switch)/([A-Za-z0-9_-]+)/([A-Za-z0-9_-]+)/config)");
   for (const auto& c : cases) {
     const auto m = Discovery(topics, "homeassistant", c.device);
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(m.topic, parts, topicForm)) << m.topic;
+    // homeassistant/<light|switch>/<node id>/<object id>/config
+    const auto parts = SplitTopic(m.topic);
+    ASSERT_EQ(parts.size(), 5u) << m.topic;
+    EXPECT_EQ(parts[0], "homeassistant") << m.topic;
     EXPECT_EQ(parts[1], c.component) << m.topic;
+    EXPECT_TRUE(IsHubId(parts[2])) << m.topic;
+    EXPECT_TRUE(IsHubId(parts[3])) << m.topic;
+    EXPECT_EQ(parts[4], "config") << m.topic;
     const json config = json::parse(m.payload, nullptr, false);
     ASSERT_FALSE(config.is_discarded()) << m.payload;
     EXPECT_THAT(Validate(c.component, config), ::testing::IsEmpty()) << m.payload;
@@ -182,7 +206,7 @@ TEST(MqttDiscoverySchema, EveryKindOfDeviceIsAConfigTheHubTakes) {
       EXPECT_EQ(config.value("on_command_type", ""), "brightness");
     }
     ASSERT_TRUE(config.contains("unique_id"));
-    EXPECT_TRUE(std::regex_match(config["unique_id"].get<std::string>(), std::regex("[A-Za-z0-9_-]+")));
+    EXPECT_TRUE(IsHubId(config["unique_id"].get<std::string>())) << m.payload;
   }
 }
 
