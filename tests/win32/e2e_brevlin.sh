@@ -52,18 +52,7 @@ wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail
 wine "$BIN/plain_client.exe" send "B3 Off" > "$WORK/plain-send.out" 2>&1 || fail "the plain client's command: $(cat "$WORK/plain-send.out")"
 b3_seen() { grep -q 'power line: sent B3' "$WORK/sim.trace" && grep -q 'power line: sent B Off' "$WORK/sim.trace"; }
 wait_for 60 b3_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry the plain client's B3 Off"; }
-wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
-CLIENT_PID=$!
-track "$CLIENT_PID"
-wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
-"$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
-status=0
-wait "$CLIENT_PID" || status=$?
-forget "$CLIENT_PID"
-[ "$status" -eq 0 ] || fail "the plain client got no upload (exit $status): $(cat "$WORK/plain.out")"
-sent=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
-[ -n "$sent" ] || fail "the simulator sent no upload"
-grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not reach the client: $(cat "$WORK/plain.out")"
+plain_client_gets_upload
 
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
 status=0
@@ -75,4 +64,4 @@ grep -q 'bridge closed (exit code 0)' "$WORK/brevlin.out" || fail "no orderly cl
 grep -q '^Queue: 04 66' "$WORK/Comms.log" && grep -q '^Queue: 06 62' "$WORK/Comms.log" ||
   fail "Comms.log lacks the queued command: $(cat "$WORK/Comms.log")"
 [ ! -s "$WORK/boxes.log" ] || fail "message boxes came up: $(cat "$WORK/boxes.log")"
-echo "e2e_brevlin: brevlin.exe through ridevadi.exe's pipe on COM1 (Wine) carried A1 On from its menu and B3 Off from a plain Win32 client, which got the upload $sent; closed in order"
+echo "e2e_brevlin: brevlin.exe through ridevadi.exe's pipe on COM1 (Wine) carried A1 On from its menu and B3 Off from a plain Win32 client, which got the upload $UPLOAD; closed in order"

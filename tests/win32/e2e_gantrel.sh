@@ -38,17 +38,7 @@ wait_for 60 handshake_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail
 
 # A client of the plain Win32 API registers and receives the upload of
 # what the interface heard on the power line, byte for byte as it was sent.
-wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
-CLIENT_PID=$!
-track "$CLIENT_PID"
-wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
-"$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
-status=0
-wait "$CLIENT_PID" || status=$?
-[ "$status" -eq 0 ] || fail "the plain client got no upload (exit $status): $(cat "$WORK/plain.out")"
-sent=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
-[ -n "$sent" ] || fail "the simulator sent no upload"
-grep -q "^upload .*$sent" "$WORK/plain.out" || fail "the upload $sent did not reach the client: $(cat "$WORK/plain.out")"
+plain_client_gets_upload
 
 # A port change to a port that is not valid: its box stays open (held), and
 # a client command that arrives meanwhile is served all the same.
@@ -89,4 +79,4 @@ grep -q 'bridge closed' "$WORK/gantrel.out" || fail "no orderly close"
   fail "other message boxes came up: $(cat "$WORK/boxes.log")"
 [ -s "$WORK/Device.sts" ] || fail "Device.sts was not written"
 grep -q 'New command issued:' "$WORK/comms.log" || fail "comms.log lacks the command"
-echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $sent; B2 Off served while a box was open; the time change set the clock; closed in order"
+echo "e2e_gantrel: gantrel.exe on COM1 (Wine) carried A1 On from zorvctl.exe; a plain Win32 client got the upload $UPLOAD; B2 Off served while a box was open; the time change set the clock; closed in order"

@@ -78,3 +78,21 @@ handshake_seen() {
        n <= length(want) && index($0, want[n]) { n++ }
        END { exit n <= length(want) }' "$WORK/sim.trace"
 }
+
+# plain_client_gets_upload: a client of the plain Win32 API
+# (plain_client.exe) registers and receives the upload of a power-line
+# A1 On that the interface heard, byte for byte as the simulator sent it;
+# UPLOAD is that upload.
+plain_client_gets_upload() {
+  wine "$BIN/plain_client.exe" > "$WORK/plain.out" 2>&1 &
+  local pid=$! status=0
+  track "$pid"
+  wait_for 60 grep -qs '^registered' "$WORK/plain.out" || fail "the plain client did not register"
+  "$SIM" ctl --control "$WORK/sim.ctl" powerline A1 On > /dev/null || fail "the simulator took no power-line event"
+  wait "$pid" || status=$?
+  forget "$pid"
+  [ "$status" -eq 0 ] || fail "the plain client got no upload (exit $status): $(cat "$WORK/plain.out")"
+  UPLOAD=$(sed -n 's/.*upload sent: //p' "$WORK/sim.trace" | tail -n1)
+  [ -n "$UPLOAD" ] || fail "the simulator sent no upload"
+  grep -q "^upload .*$UPLOAD" "$WORK/plain.out" || fail "the upload $UPLOAD did not reach the client: $(cat "$WORK/plain.out")"
+}
