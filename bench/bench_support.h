@@ -24,11 +24,15 @@
 #include <utility>
 #include <vector>
 
+#include "hestara/protocol/client_requests.h"
 #include "platform/posix/window_system.h"
 
 extern char** environ;
 
 namespace bench_support {
+
+// The client request that carries command text, as the benchmarks' clients send it.
+inline constexpr std::uint32_t kCodeCommand = static_cast<std::uint32_t>(hestara::ClientRequest::kCommand);
 
 inline constexpr double kByteSeconds = 10.0 / 4800.0;
 

@@ -56,7 +56,6 @@ using hestara::platform::IWindowSystem;
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 
-constexpr std::uint32_t kCodeCommand = 3;
 constexpr std::uint32_t kCodeRegister = 1;
 constexpr std::uint32_t kCodeUpload = 18;
 

@@ -39,7 +39,6 @@ using namespace bench_support;
 using hestara::platform::IWindowHandler;
 using hestara::platform::WindowHandle;
 
-constexpr std::uint32_t kCodeCommand = 3;
 constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
 
 class Sender : public IWindowHandler {

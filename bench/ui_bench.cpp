@@ -36,7 +36,6 @@ using namespace bench_support;
 using hestara::platform::IWindowHandler;
 using hestara::platform::WindowHandle;
 
-constexpr std::uint32_t kCodeCommand = 3;
 constexpr std::uint32_t kShowDebugWindow = 32774;  // the tray menu's "Display Communications Log"
 // What the resident size may grow by under sustained traffic once the
 // bounded lists are full: the allocator's arenas of the server's threads
