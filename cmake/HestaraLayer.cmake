@@ -19,7 +19,8 @@ function(hestara_layer_library name)
 endfunction()
 
 # One test executable per folder of tests/, discovered by CTest. LABELS go to
-# every test of the folder ("threaded" ones also run under ThreadSanitizer).
+# every test of the folder ("threaded" ones also run under ThreadSanitizer;
+# "heavy" ones, the suites that run once, only in the unsanitized build).
 # POSIX_ONLY: files (regular expressions) left out of the Windows build, the
 # tests of what Windows does not have (--simulate's temporary directories).
 function(hestara_test_folder name)
@@ -35,6 +36,14 @@ function(hestara_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
+  # GoogleTest and GoogleMock parsed once per program, not once per file.
+  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  if(NOT "heavy" IN_LIST ARG_LABELS)
+    add_dependencies(sanitized_tests ${name})
+    if("threaded" IN_LIST ARG_LABELS)
+      add_dependencies(threaded_tests ${name})
+    endif()
+  endif()
   target_compile_definitions(${name} PRIVATE
     HESTARA_BIN_DIR="${HESTARA_BIN_DIR}"
     HESTARA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

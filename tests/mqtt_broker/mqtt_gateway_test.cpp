@@ -5,8 +5,6 @@
 // broker, discovery is retained, a restarted bridge or broker is found again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#if HESTARA_HAVE_MOSQUITTO
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -566,4 +564,3 @@ TEST_F(MqttBrokerAccess, EveryThreadLeavesSigtermToTheWatchAndSigtermEndsInOrder
 
 }  // namespace
 }  // namespace gantrel_e2e
-#endif
