@@ -63,18 +63,25 @@ for f in "${files[@]}"; do
 done
 
 # 2. Each header on its own after <windows.h>, one translation unit each.
+# <windows.h> itself is compiled once, as a precompiled header that every
+# unit starts with (-Winvalid-pch: a header that cannot be used is an error,
+# not a silent parse of <windows.h> again).
+FLAGS=(-std=c++20 -Wall -Wextra -Werror -Winvalid-pch)
+printf '#define NOMINMAX 1\n#include <windows.h>\n' > "$WORK/windows_first.h"
+"$CXX" "${FLAGS[@]}" -x c++-header "$WORK/windows_first.h" -o "$WORK/windows_first.h.gch"
 i=0
 for h in "${headers[@]}"; do
-  printf '#define NOMINMAX 1\n#include <windows.h>\n#include "%s"\n' "$h" > "$WORK/tu$i.cpp"
+  printf '#include "windows_first.h"\n#include "%s"\n' "$h" > "$WORK/tu$i.cpp"
   echo "$WORK/tu$i.cpp $h"
   i=$((i + 1))
 done > "$WORK/list"
 compile_one() {
-  "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I "$ROOT" "$1" 2> "$1.err" ||
+  # shellcheck disable=SC2086 # the flags, one word each
+  "$CXX" $FLAGS_TEXT -fsyntax-only -I "$ROOT" "$1" 2> "$1.err" ||
     { echo "$2: does not compile after <windows.h>:" >&2; sed 's/^/    /' "$1.err" | head -20 >&2; return 1; }
 }
 export -f compile_one
-export CXX ROOT
+export CXX ROOT FLAGS_TEXT="${FLAGS[*]}"
 compiled=0
 xargs -P "$JOBS" -L 1 bash -c 'compile_one "$0" "$1"' < "$WORK/list" || compiled=1
 
