@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target that has been built, all at once, each for SECONDS.
+# Runs every fuzz target that has been built, each for SECONDS of a core:
+# as many at once as there are cores (JOBS, default nproc), the rest in turn.
 #   fuzz/run.sh BIN_DIR WORK_DIR SECONDS [TARGET...]
 # BIN_DIR holds the <target>_fuzz programs; each starts from its seeds in
 # fuzz/corpus/<target>/ (only read) and keeps what it finds in
@@ -22,8 +23,18 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-declare -A pids
+jobs=${JOBS:-$(nproc)}
+declare -A pids status
+# finish_one: waits for any running target and keeps its exit status.
+finish_one() {
+  local pid code=0
+  wait -n -p pid || code=$?
+  for t in "${!pids[@]}"; do
+    if [ "${pids[$t]}" = "$pid" ]; then status[$t]=$code; unset "pids[$t]"; fi
+  done
+}
 for t in "${targets[@]}"; do
+  while ((${#pids[@]} >= jobs)); do finish_one; done
   [ -x "$bin/${t}_fuzz" ] || { echo "fuzz: no program $bin/${t}_fuzz" >&2; exit 1; }
   mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
   rm -f "$work/artifacts/$t"/*
@@ -36,9 +47,11 @@ for t in "${targets[@]}"; do
   pids[$t]=$!
 done
 
+while ((${#pids[@]})); do finish_one; done
+
 failed=()
 for t in "${targets[@]}"; do
-  if wait "${pids[$t]}"; then
+  if [ "${status[$t]}" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
     cov=$(grep -o 'cov: [0-9]*' "$work/$t.log" | tail -1 || true)
     printf 'fuzz: %-12s ok   %s runs, %s\n' "$t" "${runs:-?}" "${cov:-cov: ?}"
