@@ -18,6 +18,23 @@ function(hestara_layer_library name)
   endif()
 endfunction()
 
+# What every test program is compiled with. Its cost is GoogleTest's and
+# GoogleMock's headers and templates, not its own speed: the headers are
+# parsed once per program (precompiled), and the test code is optimised
+# lightly (-O1, which is also what the sanitizers want) whatever the tree's
+# configuration; the code under test keeps the tree's own.
+function(hestara_test_program name)
+  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # g++ 12 loses the system-header mark of what a precompiled header brings,
+  # and then reports its known false -Warray-bounds and -Wstringop-overflow
+  # inside the standard library's string code (each file is clean compiled
+  # without the precompiled header); off for the test programs there only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 # One test executable per folder of tests/, discovered by CTest. LABELS go to
 # every test of the folder ("threaded" ones also run under ThreadSanitizer;
 # "heavy" ones, the suites that run once, only in the unsanitized build).
@@ -36,8 +53,7 @@ function(hestara_test_folder name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
-  # GoogleTest and GoogleMock parsed once per program, not once per file.
-  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  hestara_test_program(${name})
   if(NOT "heavy" IN_LIST ARG_LABELS)
     add_dependencies(sanitized_tests ${name})
     if("threaded" IN_LIST ARG_LABELS)

@@ -34,7 +34,7 @@ enum class Zone {
   kTool,           // tools/
   kFakes,          // tests/fakes/
   kUnitTests,      // tests/<folder>/ on fakes (tests/hestara, tests/gantrel, ...)
-  kSystemTests,    // tests/platform, tests/e2e, tests/sim, bench/, fuzz/: on the real system
+  kSystemTests,    // tests/platform, tests/e2e, tests/mqtt_broker, tests/sim, bench/, fuzz/: on the real system
   kOther,          // anything else (cmake/, docs/, ...): not checked
 };
 
@@ -44,7 +44,7 @@ struct Place {
 };
 
 const std::set<std::string, std::less<>> kPrograms = {"gantrel", "brevlin", "ridevadi"};
-const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e", "sim", "win32"};
+const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e", "mqtt_broker", "sim", "win32"};
 
 std::vector<std::string> Parts(std::string_view path) {
   std::vector<std::string> parts;

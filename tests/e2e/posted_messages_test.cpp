@@ -51,7 +51,7 @@ TEST(PostedMessages, ANameGivesOneNumberInEveryProcessAndPostsArriveInOrder) {
               4)
         << got[i];
     m[i].name = name;
-    char again[128];
+    char again[sizeof name + 64];
     std::snprintf(again, sizeof again, "MESSAGE message=0x%04X name=%s wParam=0x%08X lParam=0x%08X", m[i].message,
                   name, m[i].wParam, m[i].lParam);
     EXPECT_EQ(got[i], again);  // upper-case hex of the exact widths
