@@ -18,7 +18,7 @@ MacroSection ReadMacroSection(const ProfileReader& profile, std::string_view nam
   MacroSection section;
   section.downloadType = profile.GetString(name, "Type", kDownload, kTypeSize) == kDownload;
   for (int i = 0; i < kMaxMacroLines; ++i) {
-    char key[16];
+    char key[24];  // "Command" and any int
     std::snprintf(key, sizeof key, "Command%02d", i);
     std::string value = profile.GetString(name, key, kEndOfList, kLineSize);
     if (value == kEndOfList) break;
