@@ -47,14 +47,19 @@ if os.path.exists(path):
         stages.append((name, float(t), cpu_of(cpu)))
 
 def cases(folder):
+    # ctest.xml: CTest's report, one test a case (the Linux trees); else the
+    # GoogleTest reports of whole programs (the Windows build's).
     run = skipped = 0
-    for f in glob.glob(os.path.join(folder, '*.xml')):
+    reports = [os.path.join(folder, 'ctest.xml')]
+    if not os.path.exists(reports[0]):
+        reports = glob.glob(os.path.join(folder, '*.xml'))
+    for f in reports:
         try:
             root = ET.parse(f).getroot()
         except ET.ParseError:
             continue
         for case in root.iter('testcase'):
-            if case.get('status') == 'notrun' or case.get('result') == 'skipped' \
+            if case.get('status') in ('notrun', 'disabled') or case.get('result') == 'skipped' \
                or case.find('skipped') is not None:
                 skipped += 1
             else:
