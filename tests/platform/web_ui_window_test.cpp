@@ -346,7 +346,9 @@ TEST_F(WebUiWindowTest, TheMenuBarAndTheWindowsCommandsArePostedToTheWindow) {
   EXPECT_EQ(posted[0].wParam, 0xF020u);  // minimise
   EXPECT_EQ(posted[1].wParam, 0xF120u);  // restore
   // A body whose size is not said (sent in chunks) is refused before it is read, however
-  // small it turns out to be.
+  // small it turns out to be: answered 411 and closed, so a client still writing its chunks
+  // when the server closes sees the connection end instead (a loaded machine); the command
+  // is never posted either way (checked below).
   {
     auto client = Client();
     auto res = client.Post(
@@ -358,8 +360,12 @@ TEST_F(WebUiWindowTest, TheMenuBarAndTheWindowsCommandsArePostedToTheWindow) {
           return true;
         },
         "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 411);
+    if (res) {
+      EXPECT_EQ(res->status, 411);
+    } else {
+      EXPECT_THAT(res.error(), testing::AnyOf(httplib::Error::Read, httplib::Error::Write))
+          << "the connection was made and closed by the server";
+    }
   }
   // A GET never changes anything.
   auto client = Client();
