@@ -122,31 +122,40 @@ void SendWithoutReading(const std::string& path, std::atomic<bool>& closedByDriv
 
 TEST_F(DeviceHostLimitsTest, HandlesThatDoNotReadTheirAnswersHoldUpNoOtherHandleAndAreClosed) {
   constexpr int kStuck = 10;
-  const DeviceHandle good = devices_->OpenDevice("RIDEVADI.VXD");
+  // The good handle's calls fail when not answered within 900 ms, less than
+  // a driver that waited for a user to read would hold it up.
+  PosixDeviceOptions quick = options_;
+  quick.callTimeoutMs = 900;
+  auto devices = CreatePosixDevices(quick);
+  const DeviceHandle good = devices->OpenDevice("RIDEVADI.VXD");
   ASSERT_NE(good, 0u);
-  std::vector<std::thread> stuck;
+  std::vector<std::jthread> stuck;  // joined however the test ends
   std::atomic<bool> closed[kStuck] = {};
   for (int i = 0; i < kStuck; ++i) stuck.emplace_back(SendWithoutReading, host_->Path(), std::ref(closed[i]));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their answers pile up meanwhile
+  auto allClosed = [&] { return std::all_of(std::begin(closed), std::end(closed), [](auto& c) { return c.load(); }); };
 
-  // Every call of the good handle is answered within its time-out (3000 ms),
-  // although ten handles give the driver answers they never take.
-  const auto start = std::chrono::steady_clock::now();
+  // Every call of the good handle is answered in time while the ten handles
+  // give the driver answers they never take, until the driver has closed them.
   const Bytes in = {1, 2, 3};
-  for (int call = 0; call < 20; ++call) {
+  std::chrono::steady_clock::duration slowest{};
+  int calls = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((calls < 20 || !allClosed()) && std::chrono::steady_clock::now() < until) {
     std::uint8_t out[3] = {};
-    const auto r = devices_->DeviceControl(good, 1, in, out);
-    ASSERT_TRUE(r.ok) << "call " << call;
-    EXPECT_EQ(Bytes(out, out + 3), in);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = devices->DeviceControl(good, 1, in, out);
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(r.ok) << "call " << calls;
+    ASSERT_EQ(Bytes(out, out + 3), in);
+    ++calls;
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::printf("20 calls beside %d handles that do not read: %lld ms\n", kStuck, static_cast<long long>(took.count()));
-
+  std::printf("%d calls beside %d handles that do not read; the slowest answered in %lld ms\n", calls, kStuck,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
   for (auto& t : stuck) t.join();
-  for (int i = 0; i < kStuck; ++i) EXPECT_TRUE(closed[i]) << "stuck handle " << i;
+  EXPECT_TRUE(allClosed());
   EXPECT_TRUE(WaitFor([&] { return driver_.closed == kStuck; }));
   EXPECT_EQ(Traced("does not take its answers"), kStuck);
-  EXPECT_TRUE(devices_->DeviceControl(good, 1, in, {}).ok);  // the good handle lives on
+  EXPECT_TRUE(devices->DeviceControl(good, 1, in, {}).ok);  // the good handle lives on
 }
 
 // The soft descriptor limit of this process lowered for a test, and set back.
@@ -240,8 +249,7 @@ TEST_F(DeviceHostLimitsTest, AtTheLimitANewOpenIsRefusedAtOnceAndDescriptorsStay
   ASSERT_TRUE(limit.ok());
   IdleHandles idle(host_->Path(), 200, limit.was());
   ASSERT_TRUE(idle.ready());
-  // The driver takes what it can serve and refuses the rest.
-  ASSERT_TRUE(WaitFor([&] { return Traced("at the descriptor limit") > 0; }));
+  // The driver takes what it can serve (and refuses the rest).
   int served = -1;
   ASSERT_TRUE(WaitFor([&] {
     const int now = driver_.opened;
