@@ -17,6 +17,7 @@ std::vector<std::uint8_t> Frame(std::uint32_t kind, std::size_t payloadSize) {
 std::optional<std::uint32_t> KindLimit(std::uint32_t kind) {
   if (kind == kControl) return 8 + kMaxDeviceInput;
   if (kind == kResult) return 8 + kMaxDeviceOutput;
+  if (kind == kOpen) return 0;
   return std::nullopt;
 }
 
@@ -30,6 +31,8 @@ std::vector<std::uint8_t> EncodeControl(std::uint32_t code, std::span<const std:
   out.insert(out.end(), input.begin(), input.end());
   return out;
 }
+
+std::vector<std::uint8_t> EncodeOpen() { return Frame(kOpen, 0); }
 
 std::vector<std::uint8_t> EncodeResult(Status status, std::span<const std::uint8_t> output) {
   auto out = Frame(kResult, 8 + output.size());
@@ -58,7 +61,7 @@ std::optional<Result> DecodeResult(std::uint32_t kind, std::span<const std::uint
   if (kind != kResult || payload.size() < 8) return std::nullopt;
   const std::uint32_t status = Get32(payload, 0);
   const std::uint32_t count = Get32(payload, 4);
-  if (status != 0 && status != 1 && status != 3) return std::nullopt;
+  if (status != 0 && status != 1 && status != 3 && status != 4) return std::nullopt;
   if (count != payload.size() - 8 || count > maxOutput) return std::nullopt;
   Result r;
   r.status = static_cast<Status>(status);

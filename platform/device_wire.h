@@ -3,11 +3,15 @@
 // reference). Every number is an unsigned 32-bit little-endian value.
 //
 //   header:  u32 magic "HSD1" | u32 kind | u32 length of the payload
+//   open (kind 2): no payload
 //   control (kind 1): u32 code | u32 output size | input bytes
 //   result (kind 0x80): u32 status | u32 returned count | returned bytes
 //
 // A connection is one handle: it carries any number of control frames, one
-// at a time, each answered by one result frame.
+// at a time, each answered by one result frame. An open frame, sent first,
+// asks whether the driver serves the handle: its result is kOk, or kRefused
+// (the driver then closes the connection). A driver that refuses a handle
+// says so with a kRefused result whatever the first frame was.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,12 +26,14 @@ namespace hestara::platform::posix::device_wire {
 inline constexpr std::uint32_t kMagic = 0x31445348;  // bytes 'H' 'S' 'D' '1'
 inline constexpr std::size_t kHeaderSize = frame::kHeaderSize;
 inline constexpr std::uint32_t kControl = 1;
+inline constexpr std::uint32_t kOpen = 2;
 inline constexpr std::uint32_t kResult = 0x80;
 
 enum class Status : std::uint32_t {
   kOk = 0,
   kFailed = 1,     // the driver refused the call
   kMalformed = 3,  // the frame was not understood and was dropped
+  kRefused = 4,    // the driver serves no further handle now (it has as many as it can)
 };
 
 struct Control {
@@ -48,6 +54,7 @@ std::optional<std::uint32_t> KindLimit(std::uint32_t kind);
 
 std::vector<std::uint8_t> EncodeControl(std::uint32_t code, std::span<const std::uint8_t> input,
                                         std::uint32_t outputSize);
+std::vector<std::uint8_t> EncodeOpen();
 std::vector<std::uint8_t> EncodeResult(Status status, std::span<const std::uint8_t> output);
 
 inline constexpr frame::Rules kFrameRules{kMagic, &KindLimit};

@@ -22,6 +22,10 @@ using DeviceHandle = std::uint32_t;  // 0: no handle
 // The largest input and output of one device-control call.
 inline constexpr std::size_t kMaxDeviceInput = 4096;
 inline constexpr std::size_t kMaxDeviceOutput = 4096;
+// The answers a driver keeps for a handle whose user does not take them
+// (a user makes one call at a time, so it has at most one); a handle with
+// more waiting is closed.
+inline constexpr std::size_t kMaxDeviceAnswersWaiting = 64 * 1024;
 
 struct DeviceControlResult {
   bool ok = false;
@@ -45,7 +49,10 @@ class IDevices {
 using DeviceClient = std::uint64_t;
 
 // What a driver does with the opens, calls and closes of its device. Called
-// on the serving thread, one call at a time; each must return at once.
+// on the serving thread, one call at a time; each must return at once. The
+// serving thread itself never waits for one handle: answers that a user
+// does not take at once wait for it (kMaxDeviceAnswersWaiting), so a user
+// that does not read holds up nobody but itself.
 class IDeviceDriver {
  public:
   virtual ~IDeviceDriver() = default;

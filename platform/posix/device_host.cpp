@@ -1,6 +1,11 @@
 // The serving side of a device: one thread accepts the opens, reads each
-// handle's control frames and runs the driver's calls one at a time.
+// handle's control frames and runs the driver's calls one at a time. It
+// never waits for one handle: answers are written without waiting, what a
+// user does not take at once is queued for it (bounded), and at the
+// descriptor limit it refuses new opens instead of spinning on them.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,26 +32,24 @@ using Clock = std::chrono::steady_clock;
 
 // A frame begun must be complete within this time, or the handle is dropped.
 constexpr std::chrono::milliseconds kFrameTimeout{5000};
-// How long the driver waits for a user to take its answer.
-constexpr int kReplyTimeoutMs = 1000;
+// Reads of one handle per turn of the loop, so one that writes without end
+// cannot keep the others waiting.
+constexpr int kReadsPerTurn = 4;
+// Opens taken per turn of the loop.
+constexpr int kAcceptsPerTurn = 64;
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left));
-  }
-  return true;
+int MillisUntil(Clock::time_point when, Clock::time_point now) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// The lowest descriptor number an open may not get: at and above it the
+// descriptors are the reserve of the rest of the program.
+int FirstReservedDescriptor() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 30;
+  const auto soft = static_cast<long long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
+  return static_cast<int>(std::max<long long>(soft - static_cast<long long>(kDeviceDescriptorReserve), 0));
 }
 
 class PosixDeviceHost final : public IDeviceHost {
@@ -54,7 +57,7 @@ class PosixDeviceHost final : public IDeviceHost {
   PosixDeviceHost(std::string name, std::string path, ep::Fd listenFd, ino_t inode, IDeviceDriver& driver,
                   std::function<void(std::string_view)> trace)
       : name_(std::move(name)), path_(std::move(path)), listen_(std::move(listenFd)), inode_(inode),
-        driver_(driver), trace_(std::move(trace)) {
+        driver_(driver), trace_(std::move(trace)), spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     thread_ = std::thread([this] { Loop(); });
   }
 
@@ -74,6 +77,10 @@ class PosixDeviceHost final : public IDeviceHost {
     DeviceClient client;
     dw::FrameReader reader;
     Clock::time_point deadline;
+    // Answers not yet taken by the user: out from sent on.
+    std::vector<std::uint8_t> out;
+    std::size_t sent = 0;
+    std::size_t Waiting() const { return out.size() - sent; }
   };
 
   void Trace(const std::string& line) const {
@@ -83,6 +90,7 @@ class PosixDeviceHost final : public IDeviceHost {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   }
+  std::string Handle(const Connection& c) const { return "device " + name_ + ": handle " + std::to_string(c.client); }
 
   void Loop() {
     std::vector<Connection> conns;
@@ -90,16 +98,18 @@ class PosixDeviceHost final : public IDeviceHost {
     std::vector<std::uint8_t> buffer(16384);
     std::vector<std::uint8_t> output(kMaxDeviceOutput);
     while (!stop_) {
+      const auto now = Clock::now();
+      // While no descriptor is free the listening socket is not watched (it
+      // would be ready at once, again and again) until the pause has passed.
+      const bool accepting = now >= acceptPausedUntil_;
       fds.clear();
       fds.push_back({wake_.get(), POLLIN, 0});
-      fds.push_back({listen_.get(), POLLIN, 0});
-      int wait = -1;
-      const auto now = Clock::now();
+      fds.push_back({listen_.get(), static_cast<short>(accepting ? POLLIN : 0), 0});
+      int wait = accepting ? -1 : MillisUntil(acceptPausedUntil_, now);
       for (const auto& c : conns) {
-        fds.push_back({c.fd.get(), POLLIN, 0});
+        fds.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
         if (c.reader.Started()) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now).count() + 1;
-          const int ms = static_cast<int>(std::max<long long>(left, 0));
+          const int ms = MillisUntil(c.deadline, now);
           wait = wait < 0 ? ms : std::min(wait, ms);
         }
       }
@@ -112,11 +122,12 @@ class PosixDeviceHost final : public IDeviceHost {
       std::vector<bool> gone(polled, false);
       for (std::size_t i = 0; i < polled; ++i) {
         Connection& c = conns[i];
-        if (fds[2 + i].revents) {
+        const short revents = fds[2 + i].revents;
+        if (revents & POLLOUT) gone[i] = !Flush(c);
+        if (!gone[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
           gone[i] = !Read(c, buffer, output);
-        } else if (c.reader.Started() && Clock::now() >= c.deadline) {
-          Trace("device " + name_ + ": handle " + std::to_string(c.client) +
-                ": frame dropped: not complete within 5000 ms");
+        } else if (!gone[i] && c.reader.Started() && Clock::now() >= c.deadline) {
+          Trace(Handle(c) + ": frame dropped: not complete within 5000 ms");
           gone[i] = true;
         }
       }
@@ -132,28 +143,101 @@ class PosixDeviceHost final : public IDeviceHost {
   }
 
   void Accept(std::vector<Connection>& conns) {
-    for (;;) {
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
       ep::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (!fd) return;
+      if (!fd) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) OutOfDescriptors(err);
+        return;
+      }
+      if (!spare_) spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
       std::string who;
       if (!ep::PeerIsOwnUser(fd.get(), &who)) {
         Trace("device " + name_ + ": refused a peer of uid " + who);
         continue;
       }
+      if (fd.get() >= FirstReservedDescriptor()) {
+        AtLimit("refuses new opens: " + std::to_string(conns.size()) + " handles are open and the descriptors " +
+                "left (at most " + std::to_string(kDeviceDescriptorReserve) + ") are kept for the driver's own work");
+        Refuse(fd.get());
+        continue;
+      }
+      if (atLimit_) {
+        atLimit_ = false;
+        Trace("device " + name_ + ": descriptors are free again; new opens are served");
+      }
       const DeviceClient client = ++nextClient_;
-      conns.push_back(Connection{std::move(fd), client, {}, {}});
+      conns.push_back(Connection{std::move(fd), client, {}, {}, {}, 0});
       driver_.OnOpen(client);
     }
   }
 
+  // Says once, until opens are served again, that the limit was hit.
+  void AtLimit(const std::string& what) {
+    if (atLimit_) return;
+    atLimit_ = true;
+    Trace("device " + name_ + ": at the descriptor limit: " + what);
+  }
+
+  static void Refuse(int fd) { ep::WriteNow(fd, dw::EncodeResult(dw::Status::kRefused, {})); }
+
+  // accept() found no free descriptor: the spare one makes room to take the
+  // users that knock now and refuse them, so they learn it at once; then
+  // accepting pauses, while the handles there are still served.
+  void OutOfDescriptors(int err) {
+    AtLimit(std::string("cannot accept an open: ") + std::strerror(err) + "; new opens are refused and accepting " +
+            "pauses for " + std::to_string(kDeviceNoDescriptorPause.count()) + " ms at a time");
+    for (int i = 0; i < kAcceptsPerTurn && spare_; ++i) {
+      spare_.reset();
+      ep::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (fd) Refuse(fd.get());
+      const bool more = static_cast<bool>(fd);
+      fd.reset();
+      spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!more) break;
+    }
+    acceptPausedUntil_ = Clock::now() + kDeviceNoDescriptorPause;
+  }
+
+  // Writes what the user takes now; false when the handle is gone.
+  bool Flush(Connection& c) {
+    while (c.Waiting() > 0) {
+      const ssize_t n = ::send(c.fd.get(), c.out.data() + c.sent, c.Waiting(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        c.sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return false;  // the user has gone
+    }
+    if (c.sent == c.out.size()) {
+      c.out.clear();
+      c.sent = 0;
+    } else if (c.sent > c.out.size() / 2) {
+      c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.sent));
+      c.sent = 0;
+    }
+    if (c.Waiting() > kMaxDeviceAnswersWaiting) {
+      Trace(Handle(c) + ": closed: its user does not take its answers (" + std::to_string(c.Waiting()) +
+            " bytes wait, more than " + std::to_string(kMaxDeviceAnswersWaiting) + ")");
+      return false;
+    }
+    return true;
+  }
+
+  void Answer(Connection& c, dw::Status status, std::span<const std::uint8_t> output) {
+    const auto frame = dw::EncodeResult(status, output);
+    c.out.insert(c.out.end(), frame.begin(), frame.end());
+  }
+
   // False when the handle is gone: closed by its user, or dropped.
   bool Read(Connection& c, std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& output) {
-    for (;;) {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
       const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n == 0) {
-        if (c.reader.Started()) {
-          Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": closed in the middle of a frame");
-        }
+        if (c.reader.Started()) Trace(Handle(c) + ": closed in the middle of a frame");
         return false;
       }
       if (n < 0) {
@@ -168,26 +252,31 @@ class PosixDeviceHost final : public IDeviceHost {
         off += used;
         if (state == dw::FrameReader::State::kBad) return Drop(c, c.reader.error());
         if (state != dw::FrameReader::State::kComplete) continue;
-        std::string error;
-        const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
-        if (!control) return Drop(c, error);
-        const auto out = std::span(output.data(), control->outputSize);
-        std::fill(out.begin(), out.end(), std::uint8_t{0});
-        DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
-        const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
-        if (!WriteAll(c.fd.get(), dw::EncodeResult(result.ok ? dw::Status::kOk : dw::Status::kFailed,
-                                                   out.first(count)))) {
-          Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": the answer could not be written");
-          return false;
+        if (c.reader.kind() == dw::kOpen) {
+          Answer(c, dw::Status::kOk, {});  // the handle is served
+        } else {
+          std::string error;
+          const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
+          if (!control) return Drop(c, error);
+          const auto out = std::span(output.data(), control->outputSize);
+          std::fill(out.begin(), out.end(), std::uint8_t{0});
+          DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
+          const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
+          Answer(c, result.ok ? dw::Status::kOk : dw::Status::kFailed, out.first(count));
         }
         c.reader = dw::FrameReader();
       }
+      if (!Flush(c)) return false;
     }
+    return true;
   }
 
+  // The malformed answer goes after those waiting, as far as the user takes
+  // it now; then the handle is closed.
   bool Drop(Connection& c, const std::string& why) {
-    Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": frame dropped: " + why);
-    WriteAll(c.fd.get(), dw::EncodeResult(dw::Status::kMalformed, {}));
+    Trace(Handle(c) + ": frame dropped: " + why);
+    Answer(c, dw::Status::kMalformed, {});
+    ep::WriteNow(c.fd.get(), std::span(c.out.data() + c.sent, c.Waiting()));
     return false;
   }
 
@@ -199,7 +288,13 @@ class PosixDeviceHost final : public IDeviceHost {
   const std::function<void(std::string_view)> trace_;
   std::atomic<bool> stop_{false};
   ep::WakeFd wake_;
-  DeviceClient nextClient_ = 0;  // serving thread only
+  // The serving thread's: the next handle's number; a descriptor held for
+  // taking and refusing opens when none is free, until when accepting
+  // pauses, and whether the limit is hit (said once until it is not).
+  DeviceClient nextClient_ = 0;
+  ep::Fd spare_;
+  Clock::time_point acceptPausedUntil_{};
+  bool atLimit_ = false;
   std::thread thread_;
 };
 

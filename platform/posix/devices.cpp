@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/device_wire.h"
 #include "platform/posix/endpoint.h"
@@ -47,6 +48,7 @@ class PosixDevices final : public IDevices {
         Trace("devices: " + error);
         return 0;
     }
+    if (!Opened(fd.get(), name)) return 0;
     std::lock_guard lock(mu_);
     DeviceHandle handle = ++next_;
     if (handle == 0) handle = ++next_;
@@ -107,6 +109,24 @@ class PosixDevices final : public IDevices {
     ep::Fd fd;
     std::string name;
   };
+
+  // Asks the driver whether it serves the new handle (the open frame).
+  bool Opened(int fd, std::string_view name) const {
+    dw::FrameReader reader;
+    const auto io = ep::Exchange(fd, dw::EncodeOpen(), Clock::now() + std::chrono::milliseconds(timeout_), nullptr, {},
+                                 &reader);
+    std::optional<dw::Result> result;
+    if (io == ep::IoStatus::kOk) result = dw::DecodeResult(reader.kind(), reader.payload(), 0);
+    if (result && result->status == dw::Status::kOk) return true;
+    if (result && result->status == dw::Status::kRefused) {
+      Trace("devices: " + std::string(name) + " refused the open: its driver serves as many handles as it can now");
+    } else if (io == ep::IoStatus::kTimeout) {
+      Trace("devices: " + std::string(name) + " did not answer the open within " + std::to_string(timeout_) + " ms");
+    } else {
+      Trace("devices: bad answer to the open from " + std::string(name));
+    }
+    return false;
+  }
 
   void Trace(const std::string& line) const {
     if (trace_) {

@@ -4,6 +4,8 @@
 // a handle is one connection to it (docs/driver.md). Both sides check the
 // directory as the window endpoints do, and serve or talk only to peers of
 // their own user.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,14 @@ struct PosixDeviceOptions {
   // Where trace lines go (standard error when empty).
   std::function<void(std::string_view)> trace;
 };
+
+// The descriptors the serving side leaves to the rest of its program (the
+// driver's notifications, its settings, its line): an open that would take
+// one of the last kDeviceDescriptorReserve below the limit (RLIMIT_NOFILE)
+// is refused at once. When accept() finds no descriptor at all, opens are
+// refused with a spare one kept for that, and accepting pauses this long.
+inline constexpr std::size_t kDeviceDescriptorReserve = 16;
+inline constexpr std::chrono::milliseconds kDeviceNoDescriptorPause{100};
 
 std::string PosixDeviceDir(const PosixDeviceOptions& options);
 // The socket file's name for a device name; empty for a name that cannot be

@@ -7,9 +7,14 @@
 //
 // The serving side is one thread with overlapped pipes: it keeps one
 // instance waiting for the next open, reads each connection's frames and
-// runs the driver's calls one at a time, as on POSIX. The first instance is
-// created with FILE_FLAG_FIRST_PIPE_INSTANCE (a second driver of the same
-// device fails instead of sharing it), and no instance takes remote clients.
+// runs the driver's calls one at a time, as on POSIX. It never waits for one
+// connection: an answer goes out with an overlapped write, and what the user
+// has not taken yet waits for it (bounded: kMaxDeviceAnswersWaiting). The
+// first instance is created with FILE_FLAG_FIRST_PIPE_INSTANCE (a second
+// driver of the same device fails instead of sharing it), and no instance
+// takes remote clients. Beyond kMaxConnections an open is refused with a
+// result of its own; when no further instance can be made, it tries again
+// every kListenRetry while the connections there are served.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,13 +40,16 @@ using win32::OwnedHandle;
 
 // A frame begun must be complete within this time, or the handle is dropped.
 constexpr auto kFrameTimeout = std::chrono::milliseconds(5000);
-// How long the driver waits for a user to take its answer.
-constexpr auto kReplyTimeout = std::chrono::milliseconds(1000);
+// How long a dropped handle's last answer may wait for its user.
+constexpr auto kLastAnswerTimeout = std::chrono::milliseconds(1000);
+// How often the driver tries again to make an instance for the next open.
+constexpr auto kListenRetry = std::chrono::milliseconds(100);
 // The pipes' buffers: a whole frame of either direction fits.
 constexpr DWORD kPipeBuffer = 16384;
 constexpr std::size_t kWritePiece = 4096;
-// Connections one serving thread waits on (with its stop and listen events).
-constexpr std::size_t kMaxConnections = MAXIMUM_WAIT_OBJECTS - 2;
+// Connections one serving thread waits on: a read's and a write's event of
+// each, with its stop and listen events.
+constexpr std::size_t kMaxConnections = (MAXIMUM_WAIT_OBJECTS - 2) / 2;
 
 void TraceTo(const std::function<void(std::string_view)>& trace, const std::string& line) {
   if (trace) {
@@ -111,6 +120,23 @@ Io WriteAll(HANDLE pipe, HANDLE event, std::vector<std::uint8_t> bytes, Clock::t
   return Io::kOk;
 }
 
+// A user's frame and the driver's one answer to it, until the deadline.
+Io Exchange(HANDLE pipe, HANDLE event, std::vector<std::uint8_t> request, Clock::time_point deadline,
+            dw::FrameReader* reader) {
+  Io io = WriteAll(pipe, event, std::move(request), deadline);
+  std::vector<std::uint8_t> buffer(kPipeBuffer);
+  while (io == Io::kOk && reader->state() == dw::FrameReader::State::kNeedMore) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(reader->Wanted(), buffer.size()));
+    io = Transfer(pipe, event, false, buffer.data(), want, &got, deadline);
+    if (io != Io::kOk) break;
+    if (got == 0) continue;
+    std::size_t used = 0;
+    reader->Feed(std::span(buffer.data(), got), &used);
+  }
+  return io;
+}
+
 class Win32Devices final : public IDevices {
  public:
   explicit Win32Devices(const DeviceOptions& options)
@@ -131,14 +157,38 @@ class Win32Devices final : public IDevices {
       if (pipe.Valid()) break;
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) return 0;  // no driver serves it
-      if (error != ERROR_PIPE_BUSY || !WaitNamedPipeA(pipeName.c_str(), timeout_)) {
+      if (error != ERROR_PIPE_BUSY) {
         TraceTo(options_.trace, "devices: " + pipeName + ": " + win32::ErrorText(error));
+        return 0;
+      }
+      if (!WaitNamedPipeA(pipeName.c_str(), timeout_)) {
+        TraceTo(options_.trace, "devices: " + file + " takes no further opens now: every instance of " + pipeName +
+                                    " is busy");
         return 0;
       }
     }
     if (!pipe.Valid()) return 0;
     OwnedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event.Valid()) return 0;
+    // Whether the driver serves the new handle (the open frame).
+    dw::FrameReader reader;
+    const Io io = Exchange(pipe.Get(), event.Get(), dw::EncodeOpen(),
+                           Clock::now() + std::chrono::milliseconds(timeout_), &reader);
+    std::optional<dw::Result> opened;
+    if (io == Io::kOk && reader.state() == dw::FrameReader::State::kComplete) {
+      opened = dw::DecodeResult(reader.kind(), reader.payload(), 0);
+    }
+    if (!opened || opened->status != dw::Status::kOk) {
+      if (opened && opened->status == dw::Status::kRefused) {
+        TraceTo(options_.trace, "devices: " + file + " refused the open: its driver serves as many handles as it can now");
+      } else if (io == Io::kTimeout) {
+        TraceTo(options_.trace,
+                "devices: " + file + " did not answer the open within " + std::to_string(timeout_) + " ms");
+      } else {
+        TraceTo(options_.trace, "devices: bad answer to the open from " + file);
+      }
+      return 0;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     DeviceHandle handle = ++next_;
     if (handle == 0) handle = ++next_;
@@ -158,20 +208,10 @@ class Win32Devices final : public IDevices {
     if (input.size() > kMaxDeviceInput || output.size() > kMaxDeviceOutput) return {};
     std::lock_guard<std::mutex> call(open->mutex);  // one call at a time per handle
     if (!open->pipe.Valid()) return {};             // broken by an earlier failure
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_);
-    Io io = WriteAll(open->pipe.Get(), open->event.Get(),
-                     dw::EncodeControl(code, input, static_cast<std::uint32_t>(output.size())), deadline);
     dw::FrameReader reader;
-    std::vector<std::uint8_t> buffer(kPipeBuffer);
-    while (io == Io::kOk && reader.state() == dw::FrameReader::State::kNeedMore) {
-      DWORD got = 0;
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(reader.Wanted(), buffer.size()));
-      io = Transfer(open->pipe.Get(), open->event.Get(), false, buffer.data(), want, &got, deadline);
-      if (io != Io::kOk) break;
-      if (got == 0) continue;
-      std::size_t used = 0;
-      reader.Feed(std::span(buffer.data(), got), &used);
-    }
+    const Io io = Exchange(open->pipe.Get(), open->event.Get(),
+                           dw::EncodeControl(code, input, static_cast<std::uint32_t>(output.size())),
+                           Clock::now() + std::chrono::milliseconds(timeout_), &reader);
     std::optional<dw::Result> result;
     if (io == Io::kOk && reader.state() == dw::FrameReader::State::kComplete) {
       result = dw::DecodeResult(reader.kind(), reader.payload(), output.size());
@@ -249,19 +289,29 @@ class Win32DeviceHost final : public IDeviceHost {
     OwnedHandle event;  // the pending read's
     OwnedHandle writeEvent;
     OVERLAPPED overlapped{};
+    OVERLAPPED writeOverlapped{};
     // Its user opened the instance before it was listened on: the listen
     // ended at once (ERROR_PIPE_CONNECTED), and its OVERLAPPED says nothing.
     bool connectedAtOnce = false;
     // A read was started and not yet taken: only then may the OVERLAPPED be
     // waited for (a read that failed at once never writes it).
     bool readPending = false;
+    // The same for the write of writing; out holds the answers behind it.
+    bool writePending = false;
+    std::vector<std::uint8_t> writing;
+    std::vector<std::uint8_t> out;
+    // Dropped: only its last answers still go out, until closeBy.
+    bool closing = false;
+    Clock::time_point closeBy;
     DeviceClient client = 0;
     dw::FrameReader reader;
     Clock::time_point deadline;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kPipeBuffer);
+    std::size_t Waiting() const { return writing.size() + out.size(); }
   };
 
   void Trace(const std::string& line) const { TraceTo(trace_, line); }
+  std::string Handle(const Connection& c) const { return "device " + name_ + ": handle " + std::to_string(c.client); }
 
   bool Listen(bool first, std::string* error) {
     // An instance there already (which FILE_FLAG_FIRST_PIPE_INSTANCE refuses
@@ -306,19 +356,41 @@ class Win32DeviceHost final : public IDeviceHost {
     return true;
   }
 
+  // Without an instance for the next open (none could be made), one is
+  // tried again every kListenRetry.
+  void ListenAgain() {
+    std::string error;
+    if (Listen(false, &error)) return;
+    AtLimit("no instance can be made for the next open (" + error + "); trying again every " +
+            std::to_string(kListenRetry.count()) + " ms while the handles there are served");
+    listenRetryAt_ = Clock::now() + kListenRetry;
+  }
+
+  // Says once, until opens are served again, that the limit was hit.
+  void AtLimit(const std::string& what) {
+    if (atLimit_) return;
+    atLimit_ = true;
+    Trace("device " + name_ + ": at the handle limit: " + what);
+  }
+
   void Loop() {
     std::vector<std::unique_ptr<Connection>> conns;
     while (true) {
+      if (!listening_ && Clock::now() >= listenRetryAt_) ListenAgain();
       std::vector<HANDLE> waits{stop_.Get()};
       if (listening_) waits.push_back(listening_->event.Get());
-      DWORD wait = INFINITE;
       const auto now = Clock::now();
+      DWORD wait = INFINITE;
+      auto until = [&](Clock::time_point when) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+        wait = std::min<DWORD>(wait, static_cast<DWORD>(std::clamp<long long>(left, 0, 1 << 30)));
+      };
+      if (!listening_) until(listenRetryAt_);
       for (const auto& c : conns) {
-        waits.push_back(c->event.Get());
-        if (c->reader.Started()) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count() + 1;
-          wait = std::min<DWORD>(wait, static_cast<DWORD>(std::max<long long>(left, 0)));
-        }
+        if (c->readPending) waits.push_back(c->event.Get());
+        if (c->writePending) waits.push_back(c->writeEvent.Get());
+        if (c->closing) until(c->closeBy);
+        else if (c->reader.Started()) until(c->deadline);
       }
       const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
       if (woke == WAIT_OBJECT_0) break;
@@ -326,29 +398,18 @@ class Win32DeviceHost final : public IDeviceHost {
         Trace("device " + name_ + ": stops serving: " + win32::ErrorText(GetLastError()));
         break;
       }
-      if (listening_ && woke == WAIT_OBJECT_0 + 1) {
-        Accept(conns);
-        continue;
-      }
       for (std::size_t i = conns.size(); i-- > 0;) {
         Connection& c = *conns[i];
-        bool gone = false;
-        if (WaitForSingleObject(c.event.Get(), 0) == WAIT_OBJECT_0) {
-          gone = !Read(c);
-        } else if (c.reader.Started() && Clock::now() >= c.deadline) {
-          Trace("device " + name_ + ": handle " + std::to_string(c.client) +
-                ": frame dropped: not complete within 5000 ms");
-          gone = true;
-        }
-        if (!gone) continue;
+        if (Serve(c)) continue;
         const DeviceClient client = c.client;
-        EndRead(c);
+        EndIo(c);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
         driver_.OnClose(client);
       }
+      if (listening_ && WaitForSingleObject(listening_->event.Get(), 0) == WAIT_OBJECT_0) Accept(conns);
     }
     for (auto& c : conns) {
-      EndRead(*c);
+      EndIo(*c);
       driver_.OnClose(c->client);
     }
     if (listening_ && !listening_->connectedAtOnce) {
@@ -358,18 +419,36 @@ class Win32DeviceHost final : public IDeviceHost {
     }
   }
 
+  // What has come for the connection; false when it is gone.
+  bool Serve(Connection& c) {
+    if (c.writePending && WaitForSingleObject(c.writeEvent.Get(), 0) == WAIT_OBJECT_0 && !WriteDone(c)) return false;
+    if (c.readPending && WaitForSingleObject(c.event.Get(), 0) == WAIT_OBJECT_0) {
+      if (!Read(c)) return false;
+    } else if (!c.closing && c.reader.Started() && Clock::now() >= c.deadline) {
+      Trace(Handle(c) + ": frame dropped: not complete within 5000 ms");
+      return false;
+    }
+    if (!c.closing) return true;
+    // A dropped handle goes once its last answer is out, or its time is up.
+    return c.Waiting() > 0 && Clock::now() < c.closeBy;
+  }
+
   void Accept(std::vector<std::unique_ptr<Connection>>& conns) {
     std::unique_ptr<Connection> c = std::move(listening_);
-    std::string error;
-    if (!Listen(false, &error)) Trace("device " + name_ + ": no further opens: " + error);
+    ListenAgain();
     DWORD ignored = 0;
     if (!c->connectedAtOnce && !GetOverlappedResult(c->pipe.Get(), &c->overlapped, &ignored, FALSE) &&
         GetLastError() != ERROR_PIPE_CONNECTED) {
       return;  // the user went before it was served
     }
     if (conns.size() >= kMaxConnections) {
-      Trace("device " + name_ + ": refused an open: " + std::to_string(kMaxConnections) + " handles are open");
+      AtLimit("refuses new opens: " + std::to_string(kMaxConnections) + " handles are open");
+      Refuse(*c);
       return;
+    }
+    if (atLimit_ && listening_) {
+      atLimit_ = false;
+      Trace("device " + name_ + ": handles are free again; new opens are served");
     }
     c->client = ++nextClient_;
     driver_.OnOpen(c->client);
@@ -378,6 +457,14 @@ class Win32DeviceHost final : public IDeviceHost {
     } else {
       driver_.OnClose(c->client);
     }
+  }
+
+  // The refusal goes out if the pipe takes it at once (it is empty); the
+  // connection closes either way.
+  static void Refuse(Connection& c) {
+    c.out = dw::EncodeResult(dw::Status::kRefused, {});
+    if (!StartWrite(c)) return;
+    if (WaitForSingleObject(c.writeEvent.Get(), 0) != WAIT_OBJECT_0) EndIo(c);
   }
 
   bool StartRead(Connection& c) {
@@ -392,13 +479,61 @@ class Win32DeviceHost final : public IDeviceHost {
     return c.readPending;
   }
 
-  // The connection's read, if one is under way, cancelled and waited for.
-  static void EndRead(Connection& c) {
-    if (!c.readPending) return;
-    CancelIoEx(c.pipe.Get(), &c.overlapped);
+  // Starts the write of what waits, a piece at a time; false when the pipe
+  // is gone.
+  static bool StartWrite(Connection& c) {
+    if (c.writePending) return true;
+    if (c.writing.empty()) {
+      // In pieces no larger than a pipe's smallest buffer, which some systems need.
+      const std::size_t piece = std::min(c.out.size(), kWritePiece);
+      c.writing.assign(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(piece));
+      c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(piece));
+    }
+    if (c.writing.empty()) return true;
+    c.writeOverlapped = OVERLAPPED{};
+    c.writeOverlapped.hEvent = c.writeEvent.Get();
+    ResetEvent(c.writeEvent.Get());
+    if (WriteFile(c.pipe.Get(), c.writing.data(), static_cast<DWORD>(c.writing.size()), nullptr, &c.writeOverlapped) ||
+        GetLastError() == ERROR_IO_PENDING) {
+      c.writePending = true;  // its event is set when it is done, at once or later
+      return true;
+    }
+    return false;
+  }
+
+  // The write has ended: the next piece goes; false when the pipe is gone.
+  bool WriteDone(Connection& c) {
+    DWORD done = 0;
+    c.writePending = false;
+    if (!GetOverlappedResult(c.pipe.Get(), &c.writeOverlapped, &done, FALSE)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_BROKEN_PIPE && error != ERROR_NO_DATA && error != ERROR_PIPE_NOT_CONNECTED) {
+        Trace(Handle(c) + ": " + win32::ErrorText(error));
+      }
+      return false;
+    }
+    c.writing.erase(c.writing.begin(), c.writing.begin() + std::min<std::size_t>(done, c.writing.size()));
+    return StartWrite(c);
+  }
+
+  // The connection's read and write, if under way, cancelled and waited for.
+  static void EndIo(Connection& c) {
     DWORD ignored = 0;
-    GetOverlappedResult(c.pipe.Get(), &c.overlapped, &ignored, TRUE);
-    c.readPending = false;
+    if (c.readPending) {
+      CancelIoEx(c.pipe.Get(), &c.overlapped);
+      GetOverlappedResult(c.pipe.Get(), &c.overlapped, &ignored, TRUE);
+      c.readPending = false;
+    }
+    if (c.writePending) {
+      CancelIoEx(c.pipe.Get(), &c.writeOverlapped);
+      GetOverlappedResult(c.pipe.Get(), &c.writeOverlapped, &ignored, TRUE);
+      c.writePending = false;
+    }
+  }
+
+  void Answer(Connection& c, dw::Status status, std::span<const std::uint8_t> output) {
+    const auto frame = dw::EncodeResult(status, output);
+    c.out.insert(c.out.end(), frame.begin(), frame.end());
   }
 
   // False when the handle is gone: closed by its user, or dropped.
@@ -408,11 +543,9 @@ class Win32DeviceHost final : public IDeviceHost {
     // ERROR_MORE_DATA: a read that took less than the user wrote, the rest comes with the next.
     if (!GetOverlappedResult(c.pipe.Get(), &c.overlapped, &n, FALSE) && GetLastError() != ERROR_MORE_DATA) {
       if (GetLastError() != ERROR_BROKEN_PIPE && GetLastError() != ERROR_PIPE_NOT_CONNECTED) {
-        Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": " + win32::ErrorText(GetLastError()));
+        Trace(Handle(c) + ": " + win32::ErrorText(GetLastError()));
       }
-      if (c.reader.Started()) {
-        Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": closed in the middle of a frame");
-      }
+      if (c.reader.Started()) Trace(Handle(c) + ": closed in the middle of a frame");
       return false;
     }
     std::size_t off = 0;
@@ -423,29 +556,37 @@ class Win32DeviceHost final : public IDeviceHost {
       off += used;
       if (state == dw::FrameReader::State::kBad) return Drop(c, c.reader.error());
       if (state != dw::FrameReader::State::kComplete) continue;
-      std::string error;
-      const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
-      if (!control) return Drop(c, error);
-      output_.assign(control->outputSize, 0);
-      const auto out = std::span(output_.data(), output_.size());
-      const DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
-      const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
-      if (WriteAll(c.pipe.Get(), c.writeEvent.Get(),
-                   dw::EncodeResult(result.ok ? dw::Status::kOk : dw::Status::kFailed, out.first(count)),
-                   Clock::now() + kReplyTimeout) != Io::kOk) {
-        Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": the answer could not be written");
-        return false;
+      if (c.reader.kind() == dw::kOpen) {
+        Answer(c, dw::Status::kOk, {});  // the handle is served
+      } else {
+        std::string error;
+        const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
+        if (!control) return Drop(c, error);
+        output_.assign(control->outputSize, 0);
+        const auto out = std::span(output_.data(), output_.size());
+        const DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
+        const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
+        Answer(c, result.ok ? dw::Status::kOk : dw::Status::kFailed, out.first(count));
       }
       c.reader = dw::FrameReader();
+    }
+    if (!StartWrite(c)) return false;
+    if (c.Waiting() > kMaxDeviceAnswersWaiting) {
+      Trace(Handle(c) + ": closed: its user does not take its answers (" + std::to_string(c.Waiting()) +
+            " bytes wait, more than " + std::to_string(kMaxDeviceAnswersWaiting) + ")");
+      return false;
     }
     return StartRead(c);
   }
 
+  // The malformed answer goes after those waiting; the handle reads no more
+  // and closes when they are out (or after kLastAnswerTimeout).
   bool Drop(Connection& c, const std::string& why) {
-    Trace("device " + name_ + ": handle " + std::to_string(c.client) + ": frame dropped: " + why);
-    WriteAll(c.pipe.Get(), c.writeEvent.Get(), dw::EncodeResult(dw::Status::kMalformed, {}),
-             Clock::now() + kReplyTimeout);
-    return false;
+    Trace(Handle(c) + ": frame dropped: " + why);
+    Answer(c, dw::Status::kMalformed, {});
+    c.closing = true;
+    c.closeBy = Clock::now() + kLastAnswerTimeout;
+    return StartWrite(c);
   }
 
   const std::string name_;
@@ -453,9 +594,14 @@ class Win32DeviceHost final : public IDeviceHost {
   IDeviceDriver& driver_;
   const std::function<void(std::string_view)> trace_;
   OwnedHandle stop_;
-  std::unique_ptr<Connection> listening_;  // the serving thread's once it runs
-  std::vector<std::uint8_t> output_;       // the serving thread's
-  DeviceClient nextClient_ = 0;            // the serving thread's
+  // The serving thread's once it runs: the instance for the next open (none
+  // while none can be made, until listenRetryAt_), whether the limit is hit
+  // (said once until it is not), the answer buffer, the next handle's number.
+  std::unique_ptr<Connection> listening_;
+  Clock::time_point listenRetryAt_{};
+  bool atLimit_ = false;
+  std::vector<std::uint8_t> output_;
+  DeviceClient nextClient_ = 0;
   std::thread thread_;
 };
 

@@ -270,6 +270,19 @@ TEST(DeviceWireTest, ControlAndResultFramesAreLittleEndian) {
   const auto ok = dw::DecodeResult(r.kind(), r.payload(), 2);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->output, (Bytes{7, 8}));
+  // The open frame (no payload) and the refusal of a handle.
+  EXPECT_EQ(dw::EncodeOpen(), (Bytes{'H', 'S', 'D', '1', 2, 0, 0, 0, 0, 0, 0, 0}));
+  const Bytes refused = dw::EncodeResult(dw::Status::kRefused, {});
+  EXPECT_EQ(refused, (Bytes{'H', 'S', 'D', '1', 0x80, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+  dw::FrameReader rr;
+  ASSERT_EQ(rr.Feed(refused, &used), dw::FrameReader::State::kComplete);
+  const auto no = dw::DecodeResult(rr.kind(), rr.payload(), 0);
+  ASSERT_TRUE(no);
+  EXPECT_EQ(no->status, dw::Status::kRefused);
+  dw::FrameReader open;
+  Bytes withPayload = dw::EncodeOpen();
+  withPayload[8] = 1;  // an open frame carries nothing
+  EXPECT_EQ(open.Feed(withPayload, &used), dw::FrameReader::State::kBad);
 }
 
 }  // namespace
