@@ -300,7 +300,10 @@ TEST_F(DeviceHostLimitsTest, WithNoDescriptorLeftTheDriverRefusesWhatKnocksAndBa
   std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", host_->Path().c_str());
   ASSERT_EQ(::connect(knock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
   const Bytes open = dw::EncodeOpen();
-  ASSERT_EQ(::send(knock.get(), open.data(), open.size(), MSG_NOSIGNAL), static_cast<ssize_t>(open.size()));
+  // The driver refuses whoever knocks without reading: it may have answered and closed before
+  // the frame goes, which then finds the connection closed; the answer waits to be read either way.
+  const ssize_t sent = ::send(knock.get(), open.data(), open.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(sent == static_cast<ssize_t>(open.size()) || errno == EPIPE || errno == ECONNRESET) << sent;
   // It hears at once that it is refused.
   pollfd p{knock.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 10000), 1);
