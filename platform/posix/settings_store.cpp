@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/posix/atomic_write.h"
+#include "platform/posix/file_lock.h"
 #include "platform/posix/registry_file.h"
 
 namespace hestara::platform::posix {
@@ -242,21 +242,15 @@ class FileSettingsStore final : public ISettingsStore {
   // try only once until the lock is had again, so a start that writes many
   // settings waits once, not once for each.
   bool TakeLock(int fd, const std::string& lockPath, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + (lockBusy_ ? std::chrono::milliseconds(0) : lockWait_);
-    auto pause = std::chrono::milliseconds(1);
-    while (true) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        lockBusy_ = false;
-        return true;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        Say("settings: " + path_ + ": the lock " + lockPath + " cannot be taken (" + std::strerror(errno) + "); " +
-            what + " is not written\n");
-        return false;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    const FileLockResult lock = LockFileWithin(fd, LOCK_EX, lockBusy_ ? std::chrono::milliseconds(0) : lockWait_);
+    if (lock == FileLockResult::kHad) {
+      lockBusy_ = false;
+      return true;
+    }
+    if (lock == FileLockResult::kFailed) {
+      Say("settings: " + path_ + ": the lock " + lockPath + " cannot be taken (" + std::strerror(errno) + "); " +
+          what + " is not written\n");
+      return false;
     }
     const bool first = !lockBusy_.exchange(true);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lockWait_).count();
