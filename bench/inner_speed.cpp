@@ -29,6 +29,7 @@ class Settings : public bridge_common::ISettingReader {
  public:
   std::string GetSetting(std::string_view, std::string_view def) override { return std::string(def); }
   std::string LocalFilePath(std::string_view name) override { return "/bench/" + std::string(name); }
+  std::string GetProgramSetting(std::string_view, std::string_view def) override { return std::string(def); }
 };
 
 class Notices : public bridge_common::INotices {

@@ -12,4 +12,8 @@ std::string CSettingReader::LocalFilePath(std::string_view fileName) {
   return hestara::platform::LocalFilePath(store_, strings_, fileName).value_or(std::string());
 }
 
+std::string CSettingReader::GetProgramSetting(std::string_view name, std::string_view defaultText) {
+  return hestara::platform::GetForProgram(store_, strings_, name, defaultText);
+}
+
 }  // namespace bridge_common

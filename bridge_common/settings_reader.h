@@ -18,6 +18,9 @@ class ISettingReader {
   virtual std::string GetSetting(std::string_view name, std::string_view defaultText) = 0;
   // "WorkingDirectory" followed by the file name, exactly as stored.
   virtual std::string LocalFilePath(std::string_view fileName) = 0;
+  // A setting that names or places a program to start: the default when
+  // other users can write the settings (GetForProgram, settings_helpers.h).
+  virtual std::string GetProgramSetting(std::string_view name, std::string_view defaultText) = 0;
 };
 
 // The one reader of the settings store, for every part of a bridge.
@@ -28,6 +31,7 @@ class CSettingReader : public ISettingReader {
   std::string GetSetting(std::string_view name, std::string_view defaultText) override;
   // A path that would be too long is empty: it opens nothing.
   std::string LocalFilePath(std::string_view fileName) override;
+  std::string GetProgramSetting(std::string_view name, std::string_view defaultText) override;
 
  private:
   hestara::platform::ISettingsStore& store_;

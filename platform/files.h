@@ -16,6 +16,10 @@ enum class FileMode {
   kReadWriteCreate,  // opened, created when missing, read and write
 };
 
+// The longest Lock() waits for another program's lock of a file: one that
+// holds it longer has hung, and no program waits for it without end.
+inline constexpr std::uint32_t kFileLockWaitMs = 5000;
+
 class IFile {
  public:
   virtual ~IFile() = default;
@@ -26,7 +30,9 @@ class IFile {
   virtual std::int64_t Seek(std::int64_t offset) = 0;
   virtual std::int64_t Size() = 0;
   virtual bool Flush() = 0;
-  // Advisory whole-file lock between processes (blocking), and its release.
+  // Advisory whole-file lock between processes, waiting at most
+  // kFileLockWaitMs for another holder to let go (false when it did not),
+  // and its release.
   virtual bool Lock() = 0;
   virtual void Unlock() = 0;
   // The same lock, waiting at most waitMs for another holder to let go;

@@ -29,6 +29,12 @@ class ISettingsStore {
   // nullopt when it reads whole. A device named in the settings is then not
   // replaced by a default one: see the serial ports.
   virtual std::optional<std::string> Unreadable() { return std::nullopt; }
+  // Why what the store holds may be another user's: they can write the file
+  // (or put another in its place); nullopt when only this user can. Such a
+  // store never decides which program runs or where: see GetForProgram
+  // (settings_helpers.h). A per-user store of the system (the registry)
+  // answers nullopt.
+  virtual std::optional<std::string> WritableByOthers() { return std::nullopt; }
   // The file behind the store (for people and tools).
   virtual std::string Location() const = 0;
 };

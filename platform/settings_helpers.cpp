@@ -64,6 +64,12 @@ std::string Get(ISettingsStore& store, const StringTable& strings, std::string_v
   return ReadSetting(store, strings, name, defaultText).value_or(std::string());
 }
 
+std::string GetForProgram(ISettingsStore& store, const StringTable& strings, std::string_view name,
+                          std::string_view defaultText) {
+  if (store.WritableByOthers()) return std::string(defaultText);
+  return Get(store, strings, name, defaultText);
+}
+
 int Write(ISettingsStore& store, const StringTable& strings, std::string_view name, std::string_view text) {
   const auto key = SettingKey(strings, name);
   if (!key) return 0;

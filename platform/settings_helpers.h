@@ -39,6 +39,13 @@ void Get(ISettingsStore& store, const StringTable& strings, std::string_view nam
 std::string Get(ISettingsStore& store, const StringTable& strings, std::string_view name,
                 std::string_view defaultText);
 
+// The same for a setting that names or places a program to start (the
+// working directory of the scheduler, the GUI and the folder shown): the
+// default, without reading or writing the store, when others can write it
+// (ISettingsStore::WritableByOthers), so that no other user chooses what runs.
+std::string GetForProgram(ISettingsStore& store, const StringTable& strings, std::string_view name,
+                          std::string_view defaultText);
+
 // Sets the setting's text: 1 when written, 0 when string_ids::kSettingsKey or the store is
 // not available.
 int Write(ISettingsStore& store, const StringTable& strings, std::string_view name, std::string_view text);

@@ -73,6 +73,10 @@ int CDriverLink::SetVxDNotification(hestara::platform::WindowHandle hWnd, bool b
 int CDriverLink::WriteSerialByte(std::span<const std::uint8_t> bytes) {
   if (!bPresent()) return 0;
   s_.screen.DisplayBinData(ids::kTx, bytes);
+  // A notification number not had when the window registered (another
+  // program held the message table) is asked for again; the registration
+  // below then hands it to the driver.
+  if (rcInfo_.hWnd != 0 && rcInfo_.uiMessage == 0) rcInfo_.uiMessage = NotificationMessage();
   if (rcInfo_.uiMessage == 0) {
     s_.screen.HandleOutput(ids::kNoHandle);
     VxDError();

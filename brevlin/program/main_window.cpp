@@ -108,9 +108,9 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
 
 // The initialisation, in its order.
 void CMainWindow::Initialise() {
-  // 1. The working directory: the data files' paths are made from it, and
-  // the programs the bridge starts run in it.
-  workingDirectory_ = hestara::platform::Get(p_.settings, s_.strings, "WorkingDirectory", "");
+  // 1. The working directory: the programs the bridge starts run in it
+  // (in this program's own when other users can write the settings).
+  workingDirectory_ = hestara::platform::GetForProgram(p_.settings, s_.strings, "WorkingDirectory", "");
   // 2. The comms device.
   screen_->SetMainWindow(hMainWnd_);
   status_->SetMainWindow(hMainWnd_);

@@ -25,6 +25,10 @@ std::string CBridgeSettings::Get(std::string_view name, std::string_view default
   return hestara::platform::Get(store_, strings_, name, defaultText);
 }
 
+std::string CBridgeSettings::GetForProgram(std::string_view name, std::string_view defaultText) {
+  return hestara::platform::GetForProgram(store_, strings_, name, defaultText);
+}
+
 int CBridgeSettings::GetFirstInt(std::string_view name, std::string_view defaultText) {
   std::int32_t value = 0;
   hestara::platform::GetInt(store_, strings_, name, defaultText, &value, 1);

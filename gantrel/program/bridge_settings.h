@@ -27,6 +27,9 @@ class CBridgeSettings {
   // A text setting: its value, or the default (written back) when it is
   // missing or empty.
   std::string Get(std::string_view name, std::string_view defaultText);
+  // A setting that names or places a program to start: the default when
+  // other users can write the settings (GetForProgram).
+  std::string GetForProgram(std::string_view name, std::string_view defaultText);
   // The first integer of a setting ("7,3" gives 7; a text without a number 0).
   int GetFirstInt(std::string_view name, std::string_view defaultText);
   // The path of a data file: the working directory's text, exactly as stored,

@@ -39,6 +39,10 @@ WorkingDirectoryFn WorkingDirectory(bridge_common::ISettingReader& settings) {
   return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
 }
 
+WorkingDirectoryFn ProgramDirectory(bridge_common::ISettingReader& settings) {
+  return [&settings]() -> std::optional<std::string> { return settings.GetProgramSetting("WorkingDirectory", ""); };
+}
+
 CLanguageSet::CLanguageSet(QueuePath path, const LanguageSetServices& s)
     : help_(HelpFor(path, s.platform)),
       sink_(s.queue, path),
@@ -46,7 +50,7 @@ CLanguageSet::CLanguageSet(QueuePath path, const LanguageSetServices& s)
       macros_(translator_, s.log, s.platform.files, s.platform.windows, s.bMonitor, s.strings,
               WorkingDirectory(s.settings), path),
       dims_(translator_, s.status, s.log, s.strings),
-      delays_(s.platform.windows, s.platform.programs, s.log, s.strings, WorkingDirectory(s.settings), path) {
+      delays_(s.platform.windows, s.platform.programs, s.log, s.strings, ProgramDirectory(s.settings), path) {
   delays_.SetMainWindow(s.mainWindow);
 }
 

@@ -65,5 +65,8 @@ std::unique_ptr<CLanguageSet> MakeLanguageSet(QueuePath path, const LanguageSetS
 
 // The working directory as the settings name it.
 WorkingDirectoryFn WorkingDirectory(bridge_common::ISettingReader& settings);
+// The same as the directory of the scheduler program: empty (the program is
+// looked up by its name) when other users can write the settings.
+WorkingDirectoryFn ProgramDirectory(bridge_common::ISettingReader& settings);
 
 }  // namespace gantrel

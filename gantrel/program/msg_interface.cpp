@@ -222,8 +222,9 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
     if (log_) log_->FlushOutput();
   } else if (message == kMsgTrayCallback && wParam == kTrayIconUid) {
     if (lParam == kLeftButtonUp) {
-      // The platform's file browser, on the working directory.
-      std::string directory = settings_.Get("WorkingDirectory", "");
+      // The platform's file browser, on the working directory (the current
+      // one when other users can write the settings).
+      std::string directory = settings_.GetForProgram("WorkingDirectory", "");
       platform_.programs.ShowFolder(directory.empty() ? std::string(".") : directory);
     } else if (lParam == kRightButtonUp) {
       Menu();

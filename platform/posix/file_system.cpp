@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,17 +14,10 @@
 #include <unistd.h>
 
 #include "platform/posix/atomic_write.h"
+#include "platform/posix/file_lock.h"
 
 namespace hestara::platform::posix {
 namespace {
-
-int FlockRetry(int fd, int op) {
-  int rc;
-  do {
-    rc = ::flock(fd, op);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
 
 class PosixFile final : public IFile {
  public:
@@ -68,19 +60,12 @@ class PosixFile final : public IFile {
   bool Flush() override { return ::fsync(fd_) == 0; }
 
   // An exclusive handle holds the lock already; unlocking would give it up.
-  bool Lock() override { return exclusive_ || FlockRetry(fd_, LOCK_EX) == 0; }
+  bool Lock() override { return LockWithin(kFileLockWaitMs); }
   void Unlock() override {
     if (!exclusive_) ::flock(fd_, LOCK_UN);
   }
-  // flock has no time-out: a non-blocking try, repeated until the bound.
   bool LockWithin(std::uint32_t waitMs) override {
-    if (exclusive_) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-      if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return exclusive_ || LockFileWithin(fd_, LOCK_EX, std::chrono::milliseconds(waitMs)) == FileLockResult::kHad;
   }
 
  private:

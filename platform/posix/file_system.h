@@ -2,10 +2,10 @@
 // The data files on POSIX. An exclusive open holds flock(LOCK_EX | LOCK_NB)
 // for as long as the handle lives, so a second exclusive open (in this or
 // another process) fails; a file created exclusively is emptied only once
-// the lock is held. Lock/Unlock are a blocking flock around a write;
-// LockWithin retries a non-blocking flock until its bound. A file opened for
-// writing is never reached through a symbolic link (O_NOFOLLOW) and must be a
-// plain file; ReplaceAtomically renames over a link, which replaces the link,
+// the lock is held. Lock/Unlock are a flock around a write, waited for at
+// most kFileLockWaitMs; LockWithin waits at most its bound (file_lock.h).
+// A file opened for writing is never reached through a symbolic link
+// (O_NOFOLLOW) and must be a plain file; ReplaceAtomically renames over a link, which replaces the link,
 // never what it points to. Replacements name their writer's pid in the
 // temporary name (see atomic_write.h), so that RemoveStaleTemporaries can tell
 // the leftovers of writers that are gone.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix/endpoint.h"
+#include "platform/posix/file_lock.h"
 #include "platform/windows.h"
 
 namespace hestara::platform::posix {
@@ -64,16 +65,17 @@ std::vector<Entry> Parse(const std::string& text) {
   return entries;
 }
 
-// Opens the table (created 0600 when missing) and takes its lock; refuses a
-// file that is not a regular file of the user.
-endpoint::Fd OpenLocked(const std::string& dir, int lockKind, std::string* error) {
+// Opens the table (created 0600 when missing, unless reading); refuses a file
+// that is not a regular file of the user. No lock is taken here.
+endpoint::Fd OpenTable(const std::string& dir, bool create, std::string* error) {
   std::string prepareError;
-  if (!endpoint::PrepareRuntimeDir(dir, &prepareError)) {
+  if (create && !endpoint::PrepareRuntimeDir(dir, &prepareError)) {
     if (error) *error = prepareError;
     return {};
   }
   const std::string path = dir + "/" + kMessageTableName;
-  endpoint::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const int flags = create ? O_RDWR | O_CREAT : O_RDONLY | O_NONBLOCK;
+  endpoint::Fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
     if (error) *error = path + ": " + std::strerror(errno);
     return {};
@@ -82,12 +84,6 @@ endpoint::Fd OpenLocked(const std::string& dir, int lockKind, std::string* error
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != endpoint::OwnUid()) {
     if (error) *error = path + ": not a regular file of this user";
     return {};
-  }
-  while (::flock(fd.get(), lockKind) != 0) {
-    if (errno != EINTR) {
-      if (error) *error = path + ": cannot lock: " + std::strerror(errno);
-      return {};
-    }
   }
   return fd;
 }
@@ -107,17 +103,43 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-std::uint32_t RegisterMessageName(const std::string& dir, std::string_view name, std::string* error) {
+std::uint32_t RegisterMessageName(const std::string& dir, std::string_view name, std::string* error,
+                                  std::chrono::milliseconds lockWait, bool* lockBusy) {
   if (!ValidName(name)) {
     if (error) *error = "a name is 1 to 255 printable characters";
     return 0;
   }
-  endpoint::Fd fd = OpenLocked(dir, LOCK_EX, error);
+  endpoint::Fd fd = OpenTable(dir, /*create=*/true, error);
   if (!fd) return 0;
+  auto find = [&](const std::vector<Entry>& entries) -> std::uint32_t {
+    for (const auto& e : entries) {
+      if (SameName(e.name, name)) return e.number;
+    }
+    return 0;
+  };
+  // A name already there needs no lock: its line never changes.
+  if (const std::uint32_t known = find(Parse(ReadAll(fd.get())))) return known;
+  const FileLockResult lock = LockFileWithin(fd.get(), LOCK_EX, lockWait);
+  if (lock != FileLockResult::kHad) {
+    const int lockError = errno;
+    // Another program may have added the name while it held the lock.
+    if (const std::uint32_t known = find(Parse(ReadAll(fd.get())))) return known;
+    const std::string path = dir + "/" + kMessageTableName;
+    if (lockBusy && lock == FileLockResult::kHeldByAnother) *lockBusy = true;
+    if (error) {
+      *error = lock == FileLockResult::kHeldByAnother
+                   ? path + ": another program holds its lock (waited " + std::to_string(lockWait.count()) +
+                         " ms); the name is new and is not registered now"
+                   : path + ": cannot lock: " + std::strerror(lockError);
+    }
+    return 0;
+  }
+  if (lockBusy) *lockBusy = false;
   const std::string text = ReadAll(fd.get());
+  const std::vector<Entry> entries = Parse(text);
+  if (const std::uint32_t known = find(entries)) return known;
   std::uint32_t next = kFirstRegisteredMessage;
-  for (const auto& e : Parse(text)) {
-    if (SameName(e.name, name)) return e.number;
+  for (const auto& e : entries) {
     if (e.number >= next) next = e.number + 1;
   }
   if (next > kLastRegisteredMessage) {
@@ -142,17 +164,29 @@ std::uint32_t RegisterMessageName(const std::string& dir, std::string_view name,
     }
     done += static_cast<std::size_t>(n);
   }
-  return next;
+  return next;  // the lock goes with the descriptor
 }
 
 std::string RegisteredMessageName(const std::string& dir, std::uint32_t message) {
   if (message < kFirstRegisteredMessage || message > kLastRegisteredMessage) return {};
-  endpoint::Fd fd = OpenLocked(dir, LOCK_SH, nullptr);
+  endpoint::Fd fd = OpenTable(dir, /*create=*/false, nullptr);
   if (!fd) return {};
   for (const auto& e : Parse(ReadAll(fd.get()))) {
     if (e.number == message) return e.name;
   }
   return {};
+}
+
+std::uint32_t MessageTable::Register(std::string_view name, std::string* error) {
+  const bool wasBusy = lockBusy_;
+  bool busy = wasBusy;
+  std::string why;
+  const std::uint32_t number =
+      RegisterMessageName(dir_, name, &why, wasBusy ? std::chrono::milliseconds(0) : lockWait_, &busy);
+  lockBusy_ = busy;
+  // A lock still held is said once, when its wait ran out.
+  if (number == 0 && error && !(busy && wasBusy)) *error = why;
+  return number;
 }
 
 }  // namespace hestara::platform::posix

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/posix/atomic_write.h"
+#include "platform/posix/file_lock.h"
 #include "platform/posix/registry_file.h"
 
 namespace hestara::platform::posix {
@@ -62,6 +63,32 @@ std::string FollowLinks(const std::string& path) {
     current = std::move(target);
   }
   return current;
+}
+
+// Why what the file holds may be another user's: the file (where a link
+// leads) belongs to another user, other users may write it, or a directory
+// that holds it (or the link) lets them put another file in its place (one
+// they may write without the sticky bit). nullopt when there is no file.
+std::optional<std::string> OthersCanWrite(const std::string& path) {
+  const std::string file = FollowLinks(path);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;  // nothing is read from it
+  auto mode = [](const struct stat& s) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(s.st_mode & 07777));
+    return std::string(text);
+  };
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users can write it (mode " + mode(st) + ")";
+  for (const std::string& dir : {DirectoryOf(path), DirectoryOf(file)}) {
+    struct stat ds {};
+    if (::stat(dir.c_str(), &ds) == 0 && (ds.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (ds.st_mode & S_ISVTX) == 0) {
+      return "other users can put another file in its place in " + dir + " (mode " + mode(ds) + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 class FileSettingsStore final : public ISettingsStore {
@@ -138,6 +165,17 @@ class FileSettingsStore final : public ISettingsStore {
     return path_ + ": " + why;
   }
 
+  std::optional<std::string> WritableByOthers() override {
+    auto why = OthersCanWrite(path_);
+    if (!why) {
+      othersReported_ = false;  // mended: a later fault is reported again
+    } else if (!othersReported_.exchange(true)) {
+      Say("settings: " + path_ + ": " + *why +
+          "; the settings that name or place a program to start are not taken from it, their defaults are used\n");
+    }
+    return why;
+  }
+
   std::string Location() const override { return path_; }
 
  private:
@@ -179,6 +217,7 @@ class FileSettingsStore final : public ISettingsStore {
       }
       return out;
     }
+    WritableByOthers();  // said once, at the first read
     std::string text;
     char buf[8192];
     bool readError = false;
@@ -242,21 +281,15 @@ class FileSettingsStore final : public ISettingsStore {
   // try only once until the lock is had again, so a start that writes many
   // settings waits once, not once for each.
   bool TakeLock(int fd, const std::string& lockPath, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + (lockBusy_ ? std::chrono::milliseconds(0) : lockWait_);
-    auto pause = std::chrono::milliseconds(1);
-    while (true) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        lockBusy_ = false;
-        return true;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        Say("settings: " + path_ + ": the lock " + lockPath + " cannot be taken (" + std::strerror(errno) + "); " +
-            what + " is not written\n");
-        return false;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    const FileLockResult lock = LockFileWithin(fd, LOCK_EX, lockBusy_ ? std::chrono::milliseconds(0) : lockWait_);
+    if (lock == FileLockResult::kHad) {
+      lockBusy_ = false;
+      return true;
+    }
+    if (lock == FileLockResult::kFailed) {
+      Say("settings: " + path_ + ": the lock " + lockPath + " cannot be taken (" + std::strerror(errno) + "); " +
+          what + " is not written\n");
+      return false;
     }
     const bool first = !lockBusy_.exchange(true);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(lockWait_).count();
@@ -285,6 +318,7 @@ class FileSettingsStore final : public ISettingsStore {
   const std::chrono::milliseconds lockWait_;
   std::atomic<bool> reported_{false};
   std::atomic<bool> lockBusy_{false};
+  std::atomic<bool> othersReported_{false};
   std::mutex errorsMutex_;
 };
 

@@ -7,7 +7,9 @@
 // not get it is not made and is reported on the error stream. A file that
 // cannot be parsed is reported once on the error stream; what did parse is
 // still read, but nothing is written until the file is mended, so nothing it
-// holds is lost, and Unreadable() says why.
+// holds is lost, and Unreadable() says why. A file that other users can
+// write, or replace, is said once on the error stream (at the first read);
+// WritableByOthers() says why, and no program is started or placed by it.
 #include <chrono>
 #include <iosfwd>
 #include <memory>

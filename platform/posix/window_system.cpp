@@ -247,13 +247,13 @@ class PosixWindowSystem final : public IWindowSystem {
   std::uint32_t RegisterMessage(std::string_view name) override {
     if (!dirOk_) return 0;
     std::string error;
-    const std::uint32_t number = posix::RegisterMessageName(dir_, name, &error);
-    if (!number) Trace("windows: message \"" + std::string(name.substr(0, kMaxMessageName)) + "\" not registered: " + error);
+    const std::uint32_t number = messageTable_.Register(name, &error);
+    if (!number && !error.empty()) Trace("windows: message \"" + std::string(name.substr(0, kMaxMessageName)) + "\" not registered: " + error);
     return number;
   }
 
   std::string RegisteredMessageName(std::uint32_t message) override {
-    return dirOk_ ? posix::RegisteredMessageName(dir_, message) : std::string();
+    return dirOk_ ? messageTable_.NameOf(message) : std::string();
   }
 
   SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
@@ -801,6 +801,7 @@ class PosixWindowSystem final : public IWindowSystem {
   const std::chrono::milliseconds unansweredRetry_;
   const std::function<void(std::string_view)> trace_;
   bool dirOk_ = false;
+  posix::MessageTable messageTable_{dir_};  // the registered message numbers
 
   std::mutex mu_;
   std::map<WindowHandle, Window> windows_;

@@ -39,7 +39,7 @@ class Win32File final : public IFile {
 
   bool Flush() override { return FlushFileBuffers(file_.Get()) != 0; }
 
-  bool Lock() override { return LockWhole(0); }
+  bool Lock() override { return LockWithin(kFileLockWaitMs); }
   void Unlock() override {
     OVERLAPPED whole{};
     UnlockFileEx(file_.Get(), 0, MAXDWORD, MAXDWORD, &whole);

@@ -21,6 +21,7 @@ class FakeSettings final : public platform::ISettingsStore {
   bool CreateKey(std::string_view key) override;
   bool KeyExists(std::string_view key) override { return available && HasKey(key); }
   std::string Location() const override { return "(memory)"; }
+  std::optional<std::string> WritableByOthers() override { return othersCanWrite; }
 
   bool HasKey(std::string_view key) const;
   int writes() const;
@@ -29,6 +30,8 @@ class FakeSettings final : public platform::ISettingsStore {
   bool available = true;
   // When false, existing keys read but writes and key creation fail.
   bool writable = true;
+  // Set: the store says other users can write it, with this reason.
+  std::optional<std::string> othersCanWrite;
 
  private:
   struct Value {

@@ -78,6 +78,11 @@ class MapSettings : public bridge_common::ISettingReader {
     return it->second;
   }
   std::string LocalFilePath(std::string_view fileName) override { return dir_ + std::string(fileName); }
+  std::string GetProgramSetting(std::string_view name, std::string_view def) override {
+    return othersCanWrite ? std::string(def) : GetSetting(name, def);
+  }
+  // The settings as a file other users can write.
+  bool othersCanWrite = false;
   void Set(const std::string& name, const std::string& value) {
     std::lock_guard lock(mutex_);
     values_[name] = value;

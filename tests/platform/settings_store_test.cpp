@@ -239,6 +239,12 @@ TEST_F(SettingsStore, AWriterKilledMidWriteLeavesOneWholeVersion) {
   }
 }
 
+// The value writer w writes as its i-th (appended: GCC 12 at -O3 warns
+// wrongly about "W" + std::to_string(w) + ...).
+std::string WriterValueName(int w, int i) {
+  return std::string("W").append(std::to_string(w)).append("_").append(std::to_string(i));
+}
+
 TEST_F(SettingsStore, ConcurrentWritersOfOtherProcessesLoseNoChange) {
   constexpr int kWriters = 3;
   constexpr int kEach = 40;
@@ -250,7 +256,7 @@ TEST_F(SettingsStore, ConcurrentWritersOfOtherProcessesLoseNoChange) {
       auto store = CreateFileSettingsStore(path.string());
       bool ok = true;
       for (int i = 0; i < kEach; ++i) {
-        ok = store->SetDword(kSuite, "W" + std::to_string(w) + "_" + std::to_string(i), static_cast<std::uint32_t>(i)) && ok;
+        ok = store->SetDword(kSuite, WriterValueName(w, i), static_cast<std::uint32_t>(i)) && ok;
       }
       ::_exit(ok ? 0 : 1);
     }
@@ -264,7 +270,7 @@ TEST_F(SettingsStore, ConcurrentWritersOfOtherProcessesLoseNoChange) {
   auto store = Store();
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kEach; ++i) {
-      EXPECT_THAT(store->GetDword(kSuite, "W" + std::to_string(w) + "_" + std::to_string(i)),
+      EXPECT_THAT(store->GetDword(kSuite, WriterValueName(w, i)),
                   Optional(static_cast<std::uint32_t>(i)));
     }
   }

@@ -176,6 +176,10 @@ TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
   settings.SetDefault("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", "/data/hestara/");
   bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
   EXPECT_THAT(programs.folders(), ElementsAre(".", "/data/hestara/"));
+  // Settings that others can write do not choose what the opener is run on.
+  settings.othersCanWrite = "other users can write it (mode 0666)";
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kLeftButtonUp);
+  EXPECT_THAT(programs.folders(), ElementsAre(".", "/data/hestara/", "."));
 }
 
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
