@@ -248,9 +248,11 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
+  const auto notices = MakeModalNotices(platform.ui);
+  const auto placement = MakeWindowPlacement();
   const int status = brevlin::WinMain(platform, *devices, startUp,
-                                      uiServer ? *uiServer->Dialogs() : *services.dialogs,
-                                      uiServer ? *uiServer->TextWindows() : *textWindows);
+                                      {uiServer ? *uiServer->Dialogs() : *services.dialogs,
+                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement});
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
   if (uiServer) uiServer->Stop();
 

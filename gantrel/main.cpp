@@ -101,9 +101,11 @@ class TrayReportingUi : public IUserInterface {
   int TrayIcon() const override { return ui_.TrayIcon(); }
   void SetDebugWindowShown(bool shown) override { ui_.SetDebugWindowShown(shown); }
   bool DebugWindowShown() const override { return ui_.DebugWindowShown(); }
-  void SetTrayWindow(std::uint32_t window) override { ui_.SetTrayWindow(window); }
-  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
-    return ui_.ShowPopupMenu(items, defaultId);
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
+    ui_.SetTrayWindow(window, callbackMessage);
+  }
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
+    return ui_.ShowPopupMenu(items, defaultId, placement);
   }
   ScreenMetrics Screen() const override { return ui_.Screen(); }
   void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {

@@ -548,12 +548,12 @@ class WebUiServer : public IUiServer {
     core_->model.SetTray(0, "");
   }
   int TrayIcon() const override { return core_->inner.TrayIcon(); }
-  void SetTrayWindow(std::uint32_t window) override {
-    core_->inner.SetTrayWindow(window);
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
+    core_->inner.SetTrayWindow(window, callbackMessage);
     trayWindow_ = window;
   }
-  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
-    return core_->inner.ShowPopupMenu(items, defaultId);
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
+    return core_->inner.ShowPopupMenu(items, defaultId, placement);
   }
   void SetDebugWindowShown(bool shown) override {
     core_->inner.SetDebugWindowShown(shown);
