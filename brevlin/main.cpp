@@ -27,6 +27,9 @@
 #include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
 
+// The program's icon file (brevlin/CMakeLists.txt builds it in).
+extern const std::string_view kProgramIcon;
+
 namespace {
 
 using namespace hestara::platform;
@@ -227,6 +230,8 @@ int Run(int argc, char** argv) {
     page.settingsKey = std::string(strings.Get(brevlin::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "brevlin";
+    page.title = std::string(strings.Get(brevlin::ids::kMainWindowTitle));
+    page.icon = std::string(kProgramIcon);
     page.trayIcons = {{brevlin::kTrayIdle, "idle"}, {brevlin::kTrayReceive, "receiving"},
                       {brevlin::kTrayTransmit, "transmitting"}, {brevlin::kTrayTimeOut, "timeout"}};
     page.dialogs = services.dialogs.get();

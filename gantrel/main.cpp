@@ -33,6 +33,9 @@
 #include "platform/settings_helpers.h"
 #include "simulator/runner.h"
 
+// The program's icon file (gantrel/CMakeLists.txt builds it in).
+extern const std::string_view kProgramIcon;
+
 namespace {
 
 using namespace hestara::platform;
@@ -289,6 +292,8 @@ int Run(const std::vector<std::string>& args) {
     page.settingsKey = std::string(strings.Get(gantrel::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "gantrel";
+    page.title = std::string(strings.Get(gantrel::ids::kTrayTip));
+    page.icon = std::string(kProgramIcon);
     page.trayIcons = {{gantrel::kTrayIdle, "idle"}, {gantrel::kTrayReceive, "receiving"},
                       {gantrel::kTrayTransmit, "transmitting"}};
     std::string error;
