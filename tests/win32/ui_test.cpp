@@ -129,8 +129,9 @@ TEST(Win32UserInterfaceTest, APopupRightAlignedAtTheCursorWithItsDefaultAndSepar
 
 // The tray icon's events reach the program's window as the callback message
 // the program named (the older bridge: WM_COMMAND, wParam 216, the mouse
-// message in lParam): the icon's window of the session's system tray is
-// clicked with the right button.
+// message in lParam): the icon's window in the session's system tray (Wine
+// draws each icon in a window of its own) is clicked with the right button,
+// as the user does (SendInput at its place on the screen).
 TEST(Win32UserInterfaceTest, TheTrayIconsEventsComeAsTheProgramsCallbackMessage) {
   auto windows = platform::MakeWindowSystem({});
   ASSERT_NE(windows, nullptr);
@@ -152,19 +153,16 @@ TEST(Win32UserInterfaceTest, TheTrayIconsEventsComeAsTheProgramsCallbackMessage)
   platform::win32::Win32UserInterface ui;
   ui.SetTrayWindow(self, WM_COMMAND);
   ui.SetTrayIcon(3, "Hestara Communications");
-  // The tray's window of the icon (Wine's system tray draws each icon in a
-  // window of its own).
+  // The icon's window: in the standalone tray of a plain X display, or in
+  // the task bar of a virtual desktop.
   HWND icon = nullptr;
   const auto until = std::chrono::steady_clock::now() + kDeadline;
   while (!icon && std::chrono::steady_clock::now() < until) {
     EnumWindows(
         [](HWND top, LPARAM found) -> BOOL {
           auto& out = *reinterpret_cast<HWND*>(found);
-          out = FindWindowExA(top, nullptr, "__wine_tray_icon", nullptr);
-          if (!out) {
-            char cls[64] = {};
-            GetClassNameA(top, cls, sizeof cls);
-            if (std::string_view(cls) == "__wine_tray_icon") out = top;
+          for (const char* cls : {"__winex11_tray_icon", "__wine_tray_icon"}) {
+            if (!out) out = FindWindowExA(top, nullptr, cls, nullptr);
           }
           return out ? FALSE : TRUE;
         },
@@ -172,12 +170,31 @@ TEST(Win32UserInterfaceTest, TheTrayIconsEventsComeAsTheProgramsCallbackMessage)
     if (!icon) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(icon, nullptr) << "the session's tray shows no icon window";
-  PostMessageA(icon, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4));
-  PostMessageA(icon, WM_RBUTTONUP, 0, MAKELPARAM(4, 4));
+  RECT place{};
+  ASSERT_TRUE(GetWindowRect(icon, &place));
+  const int x = (place.left + place.right) / 2;
+  const int y = (place.top + place.bottom) / 2;
+  const int w = GetSystemMetrics(SM_CXSCREEN) - 1;
+  const int h = GetSystemMetrics(SM_CYSCREEN) - 1;
+  INPUT click[3] = {};
+  for (INPUT& i : click) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = x * 65535 / w;
+    i.mi.dy = y * 65535 / h;
+  }
+  click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_ABSOLUTE;
+  click[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_ABSOLUTE;
+  ASSERT_EQ(SendInput(3, click, sizeof(INPUT)), 3u);
   ASSERT_TRUE(windows->SetTimer(self, 99, 60000));
   EXPECT_EQ(windows->Run(), 0) << "no tray event came as WM_COMMAND";
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want = {{216, WM_RBUTTONDOWN}, {216, WM_RBUTTONUP}};
-  EXPECT_EQ(handler.commands, want);
+  // Every event with the icon's id; the pointer's move on the way, then the click.
+  std::vector<std::uint32_t> buttons;
+  for (const auto& [id, mouse] : handler.commands) {
+    EXPECT_EQ(id, 216u);
+    if (mouse != WM_MOUSEMOVE) buttons.push_back(mouse);
+  }
+  EXPECT_EQ(buttons, (std::vector<std::uint32_t>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
   ui.RemoveTrayIcon();
   windows->DestroyWindow(self);
 }
