@@ -35,6 +35,7 @@ class Settings : public bridge_common::ISettingReader {
 class Notices : public bridge_common::INotices {
  public:
   void SystemMessage(hestara::CommonStringId, hestara::CommonStringId, const char*, int) override {}
+  void SystemMessage(hestara::CommonStringId, int, std::string_view, int) override {}
 };
 
 // The event-log ring in memory, through the same append as the file.

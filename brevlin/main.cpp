@@ -27,6 +27,9 @@
 #include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
 
+// The program's icon file (brevlin/CMakeLists.txt builds it in).
+extern const std::string_view kProgramIcon;
+
 namespace {
 
 using namespace hestara::platform;
@@ -227,6 +230,8 @@ int Run(int argc, char** argv) {
     page.settingsKey = std::string(strings.Get(brevlin::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "brevlin";
+    page.title = std::string(strings.Get(brevlin::ids::kMainWindowTitle));
+    page.icon = std::string(kProgramIcon);
     page.trayIcons = {{brevlin::kTrayIdle, "idle"}, {brevlin::kTrayReceive, "receiving"},
                       {brevlin::kTrayTransmit, "transmitting"}, {brevlin::kTrayTimeOut, "timeout"}};
     page.dialogs = services.dialogs.get();
@@ -248,9 +253,11 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
+  const auto notices = MakeModalNotices(platform.ui);
+  const auto placement = MakeWindowPlacement();
   const int status = brevlin::WinMain(platform, *devices, startUp,
-                                      uiServer ? *uiServer->Dialogs() : *services.dialogs,
-                                      uiServer ? *uiServer->TextWindows() : *textWindows);
+                                      {uiServer ? *uiServer->Dialogs() : *services.dialogs,
+                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement});
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
   if (uiServer) uiServer->Stop();
 

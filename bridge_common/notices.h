@@ -1,9 +1,13 @@
 #pragma once
 // Notices that need the user (a blown bulb, an appliance drawing no current,
-// the battery counter), in either bridge. The caption and text are built by
-// hestara/strings/notice_text.h; a new notice first closes the previous one.
-// Any thread may call SystemMessage: it hands the notice to the main thread
-// and returns at once.
+// the battery counter, a file that cannot be saved), in either bridge. The
+// caption and text are built by hestara/strings/notice_text.h; a new notice
+// first closes the previous one.
+//   SystemNotices (the serial bridge's): any thread may call it; it hands
+//   the notice to the main thread and returns at once.
+//   ModalSystemNotices (the older bridge's): called on the main thread, it
+//   shows the notice there, task-modal, and returns when the user dismisses
+//   it or a newer notice closes it (at once where nothing is modal).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "hestara/strings/string_id.h"
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
+#include "platform/modal_notices.h"
 #include "platform/user_interface.h"
 #include "platform/windows.h"
 
@@ -27,6 +32,10 @@ class INotices {
   // iTitle, iMessage: string ids; pszData fills the message's "%s" (may be
   // null); iStyle: kMbIconHand or kMbIconInformation.
   virtual void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
+                             int iStyle) = 0;
+  // A message of the program's own table (one the other bridge has not, as
+  // the older bridge's 4180), given its number and text; otherwise the same.
+  virtual void SystemMessage(hestara::CommonStringId iTitle, int iMessage, std::string_view message,
                              int iStyle) = 0;
   // A notice whose text is made at run time (a file that cannot be saved,
   // with its name and the reason). The caption is built as for SystemMessage,
@@ -45,6 +54,7 @@ class SystemNotices : public INotices {
                 hestara::platform::IClock& clock, const hestara::StringTable& strings);
   void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
                      int iStyle) override;
+  void SystemMessage(hestara::CommonStringId iTitle, int iMessage, std::string_view message, int iStyle) override;
   void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override;
 
  private:
@@ -63,6 +73,27 @@ class SystemNotices : public INotices {
   hestara::platform::IClock& clock_;
   const hestara::StringTable& strings_;
   std::shared_ptr<Shown> shown_;
+};
+
+class ModalSystemNotices final : public INotices {
+ public:
+  ModalSystemNotices(hestara::platform::IModalNotices& boxes, hestara::platform::IClock& clock,
+                     const hestara::StringTable& strings);
+  void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
+                     int iStyle) override;
+  void SystemMessage(hestara::CommonStringId iTitle, int iMessage, std::string_view message, int iStyle) override;
+  void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override;
+
+ private:
+  void Show(const hestara::NoticeText& notice, int iStyle);
+
+  hestara::platform::IModalNotices& boxes_;
+  hestara::platform::IClock& clock_;
+  const hestara::StringTable& strings_;
+  // The caption of the previous notice (empty before the first), by which
+  // the next one closes it; set before the box comes up, since a newer
+  // notice may come while it is open.
+  std::string caption_;
 };
 
 }  // namespace bridge_common

@@ -18,6 +18,8 @@ std::unique_ptr<hestara::platform::IUiServer> StartBridgePage(const BridgePageOp
   }
   uiOptions.addressDirectory = options.runtimeDirectory;
   uiOptions.programName = options.programName;
+  uiOptions.title = options.title;
+  uiOptions.icon = options.icon;
   uiOptions.dialogs = options.dialogs;
   uiOptions.textWindows = options.textWindows;
   uiOptions.trayIcons = options.trayIcons;

@@ -23,6 +23,8 @@ struct BridgePageOptions {
   std::string settingsKey;       // where kUiPortSetting is read
   std::string runtimeDirectory;  // where "<program>-ui.url" is written
   std::string programName;
+  std::string title;  // the page's heading: the program's window title
+  std::string icon;   // the page's icon: the program's own (.ico bytes)
   hestara::platform::IDialogs* dialogs = nullptr;            // the platform's, for a bridge with dialogs
   hestara::platform::ITextWindows* textWindows = nullptr;    // the platform's, for a bridge with text windows
   std::map<int, std::string> trayIcons;  // what each tray icon means (UiServerOptions::trayIcons)

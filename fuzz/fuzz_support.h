@@ -209,6 +209,7 @@ class NoNotices : public bridge_common::INotices {
  public:
   int count = 0;
   void SystemMessage(hestara::CommonStringId, hestara::CommonStringId, const char*, int) override { ++count; }
+  void SystemMessage(hestara::CommonStringId, int, std::string_view, int) override { ++count; }
 };
 
 // Windows: none exist; posted jobs are counted and dropped.

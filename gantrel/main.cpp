@@ -33,6 +33,9 @@
 #include "platform/settings_helpers.h"
 #include "simulator/runner.h"
 
+// The program's icon file (gantrel/CMakeLists.txt builds it in).
+extern const std::string_view kProgramIcon;
+
 namespace {
 
 using namespace hestara::platform;
@@ -101,9 +104,11 @@ class TrayReportingUi : public IUserInterface {
   int TrayIcon() const override { return ui_.TrayIcon(); }
   void SetDebugWindowShown(bool shown) override { ui_.SetDebugWindowShown(shown); }
   bool DebugWindowShown() const override { return ui_.DebugWindowShown(); }
-  void SetTrayWindow(std::uint32_t window) override { ui_.SetTrayWindow(window); }
-  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
-    return ui_.ShowPopupMenu(items, defaultId);
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
+    ui_.SetTrayWindow(window, callbackMessage);
+  }
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
+    return ui_.ShowPopupMenu(items, defaultId, placement);
   }
   ScreenMetrics Screen() const override { return ui_.Screen(); }
   void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
@@ -287,6 +292,8 @@ int Run(const std::vector<std::string>& args) {
     page.settingsKey = std::string(strings.Get(gantrel::ids::kSettingsKey));
     page.runtimeDirectory = WindowSystemLocation(windowOptions);
     page.programName = "gantrel";
+    page.title = std::string(strings.Get(gantrel::ids::kTrayTip));
+    page.icon = std::string(kProgramIcon);
     page.trayIcons = {{gantrel::kTrayIdle, "idle"}, {gantrel::kTrayReceive, "receiving"},
                       {gantrel::kTrayTransmit, "transmitting"}};
     std::string error;

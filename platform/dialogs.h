@@ -9,6 +9,7 @@
 // and answer before it returns; a page answers when the user does; on a
 // platform without a screen each dialog is cancelled at once (the headless
 // one says so on standard error).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ namespace hestara::platform {
 struct DialogField {
   int controlId = 0;     // the edit control's id
   std::string label;     // its caption ("&Command")
+  std::size_t maxChars = 0;  // how many characters the program reads of it (0: any); a page offers no more
 };
 
 struct DialogRequest {

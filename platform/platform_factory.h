@@ -13,9 +13,11 @@
 #include "platform/child_process.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
+#include "platform/modal_notices.h"
 #include "platform/platform.h"
 #include "platform/text_window.h"
 #include "platform/ui_server.h"
+#include "platform/window_placement.h"
 
 namespace hestara::platform {
 
@@ -53,6 +55,15 @@ std::unique_ptr<IFileSystem> MakeFileSystem();
 // The text windows of the older bridge's screen text (headless on POSIX:
 // a fixed size, the last paint kept).
 std::unique_ptr<ITextWindows> MakeTextWindows();
+
+// The older bridge's modal notices (modal_notices.h): where message boxes
+// are modal, the platform's own boxes (shownOn is not used; errors takes
+// their lines, standard error when null); where nothing is modal, notices of
+// shownOn (the user interface the program uses, a page in front of it or
+// not), returning at once.
+std::unique_ptr<IModalNotices> MakeModalNotices(IUserInterface& shownOn, std::ostream* errors = nullptr);
+// Where a visible window lies on the screen (window_placement.h).
+std::unique_ptr<IWindowPlacement> MakeWindowPlacement();
 
 // The serial ports as the settings map them, and one device opened by its
 // own name (a simulated interface's line).

@@ -22,6 +22,8 @@ struct UiServerOptions {
   int port = 0;                  // 0: a free port
   std::string addressDirectory;  // where "<program>-ui.url" (the address with its secret) is written
   std::string programName;       // names that file and the page
+  std::string title;             // the page's heading: the program's window title
+  std::string icon;              // the page's icon: the program's icon file (.ico bytes); none: empty
   std::size_t maxStreams = 4;    // open event streams at most; one more is refused
   // A program with dialogs and text windows (the older bridge) names the
   // platform's own here; the service then stands in front of them too

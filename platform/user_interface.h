@@ -41,21 +41,33 @@ class IUserInterface {
   virtual void SetTrayIcon(int iconId, std::string_view tip) = 0;
   virtual void RemoveTrayIcon() = 0;
   virtual int TrayIcon() const = 0;  // 0 when none is shown
-  // The window that receives the tray icon's mouse messages (a private
-  // message WM_APP + 5 with the icon's id in wParam and the mouse message in
-  // lParam) and the popup menu's commands; 0: none. Set before the icon is shown.
-  virtual void SetTrayWindow(std::uint32_t window) { (void)window; }
+  // The window that receives the tray icon's mouse messages and the popup
+  // menu's commands, and the message the mouse messages come as: each
+  // program names its own (the serial bridge WM_APP + 5, the older bridge
+  // WM_COMMAND), with the icon's id (216) in wParam and the mouse message in
+  // lParam; window 0: none. Set before the icon is shown.
+  virtual void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) {
+    (void)window;
+    (void)callbackMessage;
+  }
   // One line of a popup menu; id 0 is a separator.
   struct PopupItem {
     std::uint32_t id;
     std::string_view text;
   };
+  // How a popup menu lies at the cursor and which button picks from it:
+  // each program's own.
+  enum class PopupPlacement {
+    kLeftAlignedLeftButton,    // its left edge at the cursor, left button
+    kRightAlignedRightButton,  // its right edge at the cursor, right button
+  };
   // Shows a popup menu at the cursor, on the main thread; the chosen item
-  // reaches the tray window as a command notice (wParam the id). False
-  // where the platform has no popup menus.
-  virtual bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+  // reaches the tray window as a command notice (wParam the id). False, and
+  // nothing shown, where the platform has no popup menus.
+  virtual bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) {
     (void)items;
     (void)defaultId;
+    (void)placement;
     return false;
   }
   // Whether the debug window (the communications log's list) is shown; the

@@ -5,7 +5,8 @@
 #   tools/screenshots.sh BUILD_WIN SIM_PROGRAM OUT_DIR
 # gantrel.exe on the simulator's line: the debug window with the lines of
 # "A1 On", then the tray's popup menu; brevlin.exe through ridevadi.exe: its
-# main window, then the "Brightness Level" dialog (menu 136).
+# main window, its tray's popup menu, the "Brightness Level" dialog (menu
+# 136), and its window where it was left after a restart.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "$1" && pwd)
@@ -89,8 +90,26 @@ wait_for 60 grep -qis '^Queue: 8b' "$WORK"/[Cc]omms.log || fail "brevlin's start
 for id in 106 122 134; do wine "$BIN/zorvctl.exe" menu "$id" > /dev/null 2>&1 || true; done
 wait_for 60 handshake_seen || true
 shot brevlin-main-window
+# The tray's event as the shell sends it for a right click (WM_COMMAND 216,
+# WM_RBUTTONDOWN), the cursor placed first: the popup, right-aligned there.
+wine "$BIN/screen_capture.exe" cursor 900 700 > /dev/null 2>&1 || true
+wine "$BIN/zorvctl.exe" menu 216 --lparam 0x204 > /dev/null 2>&1 || fail "the tray event was not posted"
+shot brevlin-tray-menu
+wine "$BIN/screen_capture.exe" escape > /dev/null 2>&1 || true
+# The user moves and sizes the window, then opens a dialog and closes the bridge.
+wine "$BIN/screen_capture.exe" move "Hestara(TM) Communications II" 180 120 560 420 > /dev/null 2>&1 ||
+  fail "brevlin's window could not be moved"
 wine "$BIN/zorvctl.exe" menu 136 > /dev/null 2>&1 || fail "menu 136"
 shot brevlin-brightness-dialog
+wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || true
+ends "$BREVLIN_PID" || true
+forget "$BREVLIN_PID"
+# Started again, the window comes up where it was left.
+wine "$BIN/brevlin.exe" "NO BANNER" > "$WORK/brevlin.out" 2>&1 &
+BREVLIN_PID=$!
+track "$BREVLIN_PID"
+wait_for 90 window_up || fail "brevlin's window did not come back: $(cat "$WORK/zorvctl.out")"
+shot brevlin-window-restarted
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || true
 ends "$BREVLIN_PID" || true
 

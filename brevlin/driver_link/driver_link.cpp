@@ -150,7 +150,8 @@ int CDriverLink::UpdateVxDFlags(const hestara::tagDRVDATA& data) {
 void CDriverLink::VxDError() {
   if (listener_) listener_->OnDriverLost();
   if (idVxDDetect_ != 0) return;  // already lost: told once, the timer runs
-  s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kDriverFailed), hestara::kMbIconHand);
+  s_.notices.SystemMessage(ids::kWarning, ids::kDriverFailed.number(), s_.strings.Get(ids::kDriverFailed),
+                           hestara::kMbIconHand);
   if (s_.windows.SetTimer(mainWindow_, kVxDDetectTimer, kVxDDetectPeriodMs)) idVxDDetect_ = kVxDDetectTimer;
 }
 

@@ -20,13 +20,13 @@
 #include <cstdint>
 #include <span>
 
+#include "bridge_common/notices.h"
 #include "brevlin/driver_link/link_collaborators.h"
 #include "hestara/protocol/driver_data.h"
 #include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/settings.h"
-#include "platform/user_interface.h"
 #include "platform/windows.h"
 
 namespace brevlin {
@@ -50,7 +50,7 @@ struct DriverLinkServices {
   hestara::platform::IDevices& devices;
   hestara::platform::IWindowSystem& windows;
   hestara::platform::ISettingsStore& settings;
-  hestara::platform::IUserInterface& ui;
+  bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   ITray& tray;

@@ -64,17 +64,18 @@ CMainWindow::CMainWindow(const MainWindowServices& services)
     : s_(services),
       p_(s_.platform),
       reader_(p_.settings, s_.strings),
+      notices_(s_.notices, p_.clock, s_.strings),
       tray_(p_.windows, p_.ui, s_.strings),
-      screen_(MakeScreenText(p_, s_.textWindows, reader_, s_.strings, true)),
+      screen_(MakeScreenText(p_, s_.textWindows, notices_, reader_, s_.strings, true)),
       chain_(p_, s_.strings, *screen_),
       eventLog_(p_, s_.strings, bMonitor_),
-      status_(MakeBrevlinStatus(p_, reader_, s_.strings, *screen_, chainAdvise_, macroProxy_, translatorProxy_,
+      status_(MakeBrevlinStatus(p_, notices_, reader_, s_.strings, *screen_, chainAdvise_, macroProxy_, translatorProxy_,
                                 [this] { return queue_.ddData().bInterface; })),
       language_(p_, s_.strings,
                 LanguageParts{*screen_, queue_, *status_, statusViews_, eventLog_, chainAdvise_, chain_, *this,
                               bMonitor_}),
-      link_(DriverLinkServices{s_.devices, p_.windows, p_.settings, p_.ui, s_.strings, *screen_, tray_}),
-      queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, p_.ui, s_.strings, *screen_, link_, *status_,
+      link_(DriverLinkServices{s_.devices, p_.windows, p_.settings, notices_, s_.strings, *screen_, tray_}),
+      queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, notices_, s_.strings, *screen_, link_, *status_,
                            language_.Receive(), chain_, eventLog_, translatorProxy_}),
       messages_(p_, ClientMessageParts{s_.strings, *screen_, chain_, link_, queue_, translatorProxy_,
                                        language_.Receive(), macroProxy_, statusViews_, bMonitor_}) {
@@ -100,6 +101,8 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
   screen_->SetShow(bShow_);
   hMainWnd_ = p_.windows.OpenWindow(Text(ids::kMainWindowClass), Text(ids::kMainWindowTitle), *this);
   if (hMainWnd_ == 0) return false;
+  // At the remembered rectangle before it is first shown.
+  s_.placement.PlaceWindow(hMainWnd_, rWindowPos_);
   p_.ui.SetWindowMenuBar(hMainWnd_, MainMenuBar());
   WndProc(kMsgCreate, 0, 0);
   p_.ui.SetWindowShown(hMainWnd_, bShow_);
@@ -187,9 +190,9 @@ std::uint32_t CMainWindow::WndProc(std::uint32_t message, std::uint32_t wParam, 
       return 0;
     case kMsgSize: parts_->GetScreenSize(); [[fallthrough]];
     case kMsgMove:
-      // The window's rectangle, as the window system reports it: lParam holds
-      // the left and top edges (low and high 16 bits); a platform without a
-      // screen never moves the window.
+      // The window's rectangle as it is now; a platform without a screen
+      // never moves the window, which keeps the rectangle it was read with.
+      if (const auto rect = s_.placement.WindowRectangle(hMainWnd_)) rWindowPos_ = *rect;
       return 0;
     case kMsgSysCommand:
       if ((wParam & 0xFFF0) == kSysMinimize) SetShow(false);  // hidden instead of minimised

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "brevlin/driver_link/driver_link.h"
+#include "bridge_common/notices.h"
 #include "bridge_common/settings_reader.h"
 #include "brevlin/clients/client_chain.h"
 #include "brevlin/clients/client_messages.h"
@@ -42,7 +43,9 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/modal_notices.h"
 #include "platform/text_window.h"
+#include "platform/window_placement.h"
 
 namespace brevlin {
 
@@ -59,6 +62,8 @@ struct MainWindowServices {
   hestara::platform::IDialogs& dialogs;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   hestara::platform::ITextWindows& textWindows;  // the screen text's painting
+  hestara::platform::IModalNotices& notices;     // the notices' boxes
+  hestara::platform::IWindowPlacement& placement;  // where the window lies
   // In place of the window's own share of the parts (tests); null: the
   // real ones.
   IMainWindowParts* parts = nullptr;
@@ -198,6 +203,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   hestara::platform::Platform& p_;
   std::atomic<std::int32_t> bMonitor_{0};
   bridge_common::CSettingReader reader_;
+  bridge_common::ModalSystemNotices notices_;
   CTray tray_;
   std::unique_ptr<CScreenText> screen_;
   CClientChain chain_;

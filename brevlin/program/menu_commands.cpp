@@ -146,7 +146,7 @@ void CMainWindow::Brightness(std::function<void(int percent)> onResult) {
   request.resource = kBrightnessDialog;
   request.title = "Brightness Level";
   request.text = "Brightness Value";
-  request.fields = {{102, "%"}};
+  request.fields = {{102, "%", kFieldChars}};
   OpenDialog(request, [onResult = std::move(onResult)](const auto& answer) {
     if (!answer.accepted || answer.fields.empty()) return onResult(kDialogCancelled);
     onResult(static_cast<int>(LeadingNumber(answer.fields[0], 10)));
@@ -160,7 +160,7 @@ void CMainWindow::Extended(std::function<void(int value)> onResult) {
   hestara::platform::DialogRequest request;
   request.resource = kExtendedDialog;
   request.title = "Extended Code";
-  request.fields = {{102, "&Command"}, {101, "&Data"}};
+  request.fields = {{102, "&Command", kFieldChars}, {101, "&Data", kFieldChars}};
   request.okMovesFocus = true;
   OpenDialog(request, [onResult = std::move(onResult)](const auto& answer) {
     if (!answer.accepted || answer.fields.size() < 2) return onResult(kDialogCancelled);

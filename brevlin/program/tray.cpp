@@ -1,5 +1,7 @@
 #include "brevlin/program/tray.h"
 
+#include <array>
+
 #include "brevlin/program/window_messages.h"
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
@@ -37,25 +39,30 @@ void CTray::OnTrayTimer() {
   idIcon_ = 0;
 }
 
+// The popup's items, from the table of ids and string ids (0: a separator).
+struct CTray::MenuItems {
+  explicit MenuItems(const hestara::BrevlinStringTable& strings)
+      : help(strings.Get(ids::kTrayHelp)), launch(strings.Get(ids::kTrayLaunch)), close(strings.Get(ids::kTrayClose)) {}
+  std::string help;
+  std::string launch;
+  std::string close;
+  std::array<hestara::platform::IUserInterface::PopupItem, 4> Items() const {
+    return {{{kMenuHelp, help}, {kMenuLaunch, launch}, {0, ""}, {kMenuClose, close}}};
+  }
+};
+
 void CTray::DescribeMenu() {
-  ui_.SetTrayWindow(mainWindow_);
-  const std::string help(strings_.Get(ids::kTrayHelp));
-  const std::string launch(strings_.Get(ids::kTrayLaunch));
-  const std::string close(strings_.Get(ids::kTrayClose));
-  const hestara::platform::IUserInterface::PopupItem items[] = {
-      {kMenuHelp, help}, {kMenuLaunch, launch}, {kMenuClose, close}};
-  ui_.DescribeTrayMenu(items, kMenuHelp);
+  ui_.SetTrayWindow(mainWindow_, kMsgCommand);
+  const MenuItems menu(strings_);
+  ui_.DescribeTrayMenu(menu.Items(), kMenuHelp);
 }
 
 int CTray::Menu() {
-  // No popup menus on a platform without a screen: the menu's commands
-  // arrive as command notices, and the notice says which they are.
-  const std::string items = "Menu: " + std::to_string(kMenuHelp) + " " + std::string(strings_.Get(ids::kTrayHelp)) +
-                            " (default), " + std::to_string(kMenuLaunch) + " " +
-                            std::string(strings_.Get(ids::kTrayLaunch)) + ", " + std::to_string(kMenuClose) + " " +
-                            std::string(strings_.Get(ids::kTrayClose));
-  ui_.ShowNotice(strings_.Get(ids::kTrayTip), items);
-  return 1;
+  const MenuItems menu(strings_);
+  return ui_.ShowPopupMenu(menu.Items(), kMenuHelp,
+                           hestara::platform::IUserInterface::PopupPlacement::kRightAlignedRightButton)
+             ? 1
+             : 0;
 }
 
 }  // namespace brevlin

@@ -43,8 +43,7 @@ void HandOver(hestara::platform::IWindowSystem& windows, WindowHandle bridge, co
 }  // namespace
 
 int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& devices,
-            const StartUpOptions& options, hestara::platform::IDialogs& dialogs,
-            hestara::platform::ITextWindows& textWindows) {
+            const StartUpOptions& options, const WindowFacilities& facilities) {
   // The remote receiver's maker (string 4193) is a setting of its own.
   const hestara::BrevlinStringTable base;
   const std::string maker =
@@ -60,7 +59,8 @@ int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& 
   }
 
   // 3 to 5. The window; its creation runs the initialisation.
-  CMainWindow window(MainWindowServices{platform, devices, dialogs, strings, textWindows});
+  CMainWindow window(MainWindowServices{platform, devices, facilities.dialogs, strings, facilities.textWindows,
+                                        facilities.notices, facilities.placement});
   if (!window.Create(options.commandText, options.showMode)) {
     Say("the bridge window could not be created (is the runtime directory usable?)");
     return 1;

@@ -9,7 +9,9 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/modal_notices.h"
 #include "platform/text_window.h"
+#include "platform/window_placement.h"
 
 namespace brevlin {
 
@@ -28,9 +30,18 @@ struct StartUpOptions {
   bool watchSystem = false;
 };
 
+// What the older bridge's visible window needs of the platform besides
+// Platform: its test dialogs, the painting of its screen text, its notices'
+// task-modal boxes and its place on the screen.
+struct WindowFacilities {
+  hestara::platform::IDialogs& dialogs;
+  hestara::platform::ITextWindows& textWindows;
+  hestara::platform::IModalNotices& notices;
+  hestara::platform::IWindowPlacement& placement;
+};
+
 // Runs the older bridge until it closes; returns the exit code of the quit message.
 int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& devices,
-            const StartUpOptions& options, hestara::platform::IDialogs& dialogs,
-            hestara::platform::ITextWindows& textWindows);
+            const StartUpOptions& options, const WindowFacilities& facilities);
 
 }  // namespace brevlin

@@ -159,7 +159,7 @@ int CTransmitQueue::ProcessTimerMessage() {
   if (bComTest) {
     SendAppWord(kAppCommTestRetry, kCommTestFailed);
   } else {
-    s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), s_.strings.Get(ids::kInterfaceBusy), hestara::kMbIconHand);
+    s_.notices.SystemMessage(ids::kWarning, ids::kInterfaceBusy, nullptr, hestara::kMbIconHand);
   }
   bComTest = false;
   return 0;

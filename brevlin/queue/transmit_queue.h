@@ -64,7 +64,7 @@ struct QueueServices {
   hestara::platform::ISettingsStore& settings;
   hestara::platform::IFileSystem& files;
   hestara::platform::IClock& clock;
-  hestara::platform::IUserInterface& ui;
+  bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   CDriverLink& link;

@@ -12,8 +12,6 @@ namespace brevlin {
 
 namespace {
 
-constexpr int kIconStop = 16;
-constexpr int kIconInformation = 64;
 constexpr std::string_view kTrackcodeSetting = "Trackcode";
 
 }  // namespace
@@ -47,7 +45,9 @@ void CBrevlinStatus::UpdateStatus(std::span<const std::uint8_t> message, std::ui
 
 void CBrevlinStatus::ExtendedCodeStatus(std::span<const std::uint8_t, 4> bytes) {
   const hestara::ExtendedEffect effect = table_.ApplyExtended(bytes);
-  if (effect.notice) Notice(*effect.notice, effect.noticeAddress, kIconStop);
+  if (effect.notice) {
+    s_.notices.SystemMessage(ids::kWarning, *effect.notice, effect.noticeAddress.c_str(), hestara::kMbIconHand);
+  }
   if (effect.line) s_.screen.HandleOutput(*effect.line);
   if (effect.query) {
     // Translated once the message in hand is queued: the query's messages
@@ -80,7 +80,9 @@ void CBrevlinStatus::SetDeviceStatus(std::span<const std::uint8_t, kInterfaceSta
   const hestara::ReplyBitmaps bitmaps = ReplyBitmapsOf(model);
   table_.ApplyStatusReply(t, hestara::ReplyWord(pbData, bitmaps.onOffset), hestara::ReplyWord(pbData, bitmaps.dimOffset));
   TransferStatus();
-  if (pbData[0] == 0xFF && model != hestara::kModelRV20T) Notice(ids::kBatteryLife, {}, kIconInformation);
+  if (pbData[0] == 0xFF && model != hestara::kModelRV20T) {
+    s_.notices.SystemMessage(ids::kWarning, ids::kBatteryLife, nullptr, hestara::kMbIconInformation);
+  }
 }
 
 void CBrevlinStatus::TransferStatus() {
@@ -123,7 +125,7 @@ int CBrevlinStatus::UpdateStatusFile() {
 bool CBrevlinStatus::Said(const bridge_common::StatusFileSave& save) {
   if (!save.line.empty()) {
     s_.screen.HandleOutputText(save.line);
-    if (save.notice) s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), save.line, kIconStop);
+    if (save.notice) s_.notices.SystemText(ids::kWarning, save.line, hestara::kMbIconHand);
   }
   return save.saved;
 }
@@ -154,13 +156,6 @@ std::uint8_t CBrevlinStatus::Level(int row, int index) const {
 void CBrevlinStatus::SetLevel(int row, int index, std::uint8_t value) {
   if (row < 0 || row > 3 || index < 0 || index > 255) return;
   table_.data.bStatus[row][index] = value;
-}
-
-void CBrevlinStatus::Notice(hestara::CommonStringId message, const std::string& data, int iconStyle) {
-  // The message's "%s" takes the device's address.
-  std::string text(s_.strings.Get(message));
-  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, data);
-  s_.ui.ShowStyledNotice(s_.strings.Get(ids::kWarning), text, iconStyle);
 }
 
 }  // namespace brevlin

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 
+#include "bridge_common/notices.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/status_file_store.h"
 #include "brevlin/driver_link/link_collaborators.h"
@@ -48,7 +49,8 @@ struct StatusServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::IFileSystem& files;
   bridge_common::ISettingReader& settings;
-  hestara::platform::IUserInterface& ui;
+  hestara::platform::IUserInterface& ui;  // the table, for a page that draws it
+  bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   IStatusAdvise& advise;          // the client chain
@@ -113,7 +115,6 @@ class CBrevlinStatus final : public IStatusTable {
   // Writes what a save has to say; returns whether it saved.
   bool Said(const bridge_common::StatusFileSave& save);
   void ExtendedCodeStatus(std::span<const std::uint8_t, 4> bytes);
-  void Notice(hestara::CommonStringId message, const std::string& data, int iconStyle);
   std::uint8_t Model() const { return s_.model ? s_.model() : hestara::kModelRV22T; }
 
   StatusServices s_;

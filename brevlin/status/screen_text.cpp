@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge_common/comms_log_file.h"
+#include "brevlin/string_ids.h"
 
 namespace brevlin {
 
@@ -95,8 +96,10 @@ void CScreenText::AppendToFile(std::string_view text) {
   // The file is skipped, the line still reaches the screen; said once for a
   // run of failures.
   if (!std::exchange(writeFailed_, true)) {
-    s_.ui.ShowNotice("Comms.log", "Cannot write the communications log " + path +
-                                      (reason.empty() ? std::string() : ": " + reason) + "; its lines are lost");
+    s_.notices.SystemText(ids::kWarning,
+                          "Cannot write the communications log " + path +
+                              (reason.empty() ? std::string() : ": " + reason) + "; its lines are lost",
+                          hestara::kMbIconHand);
   }
 }
 

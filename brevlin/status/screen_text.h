@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge_common/notices.h"
 #include "bridge_common/settings_reader.h"
 #include "brevlin/driver_link/link_collaborators.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/text_window.h"
-#include "platform/user_interface.h"
 #include "platform/windows.h"
 
 namespace brevlin {
@@ -47,7 +47,7 @@ struct ScreenTextServices {
   hestara::platform::IFileSystem& files;
   bridge_common::ISettingReader& settings;
   hestara::platform::ITextWindows& text;
-  hestara::platform::IUserInterface& ui;
+  bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
 };
 

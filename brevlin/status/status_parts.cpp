@@ -6,20 +6,22 @@ namespace brevlin {
 
 std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& platform,
                                             hestara::platform::ITextWindows& textWindows,
+                                            bridge_common::INotices& notices,
                                             bridge_common::ISettingReader& settings,
                                             const hestara::BrevlinStringTable& strings, bool bShow) {
-  return std::make_unique<CScreenText>(ScreenTextServices{platform.files, settings, textWindows, platform.ui, strings},
+  return std::make_unique<CScreenText>(ScreenTextServices{platform.files, settings, textWindows, notices, strings},
                                        bShow);
 }
 
 std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platform& platform,
+                                                  bridge_common::INotices& notices,
                                                   bridge_common::ISettingReader& settings,
                                                   const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
                                                   std::function<std::uint8_t()> model) {
   return std::make_unique<CBrevlinStatus>(StatusServices{platform.windows, platform.files, settings, platform.ui,
-                                                         strings, screen, advise, macros, translator,
+                                                         notices, strings, screen, advise, macros, translator,
                                                          std::move(model)});
 }
 

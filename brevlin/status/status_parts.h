@@ -16,11 +16,13 @@ namespace brevlin {
 // bShow: the main window is shown at start.
 std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& platform,
                                             hestara::platform::ITextWindows& textWindows,
+                                            bridge_common::INotices& notices,
                                             bridge_common::ISettingReader& settings,
                                             const hestara::BrevlinStringTable& strings, bool bShow);
 
 // model: the interface model now (the transmit queue's driver block).
 std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platform& platform,
+                                                  bridge_common::INotices& notices,
                                                   bridge_common::ISettingReader& settings,
                                                   const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,

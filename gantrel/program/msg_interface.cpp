@@ -234,11 +234,10 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
 
 
 void CMsgInterface::Menu() {
-  if (platform_.ui.ShowPopupMenu(kTrayMenu, kMenuLaunch)) return;
-  // No popup menus on a headless platform: the menu's commands arrive as
-  // command notices (32773 launch, 32772 help, 32774 log window, 32771 exit).
-  platform_.ui.ShowNotice(strings_.Get(ids::kProduct),
-                          "Menu: 32773 Launch Hestara(TM), 32772 Help, 32774 Display Communications Log, 32771 Exit");
+  // Where the platform has no popup menus nothing is shown: a page drawing
+  // the tray shows the described menu all the time.
+  platform_.ui.ShowPopupMenu(kTrayMenu, kMenuLaunch,
+                             hestara::platform::IUserInterface::PopupPlacement::kLeftAlignedLeftButton);
 }
 
 int CMsgInterface::ProcessClose() {

@@ -27,7 +27,6 @@
 namespace gantrel {
 
 // Messages and commands of the main window.
-inline constexpr std::uint32_t kMsgTrayCallback = 32773;  // WM_APP + 5
 inline constexpr std::uint32_t kMsgFlushOutput = 32789;   // WM_APP + 21
 inline constexpr std::uint32_t kTrayIconUid = 216;
 // How many of the debug window's last lines a screen-text request gets (as

@@ -19,6 +19,8 @@ inline constexpr int kTrayNone = -1;
 inline constexpr std::uint32_t kTrayTimerId = 12;
 inline constexpr std::uint32_t kTrayTimerMs = 300;
 inline constexpr std::size_t kTrayTipMax = 63;
+// The message the icon's mouse events come as (WM_APP + 5).
+inline constexpr std::uint32_t kMsgTrayCallback = 32773;
 
 class CTrayIcon {
  public:
@@ -27,7 +29,7 @@ class CTrayIcon {
 
   void SetMainWindow(hestara::platform::WindowHandle window) {
     mainWindow_ = window;
-    ui_.SetTrayWindow(window);  // the icon's clicks and the menu's commands come to the main window
+    ui_.SetTrayWindow(window, kMsgTrayCallback);  // the icon's clicks and the menu's commands come to the main window
   }
 
   // Main thread: shows, changes (id) or removes (-1) the icon. Returns 1 when

@@ -14,15 +14,20 @@ constexpr std::size_t kMaxTextWithData = 150;
 
 NoticeText BuildNotice(const StringTable& strings, int hour, int minute, int second, CommonStringId iTitle,
                        CommonStringId iMessage, const char* pszData) {
+  return BuildNotice(strings, hour, minute, second, iTitle, iMessage.number(), strings.Get(iMessage), pszData);
+}
+
+NoticeText BuildNotice(const StringTable& strings, int hour, int minute, int second, CommonStringId iTitle,
+                       int iMessage, std::string_view message, const char* pszData) {
   NoticeText notice;
   const std::string product(strings.Get(string_ids::kProduct).substr(0, kMaxProduct));
   const std::string title(strings.Get(iTitle).substr(0, kMaxTitle));
   char caption[320];
   std::snprintf(caption, sizeof caption, "%d:%02d:%02d %s: %s (%d)", hour, minute, second, product.c_str(),
-                title.c_str(), iMessage.number());
+                title.c_str(), iMessage);
   notice.caption = caption;
 
-  notice.text = std::string(strings.Get(iMessage).substr(0, kMaxText));
+  notice.text = std::string(message.substr(0, kMaxText));
   if (pszData != nullptr) {
     // The data goes in place of the first "%s" as it is; the text is never
     // used as a format.

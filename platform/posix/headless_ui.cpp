@@ -99,4 +99,16 @@ std::string HeadlessUserInterface::TrayTip() const {
   return trayTip_;
 }
 
+void HeadlessModalNotices::ShowModalNotice(std::string_view caption, std::string_view text, int iconStyle) {
+  const std::uint32_t id = shownOn_.ShowStyledNotice(caption, text, iconStyle);
+  open_[std::string(caption)] = id;
+}
+
+void HeadlessModalNotices::CloseModalNotice(std::string_view caption) {
+  const auto it = open_.find(caption);
+  if (it == open_.end()) return;
+  shownOn_.CloseNotice(it->second);
+  open_.erase(it);
+}
+
 }  // namespace hestara::platform::posix

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/modal_notices.h"
 #include "platform/user_interface.h"
+#include "platform/window_placement.h"
 
 namespace hestara::platform::posix {
 
@@ -51,6 +53,28 @@ class HeadlessUserInterface final : public IUserInterface {
   int trayIcon_ = 0;
   std::string trayTip_;
   bool debugShown_ = false;
+};
+
+// Modal notices where nothing is modal: each is shown as a notice of
+// shownOn (the headless interface, or the page in front of it), which writes
+// its line, and the call returns at once; a close finds the open notice by
+// its caption. Main thread only.
+class HeadlessModalNotices final : public IModalNotices {
+ public:
+  explicit HeadlessModalNotices(IUserInterface& shownOn) : shownOn_(shownOn) {}
+  void ShowModalNotice(std::string_view caption, std::string_view text, int iconStyle) override;
+  void CloseModalNotice(std::string_view caption) override;
+
+ private:
+  IUserInterface& shownOn_;
+  std::map<std::string, std::uint32_t, std::less<>> open_;  // caption -> notice id
+};
+
+// No screen: a window has no place on one.
+class HeadlessWindowPlacement final : public IWindowPlacement {
+ public:
+  void PlaceWindow(WindowHandle, const ScreenRect&) override {}
+  std::optional<ScreenRect> WindowRectangle(WindowHandle) const override { return std::nullopt; }
 };
 
 }  // namespace hestara::platform::posix

@@ -39,6 +39,12 @@ std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<posix::P
 
 std::unique_ptr<ITextWindows> MakeTextWindows() { return std::make_unique<posix::HeadlessTextWindows>(); }
 
+std::unique_ptr<IModalNotices> MakeModalNotices(IUserInterface& shownOn, std::ostream*) {
+  return std::make_unique<posix::HeadlessModalNotices>(shownOn);
+}
+
+std::unique_ptr<IWindowPlacement> MakeWindowPlacement() { return std::make_unique<posix::HeadlessWindowPlacement>(); }
+
 std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings) { return posix::CreateSerialPorts(settings); }
 
 std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, SerialOpenError* error) {

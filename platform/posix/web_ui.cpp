@@ -17,7 +17,8 @@
 namespace hestara::platform::posix {
 
 // The page, built into the program (web_ui_page.cpp).
-std::string UiPageHtml(std::string_view programName, std::string_view secret);
+std::string UiPageHtml(std::string_view programName, std::string_view title, std::string_view icon,
+                       std::string_view secret);
 
 namespace {
 
@@ -236,7 +237,7 @@ namespace {
 
 json DialogJson(std::uint32_t id, const DialogRequest& r) {
   json fields = json::array();
-  for (const auto& f : r.fields) fields.push_back({{"id", f.controlId}, {"label", f.label}});
+  for (const auto& f : r.fields) fields.push_back({{"id", f.controlId}, {"label", f.label}, {"maxChars", f.maxChars}});
   json data = {{"id", id},          {"resource", r.resource},     {"title", r.title},
                {"text", r.text},    {"fields", fields},           {"iconId", r.iconId},
                {"okLabel", r.okLabel}, {"cancelLabel", r.cancelLabel}, {"okMovesFocus", r.okMovesFocus},
@@ -548,12 +549,12 @@ class WebUiServer : public IUiServer {
     core_->model.SetTray(0, "");
   }
   int TrayIcon() const override { return core_->inner.TrayIcon(); }
-  void SetTrayWindow(std::uint32_t window) override {
-    core_->inner.SetTrayWindow(window);
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
+    core_->inner.SetTrayWindow(window, callbackMessage);
     trayWindow_ = window;
   }
-  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
-    return core_->inner.ShowPopupMenu(items, defaultId);
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
+    return core_->inner.ShowPopupMenu(items, defaultId, placement);
   }
   void SetDebugWindowShown(bool shown) override {
     core_->inner.SetDebugWindowShown(shown);
@@ -686,7 +687,7 @@ void WebUiServer::Route() {
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
                    "img-src 'self' data:");
-    res.set_content(UiPageHtml(options_.programName, secret_), "text/html; charset=utf-8");
+    res.set_content(UiPageHtml(options_.programName, options_.title, options_.icon, secret_), "text/html; charset=utf-8");
   });
   server_.Get("/state", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;

@@ -3,6 +3,8 @@
 // outside. It draws the state the event stream "/events" sends (first the
 // whole state, then each change) and sends the user's commands by POST with
 // the run's secret in a header.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,65 +15,76 @@ namespace {
 constexpr std::string_view kPage = R"PAGE(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>@PROGRAM@</title>
-<style>
+<title>@TITLE@</title>
+@ICON@<style>
+*,*::before,*::after{box-sizing:border-box}
 body{font:14px sans-serif;margin:0;background:#eef0f3;color:#111}
-header{background:#1d3557;color:#fff;padding:8px 12px;display:flex;gap:12px;align-items:center;flex-wrap:wrap}
-header .tray{padding:2px 8px;border-radius:4px;background:#457b9d}
-header .tray[data-state=receiving]{background:#2a9d8f}
-header .tray[data-state=transmitting]{background:#e76f51}
-header .tray[data-state=none]{background:#666}
-header .tray[data-state=timeout]{background:#b5651d}
-#menu button{margin-right:4px}
+header{background:#1d3557;color:#fff;padding:8px 12px;display:flex;gap:8px 12px;align-items:center;flex-wrap:wrap}
+header h1{font-size:16px;margin:0}
+header .tray{padding:2px 8px;border-radius:4px;background:#2f5f7f;color:#fff}
+header .tray[data-state=receiving]{background:#1e6b62}
+header .tray[data-state=transmitting]{background:#a83a1e}
+header .tray[data-state=none]{background:#595959}
+header .tray[data-state=timeout]{background:#8a4b12}
+#menu{display:flex;flex-wrap:wrap;gap:4px;align-items:center}
 #menu button.default{font-weight:bold}
-main{display:flex;gap:12px;padding:12px;flex-wrap:wrap;align-items:flex-start}
-section{background:#fff;border:1px solid #ccd;border-radius:4px;padding:8px}
+#menu .sep{color:#fff}
+#pageStatus{flex-basis:100%;min-height:1em}
+#pageStatus:empty{display:none}
+button:disabled,input:disabled{cursor:not-allowed}
+main{display:flex;gap:12px;padding:8px;flex-wrap:wrap;align-items:flex-start}
+section{background:#fff;border:1px solid #ccd;border-radius:4px;padding:8px;max-width:100%;min-width:0}
 h2{font-size:15px;margin:0 0 6px}
 #debug[hidden]{display:none}
-#lines{width:36em;height:26em;overflow-y:scroll;border:1px solid #999;font:12px monospace;margin:0;padding:2px;list-style:none;white-space:pre}
+#lines{width:36em;max-width:100%;height:26em;overflow:auto;border:1px solid #999;font:12px monospace;margin:0;padding:2px;list-style:none;white-space:pre}
 #lines li.sel{background:#cde}
 .buttons{margin-top:6px;display:flex;gap:6px;justify-content:flex-end}
-#notices .notice{border:1px solid #999;border-radius:4px;padding:6px;margin-bottom:6px;max-width:30em}
+#notices .notice{border:1px solid #999;border-radius:4px;padding:6px;margin-bottom:6px;max-width:min(30em,100%)}
+#noNotices{color:#333;margin:0}
 .notice .caption{font-weight:bold}
-.notice[data-style="16"] .caption::before{content:"\26D4  "}
-.notice[data-style="64"] .caption::before{content:"\2139  "}
+.notice .head{font-weight:bold}
+.notice[data-style="16"] .icon::before{content:"\26D4  "}
+.notice[data-style="64"] .icon::before{content:"\2139  "}
 .notice .text{white-space:pre-wrap;margin:4px 0}
 table{border-collapse:collapse;font:11px monospace}
 td,th{border:1px solid #ccc;width:2.6em;height:1.6em;text-align:center;padding:0}
 td.on{background:#ffd166}
-td.off{color:#888}
+td.off{color:#595959}
+#gridBox{overflow-x:auto;max-width:100%}
 #window[hidden],#hiddenNote[hidden],#dialog[hidden],#banner[hidden],#confirm[hidden]{display:none}
-#menubar{position:relative;display:flex;gap:2px;border-bottom:1px solid #ccd;margin-bottom:4px}
+#menubar{position:relative;display:flex;flex-wrap:wrap;gap:2px;border-bottom:1px solid #ccd;margin-bottom:4px}
 #menubar .top{background:none;border:none;padding:3px 8px;font:inherit}
 #menubar .top[aria-expanded=true]{background:#cde}
 #menubar ul{position:absolute;top:100%;margin:0;padding:2px 0;list-style:none;background:#fff;border:1px solid #888;box-shadow:2px 2px 6px #0004;z-index:5;min-width:12em}
 #menubar li button{display:block;width:100%;text-align:left;background:none;border:none;padding:2px 8px 2px 20px;font:inherit;position:relative}
-#menubar li button:hover{background:#cde}
+#menubar li button:hover,#menubar li button:focus{background:#cde}
 #menubar li button[aria-checked=true]::before{content:"\2713";position:absolute;left:5px}
 #menubar li hr{margin:2px 0;border:none;border-top:1px solid #ccc}
-#screen{width:40em;min-height:20em;border:1px solid #999;font:12px monospace;margin:0;padding:2px;white-space:pre;background:#fff}
-.overlay{position:fixed;inset:0;background:#0005;display:flex;align-items:center;justify-content:center;z-index:10}
-.overlay form,.overlay .box{background:#f4f4f4;border:1px solid #555;border-radius:4px;padding:12px;min-width:20em;max-width:32em}
+#screen{width:40em;max-width:100%;min-height:20em;border:1px solid #999;font:12px monospace;margin:0;padding:2px;white-space:pre;overflow-x:auto;background:#fff}
+.overlay{position:fixed;inset:0;background:#0005;display:flex;align-items:center;justify-content:center;z-index:10;padding:8px}
+.overlay form,.overlay .box{background:#f4f4f4;border:1px solid #555;border-radius:4px;padding:12px;min-width:min(20em,100%);max-width:32em}
+.overlay input[type=text]{max-width:100%}
 .overlay h3{margin:0 0 8px;font-size:15px}
 .overlay label{display:block;margin:6px 0}
 .overlay .warn{white-space:pre-wrap}
 </style></head>
 <body>
-<header><strong>@PROGRAM@</strong>
-<span id="tray" class="tray" data-state="none" title="">no tray icon</span>
+<header><h1 id="title">@TITLE@</h1>
+<span id="tray" class="tray" data-state="none" title="">No tray icon</span>
 <nav id="menu" aria-label="Tray menu"></nav>
-<span id="link">connecting…</span></header>
+<span id="link">Connecting…</span>
+<div id="pageStatus" role="status" aria-live="polite"></div></header>
 <main>
-<section id="window" hidden aria-label="@PROGRAM@ window"><h2>@PROGRAM@ <button id="minimise" title="Minimise (hides the window)">_</button></h2>
+<section id="window" hidden aria-label="@TITLE@"><h2>@TITLE@ <button id="minimise" aria-label="Minimise" title="Minimise (hides the window)">_</button></h2>
 <nav id="menubar" aria-label="Menu bar"></nav>
 <pre id="screen" aria-label="Screen text"></pre></section>
-<section id="hiddenNote" hidden><h2>@PROGRAM@</h2><p>The window is hidden: while it is, the bridge writes no "Comms.log".</p>
+<section id="hiddenNote" hidden><h2>@TITLE@</h2><p>The window is hidden: while it is, the bridge writes no "Comms.log".</p>
 <button id="restore">Show the window</button></section>
 <section id="debug" hidden aria-label="Hestara(TM) Debug Output"><h2>Hestara(TM) Debug Output</h2>
 <ul id="lines"></ul>
 <div class="buttons"><button id="clear">Clear Log Window</button><button id="ok">OK</button><button id="cancel">Cancel</button></div></section>
-<section><h2>Notices</h2><div id="notices"></div></section>
-<section><h2>Device status</h2><table id="grid"></table></section>
+<section aria-labelledby="noticesHead"><h2 id="noticesHead">Notices</h2><p id="noNotices">No notices</p><div id="notices"></div></section>
+<section aria-labelledby="gridHead"><h2 id="gridHead">Device status</h2><div id="gridBox"><table id="grid"></table></div></section>
 </main>
 <div id="confirm" class="overlay" hidden><div class="box" role="alertdialog" aria-label="Hide the window">
 <p>A hidden bridge writes no "Comms.log" until its window is shown again. Hide it?</p>
@@ -90,22 +103,37 @@ function post(path, body) {
   return fetch(path, {method: "POST", headers: {"Content-Type": "application/json", "X-Hestara-Secret": secret},
                       body: JSON.stringify(body), credentials: "same-origin"});
 }
+// The tray's state in words.
+const trayWords = {idle: "Idle", receiving: "Receiving", transmitting: "Sending", timeout: "Receive time-out"};
 function drawTray(t) {
   const el = $("tray");
-  el.dataset.state = trayNames[t.icon] || "none";
-  el.textContent = t.icon ? "tray: " + (trayNames[t.icon] || t.icon) : "no tray icon";
+  const name = trayNames[t.icon];
+  el.dataset.state = name || "none";
+  el.textContent = t.icon ? (trayWords[name] || "Icon " + t.icon) : "No tray icon";
   el.title = t.tip;
+  el.setAttribute("aria-label", "Tray: " + el.textContent);
+}
+function say(text) { $("pageStatus").textContent = text; }
+// What the page says of a pick that shows nothing of its own.
+function pickedSaying(text) {
+  if (/help/i.test(text)) return "Help: the bridge opens the help file.";
+  if (/launch/i.test(text)) return text + ": the bridge starts the Hestara program unless it is running.";
+  return "";
 }
 function drawMenu() {
   const nav = $("menu");
   nav.textContent = "";
   for (const item of state.menu) {
-    if (item.id === 0) { nav.append(" | "); continue; }
+    if (item.id === 0) {
+      const s = document.createElement("span"); s.className = "sep"; s.setAttribute("aria-hidden", "true");
+      s.textContent = "|"; nav.append(s); continue;
+    }
     const b = document.createElement("button");
-    b.textContent = item.text.replace(/&(.)/g, "$1");
+    const text = item.text.replace(/&(.)/g, "$1");
+    b.textContent = text;
     b.dataset.id = item.id;
     if (item.id === state.menuDefault) b.className = "default";
-    b.onclick = () => post("/menu", {id: item.id});
+    b.onclick = () => { say(pickedSaying(text)); post("/menu", {id: item.id}); };
     nav.append(b);
   }
 }
@@ -119,18 +147,27 @@ function addLine(text) {
   list.append(li);
   list.scrollTop = list.scrollHeight;
 }
+function drawNoNotices() { $("noNotices").hidden = $("notices").childElementCount > 0; }
 function drawNotice(n) {
   const d = document.createElement("div");
   d.className = "notice";
   d.dataset.id = n.id;
   d.dataset.style = n.style;
   d.setAttribute("role", "alertdialog");
-  const c = document.createElement("div"); c.className = "caption"; c.textContent = n.caption;
+  // The icon apart from the caption, so the notice is named by its caption alone.
+  const head = document.createElement("div"); head.className = "head";
+  const icon = document.createElement("span"); icon.className = "icon"; icon.setAttribute("aria-hidden", "true");
+  const c = document.createElement("span"); c.className = "caption"; c.textContent = n.caption;
+  c.id = "notice" + n.id + "caption";
+  head.append(icon, c);
   const t = document.createElement("div"); t.className = "text"; t.textContent = n.text;
+  t.id = "notice" + n.id + "text";
+  d.setAttribute("aria-labelledby", c.id); d.setAttribute("aria-describedby", t.id);
   const b = document.createElement("button"); b.textContent = "OK";
   b.onclick = () => post("/notice", {id: n.id});
-  d.append(c, t, b);
+  d.append(head, t, b);
   $("notices").append(d);
+  drawNoNotices();
 }
 function drawGrid(rows) {
   const g = $("grid");
@@ -157,9 +194,32 @@ const plain = (t) => t.replace(/&(.)/g, "$1");
 const accessKey = (t) => { const m = /&(.)/.exec(t); return m ? m[1].toLowerCase() : ""; };
 let checked = new Set();
 let openMenu = null;
-function closeMenu() {
+function closeMenu(focusTop) {
   if (!openMenu) return;
-  openMenu.list.remove(); openMenu.button.setAttribute("aria-expanded", "false"); openMenu = null;
+  const top = openMenu.button;
+  openMenu.list.remove(); top.setAttribute("aria-expanded", "false"); openMenu = null;
+  if (focusTop) top.focus();
+}
+// Keys in an open menu: up and down move among its items, left and right
+// open the neighbouring menu, Escape closes it, Enter picks (the item's click).
+function menuKeys(ev) {
+  if (!openMenu) return;
+  const items = [...openMenu.list.querySelectorAll("button")];
+  const tops = [...$("menubar").querySelectorAll(".top")];
+  const at = items.indexOf(document.activeElement);
+  const move = {ArrowDown: 1, ArrowUp: -1}[ev.key];
+  if (move) {
+    ev.preventDefault();
+    items[(at + move + items.length) % items.length].focus();
+  } else if (ev.key === "ArrowRight" || ev.key === "ArrowLeft") {
+    ev.preventDefault();
+    const next = tops[(tops.indexOf(openMenu.button) + (ev.key === "ArrowRight" ? 1 : -1) + tops.length) % tops.length];
+    closeMenu(); next.click();
+  } else if (ev.key === "Escape") {
+    ev.preventDefault(); ev.stopPropagation(); closeMenu(true);
+  } else if (ev.key === "Tab") {
+    closeMenu();
+  }
 }
 function drawMenuBar(w) {
   const bar = $("menubar");
@@ -168,6 +228,9 @@ function drawMenuBar(w) {
     const top = document.createElement("button");
     top.className = "top"; top.textContent = plain(popup.text); top.accessKey = accessKey(popup.text);
     top.setAttribute("aria-haspopup", "menu"); top.setAttribute("aria-expanded", "false");
+    top.onkeydown = (ev) => {
+      if (ev.key === "ArrowDown" && !(openMenu && openMenu.button === top)) { ev.preventDefault(); top.click(); }
+    };
     top.onclick = () => {
       const again = openMenu && openMenu.button === top;
       closeMenu();
@@ -187,9 +250,15 @@ function drawMenuBar(w) {
         b.onclick = () => { closeMenu(); post("/window-menu", {id: item.id}); };
         li.append(b); list.append(li);
       }
+      list.onkeydown = menuKeys;
       bar.append(list);
+      // Kept on the screen where it is narrow.
+      const over = list.getBoundingClientRect().right - document.documentElement.clientWidth + 4;
+      if (over > 0) list.style.left = Math.max(0, top.offsetLeft - over) + "px";
       top.setAttribute("aria-expanded", "true");
       openMenu = {button: top, list};
+      const first = list.querySelector("button");
+      if (first) first.focus();
     };
     bar.append(top);
   }
@@ -227,8 +296,16 @@ function drawDialog(d) {
   for (const f of d.fields) {
     const label = document.createElement("label");
     const input = document.createElement("input");
-    input.type = "text"; input.maxLength = 255; input.dataset.control = f.id; input.accessKey = accessKey(f.label);
-    label.append(plain(f.label) + " ", input);
+    input.type = "text"; input.maxLength = f.maxChars || 255; input.dataset.control = f.id;
+    input.accessKey = accessKey(f.label);
+    if (f.maxChars) input.size = Math.max(f.maxChars + 2, 4);
+    if (!/[A-Za-z]/.test(f.label) && d.text && d.fields.length === 1) {
+      // A unit after the field ("%"): the field is named by the dialog's text.
+      input.setAttribute("aria-label", d.text);
+      label.append(input, " " + plain(f.label));
+    } else {
+      label.append(plain(f.label) + " ", input);
+    }
     form.append(label); inputs.push(input);
   }
   let box = null;
@@ -250,9 +327,12 @@ function drawDialog(d) {
     const ok = document.createElement("button"); ok.type = "submit"; ok.textContent = plain(d.okLabel);
     ok.accessKey = accessKey(d.okLabel); buttons.append(ok);
   }
-  if (d.cancelLabel) {
-    const c = document.createElement("button"); c.type = "button"; c.textContent = plain(d.cancelLabel);
-    c.accessKey = accessKey(d.cancelLabel); c.onclick = () => answer(false); buttons.append(c);
+  // Every form can be cancelled, as Escape does, also where the program's
+  // own dialog has no Cancel button.
+  if (d.okLabel || d.cancelLabel) {
+    const label = d.cancelLabel || "Cancel";
+    const c = document.createElement("button"); c.type = "button"; c.textContent = plain(label);
+    c.accessKey = accessKey(label); c.onclick = () => answer(false); buttons.append(c);
   }
   form.append(buttons);
   form.onsubmit = (ev) => {
@@ -287,7 +367,7 @@ function apply(e) {
       drawTray(e.tray); drawMenu();
       $("lines").textContent = ""; e.lines.forEach(addLine);
       $("debug").hidden = !e.shown;
-      $("notices").textContent = ""; e.notices.forEach(drawNotice);
+      $("notices").textContent = ""; e.notices.forEach(drawNotice); drawNoNotices();
       drawGrid(e.rows);
       break;
     case "line": addLine(e.text); break;
@@ -296,7 +376,12 @@ function apply(e) {
     case "shown": $("debug").hidden = !e.shown; break;
     case "tray": drawTray(e); break;
     case "notice": drawNotice(e); break;
-    case "close": { const n = $("notices").querySelector('[data-id="' + e.id + '"]'); if (n) n.remove(); break; }
+    case "close": {
+      const n = $("notices").querySelector('[data-id="' + e.id + '"]');
+      if (n) n.remove();
+      drawNoNotices();
+      break;
+    }
     case "status": drawGrid(e.rows); break;
     case "check": setCheck(e.id, e.checked); break;
     case "window": drawWindowShown(e.shown); break;
@@ -309,11 +394,19 @@ $("ok").onclick = () => post("/debug", {button: 1});
 $("cancel").onclick = () => post("/debug", {button: 2});
 $("clear").onclick = () => post("/debug", {button: 3});
 document.addEventListener("keydown", (ev) => {
-  if (ev.key === "Escape" && $("dialog").hidden && !$("debug").hidden) post("/debug", {button: 2});
+  if (ev.key !== "Escape") return;
+  if (openMenu) { closeMenu(true); return; }
+  if ($("dialog").hidden && !$("debug").hidden) post("/debug", {button: 2});
 });
+// Once the bridge has gone nothing on the page can reach it.
+function setLive(live) {
+  document.body.dataset.ended = live ? "false" : "true";
+  for (const c of document.querySelectorAll("button, input")) c.disabled = !live;
+  if (!live) closeMenu();
+}
 const events = new EventSource("/events");
-events.onopen = () => { $("link").textContent = "connected"; };
-events.onerror = () => { $("link").textContent = "not connected (the program may have ended)"; };
+events.onopen = () => { $("link").textContent = "Connected"; setLive(true); };
+events.onerror = () => { $("link").textContent = "Not connected: the bridge has ended or cannot be reached"; setLive(false); };
 events.onmessage = (m) => apply(JSON.parse(m.data));
 </script></body></html>
 )PAGE";
@@ -324,12 +417,47 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string UiPageHtml(std::string_view programName, std::string_view secret) {
-  // Both are the program's own (a name and hex digits): nothing to escape.
+std::string UiPageHtml(std::string_view programName, std::string_view title, std::string_view icon,
+                       std::string_view secret) {
+  const std::string iconDataUrl = icon.empty() ? std::string() : "data:image/x-icon;base64," + Base64(icon);
+  // All are the program's own (names, a title of its string table, a data
+  // address and hex digits): only the title is escaped, as any text.
   std::string page(kPage);
   ReplaceAll(page, "@PROGRAM@", programName.empty() ? std::string_view("Hestara") : programName);
+  ReplaceAll(page, "@TITLE@", HtmlText(title.empty() ? (programName.empty() ? "Hestara" : programName) : title));
+  // Always an icon of its own, so the browser never asks for one.
+  ReplaceAll(page, "@ICON@",
+             "<link rel=\"icon\" href=\"" + (iconDataUrl.empty() ? std::string("data:,") : iconDataUrl) + "\">\n");
   ReplaceAll(page, "@SECRET@", secret);
   return page;
 }

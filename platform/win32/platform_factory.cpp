@@ -32,6 +32,12 @@ std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, s
   return win32::CreateRegistryStore(location, errors);
 }
 
+std::unique_ptr<IModalNotices> MakeModalNotices(IUserInterface&, std::ostream* errors) {
+  return std::make_unique<win32::Win32ModalNotices>(errors);
+}
+
+std::unique_ptr<IWindowPlacement> MakeWindowPlacement() { return std::make_unique<win32::Win32WindowPlacement>(); }
+
 std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<win32::Win32FileSystem>(); }
 
 std::unique_ptr<ISerialPorts> MakeSerialPorts(ISettingsStore& settings) { return win32::CreateSerialPorts(settings); }

@@ -22,6 +22,34 @@ BOOL CALLBACK CloseBox(HWND window, LPARAM) {
   return TRUE;
 }
 
+void EmitLine(std::ostream* errors, std::string_view caption, std::string_view text) {
+  std::ostream& out = errors ? *errors : std::cerr;
+  out << "notice: " << OneLine(caption) << ": " << OneLine(text) << std::endl;
+}
+
+// A message box of this process with the caption looked for.
+struct BoxSearch {
+  std::string caption;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM search) {
+  auto& s = *reinterpret_cast<BoxSearch*>(search);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId()) return TRUE;
+  char className[16] = {};
+  if (GetClassNameA(window, className, sizeof className) == 0 || std::string_view(className) != "#32770") return TRUE;
+  const int length = GetWindowTextLengthA(window);
+  if (length != static_cast<int>(s.caption.size())) return TRUE;
+  std::string title(static_cast<std::size_t>(length) + 1, '\0');
+  GetWindowTextA(window, title.data(), length + 1);
+  title.resize(static_cast<std::size_t>(length));
+  if (title != s.caption) return TRUE;
+  s.found = window;
+  return FALSE;
+}
+
 }  // namespace
 
 std::string OneLine(std::string_view text) {
@@ -61,10 +89,7 @@ Win32UserInterface::~Win32UserInterface() {
   if (trayWindow_) DestroyWindow(static_cast<HWND>(trayWindow_));
 }
 
-void Win32UserInterface::Emit(std::string_view caption, std::string_view text) {
-  std::ostream& out = errors_ ? *errors_ : std::cerr;
-  out << "notice: " << OneLine(caption) << ": " << OneLine(text) << std::endl;
-}
+void Win32UserInterface::Emit(std::string_view caption, std::string_view text) { EmitLine(errors_, caption, text); }
 
 void Win32UserInterface::ShowMessageBox(std::string_view caption, std::string_view text) {
   Emit(caption, text);
@@ -145,7 +170,7 @@ bool Win32UserInterface::NotifyTray(unsigned long action, int iconId, const std:
   data.hWnd = trayOwner_ ? ToHwnd(trayOwner_) : static_cast<HWND>(trayWindow_);
   data.uID = kTrayIconUid;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = kTrayCallback;
+  data.uCallbackMessage = trayOwner_ ? trayCallback_ : kTrayCallback;
   HICON icon = nullptr;
   if (action != NIM_DELETE) {
     // Shared icons are the system's to free: the activity icons change several times a second.
@@ -174,12 +199,14 @@ void Win32UserInterface::RemoveTrayIcon() {
   trayIcon_ = 0;
 }
 
-void Win32UserInterface::SetTrayWindow(std::uint32_t window) {
+void Win32UserInterface::SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) {
   std::lock_guard<std::mutex> lock(mutex_);
   trayOwner_ = window;
+  trayCallback_ = callbackMessage;
 }
 
-bool Win32UserInterface::ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) {
+bool Win32UserInterface::ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId,
+                                       PopupPlacement placement) {
   HWND owner = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -201,7 +228,9 @@ bool Win32UserInterface::ShowPopupMenu(std::span<const PopupItem> items, std::ui
   GetCursorPos(&cursor);
   // The owner in front, so the menu closes when the user clicks elsewhere.
   SetForegroundWindow(owner);
-  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_LEFTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);
+  const UINT flags = placement == PopupPlacement::kRightAlignedRightButton ? TPM_RIGHTALIGN | TPM_RIGHTBUTTON
+                                                                          : TPM_LEFTALIGN | TPM_LEFTBUTTON;
+  TrackPopupMenu(menu, flags, cursor.x, cursor.y, 0, owner, nullptr);
   SetForegroundWindow(owner);
   DestroyMenu(menu);
   return true;
@@ -299,6 +328,42 @@ void Win32UserInterface::SetWindowShown(std::uint32_t window, bool shown) {
   if (!IsWindow(target)) return;
   ShowWindow(target, shown ? SW_SHOW : SW_HIDE);
   if (shown) UpdateWindow(target);
+}
+
+}  // namespace hestara::platform::win32
+
+namespace hestara::platform::win32 {
+
+void Win32ModalNotices::ShowModalNotice(std::string_view caption, std::string_view text, int iconStyle) {
+  EmitLine(errors_, caption, text);
+  const std::string c(caption);
+  const std::string t(text);
+  const UINT style = MB_OK | MB_TASKMODAL | (static_cast<UINT>(iconStyle) & MB_ICONMASK);
+  MessageBoxA(GetForegroundWindow(), t.c_str(), c.c_str(), style);
+}
+
+void Win32ModalNotices::CloseModalNotice(std::string_view caption) {
+  BoxSearch search{std::string(caption)};
+  EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return;
+  // The box is this thread's (the caller's loop runs under it), or another
+  // of this process's: never waited for long.
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(search.found, WM_COMMAND, IDCANCEL, 0, SMTO_ABORTIFHUNG, 1000, &result);
+}
+
+void Win32WindowPlacement::PlaceWindow(WindowHandle window, const ScreenRect& rect) {
+  const HWND target = ToHwnd(window);
+  if (!IsWindow(target)) return;
+  SetWindowPos(target, nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::optional<ScreenRect> Win32WindowPlacement::WindowRectangle(WindowHandle window) const {
+  const HWND target = ToHwnd(window);
+  if (!IsWindow(target) || IsIconic(target)) return std::nullopt;
+  RECT r{};
+  if (!GetWindowRect(target, &r)) return std::nullopt;
+  return ScreenRect{r.left, r.top, r.right, r.bottom};
 }
 
 }  // namespace hestara::platform::win32

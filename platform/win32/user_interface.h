@@ -5,11 +5,15 @@
 //   keeps serving the thread's windows.
 // - A notice is a message box on a thread of its own, so its caller never
 //   waits; CloseNotice closes it (the Cancel command of an OK box).
+// - A modal notice (Win32ModalNotices, the older bridge's) is a task-modal
+//   message box on the calling thread, whose loop keeps serving the
+//   thread's windows; a close finds this process's box by its caption.
 // - The tray icon is Shell_NotifyIconA, looked up in SHELL32 at every call
 //   (a shell that starts later, or none, is no fault), on a hidden window of
 //   its own or on the tray window the program names, which then gets the
-//   icon's mouse messages (WM_APP + 5, wParam 216) and the popup menu's
-//   commands (TrackPopupMenu); its icons are the program's icon resources
+//   icon's mouse messages (as the program's callback message, wParam 216)
+//   and the popup menu's commands (TrackPopupMenu, placed as the program
+//   asks); its icons are the program's icon resources
 //   by id, the system's application icon when the program has none.
 // - A program's visible window (the older bridge's): its menu bar is a real
 //   menu (CreateMenu, AppendMenuA, SetMenu) built from the MenuBar, whose
@@ -27,8 +31,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/modal_notices.h"
 #include "platform/user_interface.h"
 #include "platform/win32/debug_window.h"
+#include "platform/window_placement.h"
 
 namespace hestara::platform::win32 {
 
@@ -49,8 +55,8 @@ class Win32UserInterface final : public IUserInterface {
   void SetTrayIcon(int iconId, std::string_view tip) override;
   void RemoveTrayIcon() override;
   int TrayIcon() const override;
-  void SetTrayWindow(std::uint32_t window) override;
-  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override;
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override;
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override;
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
   void DebugWindowLineAdded(std::string_view text) override;
@@ -76,9 +82,28 @@ class Win32UserInterface final : public IUserInterface {
   std::uint32_t nextNotice_ = 1;
   void* trayWindow_ = nullptr;  // the icon's own window while no tray window is set
   std::uint32_t trayOwner_ = 0;
+  std::uint32_t trayCallback_ = 0;  // the tray window's callback message
   int trayIcon_ = 0;
   bool debugShown_ = false;
   DebugWindow debugWindow_;  // main thread only, never under mutex_: its buttons call back into the program
+};
+
+// The older bridge's notices: task-modal boxes on the calling thread.
+class Win32ModalNotices final : public IModalNotices {
+ public:
+  explicit Win32ModalNotices(std::ostream* errors = nullptr) : errors_(errors) {}
+  void ShowModalNotice(std::string_view caption, std::string_view text, int iconStyle) override;
+  void CloseModalNotice(std::string_view caption) override;
+
+ private:
+  std::ostream* errors_;
+};
+
+// A window's place: SetWindowPos and GetWindowRect.
+class Win32WindowPlacement final : public IWindowPlacement {
+ public:
+  void PlaceWindow(WindowHandle window, const ScreenRect& rect) override;
+  std::optional<ScreenRect> WindowRectangle(WindowHandle window) const override;
 };
 
 }  // namespace hestara::platform::win32

@@ -440,8 +440,13 @@ LRESULT CALLBACK BridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       if (IsWindowVisible(window)) handler.OnPostedMessage(WM_PAINT, 0, 0);
       return 0;
     }
+    // A new size and place, shown or not, so a visible window's rectangle
+    // follows the user (a minimised one keeps the place it had).
     case WM_SIZE:
-      if (IsWindowVisible(window)) handler.OnPostedMessage(WM_SIZE, w, l);
+      if (wParam != SIZE_MINIMIZED) handler.OnPostedMessage(WM_SIZE, w, l);
+      return 0;
+    case WM_MOVE:
+      if (!IsIconic(window)) handler.OnPostedMessage(WM_MOVE, w, l);
       return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_MINIMIZE) {

@@ -155,6 +155,7 @@ class BrevlinParts : public ::testing::Test, public hestara::platform::IWindowHa
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeDevices devices;
   hestara::BrevlinStringTable strings;
+  bridge_common::ModalSystemNotices notices{ui, clock, strings};
   RecordingScreen screen{strings};
   RecordingTray tray;
   RecordingStatus status;
@@ -162,8 +163,8 @@ class BrevlinParts : public ::testing::Test, public hestara::platform::IWindowHa
   RecordingApp app;
   RecordingEventLog eventLog;
   RecordingTranslator translator;
-  CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
-  CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
+  CDriverLink link{DriverLinkServices{devices, windows, settings, notices, strings, screen, tray}};
+  CTransmitQueue queue{QueueServices{windows, settings, files, clock, notices, strings, screen, link, status, receive, app,
                                      eventLog, translator}};
 };
 

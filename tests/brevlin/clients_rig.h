@@ -179,6 +179,7 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   hestara::fakes::FakePrograms programs;
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
   hestara::BrevlinStringTable strings;
+  bridge_common::ModalSystemNotices notices{ui, clock, strings};
   RecordingScreen screen{strings};
   RecordingTray tray;
   RecordingStatus status;
@@ -188,10 +189,10 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   RecordingClientStatus clientStatus;
   RecordingMemoryImage memoryImage;
   std::atomic<std::int32_t> bMonitor{0};
-  CDriverLink link{DriverLinkServices{devices, windows, settings, ui, strings, screen, tray}};
+  CDriverLink link{DriverLinkServices{devices, windows, settings, notices, strings, screen, tray}};
   // Built from the platform, as the program builds them.
   CClientChain chain{platform, strings, screen};
-  CTransmitQueue queue{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, chain,
+  CTransmitQueue queue{QueueServices{windows, settings, files, clock, notices, strings, screen, link, status, receive, chain,
                                      eventLog, translator}};
   CClientMessages messages{platform, ClientMessageParts{strings, screen, chain, link, queue, translator, receive,
                                                         memoryImage, clientStatus, bMonitor}};

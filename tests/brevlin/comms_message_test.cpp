@@ -220,6 +220,7 @@ TEST_F(CommsMessageTest, InterfaceRequestFoundAtTheBufferPosition) {
 TEST_F(CommsMessageTest, SilenceIsRetriedAndTheSixthResetsWithNotice73) {
   settings.SetDefault("Software\\Zorv\\Hestara(TM)\\Interface", "RP20T");
   queue.ddData().bInterface = hestara::kModelRP20T;
+  clock.SetLocal(hestara::fakes::LocalTm(17, 9, 7, 0, 0));
   StartA1On();
   int sends = 1;
   hestara::tagDRVDATA block{};
@@ -239,8 +240,10 @@ TEST_F(CommsMessageTest, SilenceIsRetriedAndTheSixthResetsWithNotice73) {
   EXPECT_EQ(block.bReceivedFlags, 0);
   EXPECT_EQ(block.bInterface, hestara::kModelRV22T);  // the next time request tells the model again
   ASSERT_EQ(ui.allNotices().size(), 1u);
-  EXPECT_EQ(ui.allNotices()[0].caption, "Warning");
+  EXPECT_EQ(ui.allNotices()[0].caption, "17:09:07 Hestara(TM): Warning (73)");
   EXPECT_EQ(ui.allNotices()[0].text, strings.Get(ids::kInterfaceBusy));
+  EXPECT_EQ(ui.allNotices()[0].style, hestara::kMbIconHand);
+  EXPECT_TRUE(ui.allNotices()[0].modal);
   EXPECT_TRUE(app.sent.empty());
 }
 

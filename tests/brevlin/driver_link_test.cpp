@@ -126,6 +126,7 @@ TEST_F(DriverLinkTest, WithoutTheCommsDeviceEachOperationOpensTheRemoteReceiver)
 }
 
 TEST_F(DriverLinkTest, NoDeviceAtAll) {
+  clock.SetLocal(hestara::fakes::LocalTm(9, 5, 0, 0, 0));
   link.CloseCommsDevice();
   hestara::tagDRVDATA block{};
   EXPECT_EQ(link.UpdateVxDFlags(block), 0);
@@ -138,8 +139,9 @@ TEST_F(DriverLinkTest, NoDeviceAtAll) {
   EXPECT_EQ(link.WriteSerialByte(Bytes{0x8B}), 0);
   EXPECT_EQ(screen.lines, (std::vector<std::string>{"Tx: 8B", "VxD: Cannot acquire VxD handle"}));
   ASSERT_EQ(ui.allNotices().size(), 1u);
-  EXPECT_EQ(ui.allNotices()[0].caption, "Warning");
+  EXPECT_EQ(ui.allNotices()[0].caption, "9:05:00 Hestara(TM): Warning (4180)");
   EXPECT_EQ(ui.allNotices()[0].text, strings.Get(ids::kDriverFailed));
+  EXPECT_TRUE(ui.allNotices()[0].modal);
   EXPECT_EQ(windows.TimerPeriod(main, kVxDDetectTimer), kVxDDetectPeriodMs);
   EXPECT_EQ(link.GetCommsBuffer(block), 0);
   EXPECT_EQ(ui.allNotices().size(), 1u);  // told once while the timer runs
@@ -241,7 +243,7 @@ TEST_F(DriverLinkTest, GetInterfaceModel) {
     SCOPED_TRACE(c.setting.value_or("(none)"));
     hestara::fakes::FakeSettings fresh;
     if (c.setting) fresh.SetDefault(kInterfaceKey, *c.setting);
-    CDriverLink l{DriverLinkServices{devices, windows, fresh, ui, strings, screen, tray}};
+    CDriverLink l{DriverLinkServices{devices, windows, fresh, notices, strings, screen, tray}};
     EXPECT_EQ(l.GetInterfaceModel(), c.model);
     if (!c.setting) {
       EXPECT_EQ(fresh.GetDefault(kInterfaceKey), "RV22T");  // reading creates it

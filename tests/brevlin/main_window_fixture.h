@@ -83,6 +83,20 @@ class JournalTranslator final : public ICommandTranslator {
 };
 
 // The window and everything around it; a table's row makes one of its own.
+// Where the window lies: each place it is put at, and the rectangle it
+// reports (none: a platform without a screen).
+class RecordingPlacement final : public hestara::platform::IWindowPlacement {
+ public:
+  void PlaceWindow(hestara::platform::WindowHandle window, const hestara::platform::ScreenRect& rect) override {
+    placed.emplace_back(window, rect);
+  }
+  std::optional<hestara::platform::ScreenRect> WindowRectangle(hestara::platform::WindowHandle) const override {
+    return rectangle;
+  }
+  std::vector<std::pair<hestara::platform::WindowHandle, hestara::platform::ScreenRect>> placed;
+  std::optional<hestara::platform::ScreenRect> rectangle;
+};
+
 class MainWindowRig {
  public:
   MainWindowRig() {
@@ -103,7 +117,7 @@ class MainWindowRig {
   // The window created with the text; the journal then holds the
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
-    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows,
+    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows, ui, placement,
                                                               realParts ? nullptr : &parts,
                                                               realParts ? nullptr : &translator});
     EXPECT_TRUE(window->Create(text, showMode));
@@ -141,6 +155,7 @@ class MainWindowRig {
   JournalDevices journalDevices{devices, journal};
   hestara::fakes::FakeDialogs dialogs;
   hestara::fakes::FakeTextWindows textWindows;
+  RecordingPlacement placement;
   hestara::BrevlinStringTable strings;
   RecordingParts parts{journal};
   JournalTranslator translator{journal, [this] { return window ? window->queue().qQueueBase().size() : 0; }};

@@ -96,9 +96,12 @@ TEST_F(MenuTest, EveryMenuIdWithItsQueuedBytes) {
 TEST_F(MenuTest, TheTrayPopupIsDescribedWithHelpAsItsDefaultAndGoesToTheMainWindow) {
   Start();
   using Items = std::vector<std::pair<std::uint32_t, std::string>>;
-  EXPECT_EQ(ui.trayMenu(), (Items{{kMenuHelp, "Help"}, {kMenuLaunch, "Launch Hestara"}, {kMenuClose, "Close"}}));
+  EXPECT_EQ(ui.trayMenu(),
+            (Items{{kMenuHelp, "Help"}, {kMenuLaunch, "Launch Hestara"}, {0, ""}, {kMenuClose, "Close"}}));
   EXPECT_EQ(ui.trayMenuDefault(), kMenuHelp);
   EXPECT_EQ(ui.trayWindow(), main);
+  // The icon's events come to the main window as WM_COMMAND (wParam 216).
+  EXPECT_EQ(ui.trayCallback(), kMsgCommand);
 }
 
 TEST_F(MenuTest, DimSendsTheLevelIntoTheEventLogAndTheQueuedBytesGoOut) {
@@ -184,13 +187,27 @@ TEST_F(MenuTest, UnknownIdsAreNotHandled) {
 
 TEST_F(MenuTest, TrayEventsAndPopupCommands) {
   Start();
-  // Left or right button: the popup; the headless platform shows its items.
+  // Left or right button: the popup, at the cursor, right-aligned, right
+  // button, Help its default, a separator before Close.
+  using Items = std::vector<std::pair<std::uint32_t, std::string>>;
+  using Placement = hestara::platform::IUserInterface::PopupPlacement;
+  ui.popups = true;
   for (std::uint32_t mouse : {kLeftButtonDown, kRightButtonDown}) {
-    const auto notices = ui.allNotices().size();
+    const auto shown = ui.shownPopups().size();
     EXPECT_EQ(window->ProcessMenuMessage(kMenuTray, mouse), 1);
-    ASSERT_EQ(ui.allNotices().size(), notices + 1);
-    EXPECT_EQ(ui.allNotices().back().text, "Menu: 218 Help (default), 217 Launch Hestara, 219 Close");
+    ASSERT_EQ(ui.shownPopups().size(), shown + 1);
+    EXPECT_EQ(ui.shownPopups().back().items,
+              (Items{{kMenuHelp, "Help"}, {kMenuLaunch, "Launch Hestara"}, {0, ""}, {kMenuClose, "Close"}}));
+    EXPECT_EQ(ui.shownPopups().back().defaultId, kMenuHelp);
+    EXPECT_EQ(ui.shownPopups().back().placement, Placement::kRightAlignedRightButton);
   }
+  EXPECT_EQ(window->tray().Menu(), 1);
+  // Without popup menus (a headless platform) Menu shows nothing and says 0.
+  ui.popups = false;
+  const auto notices = ui.allNotices().size();
+  EXPECT_EQ(window->tray().Menu(), 0);
+  EXPECT_EQ(window->ProcessMenuMessage(kMenuTray, kRightButtonDown), 1);
+  EXPECT_EQ(ui.allNotices().size(), notices);
   // A double click asks for help, the popup's default item.
   window->ProcessMenuMessage(kMenuTray, kLeftButtonDoubleClick);
   windows.Pump();

@@ -37,7 +37,7 @@ TEST_F(QueueTest, AddressRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CTransmitQueue q{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
+    CTransmitQueue q{QueueServices{windows, settings, files, clock, notices, strings, screen, link, status, receive, app,
                                    eventLog, translator}};
     q.SetMainWindow(main);
     for (const auto& m : c.messages) EXPECT_EQ(q.QueueMessage(m, kTypeStandard), 1);
@@ -217,7 +217,7 @@ TEST_F(QueueTest, AutomaticStatusRequestsAfterAFunction) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CTransmitQueue q{QueueServices{windows, settings, files, clock, ui, strings, screen, link, status, receive, app,
+    CTransmitQueue q{QueueServices{windows, settings, files, clock, notices, strings, screen, link, status, receive, app,
                                    eventLog, translator}};
     q.SetMainWindow(main);
     q.bAutoStatus = true;

@@ -29,7 +29,7 @@ const StringId kNoString{9999};  // an id without a string
 class ScreenTextTest : public ::testing::Test {
  protected:
   CScreenText& Make(bool shown = true) {
-    screen_ = std::make_unique<CScreenText>(ScreenTextServices{files, settings, text, ui, strings}, shown);
+    screen_ = std::make_unique<CScreenText>(ScreenTextServices{files, settings, text, notices, strings}, shown);
     screen_->SetMainWindow(kMain);
     screen_->GetScreenSize();
     return *screen_;
@@ -40,7 +40,9 @@ class ScreenTextTest : public ::testing::Test {
   hestara::fakes::MapSettings settings{"/work/"};
   hestara::fakes::FakeTextWindows text;
   hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeClock clock;
   hestara::BrevlinStringTable strings;
+  bridge_common::ModalSystemNotices notices{ui, clock, strings};
   std::unique_ptr<CScreenText> screen_;
 };
 

@@ -62,12 +62,14 @@ class StatusTest : public ::testing::Test, public hestara::platform::IWindowHand
   hestara::fakes::FakeFiles files;
   hestara::fakes::MapSettings settings{"/work/"};
   hestara::fakes::FakeUi ui;
+  hestara::fakes::FakeClock clock;
   hestara::BrevlinStringTable strings;
+  bridge_common::ModalSystemNotices notices{ui, clock, strings};
   testing::RecordingScreen screen{strings};
   RecordingAdvise advise;
   RecordingMacros macros;
   testing::RecordingTranslator translator;
-  CBrevlinStatus status{StatusServices{windows, files, settings, ui, strings, screen, advise, macros, translator,
+  CBrevlinStatus status{StatusServices{windows, files, settings, ui, notices, strings, screen, advise, macros, translator,
                                        [this] { return model; }}};
   hestara::platform::WindowHandle main = 0;
 };
@@ -152,6 +154,7 @@ TEST_F(StatusTest, AStatusReplyChangesRowsZeroAndOneOnlyWhenAsked) {
 TEST_F(StatusTest, TheBatteryNoticeIsNotShownWithTheRV20T) {
   Bytes reply(14, 0);
   reply[0] = 0xFF;
+  clock.SetLocal(hestara::fakes::LocalTm(17, 9, 7, 0, 0));
   for (const auto m : {hestara::kModelRV22T, hestara::kModelRP20T, hestara::kModelRV20T}) {
     model = m;
     const auto before = ui.allNotices().size();
@@ -161,8 +164,11 @@ TEST_F(StatusTest, TheBatteryNoticeIsNotShownWithTheRV20T) {
     EXPECT_EQ(ui.allNotices().size() - before, m == hestara::kModelRV20T ? 0U : 1U) << int(m);
   }
   ASSERT_FALSE(ui.allNotices().empty());
-  EXPECT_EQ(ui.allNotices().back().caption, "Warning");
+  EXPECT_EQ(ui.allNotices().back().caption, "17:09:07 Hestara(TM): Warning (116)");
   EXPECT_THAT(ui.allNotices().back().text, ::testing::StartsWith("Click on Change in Configuration"));
+  EXPECT_EQ(ui.allNotices().back().style, hestara::kMbIconInformation);
+  // The second battery notice closed the first: one is open.
+  EXPECT_EQ(ui.openNotices().size(), 1U);
 }
 
 // Functions as the transmit queue takes them: the header, the function

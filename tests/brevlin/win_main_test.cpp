@@ -13,7 +13,7 @@ class WinMainTest : public MainWindowFixture {
   int Run(std::string text) {
     StartUpOptions options;
     options.commandText = std::move(text);
-    return WinMain(platform, devices, options, dialogs, textWindows);
+    return WinMain(platform, devices, options, {dialogs, textWindows, ui, placement});
   }
 };
 
@@ -114,6 +114,49 @@ TEST(WindowPositionTest, ReadKeepsTheWindowOnTheScreen) {
     if (*c.setting) settings.SetDefault("Software\\Zorv\\Hestara(TM)\\Com32Position", c.setting);
     EXPECT_EQ(GetWindowPosition(settings, strings, c.screen), c.expected);
   }
+}
+
+TEST(WindowPositionTest, AnUnreadableRectangleIsReadAsTheDefault) {
+  // Fewer than four numbers, or no width or height: the default 5,5,W,H
+  // (and so a rectangle saved as "5,5,-5,-5" is mended at the next start).
+  const hestara::platform::ScreenMetrics screen{800, 600, 20};
+  const WindowRect fallback{5, 5, 790, 610};
+  const struct {
+    const char* setting;
+    WindowRect expected;
+  } cases[] = {
+      {"abc", fallback},
+      {"5,5,-5,-5", fallback},
+      {"5,5,0,300", fallback},
+      {"5,5,400", fallback},
+      {"x,5,400,300", fallback},
+      {"1,2,,3,4", fallback},  // the empty field uses up one of the four
+      {"100,80,500,400", {100, 80, 600, 480}},
+      {" +100, 80,500,400abc", {100, 80, 600, 480}},  // each field starts with a number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    hestara::fakes::FakeSettings settings;
+    const hestara::BrevlinStringTable strings;
+    settings.SetDefault("Software\\Zorv\\Hestara(TM)\\Com32Position", c.setting);
+    EXPECT_EQ(GetWindowPosition(settings, strings, screen), c.expected);
+  }
+}
+
+TEST_F(WinMainTest, TheWindowComesUpWhereItWasLeftAndFollowsTheUser) {
+  SetSetting("Com32Position", "100,80,500,400");
+  Start();
+  ASSERT_FALSE(placement.placed.empty());
+  EXPECT_EQ(placement.placed.front().first, main);
+  EXPECT_EQ(placement.placed.front().second, (WindowRect{100, 80, 600, 480}));
+  // Moved, then sized: the rectangle follows; the close saves the last one.
+  placement.rectangle = WindowRect{120, 90, 620, 490};
+  Send(kMsgMove);
+  EXPECT_EQ(window->rWindowPos(), (WindowRect{120, 90, 620, 490}));
+  placement.rectangle = WindowRect{120, 90, 520, 390};
+  Send(kMsgSize);
+  window->ProcessClose();
+  EXPECT_EQ(Setting("Com32Position"), "120,90,400,300");
 }
 
 TEST(WindowPositionTest, TheExampleKeepsItsSize) {

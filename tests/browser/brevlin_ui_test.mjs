@@ -5,6 +5,11 @@
 // "Extended Code" focus rule, a dialog opened by zorvctl, the screen text
 // and the status grid following the bridge, hiding and showing the window, the tray popup's
 // Close; and the requests the page's server refuses, which change nothing.
+// The page as a person meets it: the window title in its heading, the tray
+// in words, Cancel on every dialog, the Brightness field named by its label
+// and taking the two characters the bridge reads, the menus by keyboard,
+// 4.5:1 contrast, the program's icon, the width of a phone, nothing to press
+// once the bridge has ended.
 // Every wait is for a condition, with a generous bound.
 //
 //   node brevlin_ui_test.mjs BIN_DIR [SCREENSHOT_DIR]
@@ -14,6 +19,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { allDisabled, contrastFailures, fitsWidth, ownIcon, phone } from "./page_checks.mjs";
 
 const binDir = path.resolve(process.argv[2]);
 const shots = process.argv[3] || "";
@@ -117,6 +123,13 @@ try {
   await page.locator("#link", { hasText: "connected" }).waitFor();
   await page.locator("#window").waitFor({ state: "visible" });
   await page.locator("#tray[data-state=idle]").waitFor();
+  if ((await page.getByRole("heading", { level: 1 }).textContent()) !== "Hestara(TM) Communications II") {
+    throw new Error("the heading is " + await page.getByRole("heading", { level: 1 }).textContent());
+  }
+  await waitFor("the tray to say Idle", async () =>
+    (await page.locator("#tray").evaluate((el) => el.dataset.state + " " + el.textContent)) === "idle Idle");
+  await page.getByText("No notices").waitFor();
+  if (!(await ownIcon(page)).startsWith("data:image/x-icon;base64,AAABAA")) throw new Error("the page's icon is not the program's");
 
   // The menu bar as the bridge describes it, with the start's checks: house A, unit 1.
   if (JSON.stringify(await page.locator("#menubar .top").allTextContents()) !==
@@ -146,12 +159,41 @@ try {
   await pick("Function", "On");
   await page.locator("#cC5.on").waitFor();
 
+  // The menus by keyboard: Down opens and moves, Right goes to the next menu,
+  // Escape closes it with the focus back on its title, Enter picks.
+  const houseTop = page.locator("#menubar .top", { hasText: "House Code" });
+  await houseTop.focus();
+  await page.keyboard.press("ArrowDown");
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  await waitFor("the first house item focused", async () => (await focused()) === "A");
+  await page.keyboard.press("ArrowDown");
+  if ((await focused()) !== "B") throw new Error("Down moved to " + await focused());
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  if ((await focused()) !== "P") throw new Error("Up from the first item went to " + await focused());
+  await page.keyboard.press("ArrowRight");
+  await page.getByRole("menu", { name: "Device Codes" }).waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu", { name: "Device Codes" }).waitFor({ state: "detached" });
+  if ((await focused()) !== "Device Codes") throw new Error("Escape left the focus on " + await focused());
+  await page.keyboard.press("ArrowDown");  // "1"
+  await page.keyboard.press("ArrowDown");  // "2": unit code 14, 04 2E from house C
+  await page.keyboard.press("Enter");
+  await waitForLine("C2 picked by keyboard", ["04", "2E"], 1);
+
+  const low = await contrastFailures(page, { "#tray": ["idle", "receiving", "transmitting", "timeout", "none"] });
+  if (low.length) throw new Error("below 4.5:1: " + low.join("; "));
+
   // Dim with 40 in "Brightness Level": 4E 24.
   await page.locator("#menubar .top", { hasText: "Function" }).click();
   if (shots) await page.screenshot({ path: path.join(shots, "brevlin-page.png"), fullPage: true });
   await page.getByRole("menu", { name: "Function" }).getByRole("menuitemcheckbox", { name: "Dim", exact: true }).click();
   await dialog("Brightness Level").waitFor();
   await dialog("Brightness Level").getByText("Brightness Value").waitFor();
+  // Named by its label; it takes the two characters the bridge reads.
+  const percent = dialog("Brightness Level").getByRole("textbox", { name: "Brightness Value" });
+  await percent.pressSequentially("100");
+  if ((await percent.inputValue()) !== "10") throw new Error("the Brightness field holds " + await percent.inputValue());
   await dialog("Brightness Level").getByRole("textbox").fill("40");
   if (shots) await page.screenshot({ path: path.join(shots, "brevlin-dialog.png"), fullPage: true });
   await dialog("Brightness Level").getByRole("button", { name: "OK" }).click();
@@ -187,11 +229,40 @@ try {
     try { return zorvctl("settings", "get", "ReflectionMode").trim() === "1"; } catch { return false; }
   });
 
-  // zorvctl's menu command opens the dialog on the open page; Cancel-less, Escape cancels.
+  // zorvctl's menu command opens the dialog on the open page; Escape cancels.
   zorvctl("menu", "136");
   await dialog("Brightness Level").waitFor();
   await dialog("Brightness Level").getByRole("textbox").press("Escape");
   await dialog("Brightness Level").waitFor({ state: "detached" });
+
+  // On a phone (390 px): the window, its screen text and a dialog with OK and
+  // Cancel fit; Cancel, which the Windows dialog has not, does what Escape does.
+  const small = await browser.newPage(phone);
+  small.setDefaultTimeout(bound);
+  await small.goto(url);
+  await small.locator("#window").waitFor({ state: "visible" });
+  let wide = await fitsWidth(small, ["#window", "#screen", "#menubar", "header", "#gridBox"]);
+  if (wide.length) throw new Error("at 390 px: " + wide.join("; "));
+  if (shots) await small.screenshot({ path: path.join(shots, "brevlin-phone.png"), fullPage: true });
+  const dims = occurrences(pcBytes(), ["4E", "24"]);
+  await small.locator("#menubar .top", { hasText: "Function" }).tap();
+  await small.getByRole("menu", { name: "Function" }).getByRole("menuitemcheckbox", { name: "Dim", exact: true }).tap();
+  const smallDialog = small.getByRole("dialog", { name: "Brightness Level" });
+  await smallDialog.waitFor();
+  wide = await fitsWidth(small, ["#dialog form", "#dialog button"]);
+  if (wide.length) throw new Error("the dialog at 390 px: " + wide.join("; "));
+  if (shots) await small.screenshot({ path: path.join(shots, "brevlin-phone-dialog.png") });
+  await smallDialog.getByRole("textbox").fill("40");
+  await smallDialog.getByRole("button", { name: "Cancel" }).tap();
+  await smallDialog.waitFor({ state: "detached" });
+  for (const title of ["Extended Code", "Preset Dim", "Reflection Mode"]) {
+    await small.locator("#menubar .top", { hasText: "Function" }).tap();
+    await small.getByRole("menu", { name: "Function" }).getByRole("menuitemcheckbox", { name: title, exact: true }).tap();
+    await small.getByRole("dialog", { name: title }).getByRole("button", { name: "Cancel" }).tap();
+    await small.getByRole("dialog", { name: title }).waitFor({ state: "detached" });
+  }
+  await small.close();
+  if (occurrences(pcBytes(), ["4E", "24"]) !== dims) throw new Error("a cancelled Dim went out");
 
   // Minimise: the page says first that a hidden bridge writes no "Comms.log", then hides it.
   await page.locator("#minimise").click();
@@ -235,9 +306,13 @@ try {
     throw new Error("the tray popup is " + JSON.stringify(trayItems));
   }
   if (!(await page.locator("#menu button.default", { hasText: "Help" }).count())) throw new Error("Help is not the default");
+  // Launch is answered on the page (the bridge itself reports nothing).
+  await page.locator("#menu button", { hasText: "Launch Hestara" }).click();
+  await page.getByRole("status").filter({ hasText: "starts the Hestara program" }).waitFor();
   await page.locator("#menu button", { hasText: "Close" }).click();
   await waitFor("the bridge to end", () => exited !== null);
   if (exited !== 0) throw new Error("the bridge ended with status " + exited);
+  await waitFor("the page's controls to be disabled", () => allDisabled(page));
   console.log("brevlin's page: all checks passed");
 } catch (e) {
   if (page && shots) await page.screenshot({ path: path.join(shots, "brevlin-failed.png"), fullPage: true }).catch(() => {});

@@ -1,6 +1,8 @@
 #pragma once
 // Records message boxes, notices, the tray icon, the debug window's state and
-// a visible window's menu bar, check marks and whether it is shown.
+// a visible window's menu bar, check marks and whether it is shown. Its
+// modal notices return at once, as where nothing is modal, and are kept
+// with the others (modal set).
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,16 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/modal_notices.h"
 #include "platform/user_interface.h"
 
 namespace hestara::fakes {
 
-class FakeUi final : public platform::IUserInterface {
+class FakeUi final : public platform::IUserInterface, public platform::IModalNotices {
  public:
   struct Box {
     std::string caption;
     std::string text;
     int style = 0;  // a notice's message-box icon style (0: none)
+    bool modal = false;
     bool operator==(const Box&) const = default;
   };
 
@@ -44,6 +48,23 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     notices_.erase(id);
     noticeEvents_.push_back("close " + std::to_string(id));
+  }
+  void ShowModalNotice(std::string_view caption, std::string_view text, int style) override {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t id = nextNotice_++;
+    notices_[id] = Box{std::string(caption), std::string(text), style, true};
+    allNotices_.push_back(notices_[id]);
+    noticeEvents_.push_back("show " + std::to_string(id));
+  }
+  void CloseModalNotice(std::string_view caption) override {
+    std::lock_guard lock(mutex_);
+    for (auto it = notices_.begin(); it != notices_.end(); ++it) {
+      if (it->second.modal && it->second.caption == caption) {
+        noticeEvents_.push_back("close " + std::to_string(it->first));
+        notices_.erase(it);
+        return;
+      }
+    }
   }
   void SetTrayIcon(int iconId, std::string_view tip) override {
     if (onEvent) onEvent("Tray " + std::to_string(iconId));
@@ -69,9 +90,33 @@ class FakeUi final : public platform::IUserInterface {
     std::lock_guard lock(mutex_);
     return debugShown_;
   }
-  void SetTrayWindow(std::uint32_t window) override {
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
     std::lock_guard lock(mutex_);
     trayWindow_ = window;
+    trayCallback_ = callbackMessage;
+  }
+  // The popup menus shown: none unless popups is set (a platform that has them).
+  bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
+    std::lock_guard lock(mutex_);
+    if (!popups) return false;
+    Popup shown{{}, defaultId, placement};
+    for (const auto& item : items) shown.items.emplace_back(item.id, std::string(item.text));
+    popups_.push_back(std::move(shown));
+    return true;
+  }
+  struct Popup {
+    std::vector<std::pair<std::uint32_t, std::string>> items;
+    std::uint32_t defaultId = 0;
+    PopupPlacement placement{};
+  };
+  bool popups = false;
+  std::vector<Popup> shownPopups() const {
+    std::lock_guard lock(mutex_);
+    return popups_;
+  }
+  std::uint32_t trayCallback() const {
+    std::lock_guard lock(mutex_);
+    return trayCallback_;
   }
   void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
     std::lock_guard lock(mutex_);
@@ -180,6 +225,8 @@ class FakeUi final : public platform::IUserInterface {
   std::vector<std::pair<std::uint32_t, std::string>> trayMenu_;
   std::uint32_t trayMenuDefault_ = 0;
   std::uint32_t trayWindow_ = 0;
+  std::uint32_t trayCallback_ = 0;
+  std::vector<Popup> popups_;
   std::map<std::uint32_t, std::set<std::uint32_t>> checks_;
   std::map<std::uint32_t, bool> shown_;
 };

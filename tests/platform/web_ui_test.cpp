@@ -112,7 +112,7 @@ class WebUiServerTest : public testing::Test {
     using Item = IUserInterface::PopupItem;
     const Item menu[] = {{32773, "&Launch Hestara(TM)"}, {32774, "Display Communications Log"}, {0, ""}, {32771, "&Exit"}};
     windows_.AddPeer("ZorvClass", "Hestara(TM) Communications II", kTray);
-    server_->SetTrayWindow(kTray);
+    server_->SetTrayWindow(kTray, 32773);  // WM_APP + 5, as the serial bridge names it
     server_->DescribeTrayMenu(menu, 32773);
   }
   void TearDown() override {

@@ -3,8 +3,9 @@
 # driver's stand-in, its device on a named pipe) on COM1, which the session
 # maps to the pseudo-terminal of the native simulated interface, and
 # brevlin.exe through that device; zorvctl.exe chooses A1 On in its menu;
-# the simulator's trace must show the handshake's bytes, and the close must
-# end the bridge in order.
+# the simulator's trace must show the handshake's bytes, the window moved
+# and sized by the user must be remembered there ("Com32Position"), and the
+# close must end the bridge in order.
 #   tests/win32/e2e_brevlin.sh BUILD_WIN SIM_PROGRAM
 # Run inside tests/win32/wine_session.sh with HESTARA_WINE_COM1 set to
 # BUILD_WIN/e2e/com1 (tests/win32/run_tests.sh does both).
@@ -54,6 +55,10 @@ b3_seen() { grep -q 'power line: sent B3' "$WORK/sim.trace" && grep -q 'power li
 wait_for 60 b3_seen || { sed 's/^/  trace: /' "$WORK/sim.trace" >&2; fail "the line did not carry the plain client's B3 Off"; }
 plain_client_gets_upload
 
+# The user moves and sizes the window: the close saves where it was left.
+wine "$BIN/screen_capture.exe" move "Hestara(TM) Communications II" 100 80 500 400 > /dev/null 2>&1 ||
+  fail "the bridge window could not be moved"
+
 wine "$BIN/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl close failed"
 status=0
 wait_for 120 bash -c "! kill -0 $BREVLIN_PID 2>/dev/null" || fail "the bridge did not end after the close"
@@ -64,4 +69,6 @@ grep -q 'bridge closed (exit code 0)' "$WORK/brevlin.out" || fail "no orderly cl
 grep -q '^Queue: 04 66' "$WORK/Comms.log" && grep -q '^Queue: 06 62' "$WORK/Comms.log" ||
   fail "Comms.log lacks the queued command: $(cat "$WORK/Comms.log")"
 [ ! -s "$WORK/boxes.log" ] || fail "message boxes came up: $(cat "$WORK/boxes.log")"
+position=$(wine "$BIN/zorvctl.exe" settings get Com32Position 2>/dev/null | tr -d '\r')
+[ "$position" = "100,80,500,400" ] || fail "the window's place was saved as \"$position\", not where it was left"
 echo "e2e_brevlin: brevlin.exe through ridevadi.exe's pipe on COM1 (Wine) carried A1 On from its menu and B3 Off from a plain Win32 client, which got the upload $UPLOAD; closed in order"

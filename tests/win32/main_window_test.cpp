@@ -156,11 +156,42 @@ TEST(Win32MainWindowTest, TheWindowIsShownWithItsCaptionAndAMinimiseReachesThePr
 
   f.ui.SetWindowShown(f.window, false);
   EXPECT_FALSE(IsWindowVisible(f.Hwnd()));
-  // Hidden, it sees no paint and no size of its own.
+  // Hidden, it sees no paint, but its new size and place all the same, so
+  // the rectangle it remembers follows it.
   f.handler.numbered.clear();
-  SetWindowPos(f.Hwnd(), nullptr, 0, 0, 320, 240, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(f.Hwnd(), nullptr, 40, 30, 320, 240, SWP_NOZORDER);
   f.Pump();
-  EXPECT_FALSE(f.handler.Got(WM_SIZE));
+  EXPECT_TRUE(f.handler.Got(WM_SIZE));
+  EXPECT_TRUE(f.handler.Got(WM_MOVE));
+  EXPECT_FALSE(f.handler.Got(WM_PAINT));
+}
+
+TEST(Win32MainWindowTest, TheWindowIsPlacedWhereTheProgramSaysAndReportsWhereTheUserPutsIt) {
+  Fixture f("PlacedWindow");
+  ASSERT_NE(f.window, 0u);
+  platform::win32::Win32WindowPlacement placement;
+  // Placed before it is shown, it comes up there.
+  placement.PlaceWindow(f.window, {100, 80, 600, 480});
+  f.ui.SetWindowShown(f.window, true);
+  f.Pump();
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(f.Hwnd(), &r));
+  EXPECT_EQ((platform::ScreenRect{r.left, r.top, r.right, r.bottom}), (platform::ScreenRect{100, 80, 600, 480}));
+  // The user moves and sizes it: each change reaches the program by number,
+  // and the rectangle is read back as it now is.
+  f.handler.numbered.clear();
+  MoveWindow(f.Hwnd(), 120, 90, 400, 300, TRUE);
+  f.Pump();
+  EXPECT_TRUE(f.handler.Got(WM_MOVE));
+  EXPECT_TRUE(f.handler.Got(WM_SIZE));
+  EXPECT_EQ(placement.WindowRectangle(f.window), (platform::ScreenRect{120, 90, 520, 390}));
+  // Minimised, it has no place of its own; no window, none at all.
+  ShowWindow(f.Hwnd(), SW_MINIMIZE);
+  f.Pump();
+  if (IsIconic(f.Hwnd())) {
+    EXPECT_EQ(placement.WindowRectangle(f.window), std::nullopt);
+  }
+  EXPECT_EQ(placement.WindowRectangle(0), std::nullopt);
 }
 
 // The pixels of the window's client area in a rectangle that are not the

@@ -5,6 +5,9 @@
 //   screen_capture.exe cursor X Y      the mouse cursor to X, Y (where a
 //                                      popup menu then comes up)
 //   screen_capture.exe escape          Esc to the open popup menu, if any
+//   screen_capture.exe move TITLE X Y W H
+//                                      the top-level window TITLE moved and
+//                                      sized as a user drags it (MoveWindow)
 // Exit 0 done, 1 not.
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,11 @@ int main(int argc, char** argv) {
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: screen_capture shot FILE.bmp | cursor X Y | escape\n");
+  if (verb == "move" && argc == 7) {
+    HWND window = FindWindowA(nullptr, argv[2]);
+    if (!window) return 1;
+    return MoveWindow(window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), TRUE) ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: screen_capture shot FILE.bmp | cursor X Y | escape | move TITLE X Y W H\n");
   return 1;
 }

@@ -58,6 +58,10 @@ class RecordingNotices : public bridge_common::INotices {
     std::lock_guard lock(mutex_);
     calls.push_back({iTitle.number(), iMessage.number(), pszData ? pszData : "<none>", iStyle});
   }
+  void SystemMessage(hestara::CommonStringId iTitle, int iMessage, std::string_view message, int iStyle) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back({iTitle.number(), iMessage, std::string(message), iStyle});
+  }
   void SystemText(hestara::CommonStringId iTitle, std::string_view text, int iStyle) override {
     std::lock_guard lock(mutex_);
     texts.push_back({iTitle.number(), 0, std::string(text), iStyle});

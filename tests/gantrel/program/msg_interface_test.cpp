@@ -182,6 +182,22 @@ TEST_F(RunningBridgeTest, TrayCallbackOnlyForItsIcon) {
   EXPECT_THAT(programs.folders(), ElementsAre(".", "/data/hestara/", "."));
 }
 
+TEST_F(RunningBridgeTest, ARightClickShowsThePopupLeftAlignedOrNothingWithoutPopups) {
+  EXPECT_EQ(ui.trayCallback(), kMsgTrayCallback);  // the icon's events come as WM_APP + 5
+  using Placement = hestara::platform::IUserInterface::PopupPlacement;
+  ui.popups = true;
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kRightButtonUp);
+  ASSERT_EQ(ui.shownPopups().size(), 1u);
+  EXPECT_EQ(ui.shownPopups()[0].defaultId, kMenuLaunch);
+  EXPECT_EQ(ui.shownPopups()[0].placement, Placement::kLeftAlignedLeftButton);
+  EXPECT_EQ(ui.shownPopups()[0].items.size(), 5u);  // four items and the separator before Exit
+  // Without popup menus (Linux) nothing is shown: no notice listing the ids.
+  ui.popups = false;
+  const auto notices = ui.allNotices().size();
+  bridge->OnAppMessage(kMsgTrayCallback, kTrayIconUid, kRightButtonUp);
+  EXPECT_EQ(ui.allNotices().size(), notices);
+}
+
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
   std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceive); });
   reader.join();
