@@ -251,10 +251,11 @@ TEST_P(MqttTwoBridges, EachAddressUnderItsOwnBridgeAndCommandsOnlyOnTheirOwnLine
   // Every message of both has arrived by now; nothing crossed over.
   EXPECT_FALSE(Contains(LineBytes(first.Trace("sim")), b2Address)) << first.Trace("sim");
   EXPECT_FALSE(Contains(LineBytes(second.Trace("sim")), a1Address)) << second.Trace("sim");
-  for (const char* topic : {"hestara/house2/A1/state", "hestara/house2/A2/state", "hestara/house1/B2/state",
-                            "hestara/house1/C3/state"}) {
+  for (const char* topic : {"hestara/house2/A2/state", "hestara/house1/B2/state", "hestara/house1/C3/state"}) {
     EXPECT_FALSE(client->Last(topic).has_value()) << topic;
   }
+  // A1, announced by both, has each bridge's own state: on only on the first line.
+  EXPECT_EQ(client->Last("hestara/house2/A1/state")->first, "OFF");
   // The hub sees two devices, not one.
   EXPECT_TRUE(client->Last("homeassistant/light/hestara_house1/a1/config").has_value());
   EXPECT_TRUE(client->Last("homeassistant/light/hestara_house2/a1/config").has_value());

@@ -41,7 +41,6 @@ using hestara::platform::WindowHandle;
 using namespace hestara_mqtt;
 
 constexpr std::uint32_t kUploadCode = 18;
-constexpr std::uint32_t kStatusAdviseCode = 4;
 // The bridge's window is looked up every second while there is none, and
 // every five seconds while the gateway is registered with one (a send that
 // finds no window looks at once): a restarted bridge is found within that.
@@ -215,9 +214,8 @@ class Gateway : public hestara::platform::IWindowHandler {
 
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
     if (code == kUploadCode && !data.empty() && data.size() <= 256) OnUpload(data);
-    // The older bridge's status advise (code 4) needs only a nonzero reply
-    // to keep coming; the table is taken from the bridge at registration.
-    (void)kStatusAdviseCode;
+    // Any nonzero reply keeps the older bridge's status advise (code 4)
+    // coming; the gateway takes the bridge's table at registration instead.
     return 1;
   }
   void OnTimer(std::uint32_t id) override {
