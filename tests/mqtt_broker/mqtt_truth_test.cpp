@@ -56,11 +56,12 @@ class GatewayWorld {
       return quietFor >= 1500;
     }, std::chrono::seconds(30));
   }
-  // A set payload as the hub sends it, and the gateway's answer on the brightness topic.
+  // A set payload as the hub sends it; whether the gateway answered on the
+  // brightness topic (within 10 s).
   bool Set(const std::string& payload) {
     const auto count = client->Count("hestara/house1/A1/brightness");
     client->Publish("hestara/house1/A1/set", payload);
-    return client->WaitMore("hestara/house1/A1/brightness", count);
+    return WaitFor([&] { return client->Count("hestara/house1/A1/brightness") > count; }, std::chrono::seconds(10));
   }
   std::string InDir(std::string lines) const {
     for (auto at = lines.find("{dir}"); at != std::string::npos; at = lines.find("{dir}")) {
@@ -87,18 +88,21 @@ TEST_P(MqttTruth, ABrightnessEndsWhereAskedHoweverOftenAndWhateverMovedTheLamp) 
   GatewayWorld w(GetParam());
   auto& gateway = w.StartGateway();
   ASSERT_TRUE(w.client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
-  // The hub sends the brightness again at every turn-on.
+  // The hub sends the brightness again at every turn-on; the gateway answers
+  // each with the brightness where the lamp is.
+  int answered = 0;
   for (const int target : {50, 50, 50, 20, 80}) {
     SCOPED_TRACE(target);
-    ASSERT_TRUE(w.Set(std::to_string(target))) << gateway.Err();
+    answered += w.Set(std::to_string(target));
     ASSERT_TRUE(w.LineQuiet());
     EXPECT_NEAR(w.SimLevel("A1"), target, kOneStep) << w.world.Trace("sim");
   }
+  EXPECT_EQ(answered, 5) << gateway.Err();
   // Another controller on the power line dims A1; 50 still ends at 50.
   const auto count = w.client->Count("hestara/house1/A1/brightness");
   ASSERT_EQ(w.world.SimControl("sim", "powerline A1 Dim 30").status, 0);
   ASSERT_TRUE(w.client->WaitMore("hestara/house1/A1/brightness", count)) << gateway.Err();
-  ASSERT_TRUE(w.Set("50"));
+  EXPECT_TRUE(w.Set("50"));
   ASSERT_TRUE(w.LineQuiet());
   const int level = w.SimLevel("A1");
   EXPECT_NEAR(level, 50, kOneStep) << w.world.Trace("sim");
@@ -133,8 +137,10 @@ TEST_P(MqttTruth, ACommandAStalledBridgeCarriesOutLateEndsWithTheRightState) {
   GatewayWorld w(GetParam());
   auto& gateway = w.StartGateway();
   ASSERT_TRUE(w.client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+  ASSERT_TRUE(w.Set("OFF"));
   ASSERT_TRUE(w.client->WaitPayload("hestara/house1/A1/state", "OFF")) << gateway.Err();
   ASSERT_TRUE(w.LineQuiet());
+  const int onsBefore = w.A1Ons();
   const auto stopped = std::chrono::steady_clock::now();
   w.bridge->Signal("STOP");
   w.client->Publish("hestara/house1/A1/set", "ON");
@@ -143,7 +149,7 @@ TEST_P(MqttTruth, ACommandAStalledBridgeCarriesOutLateEndsWithTheRightState) {
   EXPECT_EQ(w.client->Last("hestara/house1/A1/state")->first, "OFF");
   std::this_thread::sleep_until(stopped + std::chrono::seconds(12));
   w.bridge->Signal("CONT");
-  EXPECT_TRUE(WaitFor([&] { return w.A1Ons() == 1; })) << w.world.Trace("sim");
+  EXPECT_TRUE(WaitFor([&] { return w.A1Ons() == onsBefore + 1; })) << w.world.Trace("sim");
   EXPECT_TRUE(w.client->WaitPayload("hestara/house1/A1/state", "ON")) << gateway.Err();
   for (const auto& e : w.client->All("hestara/house1/event")) EXPECT_THAT(e, Not(HasSubstr("\"error\""))) << e;
 }
