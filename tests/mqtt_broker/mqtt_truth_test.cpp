@@ -263,11 +263,16 @@ TEST_F(MqttHub, BirthMessagesAreCoalesced) {
   ASSERT_TRUE(w.client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
   const std::string config = "homeassistant/light/hestara_house1/a1/config";
   ASSERT_TRUE(WaitFor([&] { return w.client->Last(config).has_value(); }));
+  // Many events first (every refused payload is one): what was sent and
+  // acknowledged long ago holds up no announcement.
+  for (int i = 0; i < 300; ++i) w.client->Publish("hestara/house1/A1/set", "LOUDER");
+  ASSERT_TRUE(WaitFor([&] { return w.client->Count("hestara/house1/event") >= 300; })) << gateway.Err();
   const auto before = w.client->Count(config);
   for (int i = 0; i < 2000; ++i) w.client->Publish("homeassistant/status", "online");
   // Everything published, taken and answered: an event of a command sent after the burst.
+  const auto events = w.client->Count("hestara/house1/event");
   w.client->Publish("hestara/house1/A1/set", "LOUDER");
-  ASSERT_TRUE(w.client->WaitAnyWith("hestara/house1/event", "\"error\"")) << gateway.Err();
+  ASSERT_TRUE(w.client->WaitMore("hestara/house1/event", events)) << gateway.Err();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto announced = w.client->Count(config) - before;
   EXPECT_GE(announced, 1u);

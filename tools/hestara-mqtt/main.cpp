@@ -247,10 +247,13 @@ class Gateway : public hestara::platform::IWindowHandler {
     return false;
   }
 
+  // Counted before the library has it: it may call the publish callback
+  // before it returns (a QoS 0 message written at once).
   void Publish(const std::string& topic, const std::string& payload, bool retain, int qos = 1) {
+    ++unacknowledged_;
     if (mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                          retain) == MOSQ_ERR_SUCCESS) {
-      ++unacknowledged_;
+                          retain) != MOSQ_ERR_SUCCESS) {
+      --unacknowledged_;
     }
   }
   bool BrokerBusy() const { return unacknowledged_.load() > kMaxUnacknowledged; }
