@@ -213,6 +213,30 @@ TEST(MqttDeviceTable, TheBridgesTableReplacesWhatTheGatewayBelieved) {
   EXPECT_TRUE(table.TakeBridgeTable(std::vector<std::uint8_t>(1023, 9)).empty());  // too short
 }
 
+// A later table of the bridge (the older bridge's advise after every change)
+// moves only the devices whose rows changed in it: a command of another
+// client shows; what the gateway knows better of the others stays.
+TEST(MqttDeviceTable, ALaterBridgeTableMovesOnlyWhatChangedInIt) {
+  DeviceTable table;
+  std::vector<std::uint8_t> before(1806, 0);
+  before[0] = 100;  // A1 on at full
+  before[1] = 40;   // A2 at 40 % in the bridge's own arithmetic
+  table.TakeBridgeTable(before);
+  table.ApplyCommand(1, true, 37);  // the gateway's command: A2 ends at 37 on the lamp's scale
+  auto now = before;
+  now[0] = 70;  // another client dimmed A1
+  const auto changes = table.TakeBridgeChanges(before, now);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].index, 0);
+  EXPECT_EQ(KnownLevel(table.At(0)), 70);
+  EXPECT_EQ(KnownLevel(table.At(1)), 37);
+  now[256 + 2] = 255;  // A3 an appliance switched on
+  EXPECT_EQ(table.TakeBridgeChanges(before, now).size(), 1u);
+  EXPECT_TRUE(table.At(2).on);
+  EXPECT_TRUE(table.TakeBridgeChanges(now, now).empty());
+  EXPECT_TRUE(table.TakeBridgeChanges({}, now).empty());  // nothing to compare with
+}
+
 TEST(MqttEvents, AnUploadAsJson) {
   struct Case {
     std::vector<std::uint8_t> upload;

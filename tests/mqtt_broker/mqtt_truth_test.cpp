@@ -112,6 +112,28 @@ TEST_P(MqttTruth, ABrightnessEndsWhereAskedHoweverOftenAndWhateverMovedTheLamp) 
   EXPECT_NEAR(std::stoi(told->first), level, kOneStep);
 }
 
+// The older bridge tells its clients its table after every change, also
+// after another client's command; the serial bridge does not (its table
+// follows only what is heard), see docs/mqtt.md.
+TEST(MqttTruthOlderBridge, AfterAnotherClientsCommandABrightnessStillEndsWhereAsked) {
+  mosquitto_lib_init();
+  {
+    GatewayWorld w("brevlin");
+    auto& gateway = w.StartGateway();
+    ASSERT_TRUE(w.client->WaitPayload("hestara/house1/availability", "online")) << gateway.Err();
+    EXPECT_TRUE(w.Set("80"));
+    ASSERT_TRUE(w.LineQuiet());
+    const auto count = w.client->Count("hestara/house1/A1/brightness");
+    ASSERT_EQ(w.world.Zorvctl("send \"A1 Dim 30\"").status, 0);
+    ASSERT_TRUE(w.LineQuiet());
+    EXPECT_TRUE(w.client->WaitMore("hestara/house1/A1/brightness", count)) << gateway.Err();
+    EXPECT_TRUE(w.Set("50"));
+    ASSERT_TRUE(w.LineQuiet());
+    EXPECT_NEAR(w.SimLevel("A1"), 50, kOneStep) << w.world.Trace("sim");
+  }
+  mosquitto_lib_cleanup();
+}
+
 TEST_P(MqttTruth, AtStartTheBridgesTableReplacesWhatTheBrokerKept) {
   GatewayWorld w(GetParam());
   auto* gateway = &w.StartGateway();

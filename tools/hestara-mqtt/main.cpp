@@ -41,6 +41,7 @@ using hestara::platform::WindowHandle;
 using namespace hestara_mqtt;
 
 constexpr std::uint32_t kUploadCode = 18;
+constexpr std::uint32_t kStatusAdviseCode = 4;
 // The bridge's window is looked up every second while there is none, and
 // every five seconds while the gateway is registered with one (a send that
 // finds no window looks at once): a restarted bridge is found within that.
@@ -214,8 +215,8 @@ class Gateway : public hestara::platform::IWindowHandler {
 
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
     if (code == kUploadCode && !data.empty() && data.size() <= 256) OnUpload(data);
-    // Any nonzero reply keeps the older bridge's status advise (code 4)
-    // coming; the gateway takes the bridge's table at registration instead.
+    if (code == kStatusAdviseCode) OnStatusAdvise(data);
+    // Any nonzero reply keeps the older bridge's status advise coming.
     return 1;
   }
   void OnTimer(std::uint32_t id) override {
@@ -306,12 +307,37 @@ class Gateway : public hestara::platform::IWindowHandler {
         Say("cannot read the bridge's \"Device.sts\"; the devices' states are not known");
       }
     }
-    for (const auto& c : table_.TakeBridgeTable(rows)) {
+    PublishOthers(table_.TakeBridgeTable(rows));
+    PublishAnnouncedStates();
+    bridgeRows_ = std::move(rows);
+  }
+
+  // The older bridge advises its table to every registered client after
+  // every change, also after the commands other clients send: a device
+  // whose rows changed since the table before takes the new ones.
+  void OnStatusAdvise(std::span<const std::uint8_t> advise) {
+    if (advise.size() < 1024) return;
+    if (bridgeRows_.empty()) {  // the saved table could not be read: this one instead
+      bridgeRows_.assign(advise.begin(), advise.begin() + 1024);
+      PublishOthers(table_.TakeBridgeTable(bridgeRows_));
+      return PublishAnnouncedStates();
+    }
+    const auto changes = table_.TakeBridgeChanges(bridgeRows_, advise);
+    bridgeRows_.assign(advise.begin(), advise.begin() + 1024);
+    for (const auto& c : changes) {
+      if (kinds_.count(c.index)) PublishState(c.index, c.state);
+    }
+    PublishOthers(changes);
+  }
+
+  // The changed devices that are not announced, when they are on or their
+  // state has been published before.
+  void PublishOthers(const std::vector<Change>& changes) {
+    for (const auto& c : changes) {
       if (!kinds_.count(c.index) && (c.state.on || published_.test(static_cast<std::size_t>(c.index)))) {
         PublishState(c.index, c.state);
       }
     }
-    PublishAnnouncedStates();
   }
 
   void PublishAvailability() {
@@ -537,6 +563,7 @@ class Gateway : public hestara::platform::IWindowHandler {
   std::map<int, Kind> kinds_;  // the announced devices by index
   DeviceTable table_;
   std::bitset<256> published_;  // devices whose state this run has published
+  std::vector<std::uint8_t> bridgeRows_;  // the bridge's table as last taken (empty: none)
   mosquitto* mosq_ = nullptr;
   WindowHandle window_ = 0;
   WindowHandle bridge_ = 0;          // the bridge now, 0 while it is away

@@ -212,25 +212,38 @@ std::vector<Change> DeviceTable::Forget(int index) {
   return {{index, s}};
 }
 
+bool DeviceTable::TakeBridgeRows(std::size_t i, std::uint8_t level, std::uint8_t appliance) {
+  auto& s = states_[i];
+  const DeviceState before = s;
+  s.known = true;
+  s.on = level != 0 || appliance != 0;
+  if (!s.on) {
+    s.level = 0;
+  } else if (level >= 1 && level <= 100) {
+    s.level = level;
+  } else {
+    s.level = level == hestara::kLevelRelative ? hestara::kLevelRelative : hestara::kLevelUnknown;
+  }
+  deltas_[i] = s.level == hestara::kLevelRelative ? 100 : 0;
+  return before.on != s.on || before.level != s.level || !before.known;
+}
+
 std::vector<Change> DeviceTable::TakeBridgeTable(std::span<const std::uint8_t> table) {
   std::vector<Change> changes;
   if (table.size() < 1024) return changes;
   for (std::size_t i = 0; i < 256; ++i) {
-    auto& s = states_[i];
-    const DeviceState before = s;
-    const std::uint8_t level = table[i];
-    const std::uint8_t appliance = table[256 + i];
-    s.known = true;
-    s.on = level != 0 || appliance != 0;
-    if (!s.on) {
-      s.level = 0;
-    } else if (level >= 1 && level <= 100) {
-      s.level = level;
-    } else {
-      s.level = level == hestara::kLevelRelative ? hestara::kLevelRelative : hestara::kLevelUnknown;
-    }
-    deltas_[i] = s.level == hestara::kLevelRelative ? 100 : 0;
-    if (before.on != s.on || before.level != s.level || !before.known) changes.push_back({static_cast<int>(i), s});
+    if (TakeBridgeRows(i, table[i], table[256 + i])) changes.push_back({static_cast<int>(i), states_[i]});
+  }
+  return changes;
+}
+
+std::vector<Change> DeviceTable::TakeBridgeChanges(std::span<const std::uint8_t> before,
+                                                   std::span<const std::uint8_t> now) {
+  std::vector<Change> changes;
+  if (before.size() < 1024 || now.size() < 1024) return changes;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (before[i] == now[i] && before[256 + i] == now[256 + i]) continue;
+    if (TakeBridgeRows(i, now[i], now[256 + i])) changes.push_back({static_cast<int>(i), states_[i]});
   }
   return changes;
 }

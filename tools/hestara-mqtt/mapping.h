@@ -107,10 +107,17 @@ class DeviceTable {
   // or an appliance on: on at a level not known. Returns the devices that
   // changed; a shorter table changes nothing.
   std::vector<Change> TakeBridgeTable(std::span<const std::uint8_t> table);
+  // Takes from a later table of the bridge (the older bridge's status advise,
+  // which follows what it sends for every client as well as what it hears)
+  // the devices whose rows 0 or 1 differ from the table before; the others
+  // keep what the gateway knows. Tables shorter than 1024 bytes change nothing.
+  std::vector<Change> TakeBridgeChanges(std::span<const std::uint8_t> before, std::span<const std::uint8_t> now);
   const DeviceState& At(int index) const { return states_[static_cast<std::size_t>(index & 0xFF)]; }
 
  private:
   std::vector<Change> Apply(unsigned house, std::uint16_t units, unsigned function, std::uint8_t percent);
+  // Device i as the bridge's rows have it; whether that changed it.
+  bool TakeBridgeRows(std::size_t i, std::uint8_t level, std::uint8_t appliance);
   std::array<DeviceState, 256> states_{};
   std::array<std::int32_t, 256> deltas_{};
 };
