@@ -6,7 +6,12 @@
 // stamp with CLOCK_MONOTONIC: the simulator's trace gives the moment every
 // byte's start bit goes on the line, this program the time of every publish.
 //
-//   bench_mqtt_bench [--bin DIR] [--samples N]
+//   bench_mqtt_bench [--bin DIR] [--samples N] [--idle-seconds S]
+//
+// Then, with the line idle, the gateway's wakeups (voluntary context
+// switches of all its threads) over --idle-seconds (default 60), and its
+// memory under a burst of 2,000 of the hub's birth messages with the number
+// of announcements they caused.
 //
 // Prints one row a metric, tab-separated, as the other benchmarks; nothing
 // is asserted. Without DIR/hestara-mqtt, DIR/gantrel or mosquitto every row
@@ -124,6 +129,90 @@ std::vector<double> Latencies(Trace& trace, int samples, Send send) {
   return latencies;
 }
 
+// The resident memory of a process now, in kB; 0 when it is gone.
+long RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+std::string Mb(long kb) { return Fixed(static_cast<double>(kb) / 1024.0, 1) + " MB"; }
+
+// Counts the messages of one topic filter, on a connection of its own.
+struct Counter {
+  mosquitto* mosq = nullptr;
+  std::atomic<int> messages{0};
+  std::atomic<bool> subscribed{false};
+  std::string filter;
+  bool Connect(int port) {
+    mosq = mosquitto_new(nullptr, true, this);
+    if (!mosq) return false;
+    mosquitto_connect_callback_set(mosq, [](mosquitto* m, void* self, int rc) {
+      if (rc == 0) mosquitto_subscribe(m, nullptr, static_cast<Counter*>(self)->filter.c_str(), 1);
+    });
+    mosquitto_subscribe_callback_set(mosq, [](mosquitto*, void* self, int, int, const int*) {
+      static_cast<Counter*>(self)->subscribed = true;
+    });
+    mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message*) {
+      ++static_cast<Counter*>(self)->messages;
+    });
+    return mosquitto_connect(mosq, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS && mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
+  }
+  ~Counter() {
+    if (!mosq) return;
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+  }
+};
+
+void IdleWakeups(pid_t gateway, int seconds) {
+  const auto u0 = ReadUsage(gateway);
+  SleepMs(seconds * 1000);
+  const auto u1 = ReadUsage(gateway);
+  if (!u0 || !u1) {
+    Row("mqtt: gateway idle wakeups", "not measured: the gateway ended", "", "");
+    return;
+  }
+  Row("mqtt: gateway idle wakeups",
+      Fixed(static_cast<double>(u1->voluntarySwitches - u0->voluntarySwitches) / seconds, 2) + " /s (every thread, " +
+          std::to_string(seconds) + " s, bridge and broker there)",
+      "<= 1 /s", "");
+}
+
+// 2,000 birth messages from a client of the broker: the announcements they
+// cause (configs of the gateway's node seen on the broker) and the gateway's
+// memory before, at its peak during them and 3 s after.
+void BirthBurst(Publisher& publisher, pid_t gateway, int port) {
+  Counter configs;
+  configs.filter = "homeassistant/+/hestara_bench/+/config";
+  if (!configs.Connect(port)) {
+    Row("mqtt: 2000 birth messages", "not measured: no second client", "", "");
+    return;
+  }
+  for (int i = 0; i < 500 && !configs.subscribed; ++i) SleepMs(10);
+  SleepMs(500);  // the retained configs delivered at subscribing
+  const int before = configs.messages;
+  const long rss0 = RssKb(gateway);
+  long peak = rss0;
+  for (int i = 0; i < 2000; ++i) {
+    mosquitto_publish(publisher.mosq, nullptr, "homeassistant/status", 6, "online", 1, false);
+    if (i % 100 == 0) peak = std::max(peak, RssKb(gateway));
+  }
+  for (int i = 0; i < 60; ++i) {
+    peak = std::max(peak, RssKb(gateway));
+    SleepMs(50);
+  }
+  const long rss1 = RssKb(gateway);
+  const int devices = 2;  // the bench's gateway announces A1 and A2
+  Row("mqtt: 2000 birth messages",
+      std::to_string((configs.messages - before) / devices) + " announcements; RSS " + Mb(rss0) + " before, peak " +
+          Mb(peak) + ", " + Mb(rss1) + " 3 s after",
+      "", "");
+}
+
 void Report(const std::string& what, const std::vector<double>& latencies, int samples) {
   if (static_cast<int>(latencies.size()) != samples) {
     Row(what + " median", "not measured: " + std::to_string(latencies.size()) + " of " + std::to_string(samples) +
@@ -135,7 +224,7 @@ void Report(const std::string& what, const std::vector<double>& latencies, int s
       "");
 }
 
-int Run(const std::string& bin, int samples) {
+int Run(const std::string& bin, int samples, int idleSeconds) {
   char tmpl[] = "/tmp/hestara-mqtt-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -180,7 +269,7 @@ int Run(const std::string& bin, int samples) {
   }
   Process gateway;
   gateway.Start({bin + "/hestara-mqtt", "--broker", "127.0.0.1:" + std::to_string(port), "--id", "bench",
-                 "--runtime-dir", runtimeDir},
+                 "--devices", "A1=lamp,A2=appliance", "--runtime-dir", runtimeDir},
                 dir + "/gateway.out");
 
   mosquitto_lib_init();
@@ -216,6 +305,9 @@ int Run(const std::string& bin, int samples) {
         Report("mqtt: set topic to the line", viaBroker, samples);
         Report("mqtt: beside it, code 3 from a client to the line", direct, samples);
         windows->DestroyWindow(self);
+        trace.WaitQuiet(500, 10);
+        IdleWakeups(gateway.pid, idleSeconds);
+        BirthBurst(publisher, gateway.pid, port);
       }
     }
   }
@@ -234,10 +326,12 @@ int Run(const std::string& bin, int samples) {
 int main(int argc, char** argv) {
   std::string bin = HESTARA_BIN_DIR;
   int samples = 200;
+  int idleSeconds = 60;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--bin") bin = argv[i + 1];
     if (a == "--samples") samples = std::max(2, std::atoi(argv[i + 1]));
+    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
   }
   signal(SIGPIPE, SIG_IGN);
   for (const std::string& needed : {bin + "/hestara-mqtt", bin + "/gantrel", bin + "/rv22t-sim", std::string(kMosquitto)}) {
@@ -246,5 +340,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  return Run(bin, samples);
+  return Run(bin, samples, idleSeconds);
 }

@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-enum class Type { kString, kInteger, kDevice };
+enum class Type { kString, kInteger, kDevice, kOrigin };
 
 struct Key {
   const char* name;
@@ -43,9 +43,10 @@ const std::map<std::string, std::vector<Key>>& Schema() {
         {"payload_off", Type::kString, false},
         {"availability_topic", Type::kString, false},
         {"unique_id", Type::kString, false},
-        {"object_id", Type::kString, false},
+        {"default_entity_id", Type::kString, false},
         {"name", Type::kString, false},
-        {"device", Type::kDevice, false}}},
+        {"device", Type::kDevice, false},
+        {"origin", Type::kOrigin, false}}},
       {"switch",
        {{"command_topic", Type::kString, true},
         {"state_topic", Type::kString, false},
@@ -53,9 +54,10 @@ const std::map<std::string, std::vector<Key>>& Schema() {
         {"payload_off", Type::kString, false},
         {"availability_topic", Type::kString, false},
         {"unique_id", Type::kString, false},
-        {"object_id", Type::kString, false},
+        {"default_entity_id", Type::kString, false},
         {"name", Type::kString, false},
-        {"device", Type::kDevice, false}}},
+        {"device", Type::kDevice, false},
+        {"origin", Type::kOrigin, false}}},
   };
   return schema;
 }
@@ -66,6 +68,14 @@ bool HasType(const json& value, Type type) {
       return value.is_string() && !value.get<std::string>().empty();
     case Type::kInteger:
       return value.is_number_integer();
+    case Type::kOrigin: {
+      // The software that sends the config: a name, and its version and a support address as texts.
+      if (!value.is_object() || !value.contains("name") || !value["name"].is_string()) return false;
+      for (const char* text : {"sw_version", "support_url"}) {
+        if (value.contains(text) && !value[text].is_string()) return false;
+      }
+      return true;
+    }
     case Type::kDevice: {
       // A device needs identifiers (a list of strings) or connections; we send identifiers.
       if (!value.is_object() || !value.contains("identifiers")) return false;
@@ -106,6 +116,10 @@ std::vector<std::string> Validate(const std::string& component, const json& conf
     if (!v.is_string() || (v != "first" && v != "last" && v != "brightness")) {
       faults.push_back("on_command_type not first, last or brightness");
     }
+  }
+  if (config.contains("default_entity_id") && config["default_entity_id"].is_string() &&
+      !config["default_entity_id"].get<std::string>().starts_with(component + ".")) {
+    faults.push_back("default_entity_id not of its component");
   }
   if (config.contains("brightness_scale") && config["brightness_scale"].is_number_integer() &&
       config["brightness_scale"].get<long>() < 1) {
@@ -150,6 +164,9 @@ TEST(MqttDiscoverySchema, TheValidatorFindsTheFaultsItIsMeantToFind) {
       {"light", {{"command_topic", "a"}, {"on_command_type", "always"}}, "on_command_type not first, last or brightness"},
       {"light", {{"command_topic", "a"}, {"device", {{"identifiers", "n"}}}}, "wrong type of device"},
       {"light", {{"command_topic", "a"}, {"colour", "red"}}, "key colour not known to a light"},
+      {"light", {{"command_topic", "a"}, {"object_id", "x"}}, "key object_id not known to a light"},  // deprecated
+      {"light", {{"command_topic", "a"}, {"origin", {{"sw_version", "1"}}}}, "wrong type of origin"},
+      {"light", {{"command_topic", "a"}, {"default_entity_id", "switch.n_a1"}}, "default_entity_id not of its component"},
       {"switch", {{"command_topic", "a"}, {"brightness_scale", 100}}, "key brightness_scale not known to a switch"},
       {"fan", good, "unknown component fan"},
   };
@@ -207,6 +224,11 @@ TEST(MqttDiscoverySchema, EveryKindOfDeviceIsAConfigTheHubTakes) {
     }
     ASSERT_TRUE(config.contains("unique_id"));
     EXPECT_TRUE(IsHubId(config["unique_id"].get<std::string>())) << m.payload;
+    // The entity id the hub gives it: <component>.<node>_<object>; and who sent it.
+    EXPECT_EQ(config.value("default_entity_id", ""), std::string(c.component) + "." + parts[2] + "_" + parts[3]);
+    ASSERT_TRUE(config.contains("origin")) << m.payload;
+    EXPECT_EQ(config["origin"].value("name", ""), "hestara-mqtt");
+    EXPECT_EQ(config["origin"].value("sw_version", ""), std::string(kGatewayVersion));
   }
 }
 

@@ -55,15 +55,16 @@ TEST(MqttTopics, SetTopicsOfThisBridgeOnly) {
 TEST(MqttCommands, SetPayloadsBecomeCommandText) {
   struct Case {
     const char* payload;
-    std::optional<std::string> text;
+    std::optional<std::string> text;  // planned for a lamp at 80 %
   };
   const Case cases[] = {{"ON", "A1 On"},
                         {"on", "A1 On"},
                         {" OFF\n", "A1 Off"},
                         {"0", "A1 Off"},
-                        {"50", "A1 Dim To 050%"},
-                        {"100", "A1 Dim To 100%"},
-                        {"1", "A1 Dim To 001%"},
+                        {"50", "A1 Dim 029%"},   // 7 steps: 32 % down
+                        {"100", "A1 Bright 019%"},  // 5 steps reach full
+                        {"1", "A1 Dim 077%"},
+                        {"78", ""},              // within one step: nothing
                         {"101", std::nullopt},
                         {"-1", std::nullopt},
                         {"5a", std::nullopt},
@@ -72,15 +73,49 @@ TEST(MqttCommands, SetPayloadsBecomeCommandText) {
                         {"0050", std::nullopt}};
   for (const auto& c : cases) {
     std::string why;
-    EXPECT_EQ(SetCommandText(0, c.payload, &why), c.text) << c.payload;
+    const auto set = ParseSetPayload(0, c.payload, &why);
+    EXPECT_EQ(set.has_value(), c.text.has_value()) << c.payload;
     EXPECT_EQ(why.empty(), c.text.has_value()) << c.payload;
+    if (set) {
+      EXPECT_EQ(PlanSetCommand(0, *set, 80).text, *c.text) << c.payload;
+    }
   }
   std::string why;
-  EXPECT_EQ(SetCommandText(0, std::string(kMaxCommandPayload + 1, '1'), &why), std::nullopt);
+  EXPECT_EQ(ParseSetPayload(0, std::string(kMaxCommandPayload + 1, '1'), &why), std::nullopt);
   EXPECT_EQ(FreeCommandText("A1,A2 On", &why), "A1,A2 On");
   EXPECT_EQ(FreeCommandText(std::string(kMaxCommandPayload + 1, 'x'), &why), std::nullopt);
   EXPECT_EQ(FreeCommandText("A1 On\nB2 On", &why), std::nullopt);
   EXPECT_EQ(FreeCommandText("  ", &why), std::nullopt);
+}
+
+// What a set command is planned into from what the gateway knows of the
+// device, and the level the device ends at once the bridge has carried it out.
+TEST(MqttCommands, ABrightnessIsPlannedFromTheKnownLevel) {
+  struct Case {
+    const char* payload;
+    std::optional<int> known;
+    const char* text;
+    std::optional<int> level;
+  };
+  const Case cases[] = {
+      {"50", 0, "A1 Dim 045%", 53},                // off: from full
+      {"50", 53, "", 53},                          // there already
+      {"50", std::nullopt, "A1 Dim 173%", 53},     // not known: full first (45 with the flag)
+      {"100", std::nullopt, "A1 Bright 100%", 100},
+      {"ON", 0, "A1 On", 100},                     // On takes a lamp that is off to full
+      {"ON", 40, "A1 On", 40},                     // and keeps one that is on where it is
+      {"ON", std::nullopt, "A1 On", std::nullopt},
+      {"OFF", 40, "A1 Off", 0},
+      {"0", std::nullopt, "A1 Off", 0},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto set = ParseSetPayload(0, c.payload, &why);
+    ASSERT_TRUE(set) << c.payload;
+    const auto planned = PlanSetCommand(0, *set, c.known);
+    EXPECT_EQ(planned.text, c.text) << c.payload;
+    EXPECT_EQ(planned.level, c.level) << c.payload;
+  }
 }
 
 TEST(MqttDeviceTable, UploadsAndCommandsFollowTheSharedRules) {
@@ -97,11 +132,12 @@ TEST(MqttDeviceTable, UploadsAndCommandsFollowTheSharedRules) {
       {{0x03, 0x02, 0x66, 0x62}, 0, false, {}, 0, true, 100},            // A1, A On
       {{0x04, 0x02, 0x66, 0x64, 105}, 0, false, {}, 0, true, 50},        // A1, A Dim 50 %
       {{0x03, 0x02, 0x66, 0x63}, 0, false, {}, 0, false, 0},             // A1, A Off
-      {{}, 0, true, 30, 0, true, 30},                                     // sent A1 Dim To 30
-      {{}, 0, true, {}, 0, true, 30},                                     // sent A1 On keeps the level
+      {{}, 0, true, 30, 0, true, 30},                                     // carried out: ends at 30
+      {{}, 0, true, 30, 0, true, 30},                                     // an On that kept the level
       {{0x02, 0x00, 0x66}, 0, false, {}, 0, true, 30},                    // an address alone changes nothing
+      {{}, 0, true, 0, 0, false, 0},                                      // carried out: ends at 0
+      {{}, 0, true, {}, 0, true, 255},                                    // an On at a level not known
       {{0x03, 0x02, 0x6E, 0x60}, 0, false, {}, 1, false, 0},              // A2, All Units Off: the house
-      {{}, 0, false, 0, 0, false, 0},                                     // sent a brightness of 0
   };
   DeviceTable table;
   for (const auto& s : steps) {
@@ -123,36 +159,82 @@ TEST(MqttDeviceTable, ChangesAreReportedOnceAndUnknownLevelsPublishNoBrightness)
   EXPECT_TRUE(table.ApplyUpload(on).empty());
   EXPECT_EQ(StatePayload(table.At(0)), "ON");
   EXPECT_EQ(BrightnessPayload(table.At(0)), "100");
+  // A level not known clears the retained brightness; a device not known is the hub's "None".
   DeviceState unknown{true, 255, true};
-  EXPECT_EQ(BrightnessPayload(unknown), std::nullopt);
+  EXPECT_EQ(BrightnessPayload(unknown), "");
+  EXPECT_EQ(StatePayload(unknown), "ON");
   unknown.level = 254;
-  EXPECT_EQ(BrightnessPayload(unknown), std::nullopt);
+  EXPECT_EQ(BrightnessPayload(unknown), "");
   EXPECT_EQ(BrightnessPayload(DeviceState{false, 0, true}), "0");
   EXPECT_EQ(StatePayload(DeviceState{false, 0, true}), "OFF");
+  EXPECT_EQ(StatePayload(DeviceState{}), "None");
+  EXPECT_EQ(BrightnessPayload(DeviceState{}), "");
+  EXPECT_EQ(table.Forget(0).size(), 1u);
+  EXPECT_EQ(StatePayload(table.At(0)), "None");
+  EXPECT_EQ(KnownLevel(table.At(0)), std::nullopt);
   // Bytes missing at the end of a short upload read as 0: no crash, no change of B.
   EXPECT_NO_THROW(table.ApplyUpload(std::vector<std::uint8_t>{0x09, 0xFF}));
   EXPECT_TRUE(table.ApplyUpload(std::vector<std::uint8_t>{}).empty());
 }
 
-TEST(MqttDeviceTable, TheOlderBridgesAdviseSeedsOnlyUnknownDevices) {
+// The bridge's own table replaces what the gateway believed, for every
+// device: off is off (a lamp switched off on the line while the gateway was
+// away), a level is a level, anything else is on at a level not known.
+TEST(MqttDeviceTable, TheBridgesTableReplacesWhatTheGatewayBelieved) {
   DeviceTable table;
-  table.ApplyUpload(std::vector<std::uint8_t>{0x03, 0x02, 0x66, 0x63});  // A1 heard Off
-  std::vector<std::uint8_t> advise(1806, 0);
-  advise[0] = 70;          // A1 at 70 %: already known, kept Off
-  advise[1] = 40;          // A2 at 40 %
-  advise[256 + 2] = 255;   // A3 an appliance on
-  advise[3] = 254;         // A4 on at a relative level
-  advise[4] = 180;         // A5 out of range: on, level unknown
-  const auto changes = table.Seed(advise);
-  ASSERT_EQ(changes.size(), 4u);
-  EXPECT_FALSE(table.At(0).on);
-  EXPECT_EQ(table.At(1).level, 40);
+  table.ApplyUpload(std::vector<std::uint8_t>{0x03, 0x02, 0x66, 0x62});  // A1 heard On
+  table.ApplyCommand(5, true, 60);                                       // A6 set to 60
+  std::vector<std::uint8_t> rows(1024, 0);
+  rows[1] = 40;          // A2 at 40 %
+  rows[256 + 2] = 255;   // A3 an appliance on
+  rows[3] = 254;         // A4 on at a relative level
+  rows[4] = 180;         // A5 out of range: on, level not known
+  const auto changes = table.TakeBridgeTable(rows);
+  EXPECT_EQ(changes.size(), 256u);  // every device was not known or changed
+  struct Expected {
+    int index;
+    const char* state;
+    const char* brightness;
+    std::optional<int> known;
+  };
+  const Expected expected[] = {
+      {0, "OFF", "0", 0},  {1, "ON", "40", 40},            {2, "ON", "", std::nullopt},
+      {3, "ON", "", std::nullopt}, {4, "ON", "", std::nullopt}, {5, "OFF", "0", 0},  {200, "OFF", "0", 0},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(StatePayload(table.At(e.index)), e.state) << e.index;
+    EXPECT_EQ(BrightnessPayload(table.At(e.index)), e.brightness) << e.index;
+    EXPECT_EQ(KnownLevel(table.At(e.index)), e.known) << e.index;
+  }
+  // The same table again changes nothing; a relative level still follows Dim and Bright.
+  EXPECT_TRUE(table.TakeBridgeTable(rows).empty());
+  table.ApplyUpload(std::vector<std::uint8_t>{0x04, 0x02, 0x6E, 0x65, 210});  // A2, A Bright 100 %
+  EXPECT_EQ(KnownLevel(table.At(1)), 100);
+  EXPECT_TRUE(table.TakeBridgeTable(std::vector<std::uint8_t>(1023, 9)).empty());  // too short
+}
+
+// A later table of the bridge (the older bridge's advise after every change)
+// moves only the devices whose rows changed in it: a command of another
+// client shows; what the gateway knows better of the others stays.
+TEST(MqttDeviceTable, ALaterBridgeTableMovesOnlyWhatChangedInIt) {
+  DeviceTable table;
+  std::vector<std::uint8_t> before(1806, 0);
+  before[0] = 100;  // A1 on at full
+  before[1] = 40;   // A2 at 40 % in the bridge's own arithmetic
+  table.TakeBridgeTable(before);
+  table.ApplyCommand(1, true, 37);  // the gateway's command: A2 ends at 37 on the lamp's scale
+  auto now = before;
+  now[0] = 70;  // another client dimmed A1
+  const auto changes = table.TakeBridgeChanges(before, now);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].index, 0);
+  EXPECT_EQ(KnownLevel(table.At(0)), 70);
+  EXPECT_EQ(KnownLevel(table.At(1)), 37);
+  now[256 + 2] = 255;  // A3 an appliance switched on
+  EXPECT_EQ(table.TakeBridgeChanges(before, now).size(), 1u);
   EXPECT_TRUE(table.At(2).on);
-  EXPECT_EQ(BrightnessPayload(table.At(2)), std::nullopt);
-  EXPECT_EQ(table.At(3).level, 254);
-  EXPECT_EQ(table.At(4).level, 255);
-  EXPECT_FALSE(table.At(5).known);
-  EXPECT_TRUE(table.Seed(std::vector<std::uint8_t>(1023, 9)).empty());  // too short
+  EXPECT_TRUE(table.TakeBridgeChanges(now, now).empty());
+  EXPECT_TRUE(table.TakeBridgeChanges({}, now).empty());  // nothing to compare with
 }
 
 TEST(MqttEvents, AnUploadAsJson) {
@@ -200,6 +282,35 @@ TEST(MqttDiscovery, TheDeviceListAndItsConfigMessages) {
   EXPECT_EQ(AddressOfDiscovery(t, "ha", sw.topic), 1);
   EXPECT_EQ(AddressOfDiscovery(t, "ha", "ha/switch/other_node/a2/config"), std::nullopt);
   EXPECT_EQ(AddressOfDiscovery(t, "ha", "ha/light/hestara_my_host/zz/config"), std::nullopt);
+  EXPECT_THAT(light.payload, Not(HasSubstr("object_id")));
+  EXPECT_THAT(light.payload, HasSubstr(R"("default_entity_id":"light.hestara_my_host_a1")"));
+  EXPECT_THAT(sw.payload, HasSubstr(R"("default_entity_id":"switch.hestara_my_host_a2")"));
+}
+
+// Which configs under the gateway's own node are removed from the hub: all
+// but the ones of the devices it announces, as the kind it announces them.
+TEST(MqttDiscovery, StaleConfigsOfThisNodeOnly) {
+  Topics t = Bridge();
+  const std::vector<Announced> announced = {{0, Kind::kLamp}, {1, Kind::kAppliance}};
+  EXPECT_EQ(OwnConfigFilter(t, "ha"), "ha/+/hestara_house1/+/config");
+  struct Case {
+    const char* topic;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"ha/light/hestara_house1/a1/config", false},  // announced
+      {"ha/switch/hestara_house1/a2/config", false},
+      {"ha/switch/hestara_house1/a1/config", true},  // A1 was an appliance once
+      {"ha/light/hestara_house1/a2/config", true},   // A2 was a lamp once
+      {"ha/light/hestara_house1/a5/config", true},   // no longer listed
+      {"ha/sensor/hestara_house1/zz/config", true},  // names no address
+      {"ha/light/hestara_house2/a5/config", false},  // another bridge's
+      {"ha/light/hestara_house1x/a5/config", false},
+      {"other/light/hestara_house1/a5/config", false},
+      {"ha/light/hestara_house1/a5/x/config", false},
+      {"ha/light/hestara_house1/a5/state", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsStaleConfig(t, "ha", announced, c.topic), c.stale) << c.topic;
 }
 
 TEST(MqttBridgeState, RunningWithThePortAndModelOfTheSettingsOrAway) {

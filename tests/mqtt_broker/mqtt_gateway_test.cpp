@@ -5,106 +5,16 @@
 // broker, discovery is retained, a restarted bridge or broker is found again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <mosquitto.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <map>
-#include <mutex>
 
 #include "platform/posix/window_system.h"
-#include "tests/e2e/brevlin_process.h"
-#include "tests/e2e/gantrel_process.h"
+#include "tests/mqtt_broker/broker_support.h"
 
 namespace gantrel_e2e {
 namespace {
 
 using ::testing::HasSubstr;
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
-
-// The test's own client: keeps the last payload of every topic and every
-// payload of the event topic.
-class TestClient {
- public:
-  // ca: connect with TLS, trusting that CA certificate.
-  // ca: connect with TLS, trusting that CA certificate; user and password for
-  // a broker that asks for them.
-  explicit TestClient(int port, const std::string& ca = "", const std::string& user = "",
-                      const std::string& password = "") {
-    mosq_ = mosquitto_new(nullptr, true, this);
-    if (!ca.empty()) mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
-    if (!user.empty()) mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
-    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
-      auto* c = static_cast<TestClient*>(self);
-      std::lock_guard<std::mutex> lock(c->mutex_);
-      std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
-      c->last_[m->topic] = {payload, m->retain};
-      c->all_[m->topic].push_back(payload);
-    });
-    mosquitto_connect_callback_set(mosq_, [](mosquitto* m, void*, int rc) {
-      if (rc == 0) mosquitto_subscribe(m, nullptr, "#", 1);
-    });
-    connected_ = mosquitto_connect(mosq_, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS &&
-                 mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS;
-  }
-  ~TestClient() {
-    mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, false);
-    mosquitto_destroy(mosq_);
-  }
-  bool Connected() const { return connected_; }
-  void Publish(const std::string& topic, const std::string& payload, bool retain = false) {
-    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
-  }
-  std::optional<std::pair<std::string, bool>> Last(const std::string& topic) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = last_.find(topic);
-    if (it == last_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string> All(const std::string& topic) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return all_[topic];
-  }
-  bool WaitPayload(const std::string& topic, const std::string& payload) {
-    return WaitFor([&] {
-      auto l = Last(topic);
-      return l && l->first == payload;
-    });
-  }
-  // Whether one payload of the topic so far contains the text.
-  bool WaitAnyWith(const std::string& topic, const std::string& text) {
-    return WaitFor([&] {
-      for (const auto& p : All(topic)) {
-        if (p.find(text) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
-
- private:
-  mosquitto* mosq_ = nullptr;
-  bool connected_ = false;
-  std::mutex mutex_;
-  std::map<std::string, std::pair<std::string, bool>> last_;
-  std::map<std::string, std::vector<std::string>> all_;
-};
 
 class MqttGateway : public ::testing::TestWithParam<const char*> {
  protected:
@@ -207,16 +117,13 @@ TEST_P(MqttGateway, CommandsReachTheLineAndHeardTrafficReachesTheBroker) {
     return false;
   }));
 
-  // A brightness: the bridge's "Dim To" form; the state follows.
+  // A brightness: planned from A1's known level (full, after the On) into a
+  // Dim on the lamp's own steps; the state says where the lamp ends.
   client->Publish("hestara/house1/A1/set", "50");
-  EXPECT_TRUE(client->WaitPayload("hestara/house1/A1/brightness", "50"));
-  // The bridge's "Dim To" pass moves A1 with Dim or Bright on house A.
-  EXPECT_TRUE(WaitFor([&] {
-    const auto line = LineBytes(world.Trace("sim"));
-    return Contains(line, {"PC 64"}) || Contains(line, {"PC 65"});
-  })) << world.Trace("sim");
+  EXPECT_TRUE(client->WaitPayload("hestara/house1/A1/brightness", "53"));
+  EXPECT_TRUE(WaitForLine({"PC 56", "PC 64"})) << world.Trace("sim");  // 10 steps, A Dim
   if (!Older()) {
-    EXPECT_THAT(world.CommsLog(), HasSubstr("A1 Dim To 050%"));
+    EXPECT_THAT(world.CommsLog(), HasSubstr("A1 Dim 045%"));
   }
   (void)bridge;
 
@@ -299,44 +206,6 @@ TEST_P(MqttGateway, APasswordFileOthersCanReadIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Bridges, MqttGateway, ::testing::Values("gantrel", "brevlin"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A bridge of either kind on its own simulator "sim" in its world, with the
-// port setting COM2; waits until it runs.
-Background& StartBridgeIn(brevlin_e2e::BrevlinWorld& world, const std::string& kind) {
-  world.ComIndex(2);
-  if (kind == "brevlin") return world.StartAll("RV22T");
-  world.StartSimulator("sim");
-  world.StandardSettings();
-  auto& bridge = world.StartBridge();
-  EXPECT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
-  EXPECT_TRUE(WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), {"PC 00"}); })) << world.Trace("sim");
-  return bridge;
-}
-
-// mosquitto on a free loopback port, in the directory of a world, with the
-// configuration lines given besides the listener.
-struct TestBroker {
-  TestBroker(brevlin_e2e::BrevlinWorld& world, const std::string& extra = "") : port(FreePort()) {
-    std::ofstream(world.Dir() / "mosquitto.conf") << "listener " << port << " 127.0.0.1\n"
-                                                   << "persistence false\n"
-                                                   << (geteuid() == 0 ? "user root\n" : "") << extra;
-    process = &world.Start("mosquitto", "/usr/sbin/mosquitto -c " + Quote((world.Dir() / "mosquitto.conf").string()));
-  }
-  int port;
-  Background* process = nullptr;
-};
-
-// A client of the broker, started again until the broker takes it.
-std::unique_ptr<TestClient> ConnectedClient(int port, const std::string& ca = "", const std::string& user = "",
-                                            const std::string& password = "") {
-  auto client = std::make_unique<TestClient>(port, ca, user, password);
-  WaitFor([&] {
-    if (client->Connected()) return true;
-    client = std::make_unique<TestClient>(port, ca, user, password);
-    return client->Connected();
-  });
-  return client;
-}
-
 // Two bridges, each on its own simulator, runtime directory and settings,
 // with a gateway each under its own bridge id on one broker.
 class MqttTwoBridges : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
@@ -382,10 +251,11 @@ TEST_P(MqttTwoBridges, EachAddressUnderItsOwnBridgeAndCommandsOnlyOnTheirOwnLine
   // Every message of both has arrived by now; nothing crossed over.
   EXPECT_FALSE(Contains(LineBytes(first.Trace("sim")), b2Address)) << first.Trace("sim");
   EXPECT_FALSE(Contains(LineBytes(second.Trace("sim")), a1Address)) << second.Trace("sim");
-  for (const char* topic : {"hestara/house2/A1/state", "hestara/house2/A2/state", "hestara/house1/B2/state",
-                            "hestara/house1/C3/state"}) {
+  for (const char* topic : {"hestara/house2/A2/state", "hestara/house1/B2/state", "hestara/house1/C3/state"}) {
     EXPECT_FALSE(client->Last(topic).has_value()) << topic;
   }
+  // A1, announced by both, has each bridge's own state: on only on the first line.
+  EXPECT_EQ(client->Last("hestara/house2/A1/state")->first, "OFF");
   // The hub sees two devices, not one.
   EXPECT_TRUE(client->Last("homeassistant/light/hestara_house1/a1/config").has_value());
   EXPECT_TRUE(client->Last("homeassistant/light/hestara_house2/a1/config").has_value());

@@ -6,10 +6,17 @@
 
 #include "hestara/language/upload_items.h"
 #include "hestara/levels/dim_levels.h"
+#include "hestara/levels/level_plan.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/status/device_rules.h"
 
 namespace hestara_mqtt {
+
+#ifndef HESTARA_MQTT_VERSION
+#define HESTARA_MQTT_VERSION "unversioned"
+#endif
+const std::string_view kGatewayVersion = HESTARA_MQTT_VERSION;
+
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -89,15 +96,25 @@ std::optional<SetCommand> ParseSetPayload(int index, std::string_view payload, s
     return std::nullopt;
   }
   if (*percent == 0) return SetCommand{address + " Off", false, std::nullopt};
-  char text[32];
-  std::snprintf(text, sizeof text, "%s Dim To %03d%%", address.c_str(), *percent);
-  return SetCommand{text, true, *percent};
+  return SetCommand{"", true, *percent};
 }
 
-std::optional<std::string> SetCommandText(int index, std::string_view payload, std::string* why) {
-  auto command = ParseSetPayload(index, payload, why);
-  if (!command) return std::nullopt;
-  return command->text;
+PlannedCommand PlanSetCommand(int index, const SetCommand& command, std::optional<int> known) {
+  if (command.percent) {
+    const hestara::LevelPlan plan = hestara::PlanLevel(known, *command.percent);
+    return {hestara::LevelPlanText(AddressName(index), plan), plan.level};
+  }
+  if (!command.on) return {command.text, 0};
+  // On takes a lamp that is off to full and leaves one that is on where it is.
+  if (known == 0) return {command.text, 100};
+  return {command.text, known};
+}
+
+std::optional<int> KnownLevel(const DeviceState& state) {
+  if (!state.known) return std::nullopt;
+  if (!state.on) return 0;
+  if (state.level >= 1 && state.level <= 100) return state.level;
+  return std::nullopt;
 }
 
 std::optional<std::string> FreeCommandText(std::string_view payload, std::string* why) {
@@ -169,41 +186,76 @@ std::vector<Change> DeviceTable::ApplyUpload(std::span<const std::uint8_t> uploa
   return changes;
 }
 
-std::vector<Change> DeviceTable::ApplyCommand(int index, bool on, std::optional<int> percent) {
+std::vector<Change> DeviceTable::ApplyCommand(int index, bool on, std::optional<int> level) {
   index &= 0xFF;
   auto& s = states_[static_cast<std::size_t>(index)];
   const DeviceState before = s;
   s.known = true;
-  s.on = on && (!percent || *percent > 0);
-  s.level = s.on ? static_cast<std::uint8_t>(percent ? *percent : (s.level >= 1 && s.level <= 100 ? s.level : 100)) : 0;
+  s.on = on && level != 0;
+  if (!s.on) {
+    s.level = 0;
+  } else if (level && *level >= 1 && *level <= 100) {
+    s.level = static_cast<std::uint8_t>(*level);
+  } else {
+    s.level = hestara::kLevelUnknown;
+  }
   deltas_[static_cast<std::size_t>(index)] = 0;
   if (before.on == s.on && before.level == s.level && before.known) return {};
   return {{index, s}};
 }
 
-std::vector<Change> DeviceTable::Seed(std::span<const std::uint8_t> advise) {
+std::vector<Change> DeviceTable::Forget(int index) {
+  index &= 0xFF;
+  auto& s = states_[static_cast<std::size_t>(index)];
+  if (!s.known) return {};
+  s = DeviceState{};
+  return {{index, s}};
+}
+
+bool DeviceTable::TakeBridgeRows(std::size_t i, std::uint8_t level, std::uint8_t appliance) {
+  auto& s = states_[i];
+  const DeviceState before = s;
+  s.known = true;
+  s.on = level != 0 || appliance != 0;
+  if (!s.on) {
+    s.level = 0;
+  } else if (level >= 1 && level <= 100) {
+    s.level = level;
+  } else {
+    s.level = level == hestara::kLevelRelative ? hestara::kLevelRelative : hestara::kLevelUnknown;
+  }
+  deltas_[i] = s.level == hestara::kLevelRelative ? 100 : 0;
+  return before.on != s.on || before.level != s.level || !before.known;
+}
+
+std::vector<Change> DeviceTable::TakeBridgeTable(std::span<const std::uint8_t> table) {
   std::vector<Change> changes;
-  if (advise.size() < 1024) return changes;
+  if (table.size() < 1024) return changes;
   for (std::size_t i = 0; i < 256; ++i) {
-    auto& s = states_[i];
-    const std::uint8_t level = advise[i];
-    const std::uint8_t appliance = advise[256 + i];
-    if (s.known || (level == 0 && appliance == 0)) continue;
-    s.known = true;
-    s.on = true;
-    s.level = level != 0 ? level : hestara::kLevelUnknown;
-    if (s.level > 100 && s.level != hestara::kLevelRelative) s.level = hestara::kLevelUnknown;
-    changes.push_back({static_cast<int>(i), s});
+    if (TakeBridgeRows(i, table[i], table[256 + i])) changes.push_back({static_cast<int>(i), states_[i]});
   }
   return changes;
 }
 
-std::string StatePayload(const DeviceState& state) { return state.on ? "ON" : "OFF"; }
+std::vector<Change> DeviceTable::TakeBridgeChanges(std::span<const std::uint8_t> before,
+                                                   std::span<const std::uint8_t> now) {
+  std::vector<Change> changes;
+  if (before.size() < 1024 || now.size() < 1024) return changes;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (before[i] == now[i] && before[256 + i] == now[256 + i]) continue;
+    if (TakeBridgeRows(i, now[i], now[256 + i])) changes.push_back({static_cast<int>(i), states_[i]});
+  }
+  return changes;
+}
 
-std::optional<std::string> BrightnessPayload(const DeviceState& state) {
-  if (!state.on) return std::string("0");
-  if (state.level >= 1 && state.level <= 100) return std::to_string(state.level);
-  return std::nullopt;
+std::string StatePayload(const DeviceState& state) {
+  if (!state.known) return "None";
+  return state.on ? "ON" : "OFF";
+}
+
+std::string BrightnessPayload(const DeviceState& state) {
+  const auto level = KnownLevel(state);
+  return level ? std::to_string(*level) : std::string();
 }
 
 std::string EventJson(std::span<const std::uint8_t> upload) {
@@ -240,6 +292,10 @@ std::string ErrorJson(std::string_view why, std::string_view topic) {
   return "{\"error\":\"" + JsonEscape(why) + "\",\"topic\":\"" + JsonEscape(topic) + "\"}";
 }
 
+std::string UnconfirmedJson(std::string_view command, std::string_view topic) {
+  return "{\"unconfirmed\":\"" + JsonEscape(command) + "\",\"topic\":\"" + JsonEscape(topic) + "\"}";
+}
+
 std::vector<Announced> ParseDeviceList(std::string_view list, std::vector<std::string>* bad) {
   std::vector<Announced> out;
   while (!list.empty()) {
@@ -269,7 +325,8 @@ DiscoveryMessage Discovery(const Topics& topics, std::string_view prefix, const 
   const std::string object = ObjectId(device.index);
   const std::string name = AddressName(device.index);
   std::string p = "{\"name\":\"" + JsonEscape(name) + "\",\"unique_id\":\"" + node + "_" + object + "\"" +
-                  ",\"object_id\":\"" + node + "_" + object + "\"" + ",\"availability_topic\":\"" +
+                  ",\"default_entity_id\":\"" + KindComponent(device.kind) + "." + node + "_" + object + "\"" +
+                  ",\"availability_topic\":\"" +
                   JsonEscape(topics.Availability()) + "\",\"command_topic\":\"" + JsonEscape(topics.Set(device.index)) +
                   "\",\"state_topic\":\"" + JsonEscape(topics.State(device.index)) + "\"" +
                   ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"";
@@ -279,7 +336,8 @@ DiscoveryMessage Discovery(const Topics& topics, std::string_view prefix, const 
          "\",\"brightness_scale\":100,\"on_command_type\":\"brightness\"";
   }
   p += ",\"device\":{\"identifiers\":[\"" + node + "\"],\"name\":\"Hestara bridge " + JsonEscape(topics.id) +
-       "\",\"manufacturer\":\"Hestara\",\"model\":\"hestara-mqtt\"}}";
+       "\",\"manufacturer\":\"Hestara\",\"model\":\"hestara-mqtt\"}" +
+       ",\"origin\":{\"name\":\"hestara-mqtt\",\"sw_version\":\"" + JsonEscape(kGatewayVersion) + "\"}}";
   return {std::string(prefix) + "/" + KindComponent(device.kind) + "/" + node + "/" + object + "/config", p};
 }
 
@@ -297,6 +355,25 @@ std::optional<int> AddressOfDiscovery(const Topics& topics, std::string_view pre
     }
   }
   return std::nullopt;
+}
+
+std::string OwnConfigFilter(const Topics& topics, std::string_view prefix) {
+  return std::string(prefix) + "/+/" + NodeId(topics) + "/+/config";
+}
+
+bool IsStaleConfig(const Topics& topics, std::string_view prefix, const std::vector<Announced>& announced,
+                   std::string_view topic) {
+  // <prefix>/<component>/<node>/<object>/config
+  const std::string head = std::string(prefix) + "/";
+  if (!topic.starts_with(head) || !topic.ends_with("/config")) return false;
+  auto rest = topic.substr(head.size(), topic.size() - head.size() - 7);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  rest.remove_prefix(slash + 1);
+  const std::string node = NodeId(topics) + "/";
+  if (!rest.starts_with(node) || rest.substr(node.size()).find('/') != std::string_view::npos) return false;
+  return std::none_of(announced.begin(), announced.end(),
+                      [&](const Announced& a) { return Discovery(topics, prefix, a).topic == topic; });
 }
 
 std::string BridgeStatePayload(const std::optional<BridgeSettings>& running) {
