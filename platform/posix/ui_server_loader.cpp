@@ -1,8 +1,9 @@
 // The page's server lives in the module libhestara_web_ui.so (it brings the
 // HTTP, TLS and compression libraries, which a bridge without its page never
-// maps): in the installed library directory fixed at build time (the
-// package's /usr/lib/<triplet>/hestara), else beside the program (a build
-// tree). Loaded on the first start of a page and kept for the rest of the
+// maps): in the installed library directory fixed at build time, as seen
+// from the program's own directory (/usr/bin/../lib/<triplet>/hestara for
+// the package's programs), else beside the program (a build tree, which so
+// never loads the module of another version that happens to be installed). Loaded on the first start of a page and kept for the rest of the
 // run: the server's code must outlive it.
 #include <dlfcn.h>
 
@@ -30,9 +31,10 @@ StartPageServer LoadPageModule(std::string* error) {
   std::lock_guard lock(mutex);
   if (entry == nullptr && failure.empty()) {
     std::error_code ec;
-    const auto installed = std::filesystem::path(hestara::kInstalledModuleDir) / kPageModule;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto beside = (ec ? std::filesystem::path(".") : self.parent_path()) / kPageModule;
+    const auto programs = ec ? std::filesystem::path(".") : self.parent_path();
+    const auto installed = (programs / hestara::kModuleDirFromPrograms / kPageModule).lexically_normal();
+    const auto beside = programs / kPageModule;
     const std::string path = (std::filesystem::exists(installed, ec) ? installed : beside).string();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

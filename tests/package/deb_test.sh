@@ -133,11 +133,12 @@ for p in "${PROGRAMS[@]}"; do
 done
 grep -q '__[a-z]*_chk' <<<"$(nm -D "$X/usr/bin/gantrel")" || fail "gantrel is not built with _FORTIFY_SOURCE"
 
-# 7. The packaged gantrel on the simulated interface, with the packaged zorvctl.
+# 7. The packaged gantrel on the simulated interface, with the packaged zorvctl,
+# its page served by the packaged module.
 export HESTARA_RUNTIME_DIR=$WORK/run
 unset HESTARA_SETTINGS
 export XDG_CONFIG_HOME=$WORK/config
-"$X/usr/bin/gantrel" --simulate --simulate-trace "$WORK/sim.trace" > "$WORK/gantrel.out" 2>&1 &
+"$X/usr/bin/gantrel" --simulate --ui --simulate-trace "$WORK/sim.trace" > "$WORK/gantrel.out" 2>&1 &
 GANTREL=$!
 PIDS+=("$GANTREL")
 sent=""
@@ -149,6 +150,10 @@ done
 for _ in $(seq 200); do grep -q 'power line: sent A On' "$WORK/sim.trace" 2>/dev/null && break; sleep 0.1; done
 grep -q 'power line: sent A1' "$WORK/sim.trace" && grep -q 'power line: sent A On' "$WORK/sim.trace" ||
   fail "the simulated line did not carry A1 On"
+# The page's module of the package, found from the packaged program.
+ui=$("$X/usr/bin/zorvctl" ui 2>&1) || fail "zorvctl ui: $ui"
+grep -q '^http://127.0.0.1:[0-9]*/' <<<"$ui" || fail "no page address: $ui"
+grep -q 'user interface at http://127.0.0.1:' "$WORK/gantrel.out" || fail "the packaged gantrel serves no page"
 "$X/usr/bin/zorvctl" close >/dev/null 2>&1 || fail "zorvctl close"
 status=0
 for _ in $(seq 200); do kill -0 "$GANTREL" 2>/dev/null || break; sleep 0.1; done
