@@ -23,6 +23,8 @@
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
+#include "hestara/version.h"
+#include "platform/command_line_facts.h"
 #include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
 #include "platform/settings_helpers.h"
@@ -59,60 +61,95 @@ struct Options {
   std::string commandText;
 };
 
-const char kFooter[] =
-    "COMMAND TEXT: the words after the options (\"--\" ends them), joined by blanks: with a bridge\n"
-    "already running it is handed to that bridge as a client command, else the new bridge runs it\n"
-    "after its start; \"HIDE\" keeps the window hidden, \"NO BANNER\" skips the banner.\n"
-    "--simulate runs rv22t-sim (the model of the \"Interface\" setting) and the comms driver\n"
-    "ridevadi as children on a line and a device private to the run; the window stays in the\n"
-    "runtime directory, where clients look for it. Without a settings file the run gets a fresh\n"
-    "temporary working directory, named on standard error and removed after a clean exit.\n"
-    "SIGTERM, SIGINT or SIGHUP close the bridge in order (\"Device.sts\" written).\n"
-    "Exit status: the quit message's code (0 after a normal close), 1 start failed, 2 bad command line.";
+// The text after the options: the start words, what ends the bridge, the
+// exit statuses (in the words of the system being built).
+std::string Footer() {
+  const auto& facts = ProgramCommandLineFacts();
+  std::string text =
+      "COMMAND TEXT: the words after the options (\"--\" ends them), joined by blanks: with a bridge\n"
+      "already running it is handed to that bridge as a client command, else the new bridge runs it\n"
+      "after its start. The start words, in any case: \"HIDE\" alone keeps the window hidden (and is\n"
+      "run as a command text), \"NO BANNER\" alone skips the banner and runs nothing.\n";
+  if (facts.simulateAvailable) {
+    text +=
+        "--simulate runs rv22t-sim (the model of the \"Interface\" setting) and the comms driver\n"
+        "ridevadi as children on a line and a device private to the run; the window stays in the\n"
+        "runtime directory, where clients look for it. Without a settings file the run gets a fresh\n"
+        "temporary working directory, named on standard error and removed after a clean exit.\n";
+  }
+  text += std::string(facts.endRequests) + " close the bridge in order (\"Device.sts\" written).\n";
+  text +=
+      "Exit status: the quit message's code (0 after a normal close), 0 after a second start; 1 the\n"
+      "start failed (the reason on standard error); 2 a command line that cannot be read.";
+  return text;
+}
 
 // nullopt with the exit status in *status when the run ends here (help, a bad line).
 std::optional<Options> Parse(int argc, char** argv, int* status) {
+  const auto& facts = ProgramCommandLineFacts();
   Options o;
-  CLI::App app{"brevlin - the older Hestara communications bridge, through the comms driver ridevadi", "brevlin"};
-  app.footer(kFooter);
+  CLI::App app{"brevlin - the older Hestara communications bridge, through the comms driver ridevadi\n"
+               "usage: brevlin [OPTIONS] [--] [COMMAND TEXT...] | brevlin HIDE | brevlin NO BANNER",
+               "brevlin"};
+  app.footer(Footer());
+  app.set_help_flag("-h,--help", "this text");
+  app.set_version_flag("--version", hestara::VersionText("brevlin"), "the program's version");
   // Options first; the first other word begins the command text.
   app.prefix_command();
-  auto* simulate = app.add_flag("--simulate", o.simulate,
-                                "run on a simulated interface: rv22t-sim and ridevadi started as children");
-  app.add_option("--simulate-trace", o.simulateTrace, "the simulated line's trace ('-': standard error)")
-      ->type_name("FILE")
-      ->needs(simulate);
-  app.add_option("--simulate-control", o.simulateControl,
-                 "serve the simulator's control commands on this socket (rv22t-sim ctl --control PATH ...)")
-      ->type_name("PATH")
-      ->needs(simulate);
-  app.add_option("--simulate-driver-trace", o.simulateDriverTrace, "the driver's trace (docs/driver.md)")
-      ->type_name("FILE")
-      ->needs(simulate);
-  app.add_flag("--keep-simulate-dir", o.keepSimulateDir, "keep the fresh working directory of the run")
-      ->needs(simulate);
-  app.add_option("--settings", o.settingsFile,
-                 "the settings file (default: $HESTARA_SETTINGS, else $XDG_CONFIG_HOME/hestara/settings.reg)")
+  if (facts.simulateAvailable) {
+    auto* simulate = app.add_flag("--simulate", o.simulate,
+                                  "run on a simulated interface: rv22t-sim and ridevadi started as children");
+    app.add_option("--simulate-trace", o.simulateTrace, "the simulated line's trace ('-': standard error)")
+        ->type_name("FILE")
+        ->needs(simulate);
+    app.add_option("--simulate-control", o.simulateControl,
+                   "serve the simulator's control commands on this socket (rv22t-sim ctl --control PATH ...)")
+        ->type_name("PATH")
+        ->needs(simulate);
+    app.add_option("--simulate-driver-trace", o.simulateDriverTrace, "the driver's trace (docs/driver.md)")
+        ->type_name("FILE")
+        ->needs(simulate);
+    app.add_flag("--keep-simulate-dir", o.keepSimulateDir, "keep the fresh working directory of the run")
+        ->needs(simulate);
+  }
+  app.add_option("--settings", o.settingsFile, "the settings (default: " + std::string(facts.settingsDefault) + ")")
       ->type_name("FILE");
   app.add_option("--runtime-dir", o.runtimeDir,
-                 "the directory of the window endpoints (default: $HESTARA_RUNTIME_DIR, else "
-                 "$XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>)")
+                 "the directory of the window endpoints (default: " + std::string(facts.runtimeDefault) + ")")
       ->type_name("DIR");
-  app.add_option("--device-dir", o.deviceDir,
-                 "the directory of the driver's device (default: $HESTARA_DEVICE_DIR, else the runtime "
-                 "directory); --simulate uses one of its own")
-      ->type_name("DIR")
-      ->excludes(simulate);
+  auto* deviceDir = app.add_option("--device-dir", o.deviceDir,
+                                   "the driver's device (default: " + std::string(facts.deviceDefault) + ")")
+                        ->type_name("DIR");
+  if (auto* simulate = app.get_option_no_throw("--simulate")) deviceDir->excludes(simulate);
   app.add_flag("--debug-trace", o.debugTrace, "write the debug-only traces to standard error");
-  app.add_flag("--ui", o.ui,
-               "serve the bridge's windows as a page on 127.0.0.1 (a free port, or the \"UiPort\" setting's; "
-               "the address with its secret in brevlin-ui.url in the runtime directory)");
-  app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Range(1, 65535));
+  if (facts.pageAvailable) {
+    app.add_flag("--ui", o.ui,
+                 "serve the bridge's windows as a page on 127.0.0.1 (a free port, or the \"UiPort\" setting's; "
+                 "the address with its secret in brevlin-ui.url in the runtime directory)");
+    app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Range(1, 65535));
+  }
+  // Where --simulate cannot run it is refused before anything is made.
+  if (!facts.simulateAvailable) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string word = argv[i];
+      if (word == "--") break;
+      if (word.rfind("--simulate", 0) == 0 || word.rfind("--keep-simulate-dir", 0) == 0) {
+        std::fputs(hestara::UsageErrorLine("brevlin", facts.simulateRefusal).c_str(), stderr);
+        *status = kExitUsage;
+        return std::nullopt;
+      }
+      if (word.empty() || word[0] != '-') break;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    *status = app.exit(e);
-    if (*status != 0) *status = kExitUsage;
+    if (e.get_exit_code() == 0) {  // --help, --version
+      *status = app.exit(e);
+      return std::nullopt;
+    }
+    std::fputs(hestara::UsageErrorLine("brevlin", e.what()).c_str(), stderr);
+    *status = kExitUsage;
     return std::nullopt;
   }
   std::vector<std::string> words = app.remaining();
@@ -120,10 +157,10 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
     words.erase(words.begin());
   } else if (!words.empty() && !words.front().empty() && words.front().front() == '-') {
     // An option CLI11 does not know ends its parsing like a first word would.
-    std::fprintf(stderr,
-                 "brevlin: unknown option %s (a command text that begins with '-' follows \"--\")\n"
-                 "Run with --help for more information.\n",
-                 words.front().c_str());
+    std::fputs(hestara::UsageErrorLine("brevlin", "unknown option " + words.front() +
+                                                      "; a command text that begins with '-' follows \"--\"")
+                   .c_str(),
+               stderr);
     *status = kExitUsage;
     return std::nullopt;
   }

@@ -27,6 +27,8 @@
 #include "gantrel/string_ids.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
+#include "hestara/version.h"
+#include "platform/command_line_facts.h"
 #include "platform/clock_watch.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
@@ -40,9 +42,9 @@ namespace {
 
 using namespace hestara::platform;
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSaveFailed = 3;
+using gantrel::kExitFailed;
+using gantrel::kExitSaveFailed;
+using gantrel::kExitUsage;
 constexpr std::uint32_t kShutdownPauseMs = 1000;
 
 void Say(const std::string& line) { std::fprintf(stderr, "gantrel: %s\n", line.c_str()); }
@@ -191,13 +193,20 @@ int Run(const std::vector<std::string>& args) {
   // (nothing to register on POSIX); no window, no port.
   const auto registration = gantrel::FindRegistrationSwitch(gantrel::JoinCommandLine(args));
   if (registration != gantrel::RegistrationSwitch::kNone) return gantrel::RunRegistrationSwitch(registration, stdout, stderr);
-  const gantrel::BridgeOptions options = gantrel::ParseBridgeOptions(args);
+  // Nothing is made before the line is read, so a refused line (also
+  // --simulate where it cannot run) leaves nothing behind.
+  const gantrel::BridgeOptions options =
+      gantrel::ParseBridgeOptions(args, ProgramCommandLineFacts().simulateAvailable);
   if (!options.error.empty()) {
-    std::fprintf(stderr, "gantrel: %s\n%s", options.error.c_str(), gantrel::BridgeUsage().c_str());
+    std::fputs(hestara::UsageErrorLine("gantrel", options.error).c_str(), stderr);
     return kExitUsage;
   }
   if (options.bHelp) {
-    std::printf("%s", gantrel::BridgeUsage().c_str());
+    std::fputs(gantrel::BridgeUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.bVersion) {
+    std::printf("%s\n", hestara::VersionText("gantrel").c_str());
     return 0;
   }
   if (options.bDebugTrace) {

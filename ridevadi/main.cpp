@@ -2,8 +2,9 @@
 // "\\.\RIDEVADI.VXD", owns the serial line to the interface and runs the
 // byte exchange with it (docs/driver.md).
 //
-// Exit status: 0 after SIGTERM or SIGINT; 1 when it cannot start (the reason
-// on standard error); 2 for a command line it cannot read.
+// Exit status: 0 after an end asked for (SIGTERM, SIGINT, SIGHUP; on Windows
+// Ctrl+C and its kind); 1 when it cannot start (the reason on standard
+// error); 2 for a command line it cannot read.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "hestara/version.h"
 #include "platform/clock_watch.h"
+#include "platform/command_line_facts.h"
 #include "platform/platform_factory.h"
 #include "ridevadi/server/driver_core.h"
 #include "ridevadi/server/driver_line.h"
@@ -31,18 +34,26 @@ void Say(std::string_view line) {
   std::fflush(stderr);
 }
 
-const char kUsage[] =
-    "usage: ridevadi [options]\n"
-    "  --name NAME         serve this device (default \\\\.\\RIDEVADI.VXD; \\\\.\\VIRODAREZ for the second one)\n"
-    "  --line PATH         use this serial device instead of the port of \"COM_Index\"\n"
-    "  --trace FILE|-      one line per byte on the line and '#' lines for flags and notifications\n"
-    "  --settings FILE     the settings file (default: the bridge's)\n"
-    "  --runtime-dir DIR   directory of the window endpoints (default: $HESTARA_RUNTIME_DIR, else\n"
-    "                      $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>)\n"
-    "  --device-dir DIR    directory of the device socket (default: $HESTARA_DEVICE_DIR, else the\n"
-    "                      runtime directory)\n"
-    "  --help              this text\n"
-    "SIGTERM or SIGINT end it and remove its device.\n";
+// The help, in the words of the system being built.
+std::string Usage() {
+  const auto& facts = ProgramCommandLineFacts();
+  return "usage: ridevadi [--name NAME] [--line PATH] [--trace FILE|-] [--settings FILE]\n"
+         "                [--runtime-dir DIR] [--device-dir DIR]\n"
+         "       ridevadi -h | --help | --version\n"
+         "The comms driver of the older bridge brevlin: it owns the interface's serial line (the port\n"
+         "of \"COM_Index\", else COM2) and serves the device \\\\.\\RIDEVADI.VXD.\n"
+         "  --name NAME         serve this device (default \\\\.\\RIDEVADI.VXD; \\\\.\\VIRODAREZ for the second one)\n"
+         "  --line PATH         use this serial device instead of the port of \"COM_Index\"\n"
+         "  --trace FILE|-      one line per byte on the line and '#' lines for flags and notifications\n"
+         "  --settings FILE     the settings (default: " + std::string(facts.settingsDefault) + ")\n"
+         "  --runtime-dir DIR   the directory of the window endpoints (default: " + std::string(facts.runtimeDefault) + ")\n"
+         "  --device-dir DIR    the device's place (default: " + std::string(facts.deviceDefault) + ")\n"
+         "  -h, --help          this text\n"
+         "  --version           the program's version\n" +
+         std::string(facts.endRequests) + " end it and remove its device.\n"
+         "Exit status: 0 after an end asked for; 1 it cannot start (the reason on standard error);\n"
+         "2 a command line that cannot be read.\n";
+}
 
 struct Options {
   std::string name = kDefaultDevice;
@@ -52,6 +63,7 @@ struct Options {
   std::string runtimeDir;
   std::string deviceDir;
   bool help = false;
+  bool version = false;
   std::string error;
 };
 
@@ -68,6 +80,8 @@ Options Parse(const std::vector<std::string>& args) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--name") {
       value(o.name);
     } else if (a == "--line") {
@@ -143,11 +157,15 @@ std::int64_t NowMs() {
 int Run(const std::vector<std::string>& args) {
   const Options options = Parse(args);
   if (!options.error.empty()) {
-    std::fprintf(stderr, "ridevadi: %s\n%s", options.error.c_str(), kUsage);
+    std::fputs(hestara::UsageErrorLine("ridevadi", options.error).c_str(), stderr);
     return kExitUsage;
   }
   if (options.help) {
-    std::printf("%s", kUsage);
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", hestara::VersionText("ridevadi").c_str());
     return 0;
   }
   TraceFile trace;

@@ -4,8 +4,8 @@
 #   tools/package.sh BUILD_WIN [OUT_DIR [NAME]]
 # BUILD_WIN is the Windows build (./run windows: BUILD_WIN/bin/*.exe); the zip
 # is OUT_DIR/NAME.zip (default dist/, hestara-windows-<version>, the version
-# being $HESTARA_VERSION, else the latest tag of the checkout, else the date
-# and the commit). The programs are copied without their debug information
+# being $HESTARA_VERSION, else the build's project version, else the latest
+# tag of the checkout, else the date and the commit). The programs are copied without their debug information
 # (stripped with $HESTARA_STRIP, default x86_64-w64-mingw32-strip; an empty
 # HESTARA_STRIP copies them as built). Texts get Windows line ends. Prints
 # the zip's path.
@@ -20,15 +20,19 @@ BIN=$1/bin
 OUT=${2:-$ROOT/dist}
 
 version() {
+  local built
+  built=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null || true)
   if [ -n "${HESTARA_VERSION:-}" ]; then
     echo "$HESTARA_VERSION"
+  elif [ -n "$built" ]; then
+    echo "$built"
   elif tag=$(git -C "$ROOT" describe --tags --abbrev=0 2>/dev/null); then
     echo "$tag"
   else
     echo "$(date -u +%Y%m%d)-$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   fi
 }
-NAME=${3:-hestara-windows-$(version)}
+NAME=${3:-hestara-windows-$(version "$1")}
 case $NAME in
   */* | .* | "") echo "package: the name \"$NAME\" is not a plain file name" >&2; exit 2 ;;
 esac

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/command_line_facts.h"
+
 namespace gantrel {
 
 namespace {
@@ -35,7 +37,7 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
+BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args, bool simulateAvailable) {
   BridgeOptions options;
   std::vector<std::string> words;
   bool optionsEnded = false;
@@ -65,6 +67,8 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
       options.bSimulate = true;
     } else if (arg == "--help" || arg == "-h") {
       options.bHelp = true;
+    } else if (arg == "--version") {
+      options.bVersion = true;
     } else if (arg == "--debug-trace") {
       options.bDebugTrace = true;
     } else if (arg == "--show-tray") {
@@ -93,6 +97,11 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
     }
     if (!options.error.empty()) return options;
   }
+  if (!simulateAvailable && (options.bSimulate || !options.simulateTrace.empty() ||
+                             !options.simulateControl.empty() || options.bKeepSimulateDir)) {
+    options.error = std::string(hestara::platform::ProgramCommandLineFacts().simulateRefusal);
+    return options;
+  }
   if (!options.bSimulate) {
     const char* needs = !options.simulateTrace.empty()     ? "--simulate-trace"
                         : !options.simulateControl.empty() ? "--simulate-control"
@@ -109,30 +118,57 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args) {
 }
 
 std::string BridgeUsage() {
-  return "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH] [--keep-simulate-dir]]\n"
-         "               [--settings FILE]\n"
-         "               [--runtime-dir DIR] [--show-tray] [--debug-trace] [--ui] [--ui-port PORT]\n"
-         "               [--] [COMMAND TEXT...]\n"
-         "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
-         "                    (the configured port maps to it for this run only); without a settings file\n"
-         "                    the run gets a fresh temporary working directory, named on standard error,\n"
-         "                    and removed after a clean exit\n"
-         "  --keep-simulate-dir  keep that directory (its files) after the run\n"
-         "  --simulate-trace FILE  write the simulated line's trace to FILE ('-': standard error)\n"
-         "  --simulate-control PATH  serve the simulator's control commands on this socket\n"
-         "                    (rv22t-sim ctl --control PATH powerline A2 On)\n"
-         "  --settings FILE   the settings file (default: $HESTARA_SETTINGS, else\n"
-         "                    $XDG_CONFIG_HOME/hestara/settings.reg)\n"
-         "  --runtime-dir DIR the directory of the window endpoints (default: $HESTARA_RUNTIME_DIR,\n"
-         "                    else $XDG_RUNTIME_DIR/hestara, else /tmp/hestara-<uid>)\n"
-         "  --show-tray       write every change of the tray icon to standard error\n"
-         "                    (3 idle, 203 receiving, 204 transmitting)\n"
-         "  --debug-trace     write the debug-only traces to standard error\n"
-         "  --ui              serve the page of the user interface on 127.0.0.1 (the port of the\n"
-         "                    \"UiPort\" setting, else a free one); the address with its secret is\n"
-         "                    written to gantrel-ui.url in the runtime directory\n"
-         "  --ui-port PORT    the same on PORT\n"
-         "  COMMAND TEXT      with a bridge already running: handed to it as a client command\n";
+  const auto& facts = hestara::platform::ProgramCommandLineFacts();
+  std::string text;
+  if (facts.simulateAvailable) {
+    text += "usage: gantrel [--simulate [--simulate-trace FILE] [--simulate-control PATH] [--keep-simulate-dir]]\n"
+            "               [--settings FILE] [--runtime-dir DIR] [--show-tray] [--debug-trace]\n"
+            "               [--ui] [--ui-port PORT] [--] [COMMAND TEXT...]\n";
+  } else {
+    text += std::string("usage: gantrel [--settings FILE] [--show-tray] [--debug-trace]") +
+            (facts.pageAvailable ? " [--ui] [--ui-port PORT]" : "") + " [--] [COMMAND TEXT...]\n";
+  }
+  text += "       gantrel /RegServer | /UnregServer\n"
+          "       gantrel -h | --help | --version\n"
+          "The serial bridge of the Hestara suite: it owns the interface's serial port (the port of\n"
+          "\"COM_Index\", else COM2) and serves the suite's programs through its window.\n";
+  if (facts.simulateAvailable) {
+    text += "  --simulate        run on the simulated interface, started in this process on a pseudo-terminal\n"
+            "                    (the configured port maps to it for this run only); without a settings file\n"
+            "                    the run gets a fresh temporary working directory, named on standard error,\n"
+            "                    and removed after a clean exit\n"
+            "  --keep-simulate-dir  keep that directory (its files) after the run\n"
+            "  --simulate-trace FILE  write the simulated line's trace to FILE ('-': standard error)\n"
+            "  --simulate-control PATH  serve the simulator's control commands on this socket\n"
+            "                    (rv22t-sim ctl --control PATH powerline A2 On)\n";
+  }
+  text += "  --settings FILE   the settings (default: " + std::string(facts.settingsDefault) + ")\n";
+  if (facts.simulateAvailable) {
+    text += "  --runtime-dir DIR the directory of the window endpoints (default: " + std::string(facts.runtimeDefault) +
+            ")\n";
+  }
+  text += "  --show-tray       write every change of the tray icon to standard error\n"
+          "                    (3 idle, 203 receiving, 204 transmitting)\n"
+          "  --debug-trace     write the debug-only traces to standard error\n";
+  if (facts.pageAvailable) {
+    text += "  --ui              serve the page of the user interface on 127.0.0.1 (the port of the\n"
+            "                    \"UiPort\" setting, else a free one); the address with its secret is\n"
+            "                    written to gantrel-ui.url in the runtime directory\n"
+            "  --ui-port PORT    the same on PORT\n";
+  }
+  text += "  -h, --help        this text\n"
+          "  --version         the program's version\n"
+          "  COMMAND TEXT      with a bridge already running: handed to it as a client command\n"
+          "  /RegServer, /UnregServer  (also with '-', in any case, as the last word) register or\n"
+          "                    unregister the bridge as a local server";
+  text += facts.simulateAvailable ? " (nothing to register on this system)\n"
+                                   : "\n                    (HKEY_CLASSES_ROOT: run it as administrator)\n";
+  text += std::string(facts.endRequests) + " close the bridge in order (\"Device.sts\" written).\n";
+  text += "Exit status: 0 after a normal run and after a command text handed to a running bridge;\n"
+          "after /RegServer or /UnregServer the registration's result (0 when done); 1 the start failed\n"
+          "(the reason on standard error); 2 a command line that cannot be read; 3 the run ended but\n"
+          "the final save of \"Device.sts\" failed.\n";
+  return text;
 }
 
 }  // namespace gantrel

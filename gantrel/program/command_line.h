@@ -15,7 +15,8 @@ RegistrationSwitch FindRegistrationSwitch(const std::string& commandLine);
 
 struct BridgeOptions {
   bool bSimulate = false;      // --simulate: the simulated interface in this process
-  bool bHelp = false;          // --help
+  bool bHelp = false;          // -h, --help
+  bool bVersion = false;       // --version
   bool bDebugTrace = false;    // --debug-trace: debug-only traces to standard error
   bool bShowTray = false;      // --show-tray: every change of the tray icon on standard error
   bool bKeepSimulateDir = false;  // --keep-simulate-dir: a --simulate run's fresh directory stays
@@ -30,12 +31,22 @@ struct BridgeOptions {
 };
 
 // argv[0] is the program. Options come before the command text; "--" ends them.
-// The options of the simulated interface are refused without --simulate.
-BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args);
+// The options of the simulated interface are refused without --simulate, and
+// --simulate itself where the system cannot run it (simulateAvailable false).
+// The error is one line that names the option.
+BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args, bool simulateAvailable = true);
 
 // The whole line as the platform reports it: the words joined by blanks.
 std::string JoinCommandLine(const std::vector<std::string>& args);
 
+// The exit statuses, listed in the help and in docs/usage.md.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSaveFailed = 3;
+
+// The help: the options that apply on this system (without those of
+// --simulate where it is not available), the defaults in its own words, the
+// exit statuses.
 std::string BridgeUsage();
 
 }  // namespace gantrel

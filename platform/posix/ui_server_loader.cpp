@@ -1,13 +1,17 @@
-// The page's server lives in the module libhestara_web_ui.so beside the
-// program (it brings the HTTP, TLS and compression libraries, which a
-// bridge without its page never maps). Loaded on the first start of a page
-// and kept for the rest of the run: the server's code must outlive it.
+// The page's server lives in the module libhestara_web_ui.so (it brings the
+// HTTP, TLS and compression libraries, which a bridge without its page never
+// maps): in the installed library directory fixed at build time, as seen
+// from the program's own directory (/usr/bin/../lib/<triplet>/hestara for
+// the package's programs), else beside the program (a build tree, which so
+// never loads the module of another version that happens to be installed). Loaded on the first start of a page and kept for the rest of the
+// run: the server's code must outlive it.
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "hestara/version.h"
 #include "platform/platform_factory.h"
 
 namespace hestara::platform {
@@ -28,7 +32,10 @@ StartPageServer LoadPageModule(std::string* error) {
   if (entry == nullptr && failure.empty()) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string path = ((ec ? std::filesystem::path(".") : self.parent_path()) / kPageModule).string();
+    const auto programs = ec ? std::filesystem::path(".") : self.parent_path();
+    const auto installed = (programs / hestara::kModuleDirFromPrograms / kPageModule).lexically_normal();
+    const auto beside = programs / kPageModule;
+    const std::string path = (std::filesystem::exists(installed, ec) ? installed : beside).string();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       const char* why = dlerror();

@@ -79,7 +79,8 @@ class Background {
   void Signal(const std::string& name) {
     const std::string pid = ReadFile(pid_);
     if (pid.empty()) return;
-    std::system(("kill -" + name + " " + pid + " 2>/dev/null").c_str());
+    // A process that has ended already is no failure here: Ended() tells.
+    if (std::system(("kill -" + name + " " + pid + " 2>/dev/null").c_str()) != 0) return;
   }
   long Pid() const {
     const std::string pid = ReadFile(pid_);

@@ -27,6 +27,8 @@
 #include "hestara/protocol/client_requests.h"
 #include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
+#include "hestara/version.h"
+#include "platform/command_line_facts.h"
 #include "platform/clock_watch.h"
 #include "platform/platform_factory.h"
 #include "platform/private_file.h"
@@ -640,7 +642,14 @@ int main(int argc, char** argv) {
 
   Options o;
   std::string broker;
-  CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)"};
+  CLI::App app{"hestara-mqtt: the bridge's devices on an MQTT broker (docs/mqtt.md)", "hestara-mqtt"};
+  app.set_help_flag("-h,--help", "this text");
+  app.set_version_flag("--version", hestara::VersionText("hestara-mqtt"), "the program's version");
+  app.footer(std::string(hestara::platform::ProgramCommandLineFacts().endRequests) +
+             " end it in order (\"offline\" on the broker, unregistered from the bridge).\n"
+             "Exit status: 0 after an end asked for; 1 it cannot start (the password or CA file, the runtime\n"
+             "directory, the MQTT client; the reason on standard error); 2 a command line that cannot be read\n"
+             "(also a bad broker address).");
   app.add_option("--broker", broker, "the broker, HOST[:PORT] (default the setting MqttBroker, else localhost:1883)");
   app.add_option("--base", o.base, "the base topic (default the setting MqttBaseTopic, else hestara)");
   app.add_option("--id", o.id, "the bridge id under the base topic (default the setting MqttBridgeId, else the host name)");
@@ -653,9 +662,17 @@ int main(int argc, char** argv) {
                  "a file of yours only (chmod 600) holding the password (default the setting MqttPasswordFile, "
                  "else the environment's HESTARA_MQTT_PASSWORD)");
   app.add_option("--tls-ca", o.caFile, "connect with TLS, trusting this CA certificate file (default the setting MqttTlsCa)");
-  app.add_option("--runtime-dir", o.runtimeDir, "where the bridge's windows are (default HESTARA_RUNTIME_DIR)");
+  app.add_option("--runtime-dir", o.runtimeDir,
+                 "where the bridge's windows are (default: " +
+                     std::string(hestara::platform::ProgramCommandLineFacts().runtimeDefault) + ")");
   app.add_flag("--allow-command-topic", o.commandTopic, "take any command text on <base>/<id>/command");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fputs(hestara::UsageErrorLine("hestara-mqtt", e.what()).c_str(), stderr);
+    return 2;
+  }
 
   // The settings store the bridges use: the gateway's own settings (where the
   // command line gives nothing) and the bridge's port and model.
@@ -679,7 +696,10 @@ int main(int argc, char** argv) {
     if (!settings || app.count(f.option) > 0) continue;
     if (auto v = TextSetting(*settings, f.setting); v && !v->empty()) *f.value = *v;
   }
-  if (!broker.empty() && !ParseBroker(broker, &o)) return Say("bad broker address " + broker), 2;
+  if (!broker.empty() && !ParseBroker(broker, &o)) {
+    std::fputs(hestara::UsageErrorLine("hestara-mqtt", "bad broker address " + broker + " (--broker or the setting MqttBroker: HOST[:PORT])").c_str(), stderr);
+    return 2;
+  }
   o.id = CleanId(o.id.empty() ? HostId() : o.id);
   std::vector<std::string> bad;
   auto announced = ParseDeviceList(o.devices, &bad);

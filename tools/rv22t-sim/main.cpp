@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hestara/version.h"
 #include "platform/control_socket.h"
 #include "simulator/runner.h"
 
@@ -35,7 +36,15 @@ int RunClient(const std::string& controlPath, const std::vector<std::string>& wo
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"rv22t-sim - a simulated RV22T power-line interface on a pseudo-terminal"};
+  CLI::App app{"rv22t-sim - a simulated RV22T power-line interface on a pseudo-terminal", "rv22t-sim"};
+  app.set_help_flag("-h,--help", "this text");
+  app.set_version_flag("--version", hestara::VersionText("rv22t-sim"), "the program's version");
+  app.footer(
+      "SIGTERM or SIGINT end it (the line closed, the link and the socket removed).\n"
+      "Exit status: 0 after an end asked for; 1 the line, the socket or the trace file cannot be set up,\n"
+      "or the device failed while it ran; 2 a command line that cannot be read, or a --command that\n"
+      "failed. rv22t-sim ctl: 0 an \"ok\" reply, 1 an \"error\" reply, 2 a command line that cannot be\n"
+      "read, or no simulator answering on the socket.");
   std::string link, device, tracePath, controlPath, timing = "fast", model = "RV22T";
   bool reflect = false;
   int powerlineMs = -1;
@@ -65,15 +74,19 @@ int main(int argc, char** argv) {
   ctl->add_option("command", ctlWords, "the command and its arguments (see docs/simulator.md)")->required()->type_name("COMMAND");
   ctl->positionals_at_end();
   ctl->allow_extras(false);
+  ctl->footer("Exit status: 0 an \"ok\" reply, 1 an \"error\" reply, 2 a command line that cannot be read, or no\n"
+              "simulator answering on the socket.");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fputs(hestara::UsageErrorLine(ctl->parsed() ? "rv22t-sim ctl" : "rv22t-sim", e.what()).c_str(), stderr);
+    return 2;
   }
   if (ctl->parsed()) return RunClient(ctlControl, ctlWords);
   if (link.empty() && device.empty()) {
-    std::fprintf(stderr, "rv22t-sim: give --link PATH or --device PATH (see --help)\n");
+    std::fputs(hestara::UsageErrorLine("rv22t-sim", "give --link PATH or --device PATH").c_str(), stderr);
     return 2;
   }
 

@@ -64,5 +64,38 @@ TEST(BridgeOptions, SimulatorOptionsNeedSimulate) {
   EXPECT_TRUE(ParseBridgeOptions({"gantrel", "--simulate", "--keep-simulate-dir"}).bKeepSimulateDir);
 }
 
+// Where the simulated interface cannot run (Windows), --simulate and its
+// options are refused at the reading of the line, before anything is made;
+// everything else reads as elsewhere.
+TEST(BridgeOptions, SimulateIsRefusedWhereItCannotRun) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"gantrel", "--simulate"},
+      {"gantrel", "--simulate", "--keep-simulate-dir"},
+      {"gantrel", "--simulate-trace", "/tmp/t"},
+      {"gantrel", "--keep-simulate-dir"},
+  };
+  for (const auto& args : refused) {
+    const auto o = ParseBridgeOptions(args, false);
+    EXPECT_NE(o.error.find("--simulate"), std::string::npos) << args.back() << ": " << o.error;
+    EXPECT_EQ(o.error.find('\n'), std::string::npos) << o.error;
+  }
+  const auto o = ParseBridgeOptions({"gantrel", "--show-tray", "A1", "On"}, false);
+  EXPECT_TRUE(o.error.empty()) << o.error;
+  EXPECT_EQ(o.commandText, "A1 On");
+  EXPECT_EQ(ParseBridgeOptions({"gantrel", "--", "--simulate"}, false).commandText, "--simulate");
+}
+
+TEST(BridgeOptions, HelpAndVersion) {
+  EXPECT_TRUE(ParseBridgeOptions({"gantrel", "-h"}).bHelp);
+  EXPECT_TRUE(ParseBridgeOptions({"gantrel", "--help"}).bHelp);
+  EXPECT_TRUE(ParseBridgeOptions({"gantrel", "--version"}).bVersion);
+  EXPECT_FALSE(ParseBridgeOptions({"gantrel", "A1", "--version"}).bVersion);  // text after the text
+  const std::string usage = BridgeUsage();
+  for (const char* part : {"usage: gantrel ", "-h, --help", "--version", "Exit status", "1 the start failed",
+                           "2 a command line that cannot be read", "3 the run ended"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace
 }  // namespace gantrel
