@@ -775,7 +775,11 @@ void WebUiServer::Route() {
               sink.done();
               return false;
             }
-            if (slot->replaced) return false;                        // a newer page has its place
+            if (slot->replaced) {  // a newer page has its place: this one is told, so it does not come back
+              const std::string replaced = "data: {\"kind\":\"replaced\"}\n\n";
+              sink.write(replaced.data(), replaced.size());
+              return false;
+            }
             if (connection && connection->PeerGone()) return false;  // the page has gone
             if (text.empty() && std::chrono::steady_clock::now() >= keepAlive) text = ": keep-alive\n\n";
           }

@@ -341,6 +341,10 @@ TEST_F(WebUiServerTest, StreamsFollowTheChangesAreCappedAndEndAtStop) {
   });
   EXPECT_TRUE(WaitFor([&] { return ended.load(); }, std::chrono::seconds(10)));
   reader.join();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(received, testing::EndsWith("data: {\"kind\":\"replaced\"}\n\n"));  // so that page does not come back
+  }
   server_->DebugWindowLineAdded("after the second page came");
   EXPECT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
