@@ -6,9 +6,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -369,6 +373,61 @@ TEST_F(WebUiServerTest, TheOwnersLoadsAreAnsweredWhileOthersHoldUnfinishedReques
     ASSERT_TRUE(res) << "load " << i << " not answered";
     EXPECT_EQ(res->status, 200);
   }
+}
+
+TEST_F(WebUiServerTest, AnotherUserHoldsNoMoreThanItsShare) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  Start();
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the user nobody: 64 unfinished requests; how many the server closed
+    // before any could have reached its deadline (1.5 s after its accept).
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    constexpr char kStart[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const auto ms = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    pollfd fds[64];
+    long opened[64];
+    for (int i = 0; i < 64; ++i) {
+      fds[i] = {Connect(port_), POLLIN | POLLRDHUP, 0};
+      opened[i] = ms();
+      if (fds[i].fd < 0 || ::send(fds[i].fd, kStart, sizeof kStart - 1, MSG_NOSIGNAL) < 0) ::_exit(3);
+    }
+    int closed = 0;
+    while (ms() < opened[63] + 1400) {
+      ::poll(fds, 64, 20);
+      for (int i = 0; i < 64; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        if (ms() < opened[i] + 1400) ++closed;
+        fds[i].fd = -1;  // counted once (and its descriptor left open: the child is killed)
+      }
+    }
+    if (::write(report[1], &closed, sizeof closed) != sizeof closed) ::_exit(4);
+    for (;;) ::pause();  // holding the others, until killed
+  }
+  ::close(report[1]);
+  int closed = -1;
+  pollfd p{report[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  ASSERT_EQ(::read(report[0], &closed, sizeof closed), static_cast<ssize_t>(sizeof closed));
+  ::close(report[0]);
+  EXPECT_GE(closed, 64 - 16);  // another user may hold 16 in the stage (the rest closed at once)
+  for (int i = 0; i < 8; ++i) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    auto res = client.Get(("/?s=" + secret_).c_str());
+    EXPECT_TRUE(res && res->status == 200) << "load " << i;
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
 }
 
 TEST_F(WebUiServerTest, AStreamWhoseReaderStoppedReadingIsDropped) {
