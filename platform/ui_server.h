@@ -22,7 +22,7 @@ struct UiServerOptions {
   int port = 0;                  // 0: a free port
   std::string addressDirectory;  // where "<program>-ui.url" (the address with its secret) is written
   std::string programName;       // names that file and the page
-  std::size_t maxStreams = 4;    // open event streams at most; one more is refused
+  std::size_t maxStreams = 4;    // open event streams (pages following) at most; one more takes the oldest's place
   // A program with dialogs and text windows (the older bridge) names the
   // platform's own here; the service then stands in front of them too
   // (Dialogs(), TextWindows()).
