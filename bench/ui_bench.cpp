@@ -6,10 +6,19 @@
 //   - memory: the bridge with --ui, an event stream of its page open, under
 //     sustained traffic (commands across the status table at the line's
 //     rate, uploads from the simulator), its resident size sampled each
-//     second after a warm-up that fills the bounded lists once.
+//     second after a warm-up that fills the bounded lists once;
+//   - held connections: the owner's page loads (8 of them, one after the
+//     other) while 64 connections of another client send the start of a
+//     request and never finish it, each one the server closes opened again
+//     at once; the time of each load (250 ms apart, so the loads span the
+//     server's deadline for a head) and how many were answered.
 //   bench_ui_bench [--bin DIR] [--idle-seconds N] [--traffic-seconds N]
 // Prints "row<TAB>metric<TAB>value<TAB>target<TAB>ratio" lines.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,6 +93,97 @@ std::optional<long> RssKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return std::nullopt;
+}
+
+// Connections that send the start of a request and never finish it; each
+// one the server closes is opened again at once, until the holder is stopped.
+class HeldConnections {
+ public:
+  HeldConnections(int port, std::size_t count) : port_(port), count_(count), thread_([this] { Run(); }) {}
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t Opened() const { return opened_; }
+
+ private:
+  int Connect() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  void Run() {
+    static constexpr std::string_view kStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow";
+    std::vector<pollfd> fds;
+    while (!stop_) {
+      while (fds.size() < count_) {
+        const int fd = Connect();
+        if (fd < 0) break;
+        if (::send(fd, kStart.data(), kStart.size(), MSG_NOSIGNAL) < 0) {
+          ::close(fd);
+          break;
+        }
+        fds.push_back({fd, POLLIN | POLLRDHUP, 0});
+        ++opened_;
+      }
+      ::poll(fds.data(), fds.size(), 20);
+      std::erase_if(fds, [](const pollfd& p) {
+        if (p.revents == 0) return false;
+        ::close(p.fd);
+        return true;
+      });
+    }
+    for (const auto& p : fds) ::close(p.fd);
+  }
+
+  const int port_;
+  const std::size_t count_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> opened_{0};
+  std::thread thread_;
+};
+
+// The owner's page loads, one after the other, with held connections open
+// beside them (none: the same without).
+void HeldLoads(const hestara::platform::UiAddressParts& address, std::size_t held) {
+  constexpr int kLoads = 8;
+  constexpr int kTimeoutSeconds = 20;
+  std::optional<HeldConnections> holder;
+  if (held > 0) {
+    holder.emplace(address.port, held);
+    for (int i = 0; i < 500 && holder->Opened() < held; ++i) SleepMs(10);
+    SleepMs(500);  // the held ones are in the server
+  }
+  int answered = 0;
+  double worst = 0, total = 0;
+  for (int i = 0; i < kLoads; ++i) {
+    httplib::Client client(address.host, address.port);
+    client.set_connection_timeout(kTimeoutSeconds, 0);
+    client.set_read_timeout(kTimeoutSeconds, 0);
+    const double t0 = Now();
+    auto res = client.Get("/?s=" + address.secret);
+    const double took = Now() - t0;
+    if (res && res->status == 200) ++answered;
+    worst = std::max(worst, took);
+    total += took;
+    if (holder) SleepMs(250);  // over the server's deadline for a head, so held ones are dropped and opened again
+  }
+  const std::string label = held > 0 ? "page: owner's load, " + std::to_string(held) + " unfinished requests held"
+                                     : "page: owner's load, nothing held";
+  Row(label,
+      std::to_string(answered) + " of " + std::to_string(kLoads) + " answered; mean " +
+          Fixed(total / kLoads * 1000.0, 1) + " ms, worst " + Fixed(worst * 1000.0, 1) + " ms (" +
+          (holder ? std::to_string(holder->Opened()) + " connections opened by the holder" : std::string("alone")) +
+          ", time-out " + std::to_string(kTimeoutSeconds) + " s)",
+      held > 0 ? "all, < 2000 ms" : "", "");
 }
 
 std::string Mb(long kb) { return Fixed(static_cast<double>(kb) / 1024.0, 2) + " MB"; }
@@ -164,6 +264,8 @@ int Run(const std::string& bin, int idleSeconds, int trafficSeconds) {
     Row("page: RSS growth, page open under traffic", "not measured: " + read.why, "", "");
     return 1;
   }
+  HeldLoads(*address, 0);
+  HeldLoads(*address, 64);
   const std::optional<long> before = RssKb(paged.bridge.pid);
 
   std::atomic<long> events{0};

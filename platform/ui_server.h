@@ -24,7 +24,7 @@ struct UiServerOptions {
   std::string programName;       // names that file and the page
   std::string title;             // the page's heading: the program's window title
   std::string icon;              // the page's icon: the program's icon file (.ico bytes); none: empty
-  std::size_t maxStreams = 4;    // open event streams at most; one more is refused
+  std::size_t maxStreams = 4;    // open event streams (pages following) at most; one more takes the oldest's place
   // A program with dialogs and text windows (the older bridge) names the
   // platform's own here; the service then stands in front of them too
   // (Dialogs(), TextWindows()).

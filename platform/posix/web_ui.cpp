@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform_factory.h"
+#include "platform/posix/web_ui_gate.h"
 
 namespace hestara::platform::posix {
 
@@ -27,6 +28,14 @@ constexpr std::string_view kSecretHeader = "X-Hestara-Secret";
 constexpr std::size_t kMaxBody = 16 * 1024;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kSpareWorkers = 4;  // requests besides the open streams
+// How soon a stream sees that its page has gone (its wait is cut into such
+// slices, the socket looked at after each).
+constexpr auto kHangUpCheck = std::chrono::milliseconds(500);
+// What may wait in the system for a stream's reader, and how long a change
+// waits for room there: a stream whose reader has stopped taking what is
+// sent is dropped, with what it had not taken.
+constexpr std::size_t kMaxStreamBacklog = 256 * 1024;
+constexpr auto kStreamStall = std::chrono::seconds(2);
 
 constexpr std::uint32_t kSysCommandMessage = 0x0112;  // the system's command to a window
 constexpr std::uint32_t kSysMinimise = 0xF020;
@@ -380,7 +389,8 @@ std::size_t UiModel::KeptEventBytes() const {
 std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped) {
   std::unique_lock lock(mutex_);
   const auto next = [&] { return firstEvent_ + events_.size(); };
-  changed_.wait_for(lock, timeout, [&] { return stopped_ || *cursor < next(); });
+  const std::uint64_t nudges = nudges_;
+  changed_.wait_for(lock, timeout, [&] { return stopped_ || nudges_ != nudges || *cursor < next(); });
   *stopped = stopped_;
   if (stopped_ || *cursor >= next()) return {};
   std::string out;
@@ -405,6 +415,12 @@ void UiModel::Stop() {
   changed_.notify_all();
 }
 
+void UiModel::Nudge() {
+  std::lock_guard lock(mutex_);
+  ++nudges_;
+  changed_.notify_all();
+}
+
 // --- the service ---
 
 // What the jobs posted to the main loop reach; they hold it weakly, so a job
@@ -413,10 +429,43 @@ struct UiCore {
   explicit UiCore(IUserInterface& ui) : inner(ui) {}
   IUserInterface& inner;
   UiModel model;
-  std::mutex mutex;  // guards buttons and dialog
+  std::mutex mutex;  // guards buttons, dialog and slots
   std::function<void(int)> buttons;
   std::atomic<std::uint32_t> nextBox{0x80000000u};
-  std::atomic<std::size_t> streams{0};  // open event streams: a page is open while there is one
+  std::atomic<std::size_t> streams{0};  // open event streams (slots' size): a page is open while there is one
+
+  // An open event stream's place; a newer stream may take it (replaced).
+  struct StreamSlot {
+    std::atomic<bool> replaced{false};
+  };
+  std::deque<std::shared_ptr<StreamSlot>> slots;  // oldest first; guarded by mutex
+
+  // A new stream's slot: the oldest open stream gives up its own when all are taken.
+  std::shared_ptr<StreamSlot> OpenStream(std::size_t maxStreams) {
+    auto slot = std::make_shared<StreamSlot>();
+    bool replaced = false;
+    {
+      std::lock_guard lock(mutex);
+      if (slots.size() >= maxStreams && !slots.empty()) {
+        slots.front()->replaced = true;
+        slots.pop_front();
+        replaced = true;
+      }
+      slots.push_back(slot);
+      streams = slots.size();
+    }
+    if (replaced) model.Nudge();
+    return slot;
+  }
+  // A stream ended: whether it was the last page's (its slot not taken over).
+  bool CloseStream(const std::shared_ptr<StreamSlot>& slot) {
+    std::lock_guard lock(mutex);
+    const auto it = std::find(slots.begin(), slots.end(), slot);
+    if (it == slots.end()) return false;
+    slots.erase(it);
+    streams = slots.size();
+    return slots.empty();
+  }
 
   // The dialog open on the page. Its handler is called on the main loop only;
   // a page's answer first claims it (so a second answer is refused), then
@@ -503,6 +552,23 @@ class PageTextWindows final : public ITextWindows {
  private:
   std::shared_ptr<UiCore> core_;
   ITextWindows& inner_;
+};
+
+// The HTTP library's handling of one request, on a stream the front stage hands over.
+class PageHttp final : public httplib::Server {
+ public:
+  // The library sends a streamed answer only while it takes itself to be
+  // listening (it never is: the front stage listens).
+  void SetRunning(bool running) { svr_sock_ = running ? kRunning : INVALID_SOCKET; }
+  // Whether the connection stays open for another request.
+  bool Serve(httplib::Stream& stream, bool closeAfter) {
+    bool closed = false;
+    const bool ok = process_request(stream, closeAfter, closed, nullptr);
+    return ok && !closed && !closeAfter;
+  }
+
+ private:
+  static constexpr socket_t kRunning = 0;  // a value only, never a descriptor of the library's
 };
 
 class WebUiServer : public IUiServer {
@@ -620,15 +686,18 @@ class WebUiServer : public IUiServer {
   std::string addressFile_;
   std::atomic<std::uint32_t> trayWindow_{0};
   int port_ = 0;
-  httplib::Server server_;
-  std::thread listener_;
-  std::atomic<bool> listenEnded_{false};
+  PageHttp server_;
+  std::unique_ptr<PageGate> gate_;
   std::once_flag stopped_;
 };
 
 bool WebUiServer::Admitted(const httplib::Request& req, httplib::Response& res, bool changes) const {
   if (req.remote_addr != "127.0.0.1" && req.remote_addr != "::1") {
     Refuse(res, 403, "only this machine may use the page");
+    return false;
+  }
+  if (req.get_header_value_count("Host") > 1) {
+    Refuse(res, 400, "a request names one Host");
     return false;
   }
   if (!IsLoopbackHost(req.get_header_value("Host"))) {
@@ -661,23 +730,10 @@ std::optional<std::uint32_t> WebUiServer::Field(const httplib::Request& req, htt
 }
 
 void WebUiServer::Route() {
+  // The library's limit holds only for a body with its length given (413
+  // when too large); a body sent in chunks, whose size nobody said, the
+  // front stage refuses before any body is read (web_ui_gate.h).
   server_.set_payload_max_length(kMaxBody);
-  server_.set_keep_alive_timeout(2);
-  server_.set_read_timeout(5, 0);
-  const std::size_t workers = options_.maxStreams + kSpareWorkers;
-  server_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-
-  // Before any body is read: the library's limit holds only for a body with
-  // its length given (413 when too large), so a body sent in chunks, whose
-  // size nobody said, is refused here.
-  server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Transfer-Encoding")) {
-      res.set_header("Connection", "close");
-      Refuse(res, 411, "a body needs its length (Content-Length)");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
   server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;
     if (req.has_param("s")) {
@@ -696,35 +752,47 @@ void WebUiServer::Route() {
   });
   server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     if (!Admitted(req, res, false)) return;
-    if (core_->streams.fetch_add(1) >= options_.maxStreams) {
-      core_->streams.fetch_sub(1);
-      Refuse(res, 503, "too many pages are open");
-      return;
-    }
+    if (options_.maxStreams == 0) return Refuse(res, 503, "the page has no event streams");
     auto core = core_;
+    auto slot = core->OpenStream(options_.maxStreams);
+    ServedConnection* connection = CurrentConnection();  // the stream's own, for as long as it runs
+    if (connection) connection->BoundSending(kMaxStreamBacklog, kStreamStall);
     auto cursor = std::make_shared<std::uint64_t>(0);
     auto first = std::make_shared<std::string>("retry: 2000\ndata: " + core->model.State(cursor.get()) + "\n\n");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [core, cursor, first](std::size_t, httplib::DataSink& sink) {
-          if (!first->empty()) {
-            const std::string text = std::move(*first);
-            first->clear();
-            return sink.write(text.data(), text.size());
+        [core, slot, connection, cursor, first](std::size_t, httplib::DataSink& sink) {
+          std::string text = std::move(*first);
+          first->clear();
+          const auto keepAlive = std::chrono::steady_clock::now() + kKeepAlive;
+          while (text.empty()) {
+            bool stopped = false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(keepAlive -
+                                                                                   std::chrono::steady_clock::now());
+            text = core->model.Wait(cursor.get(), std::clamp<std::chrono::milliseconds>(left, {}, kHangUpCheck),
+                                    &stopped);
+            if (stopped) {
+              sink.done();
+              return false;
+            }
+            if (slot->replaced) {  // a newer page has its place: this one is told, so it does not come back
+              const std::string replaced = "data: {\"kind\":\"replaced\"}\n\n";
+              sink.write(replaced.data(), replaced.size());
+              return false;
+            }
+            if (connection && connection->PeerGone()) return false;  // the page has gone
+            if (text.empty() && std::chrono::steady_clock::now() >= keepAlive) text = ": keep-alive\n\n";
           }
-          bool stopped = false;
-          std::string text = core->model.Wait(cursor.get(), kKeepAlive, &stopped);
-          if (stopped) {
-            sink.done();
+          if (!sink.write(text.data(), text.size())) {
+            if (connection) connection->Drop();  // its reader stopped reading (or has gone)
             return false;
           }
-          if (text.empty()) text = ": keep-alive\n\n";
-          return sink.write(text.data(), text.size());
+          return true;
         },
-        [this](bool) {
+        [this, slot](bool) {
           // The last page gone: its open dialog is cancelled, as without a page.
-          if (core_->streams.fetch_sub(1) == 1) {
+          if (core_->CloseStream(slot)) {
             std::weak_ptr<UiCore> weak = core_;
             windows_.Post([weak] {
               if (auto core = weak.lock(); core && core->streams == 0) core->EndDialog(0, DialogAnswer{});
@@ -843,15 +911,16 @@ bool WebUiServer::Start(std::string* error) {
   core_->model.SetTrayIconNames(options_.trayIcons);
   cookieName_ = (options_.programName.empty() ? std::string("hestara") : options_.programName) + "_ui";
   Route();
-  if (options_.port == 0) {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-  } else if (options_.port > 0 && options_.port < 65536 && server_.bind_to_port("127.0.0.1", options_.port)) {
-    port_ = options_.port;
-  } else {
-    port_ = -1;
-  }
+  GateLimits limits;
+  limits.workers = options_.maxStreams + kSpareWorkers;
+  gate_ = std::make_unique<PageGate>(limits, secret_, cookieName_, [this](ServedConnection& connection, bool closeAfter) {
+    return server_.Serve(connection, closeAfter);
+  });
+  std::string why;
+  port_ = options_.port >= 0 && options_.port < 65536 ? gate_->Listen(options_.port, &why) : -1;
   if (port_ <= 0) {
-    if (error) *error = "cannot listen on 127.0.0.1 port " + std::to_string(options_.port);
+    if (error) *error = "cannot listen on 127.0.0.1 port " + std::to_string(options_.port) + (why.empty() ? "" : " (" + why + ")");
+    gate_.reset();
     return false;
   }
   if (!options_.addressDirectory.empty()) {
@@ -863,22 +932,16 @@ bool WebUiServer::Start(std::string* error) {
       return false;
     }
   }
-  listener_ = std::thread([this] {
-    server_.listen_after_bind();
-    listenEnded_ = true;
-  });
+  server_.SetRunning(true);
+  gate_->Start();
   return true;
 }
 
 void WebUiServer::Stop() {
   std::call_once(stopped_, [this] {
     core_->model.Stop();  // every stream ends its response
-    // The server's stop does nothing before it runs: wait for it to run (or to have failed).
-    while (listener_.joinable() && !server_.is_running() && !listenEnded_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    server_.stop();
-    if (listener_.joinable()) listener_.join();
+    server_.SetRunning(false);
+    if (gate_) gate_->Stop();
     if (!addressFile_.empty()) ::unlink(addressFile_.c_str());
   });
 }

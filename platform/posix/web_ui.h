@@ -8,11 +8,19 @@
 // main loop; the server's threads never call into the program.
 //
 // Requests are checked before they are routed: from the loopback address
-// only; the Host header one of localhost, 127.0.0.1, [::1] (any port), so
+// only; one Host header, one of localhost, 127.0.0.1, [::1] (any port), so
 // a foreign name that resolves to 127.0.0.1 gets nothing; the run's secret
 // in the address (?s=...) or in the cookie the page's first load set; and a
 // request that changes anything only by POST with the secret in the header
-// "X-Hestara-Secret" as well (which another site's page cannot send).
+// "X-Hestara-Secret" as well (which another site's page cannot send). The
+// first checks are made on each request's head before any worker takes it
+// (web_ui_gate.h), and again here.
+//
+// Each open page holds one event stream, at most UiServerOptions::maxStreams;
+// a further one takes the oldest's place (every page of the user shows the
+// same secret, so the newest is the one being looked at). A stream ends
+// within about a second of its page closing, and one whose reader has
+// stopped taking what is sent is dropped once 256 KB wait for it for 2 s.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -109,6 +117,9 @@ class UiModel {
   std::string Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped);
   // Wakes every waiting stream for good.
   void Stop();
+  // Wakes every waiting stream once (each returns with nothing to send), so
+  // a stream that has to end sees it at once.
+  void Nudge();
 
  private:
   std::string StateLocked() const;
@@ -117,6 +128,7 @@ class UiModel {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stopped_ = false;
+  std::uint64_t nudges_ = 0;
   std::vector<MenuItem> menu_;
   std::uint32_t menuDefault_ = 0;
   std::deque<std::string> lines_;

@@ -388,6 +388,7 @@ function apply(e) {
     case "screen": drawScreen(e.lines); break;
     case "dialog": drawDialog(e.dialog); break;
     case "banner": drawBanner(e.banner, e.ms); break;
+    case "replaced": events.close(); $("link").textContent = "not following: a newer page took this one's place (reload to follow here)"; break;
   }
 }
 $("ok").onclick = () => post("/debug", {button: 1});

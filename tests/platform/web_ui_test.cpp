@@ -4,6 +4,16 @@
 // follow the changes and end when the service stops.
 #include "platform/posix/web_ui.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -24,6 +34,65 @@ namespace {
 
 using fakes::FakeWindowSystem;
 using fakes::WaitFor;
+
+int Connect(int port, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connections that send the start of a request and never finish it, as
+// another user without the secret may hold them: each one the server
+// closes is opened again at once, until the holder is stopped.
+class HeldConnections {
+ public:
+  HeldConnections(int port, std::size_t count) : port_(port), count_(count), thread_([this] { Run(); }) {}
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t Opened() const { return opened_; }
+
+ private:
+  void Run() {
+    static constexpr std::string_view kStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow";
+    std::vector<pollfd> fds;
+    while (!stop_) {
+      while (fds.size() < count_) {
+        const int fd = Connect(port_);
+        if (fd < 0) break;
+        if (::send(fd, kStart.data(), kStart.size(), MSG_NOSIGNAL) < 0) {
+          ::close(fd);
+          break;
+        }
+        fds.push_back({fd, POLLIN | POLLRDHUP, 0});
+        ++opened_;
+      }
+      ::poll(fds.data(), fds.size(), 20);
+      std::erase_if(fds, [](const pollfd& p) {
+        if (p.revents == 0) return false;
+        ::close(p.fd);  // closed by the server (or answered): opened again
+        return true;
+      });
+    }
+    for (const auto& p : fds) ::close(p.fd);
+  }
+
+  const int port_;
+  const std::size_t count_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> opened_{0};
+  std::thread thread_;
+};
 
 TEST(WebUiChecks, HostHeaderMustNameThisMachine) {
   struct Case {
@@ -175,6 +244,9 @@ TEST_F(WebUiServerTest, BadRequestsAreRefusedAndReachNothing) {
       {"foreign Host", "GET", "/?s=" + secret_, "", {{"Host", "evil.example"}}, 403},
       {"foreign Host on a post", "POST", "/menu", "{\"id\":32771}",
        {{"Host", "rebind.example:80"}, {"Cookie", cookie}, {"X-Hestara-Secret", secret_}}, 403},
+      {"two Host headers", "GET", "/state", "", {{"Host", "127.0.0.1"}, {"Host", "rebind.example"}, {"Cookie", cookie}}, 400},
+      {"two Host headers on a post", "POST", "/menu", "{\"id\":32771}",
+       {{"Host", "localhost"}, {"Host", "localhost"}, {"Cookie", cookie}, {"X-Hestara-Secret", secret_}}, 400},
       {"a GET that would change something", "GET", "/menu?s=" + secret_ + "&id=32771", "", {}, 405},
       {"a post with the cookie but without the header", "POST", "/menu", "{\"id\":32771}", {{"Cookie", cookie}}, 403},
       {"a post without anything", "POST", "/menu", "{\"id\":32771}", {}, 403},
@@ -258,18 +330,126 @@ TEST_F(WebUiServerTest, StreamsFollowTheChangesAreCappedAndEndAtStop) {
   server_->SetDebugWindowShown(true);
   EXPECT_TRUE(has("Output Thread: Size of Queue = 3"));
   EXPECT_TRUE(has("\"kind\":\"shown\""));
-  // A second stream is one too many.
-  {
-    auto client = Client();
-    auto res = client.Get(("/events?s=" + secret_).c_str());
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 503);
-  }
   EXPECT_FALSE(ended);
-  server_->Stop();  // ends the open stream, so the server can stop
-  EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
+  // A second stream takes the only place: the older one ends, the newer follows the changes.
+  std::string second;
+  std::atomic<bool> secondEnded{false};
+  std::thread newer([&] {
+    auto client = Client();
+    client.Get(("/events?s=" + secret_).c_str(), [&](const char* data, std::size_t length) {
+      std::lock_guard lock(mutex);
+      second.append(data, length);
+      return true;
+    });
+    secondEnded = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return ended.load(); }, std::chrono::seconds(10)));
   reader.join();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(received, testing::EndsWith("data: {\"kind\":\"replaced\"}\n\n"));  // so that page does not come back
+  }
+  server_->DebugWindowLineAdded("after the second page came");
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return second.find("after the second page came") != std::string::npos;
+  }));
+  EXPECT_FALSE(secondEnded);
+  server_->Stop();  // ends the open stream, so the server can stop
+  EXPECT_TRUE(WaitFor([&] { return secondEnded.load(); }));
+  newer.join();
   EXPECT_FALSE(std::filesystem::exists(server_->AddressFile()));
+}
+
+TEST_F(WebUiServerTest, TheOwnersLoadsAreAnsweredWhileOthersHoldUnfinishedRequests) {
+  Start();
+  HeldConnections held(port_, 64);
+  ASSERT_TRUE(WaitFor([&] { return held.Opened() >= 64; }));
+  for (int i = 0; i < 8; ++i) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    auto res = client.Get(("/?s=" + secret_).c_str());
+    ASSERT_TRUE(res) << "load " << i << " not answered";
+    EXPECT_EQ(res->status, 200);
+  }
+}
+
+TEST_F(WebUiServerTest, AnotherUserHoldsNoMoreThanItsShare) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  Start();
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the user nobody: 64 unfinished requests; how many the server closed
+    // before any could have reached its deadline (1.5 s after its accept).
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    constexpr char kStart[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const auto ms = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    pollfd fds[64];
+    long opened[64];
+    for (int i = 0; i < 64; ++i) {
+      fds[i] = {Connect(port_), POLLIN | POLLRDHUP, 0};
+      opened[i] = ms();
+      if (fds[i].fd < 0 || ::send(fds[i].fd, kStart, sizeof kStart - 1, MSG_NOSIGNAL) < 0) ::_exit(3);
+    }
+    int closed = 0;
+    while (ms() < opened[63] + 1400) {
+      ::poll(fds, 64, 20);
+      for (int i = 0; i < 64; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        if (ms() < opened[i] + 1400) ++closed;
+        fds[i].fd = -1;  // counted once (and its descriptor left open: the child is killed)
+      }
+    }
+    if (::write(report[1], &closed, sizeof closed) != sizeof closed) ::_exit(4);
+    for (;;) ::pause();  // holding the others, until killed
+  }
+  ::close(report[1]);
+  int closed = -1;
+  pollfd p{report[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  ASSERT_EQ(::read(report[0], &closed, sizeof closed), static_cast<ssize_t>(sizeof closed));
+  ::close(report[0]);
+  EXPECT_GE(closed, 64 - 16);  // another user may hold 16 in the stage (the rest closed at once)
+  for (int i = 0; i < 8; ++i) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    auto res = client.Get(("/?s=" + secret_).c_str());
+    EXPECT_TRUE(res && res->status == 200) << "load " << i;
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+TEST_F(WebUiServerTest, AStreamWhoseReaderStoppedReadingIsDropped) {
+  Start();
+  const int fd = Connect(port_, /*receiveBuffer=*/4096);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: gantrel_ui=" + secret_ + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  // Far more than may wait for a reader, which takes none of it.
+  const std::string text(250, 'x');
+  for (int i = 0; i < 6000; ++i) server_->DebugWindowLineAdded(text + std::to_string(i));
+  // The server throws away what waits for it: the connection is reset.
+  EXPECT_TRUE(WaitFor([&] {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+  }));
+  ::close(fd);
+  // And the next page is served as ever.
+  auto client = Client();
+  auto res = client.Get(("/state?s=" + secret_).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 }  // namespace

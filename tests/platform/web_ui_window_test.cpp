@@ -3,6 +3,12 @@
 // one is open (else the platform's own dialogs take it, which cancel at
 // once); the page's first answer wins, on the main loop; an answer for a
 // dialog that is no longer open is refused and reaches nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -291,6 +297,41 @@ TEST_F(WebUiWindowTest, TheOpenDialogIsCancelledWhenTheLastPageGoes) {
   EXPECT_EQ(headless_.resources(), std::vector<std::string>{"BRIGHTNESS"});
 }
 
+TEST_F(WebUiWindowTest, TheOpenDialogIsCancelledSoonAfterThePageIsClosed) {
+  // A page as a browser holds it, closed as a browser closes its tab.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /events?s=" + secret_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string got;
+  while (got.find("\"kind\":\"state\"") == std::string::npos) {
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::vector<DialogAnswer> answers;
+  server_->Dialogs()->OpenDialog(kWindow, Brightness(), [&](const DialogAnswer& a) { answers.push_back(a); });
+  ASSERT_NE(OpenDialogId(), 0u);
+  ::close(fd);
+  // Well before the stream's next keep-alive (15 s) would have found the page gone.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        windows_.Pump();
+        return !answers.empty();
+      },
+      std::chrono::seconds(8)));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].accepted);
+}
+
 TEST_F(WebUiWindowTest, ABannerOnThePageIsAnsweredAtOnceAndShownForItsTime) {
   OpenPage();
   DialogRequest banner;
@@ -346,9 +387,8 @@ TEST_F(WebUiWindowTest, TheMenuBarAndTheWindowsCommandsArePostedToTheWindow) {
   EXPECT_EQ(posted[0].wParam, 0xF020u);  // minimise
   EXPECT_EQ(posted[1].wParam, 0xF120u);  // restore
   // A body whose size is not said (sent in chunks) is refused before it is read, however
-  // small it turns out to be: answered 411 and closed, so a client still writing its chunks
-  // when the server closes sees the connection end instead (a loaded machine); the command
-  // is never posted either way (checked below).
+  // small it turns out to be; the refusal reaches a client still writing its chunks (the
+  // server reads and drops what comes after it before closing).
   {
     auto client = Client();
     auto res = client.Post(
@@ -360,12 +400,8 @@ TEST_F(WebUiWindowTest, TheMenuBarAndTheWindowsCommandsArePostedToTheWindow) {
           return true;
         },
         "application/json");
-    if (res) {
-      EXPECT_EQ(res->status, 411);
-    } else {
-      EXPECT_THAT(res.error(), testing::AnyOf(httplib::Error::Read, httplib::Error::Write))
-          << "the connection was made and closed by the server";
-    }
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 411);
   }
   // A GET never changes anything.
   auto client = Client();
