@@ -73,14 +73,14 @@ Place PlaceOf(std::string_view path) {
 
 // Headers in angle brackets that any file may include: the C++ and C
 // standard libraries and the project's test, benchmark and command-line
-// libraries, libmosquitto (hestara-mqtt) and the JSON library. Everything else in angle
+// libraries, libmosquitto (hestara-mqtt: mosquitto.h and its MQTT 5 constants, mqtt_protocol.h) and the JSON library. Everything else in angle
 // brackets is the operating system's.
 bool IsPortableSystemHeader(std::string_view name) {
   static const std::set<std::string, std::less<>> kCHeaders = {
       "assert.h", "ctype.h",  "errno.h",  "float.h",  "inttypes.h", "limits.h", "locale.h",
       "math.h",   "setjmp.h", "stdarg.h", "stddef.h", "stdint.h",   "stdio.h",  "stdlib.h",
       "string.h", "time.h",   "wchar.h",  "wctype.h", "uchar.h",    "fenv.h"};
-  static const std::vector<std::string_view> kLibraries = {"gtest/", "gmock/", "benchmark/", "CLI/", "mosquitto.h", "nlohmann/"};
+  static const std::vector<std::string_view> kLibraries = {"gtest/", "gmock/", "benchmark/", "CLI/", "mosquitto.h", "mqtt_protocol.h", "nlohmann/"};
   if (name.find('/') == std::string_view::npos && name.find('.') == std::string_view::npos) return true;  // <vector>
   if (kCHeaders.count(name)) return true;
   return std::any_of(kLibraries.begin(), kLibraries.end(), [&](std::string_view l) { return name.starts_with(l); });
