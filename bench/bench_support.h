@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -250,5 +252,124 @@ inline hestara::platform::WindowHandle WaitForBridgeWindow(hestara::platform::IW
   }
   return target;
 }
+
+// --- upload fan-out: clients of this process, uploads made by the simulator
+
+inline constexpr std::uint32_t kCodeRegisterClient = static_cast<std::uint32_t>(hestara::ClientRequest::kRegister);
+inline constexpr std::uint32_t kCodeUnregisterClient = static_cast<std::uint32_t>(hestara::ClientRequest::kUnregister);
+inline constexpr std::uint32_t kCodeUploadMessage = 18;
+
+// A client window: keeps and stamps every upload it receives, answers every
+// message with 1 (a client that stays registered under the older bridge's rule).
+class FanOutClient : public hestara::platform::IWindowHandler {
+ public:
+  std::uint32_t OnCopyData(hestara::platform::WindowHandle, std::uint32_t code,
+                           std::span<const std::uint8_t> data) override {
+    if (code == kCodeUploadMessage) {
+      std::lock_guard lock(mutex);
+      uploads.emplace_back(data.begin(), data.end());
+      times.push_back(Now());
+    }
+    return 1;
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex);
+    return uploads.size();
+  }
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> uploads;
+  std::vector<double> times;
+};
+
+// Registers clientCount windows with the bridge (target), has the simulator
+// make `uploads` different uploads one after another (upload(words) runs
+// "rv22t-sim ctl"), and reports the time from an upload's last byte on the
+// line to the moment the last client has it: a row "<prefix>upload fan-out
+// p99, N clients". Every client must have every upload exactly once and in
+// order, or the row says so. windows must not be running its loop.
+inline void MeasureFanOut(const std::string& prefix, hestara::platform::IWindowSystem& windows,
+                          hestara::platform::WindowHandle target, Trace& trace,
+                          const std::function<int(const std::string&)>& upload, int clientCount, int uploads,
+                          double targetMs) {
+  using hestara::platform::WindowHandle;
+  std::vector<std::unique_ptr<FanOutClient>> clients;
+  std::vector<WindowHandle> handles;
+  for (int i = 0; i < clientCount; ++i) {
+    clients.push_back(std::make_unique<FanOutClient>());
+    handles.push_back(windows.OpenWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
+  }
+  std::thread loop([&] { windows.Run(); });
+  for (const WindowHandle h : handles) windows.SendCopyData(target, h, kCodeRegisterClient, {}, nullptr);
+  SleepMs(1000);  // the older bridge's status advise, 500 ms after a registration
+  trace.WaitQuiet(100, 5);
+
+  std::vector<double> lastByte;
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (int k = 0; k < uploads; ++k) {
+    const std::uint8_t a = static_cast<std::uint8_t>(0x60 | (k & 15));
+    const std::uint8_t b = static_cast<std::uint8_t>(0x60 | ((k >> 4) & 15));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "00%02X%02X", a, b);
+    const std::size_t before = trace.Update().size();
+    if (upload(std::string("upload ") + hex) != 0) break;
+    sent.push_back({3, 0x00, a, b});
+    // The upload: PC C3, then IF length and the three bytes.
+    const double end = Now() + 5;
+    std::optional<double> last;
+    while (!last && Now() < end) {
+      const auto& bytes = trace.Update();
+      for (std::size_t i = before; i + 4 < bytes.size(); ++i) {
+        if (bytes[i].fromBridge && bytes[i].value == 0xC3 && !bytes[i + 1].fromBridge && bytes[i + 1].value == 3) {
+          last = bytes[i + 4].t;
+          break;
+        }
+      }
+      if (!last) SleepMs(1);
+    }
+    if (!last) break;
+    lastByte.push_back(*last);
+    for (const auto& c : clients) {  // until every client has it
+      for (int w = 0; w < 5000 && c->Count() <= static_cast<std::size_t>(k); ++w) SleepMs(1);
+    }
+  }
+  SleepMs(200);  // a duplicate would arrive now
+  for (const WindowHandle h : handles) windows.SendCopyData(target, h, kCodeUnregisterClient, {}, nullptr);
+  windows.Post([&] { windows.Quit(0); });
+  loop.join();
+
+  bool exact = lastByte.size() == static_cast<std::size_t>(uploads);
+  std::vector<double> delays;
+  for (std::size_t k = 0; k < lastByte.size(); ++k) {
+    double latest = 0;
+    for (const auto& c : clients) {
+      if (c->uploads.size() != lastByte.size() || c->uploads[k] != sent[k]) {
+        exact = false;
+        continue;
+      }
+      latest = std::max(latest, c->times[k]);
+    }
+    delays.push_back(latest - lastByte[k]);
+  }
+  const std::string metric = prefix + "upload fan-out p99, " + std::to_string(clientCount) + " client" +
+                             (clientCount == 1 ? "" : "s");
+  const std::string targetText = targetMs > 0 ? "< " + Fixed(targetMs, 0) + " ms" : "";
+  if (exact) {
+    const double p99 = Percentile(delays, 99) * 1000;
+    Row(metric,
+        Fixed(p99, 3) + " ms (median " + Fixed(Percentile(delays, 50) * 1000, 3) + " ms; " +
+            std::to_string(uploads) + " uploads, each exactly once, in order)",
+        targetText, targetMs > 0 ? Fixed(targetMs / p99, 2) : "");
+  } else {
+    Row(metric,
+        "not measured: " + std::to_string(lastByte.size()) + " uploads, not every client got each once in order",
+        targetText, "");
+  }
+  for (const WindowHandle h : handles) windows.DestroyWindow(h);
+}
+
+// The client counts the fan-out is measured at, and the target at 50.
+inline constexpr int kFanOutCounts[] = {1, 10, 50, 200};
+inline constexpr int kFanOutUploads = 200;
+inline double FanOutTargetMs(int clients) { return clients == 50 ? 5.0 : 0.0; }
 
 }  // namespace bench_support

@@ -16,6 +16,7 @@
 // notification to its next byte on the line: reading the block, the 10 ms
 // writer tick, the write through the driver). Nothing is asserted.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +137,9 @@ int Run(const std::string& bin) {
   WriteSettings(settings, dir + "/work/");
 
   Process sim;
-  sim.Start({bin + "/rv22t-sim", "--link", link, "--trace", simTrace, "--timing", "real", "--powerline-ms", "0"},
+  const std::string control = dir + "/sim.ctl";
+  sim.Start({bin + "/rv22t-sim", "--link", link, "--control", control, "--trace", simTrace, "--timing", "real",
+             "--powerline-ms", "0"},
             dir + "/sim.out");
   for (int i = 0; i < 500 && !std::filesystem::exists(link); ++i) SleepMs(10);
   Process driver;
@@ -206,6 +209,19 @@ int Run(const std::string& bin) {
     Row("brevlin: bridge share (notification to its next byte)", Ms(gaps.bridge),
         "the writer tick: " + Fixed(kWriterTickSeconds * 1000, 0) + " ms", "");
   }
+
+  // Upload fan-out, as for gantrel: every registered client gets each
+  // upload; the bridge sends to all of them side by side and waits for them
+  // together on its one thread.
+  auto ctl = [&](const std::string& words) {
+    Process p;
+    p.Start({bin + "/rv22t-sim", "ctl", "--control", control, words}, dir + "/ctl.out");
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const int n : kFanOutCounts) MeasureFanOut("brevlin: ", *windows, target, trace, ctl, n, kFanOutUploads, 0);
 
   bridge.Stop();
   driver.Stop();

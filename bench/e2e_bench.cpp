@@ -193,7 +193,7 @@ void RunLinkAlone(const std::string& bin) {
 
 void NotMeasured(const std::string& why) {
   for (const char* m : {"line efficiency", "command latency median", "command latency p99",
-                        "upload fan-out p99",
+                        "upload fan-out p99, 50 clients",
                         "idle CPU, tick registered", "idle wakeups, tick registered", "idle CPU, no tick",
                         "idle wakeups, no tick", "idle CPU, a bare 1 ms timer (the floor)", "peak RSS"}) {
     Row(m, "not measured: " + why, "", "");
@@ -334,82 +334,10 @@ int Run(const std::string& bin, int idleSeconds) {
     ReportRounds("line efficiency", rounds);
   }
 
-  // Upload fan-out: 50 registered clients, 200 uploads.
-  {
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<WindowHandle> handles;
-    for (int i = 0; i < 50; ++i) {
-      clients.push_back(std::make_unique<Client>());
-      handles.push_back(windows->OpenWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
-    }
-    std::thread loop([&] { windows->Run(); });
-    for (const WindowHandle h : handles) windows->SendCopyData(target, h, kCodeRegister, {}, nullptr);
-    trace.WaitQuiet(100, 5);
-
-    std::vector<double> lastByte;
-    std::vector<std::vector<std::uint8_t>> sent;
-    for (int k = 0; k < 200; ++k) {
-      const std::uint8_t a = static_cast<std::uint8_t>(0x60 | (k & 15));
-      const std::uint8_t b = static_cast<std::uint8_t>(0x60 | ((k >> 4) & 15));
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "00%02X%02X", a, b);
-      const std::size_t before = trace.Update().size();
-      if (Ctl(s, std::string("upload ") + hex) != 0) break;
-      sent.push_back({3, 0x00, a, b});
-      // The upload: PC C3, then IF length and the three bytes.
-      const double end = Now() + 5;
-      std::optional<double> last;
-      while (!last && Now() < end) {
-        const auto& bytes = trace.Update();
-        for (std::size_t i = before; i + 4 < bytes.size(); ++i) {
-          if (bytes[i].fromBridge && bytes[i].value == 0xC3 && !bytes[i + 1].fromBridge && bytes[i + 1].value == 3) {
-            last = bytes[i + 4].t;
-            break;
-          }
-        }
-        if (!last) SleepMs(1);
-      }
-      if (!last) break;
-      lastByte.push_back(*last);
-      // Until every client has it.
-      for (const auto& c : clients) {
-        for (int w = 0; w < 5000; ++w) {
-          {
-            std::lock_guard lock(c->mutex);
-            if (c->uploads.size() > static_cast<std::size_t>(k)) break;
-          }
-          SleepMs(1);
-        }
-      }
-    }
-    SleepMs(200);  // a duplicate would arrive now
-    windows->Post([&] { windows->Quit(0); });
-    loop.join();
-
-    bool exact = lastByte.size() == 200;
-    std::vector<double> delays;
-    for (std::size_t k = 0; k < lastByte.size(); ++k) {
-      double latest = 0;
-      for (const auto& c : clients) {
-        if (c->uploads.size() != lastByte.size() || c->uploads[k] != sent[k]) {
-          exact = false;
-          continue;
-        }
-        latest = std::max(latest, c->times[k]);
-      }
-      delays.push_back(latest - lastByte[k]);
-    }
-    if (exact) {
-      const double p99 = Percentile(delays, 99) * 1000;
-      Row("upload fan-out p99", Fixed(p99, 3) + " ms (median " + Fixed(Percentile(delays, 50) * 1000, 3) +
-                                    " ms; 50 clients, 200 uploads, each exactly once, in order)",
-          "< 20 ms", Fixed(20.0 / p99, 2));
-    } else {
-      Row("upload fan-out p99",
-          "not measured: " + std::to_string(lastByte.size()) + " uploads, not every client got each once in order",
-          "< 20 ms", "");
-    }
-    for (const WindowHandle h : handles) windows->DestroyWindow(h);
+  // Upload fan-out: 1, 10, 50 and 200 registered clients, 200 uploads each.
+  for (const int n : kFanOutCounts) {
+    MeasureFanOut("", *windows, target, trace, [&](const std::string& words) { return Ctl(s, words); }, n,
+                  kFanOutUploads, FanOutTargetMs(n));
   }
 
   if (const auto u = ReadUsage(bridge.pid)) {

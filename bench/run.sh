@@ -74,6 +74,20 @@ else
   row "brevlin: line efficiency" "not measured: bench_brevlin_bench not built" "" ""
 fi
 
+echo "bench: idle cost of every long-running program, per thread (about 70 seconds)" >&2
+if [ -x "$bin/bench_idle_bench" ]; then
+  "$bin/bench_idle_bench" --bin "$bin" "$@" 2>"$raw/bench_idle_bench.err" | grep '^row' >>"$rows" || true
+else
+  row "idle: ridevadi (serving brevlin)" "not measured: bench_idle_bench not built" "" ""
+fi
+
+echo "bench: gantrel against the floor client (alternating rounds on fresh simulators; about a minute)" >&2
+if [ -x "$bin/bench_floor_bench" ]; then
+  "$bin/bench_floor_bench" --bin "$bin" 2>"$raw/bench_floor_bench.err" | grep '^row' >>"$rows" || true
+else
+  row "gantrel against the floor client" "not measured: bench_floor_bench not built" "" ""
+fi
+
 echo "bench: the page (gantrel --ui: idle beside a bridge without, memory with the page open under traffic; about two minutes)" >&2
 if [ -x "$bin/bench_ui_bench" ]; then
   "$bin/bench_ui_bench" --bin "$bin" "$@" 2>"$raw/bench_ui_bench.err" | grep '^row' >>"$rows" || true

@@ -154,17 +154,55 @@ void CClientSender::Drain() {
 }
 
 SendResult CClientSender::SendTo(WindowHandle to, const Pending& item, std::uint32_t* reply) {
-  const auto marked = notAnswering_.find(to);
-  const bool bRetry = marked != notAnswering_.end();
-  if (bRetry && (clock_ == nullptr || NowMillis() - marked->second < kNotAnsweringRetryMs)) {
-    return SendResult::kTimeout;  // skipped: it is known not to answer
+  std::vector<SendResult> results;
+  std::vector<std::uint32_t> replies;
+  SendToEach({to}, item, &results, &replies);
+  if (reply && results[0] == SendResult::kOk) *reply = replies[0];
+  return results[0];
+}
+
+void CClientSender::SendToEach(const std::vector<WindowHandle>& to, const Pending& item,
+                               std::vector<SendResult>* results, std::vector<std::uint32_t>* replies) {
+  results->assign(to.size(), SendResult::kTimeout);  // skipped: it is known not to answer
+  replies->assign(to.size(), 0);
+  std::vector<WindowHandle> sent;
+  std::vector<std::size_t> of;  // the index in to of each window sent to
+  std::vector<bool> retried;
+  const std::int64_t now = NowMillis();
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    const auto marked = notAnswering_.find(to[i]);
+    const bool bRetry = marked != notAnswering_.end();
+    if (bRetry && (clock_ == nullptr || now - marked->second < kNotAnsweringRetryMs)) continue;
+    sent.push_back(to[i]);
+    of.push_back(i);
+    retried.push_back(bRetry);
   }
+  if (sent.empty()) return;
   const std::int64_t started = NowMillis();
-  inFlight_.push_back({to, false});
-  const SendResult result = windows_.SendCopyData(to, item.sender, item.code, item.bytes, reply);
-  const bool bHeard = inFlight_.back().bHeard;
-  inFlight_.pop_back();
-  if (bHeard) return result;  // it sent a request meanwhile: alive, and already taken back
+  const std::size_t base = inFlight_.size();
+  for (WindowHandle window : sent) inFlight_.push_back({window, false});
+  std::vector<SendResult> got;
+  std::vector<std::uint32_t> gotReplies;
+  if (sent.size() == 1) {
+    got.assign(1, SendResult::kFailed);
+    gotReplies.assign(1, 0);
+    got[0] = windows_.SendCopyData(sent[0], item.sender, item.code, item.bytes, &gotReplies[0]);
+  } else {
+    windows_.SendCopyDataToEach(sent, item.sender, item.code, item.bytes, &got, &gotReplies);
+  }
+  std::vector<bool> heard(sent.size());
+  for (std::size_t k = 0; k < sent.size(); ++k) heard[k] = inFlight_[base + k].bHeard;
+  inFlight_.resize(base);
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    (*results)[of[k]] = got[k];
+    if (got[k] == SendResult::kOk) (*replies)[of[k]] = gotReplies[k];
+    NoteSendResult(sent[k], got[k], retried[k], heard[k], started);
+  }
+}
+
+void CClientSender::NoteSendResult(WindowHandle to, SendResult result, bool bRetry, bool bHeard,
+                                   std::int64_t started) {
+  if (bHeard) return;  // it sent a request meanwhile: alive, and already taken back
   const std::int64_t ended = NowMillis();
   if (result == SendResult::kTimeout) {
     const bool bNew = notAnswering_.insert_or_assign(to, ended).second;
@@ -183,19 +221,22 @@ SendResult CClientSender::SendTo(WindowHandle to, const Pending& item, std::uint
     // Answered, or gone (then every send fails at once and costs nothing).
     TakeBack(to, result == SendResult::kOk ? "it answered a retried message" : "sends to it now fail at once");
   }
-  return result;
 }
 
 void CClientSender::AdviseChain(const Pending& item) {
-  const auto chain = chain_;  // a request may change the chain while we wait
-  std::vector<WindowHandle> answeredZero;
-  for (WindowHandle window : chain) {
+  std::vector<WindowHandle> recipients;  // a copy: a request may change the chain while we wait
+  for (WindowHandle window : chain_) {
     if (window == 0 || (item.only != 0 && window != item.only)) continue;
-    std::uint32_t reply = 0;
+    recipients.push_back(window);
+  }
+  std::vector<SendResult> results;
+  std::vector<std::uint32_t> replies;
+  SendToEach(recipients, item, &results, &replies);
+  std::vector<WindowHandle> answeredZero;  // in chain order
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
     // Only a real reply counts: a send that timed out or failed has none.
-    if (SendTo(window, item, &reply) == SendResult::kOk && (reply & 0xFFFFu) == 0 &&
-        rules_.bZeroAdviseReplyUnregisters) {
-      answeredZero.push_back(window);
+    if (results[i] == SendResult::kOk && (replies[i] & 0xFFFFu) == 0 && rules_.bZeroAdviseReplyUnregisters) {
+      answeredZero.push_back(recipients[i]);
     }
   }
   for (WindowHandle window : answeredZero) {
@@ -211,11 +252,13 @@ std::uint32_t CClientSender::Send(const Pending& item) {
   std::uint32_t reply = 0;
   switch (item.kind) {
     case Kind::kUpload: {
-      const auto chain = chain_;  // a request may change the chain while we wait
-      for (WindowHandle window : chain) {
-        if (window == 0) continue;
-        SendTo(window, item, &reply);
+      std::vector<WindowHandle> recipients;  // a copy: a request may change the chain while we wait
+      for (WindowHandle window : chain_) {
+        if (window != 0) recipients.push_back(window);
       }
+      std::vector<SendResult> results;
+      std::vector<std::uint32_t> replies;
+      SendToEach(recipients, item, &results, &replies);
       return 0;
     }
     case Kind::kAdvise: {

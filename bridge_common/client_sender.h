@@ -18,6 +18,13 @@
 // its decoding caused. Nothing on the handing thread waits for a client. A
 // bridge that runs on one thread never hands over.
 //
+// Uploads, and under the chain rule the status advise, go to all the
+// windows side by side (the platform's SendCopyDataToEach): each one has its
+// message before any reply is waited for, and the main thread waits for the
+// replies together, serving requests meanwhile, so a slow window holds up
+// nobody else's delivery. Each message is done (every window answered or
+// timed out) before the next one goes, so every window sees them in order.
+//
 // A window that does not answer a message within the platform's send
 // time-out (alive, but its loop is stuck) is marked "not answering": later
 // uploads, status advises and notices skip it instead of waiting the
@@ -147,6 +154,16 @@ class CClientSender {
   // its retry is not due (then kTimeout without a send). Marks a window that
   // times out and takes back one that answers its retry.
   hestara::platform::SendResult SendTo(WindowHandle to, const Pending& item, std::uint32_t* reply);
+  // The same to several windows side by side (the platform's
+  // SendCopyDataToEach): each one's result and reply at its index. The
+  // marks and the taking back work for each window as in SendTo.
+  void SendToEach(const std::vector<WindowHandle>& to, const Pending& item,
+                  std::vector<hestara::platform::SendResult>* results, std::vector<std::uint32_t>* replies);
+  // After a send to the window that began at started: marks it when it
+  // timed out, takes it back when it answered a retry. bHeard: it sent a
+  // request meanwhile (alive, already taken back).
+  void NoteSendResult(WindowHandle to, hestara::platform::SendResult result, bool bRetry, bool bHeard,
+                      std::int64_t started);
   void TakeBack(WindowHandle window, const char* why);
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   std::int64_t NowMillis() const { return clock_ ? clock_->MonotonicMillis() : 0; }

@@ -96,6 +96,21 @@ class IWindowSystem {
   // calling thread waits, requests to this process's own windows are served.
   virtual SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                                   std::span<const std::uint8_t> data, std::uint32_t* reply) = 0;
+  // The same copy-data to several windows side by side: it is handed to each
+  // of them before any reply is waited for, and the replies are waited for
+  // together, so a window that is slow or does not answer holds up none of
+  // the others' deliveries and costs the caller one send time-out, not one
+  // each. (*results)[i] and (*replies)[i] belong to to[i] (a reply only with
+  // kOk, else 0). While the calling thread waits, requests to this process's
+  // own windows are served, as in SendCopyData. This form sends to one after
+  // the other, for a platform whose copy-data can only be sent one at a time.
+  virtual void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
+                                  std::span<const std::uint8_t> data, std::vector<SendResult>* results,
+                                  std::vector<std::uint32_t>* replies) {
+    results->assign(to.size(), SendResult::kFailed);
+    replies->assign(to.size(), 0);
+    for (std::size_t i = 0; i < to.size(); ++i) (*results)[i] = SendCopyData(to[i], from, code, data, &(*replies)[i]);
+  }
 
   // Command notice, posted (no wait) or sent (waits until handled).
   virtual bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;

@@ -207,7 +207,9 @@ int Run(const std::vector<std::string>& args) {
   ridevadi::CWindowNotifier notifier(*windows, [&](std::uint32_t window) {
     if (corePtr) corePtr->PostFailed(window);
   });
-  ridevadi::CDriverCore core(model, line, notifier, NowMs, [&](std::string_view text) { trace.Write(text); });
+  ridevadi::CDriverTimer timer(NowMs);
+  ridevadi::CDriverCore core(
+      model, line, notifier, NowMs, [&](std::string_view text) { trace.Write(text); }, [&] { timer.Wake(); });
   corePtr = &core;
 
   std::string error;
@@ -218,7 +220,7 @@ int Run(const std::vector<std::string>& args) {
     return kExitFailed;
   }
   line.Start(core);
-  ridevadi::CDriverTimer timer(core, NowMs);
+  timer.Start([&] { return core.Tick(); });
   Say("serving " + options.name + " at " + host->Path() + "; line " +
       (options.line.empty() ? line.PortName() + " (" + ports->DevicePathFor(ridevadi::ComNumber(line.PortName())) + ", from \"COM_Index\")"
                             : options.line) +

@@ -160,9 +160,11 @@ void SimulatorRunner::Loop() {
     std::int64_t takenAt;    // its stop bit has arrived
   };
   std::deque<Received> received;
-  std::int64_t receiveFreeAt = 0;
+  std::int64_t receiveFreeAtNs = 0;  // the line from the bridge is free again (ns)
   std::optional<std::uint8_t> sending;
-  std::int64_t sendDoneAt = 0;
+  std::int64_t sendDoneAtNs = 0;  // the byte being sent has gone out (ns)
+  // Microseconds from nanoseconds, rounded up: a wait never ends early.
+  const auto upToMicros = [](std::int64_t ns) { return (ns + 999) / 1000; };
   bool backToBack = false;  // the previous byte has just gone out: the next follows it directly
 
   while (!stop_ && !lineFailed_) {
@@ -185,14 +187,14 @@ void SimulatorRunner::Loop() {
       } else if (!sending && core_.HasOutput()) {
         sending = core_.FrontOutput();
         core_.PopOutput();
-        sendDoneAt = (backToBack ? sendDoneAt : now) + kByteMicros;
+        sendDoneAtNs = (backToBack ? sendDoneAtNs : now * 1000) + kByteNanos;
       }
       backToBack = false;
       deadline = core_.NextDeadline();
     }
     for (auto b : toWrite) Write(b);
-    if (sending && now >= sendDoneAt) {
-      Write(*sending, sendDoneAt - kByteMicros);
+    if (sending && now >= upToMicros(sendDoneAtNs)) {
+      Write(*sending, (sendDoneAtNs - kByteNanos) / 1000);
       sending.reset();
       backToBack = true;
       continue;
@@ -201,6 +203,7 @@ void SimulatorRunner::Loop() {
     std::int64_t until = now + 100'000;
     if (deadline) until = std::min(until, *deadline);
     if (!received.empty()) until = std::min(until, received.front().takenAt);
+    const std::int64_t sendDoneAt = upToMicros(sendDoneAtNs);
     if (sending) until = std::min(until, sendDoneAt);
     std::int64_t wait = WaitMicros(now, until);
     if (real) {
@@ -216,9 +219,9 @@ void SimulatorRunner::Loop() {
     if (r == LineIo::kOk) {
       const auto at = time_.NowMicros();
       if (real) {
-        const std::int64_t start = std::max(at, receiveFreeAt);
-        receiveFreeAt = start + kByteMicros;
-        received.push_back({byte, start, receiveFreeAt});
+        const std::int64_t startNs = std::max(at * 1000, receiveFreeAtNs);
+        receiveFreeAtNs = startNs + kByteNanos;
+        received.push_back({byte, startNs / 1000, upToMicros(receiveFreeAtNs)});
       } else {
         received.push_back({byte, at, at});
       }

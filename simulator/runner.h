@@ -31,7 +31,9 @@ enum class Timing {
 
 inline constexpr int kDefaultRealPowerlineMs = 400;
 inline constexpr std::string_view kStartCommandFailed = "--command ";
-inline constexpr std::int64_t kByteMicros = 10 * 1'000'000 / 4800;  // 2083 us
+// One byte on the line: ten bits at 4800 baud, 2083.33 us, kept in
+// nanoseconds so that bytes back to back do not drift from the line's pace.
+inline constexpr std::int64_t kByteNanos = 10 * 1'000'000'000LL / 4800;  // 2083333 ns
 
 struct RunnerOptions {
   Timing timing = Timing::kFast;

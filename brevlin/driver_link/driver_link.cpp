@@ -72,31 +72,36 @@ int CDriverLink::SetVxDNotification(hestara::platform::WindowHandle hWnd, bool b
 
 int CDriverLink::WriteSerialByte(std::span<const std::uint8_t> bytes) {
   if (!bPresent()) return 0;
-  s_.screen.DisplayBinData(ids::kTx, bytes);
   // A notification number not had when the window registered (another
   // program held the message table) is asked for again; the registration
   // below then hands it to the driver.
   if (rcInfo_.hWnd != 0 && rcInfo_.uiMessage == 0) rcInfo_.uiMessage = NotificationMessage();
   if (rcInfo_.uiMessage == 0) {
+    s_.screen.DisplayBinData(ids::kTx, bytes);
     s_.screen.HandleOutput(ids::kNoHandle);
     VxDError();
     return 0;
   }
   const Lease lease = Acquire();
   if (lease.handle == 0) {
+    s_.screen.DisplayBinData(ids::kTx, bytes);
     s_.screen.HandleOutput(ids::kNoHandle);
     VxDError();
     return 0;
   }
+  // The bytes go to the driver first and the screen text follows, so the
+  // line's byte waits for no file; the screen text's lines and their order
+  // are the same ("Tx: ", then what went wrong).
   const auto packed = hestara::PackRegisterComms(rcInfo_);
-  if (!Control(lease.handle, hestara::kIoctlRegister, packed, {})) {
-    Release(lease);
+  const bool registered = Control(lease.handle, hestara::kIoctlRegister, packed, {});
+  const bool sent = registered && Control(lease.handle, hestara::kIoctlSendBytes, bytes, {});
+  Release(lease);
+  s_.screen.DisplayBinData(ids::kTx, bytes);
+  if (!registered) {
     s_.screen.HandleOutput(ids::kNotRegistered);
     VxDError();
     return 0;
   }
-  const bool sent = Control(lease.handle, hestara::kIoctlSendBytes, bytes, {});
-  Release(lease);
   if (!sent) {
     s_.screen.HandleOutput(ids::kTransmissionFailure);
     return 0;

@@ -78,7 +78,8 @@ class CDriverLink {
 
   // Registers the window (bEnable) or unregisters (rcInfo zero) with code 3.
   int SetVxDNotification(hestara::platform::WindowHandle hWnd, bool bEnable);
-  // Registers again, then sends the bytes with code 4.
+  // Registers again, then sends the bytes with code 4; the bytes are shown
+  // in the screen text ("Tx: ") once the driver has them.
   int WriteSerialByte(std::span<const std::uint8_t> bytes);
   // Reads the block with code 5 into data (left as it was on a failure).
   int GetCommsBuffer(hestara::tagDRVDATA& data);

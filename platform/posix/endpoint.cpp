@@ -371,6 +371,14 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
                                   Clock::time_point deadline, const WakeFd* wake,
                                   const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
                                   const std::function<bool(std::size_t, IoStatus)>& onDone) {
+  const std::vector<std::span<const std::uint8_t>> requests(fds.size(), request);
+  return ExchangeEach(fds, requests, deadline, wake, onWake, replies, onDone);
+}
+
+std::vector<IoStatus> ExchangeEach(std::span<const int> fds, std::span<const std::span<const std::uint8_t>> requests,
+                                   Clock::time_point deadline, const WakeFd* wake,
+                                   const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
+                                   const std::function<bool(std::size_t, IoStatus)>& onDone) {
   const std::size_t n = fds.size();
   replies->assign(n, wire::FrameReader());
   std::vector<IoStatus> status(n, IoStatus::kTimeout);
@@ -386,7 +394,7 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
   for (std::size_t i = 0; i < n; ++i) {
     // A peer that refuses takes the request only in part, or not at all;
     // its answer (a refusal) is still read below.
-    [[maybe_unused]] const bool sent = WriteNow(fds[i], request);
+    [[maybe_unused]] const bool sent = WriteNow(fds[i], requests[i]);
   }
   std::uint8_t buffer[4096];
   std::vector<pollfd> polled;

@@ -131,6 +131,12 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
                                   Clock::time_point deadline, const WakeFd* wake,
                                   const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
                                   const std::function<bool(std::size_t, IoStatus)>& onDone = {});
+// The same with a request of its own for each peer: requests[i] goes to
+// fds[i] (each must fit a socket's buffer).
+std::vector<IoStatus> ExchangeEach(std::span<const int> fds, std::span<const std::span<const std::uint8_t>> requests,
+                                   Clock::time_point deadline, const WakeFd* wake,
+                                   const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
+                                   const std::function<bool(std::size_t, IoStatus)>& onDone = {});
 
 // Best-effort, non-blocking write of a small frame (replies).
 bool WriteNow(int fd, std::span<const std::uint8_t> bytes);

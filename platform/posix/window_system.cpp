@@ -44,9 +44,15 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-int MillisUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
+// Copy-data up to this size goes to several windows side by side (a frame
+// a socket's buffer takes at once); larger data goes to one after the other.
+constexpr std::size_t kMaxSideBySideData = 16 * 1024;
+
+// The time left until when, to the nanosecond, for ppoll: a timer fires at
+// its due time, not at the next whole millisecond after it.
+timespec TimeUntil(Clock::time_point when) {
+  const auto left = std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now()).count(), 0);
+  return timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
 }
 
 class PosixWindowSystem final : public IWindowSystem {
@@ -209,6 +215,64 @@ class PosixWindowSystem final : public IWindowSystem {
     return result;
   }
 
+  void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
+                          std::span<const std::uint8_t> data, std::vector<SendResult>* results,
+                          std::vector<std::uint32_t>* replies) override {
+    results->assign(to.size(), SendResult::kFailed);
+    replies->assign(to.size(), 0);
+    if (data.size() > kMaxSideBySideData) {
+      // Larger than a socket takes at once: one after the other.
+      for (std::size_t i = 0; i < to.size(); ++i) (*results)[i] = SendCopyData(to[i], from, code, data, &(*replies)[i]);
+      return;
+    }
+    // Every remote window's frame is written as soon as it is connected
+    // (so the first ones are handled while the others are connected), all
+    // before any reply is read.
+    std::vector<ep::Fd> conns;
+    std::vector<int> fds;
+    std::vector<std::size_t> of;  // the target of each connection
+    std::vector<std::size_t> local;
+    for (std::size_t i = 0; i < to.size(); ++i) {
+      if (IsLocal(to[i])) {
+        local.push_back(i);
+        continue;
+      }
+      ep::Fd fd;
+      const SendResult connected = ConnectTo(to[i], &fd);
+      if (connected != SendResult::kOk) {
+        (*results)[i] = connected;
+        continue;
+      }
+      // A peer that refuses takes the frame only in part, or not at all;
+      // its answer (a refusal) is still read below.
+      [[maybe_unused]] const bool written = ep::WriteNow(fd.get(), wire::EncodeCopyData(to[i], from, code, data));
+      fds.push_back(fd.get());
+      conns.push_back(std::move(fd));
+      of.push_back(i);
+    }
+    if (!fds.empty()) {
+      const std::vector<std::span<const std::uint8_t>> requests(fds.size());  // written above
+      std::vector<wire::FrameReader> readers;
+      const bool onLoop = IsLoopThread();
+      const auto status = ep::ExchangeEach(fds, requests, Clock::now() + std::chrono::milliseconds(timeout_),
+                                           onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, &readers);
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        const std::size_t i = of[k];
+        SendResult result = ExchangeOutcome(to[i], status[k], readers[k]);
+        std::uint32_t value = 0;
+        if (result == SendResult::kOk) result = ReplyResult(to[i], readers[k], &value);
+        (*results)[i] = result;
+        if (result == SendResult::kOk) (*replies)[i] = value;
+      }
+    }
+    for (const std::size_t i : local) {
+      std::uint32_t value = 0;
+      SyncItem item{SyncKind::kCopyData, to[i], from, code, 0, 0, {}, {}, nullptr};
+      (*results)[i] = SendLocal(std::move(item), data, &value);
+      if ((*results)[i] == SendResult::kOk) (*replies)[i] = value;
+    }
+  }
+
   bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
     if (PostLocal(PostItem{PostKind::kCommand, to, 0, wParam, lParam, {}})) return true;
     return !IsLocal(to) && SendRemote(to, wire::EncodeCommand(wire::Kind::kPostCommand, to, wParam, lParam),
@@ -336,11 +400,12 @@ class PosixWindowSystem final : public IWindowSystem {
         if (handler) handler->OnTimer(id);
         continue;
       }
-      const int wait = next == timers_.end() ? -1 : MillisUntil(next->second.due);
+      const bool bTimer = next != timers_.end();
+      const timespec wait = bTimer ? TimeUntil(next->second.due) : timespec{};
       loopAsleep_ = true;
       lock.unlock();
       pollfd p{loopWake_.get(), POLLIN, 0};
-      ::poll(&p, 1, wait);
+      ::ppoll(&p, 1, bTimer ? &wait : nullptr, nullptr);
       loopWake_.Drain();
     }
   }
@@ -596,12 +661,22 @@ class PosixWindowSystem final : public IWindowSystem {
   // Connects to the window's endpoint, writes the frame and reads the one
   // frame that answers it.
   SendResult ExchangeRemote(WindowHandle to, const std::vector<std::uint8_t>& frame, wire::FrameReader* reader) {
+    ep::Fd fd;
+    const SendResult connected = ConnectTo(to, &fd);
+    if (connected != SendResult::kOk) return connected;
+    const bool onLoop = IsLoopThread();
+    const auto status = ep::Exchange(fd.get(), frame, Clock::now() + std::chrono::milliseconds(timeout_),
+                                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, reader);
+    return ExchangeOutcome(to, status, *reader);
+  }
+
+  // Connects to the window's endpoint: kOk with *fd, or why not.
+  SendResult ConnectTo(WindowHandle to, ep::Fd* fd) {
     if (to == 0 || !dirOk_) return SendResult::kNoWindow;
     const std::string path = ep::EndpointPath(dir_, to);
-    ep::Fd fd;
     std::string error;
-    switch (ep::Connect(path, &fd, &error)) {
-      case ep::ConnectStatus::kOk: break;
+    switch (ep::Connect(path, fd, &error)) {
+      case ep::ConnectStatus::kOk: return SendResult::kOk;
       case ep::ConnectStatus::kGone: return SendResult::kNoWindow;
       case ep::ConnectStatus::kStale:
         ep::RemoveStale(path);
@@ -613,9 +688,11 @@ class PosixWindowSystem final : public IWindowSystem {
         Trace("windows: " + error);
         return SendResult::kFailed;
     }
-    const bool onLoop = IsLoopThread();
-    const auto status = ep::Exchange(fd.get(), frame, Clock::now() + std::chrono::milliseconds(timeout_),
-                                     onLoop ? &loopWake_ : nullptr, [this] { ServeSent(); }, reader);
+    return SendResult::kFailed;
+  }
+
+  // What an exchange with the window came to (its reply is not read here).
+  SendResult ExchangeOutcome(WindowHandle to, ep::IoStatus status, const wire::FrameReader& reader) {
     switch (status) {
       case ep::IoStatus::kOk: break;
       case ep::IoStatus::kTimeout:
@@ -624,7 +701,7 @@ class PosixWindowSystem final : public IWindowSystem {
       case ep::IoStatus::kClosed:
       case ep::IoStatus::kPending: return SendResult::kFailed;
       case ep::IoStatus::kBad:
-        Trace("windows: bad reply from window " + Hex(to) + ": " + reader->error());
+        Trace("windows: bad reply from window " + Hex(to) + ": " + reader.error());
         return SendResult::kFailed;
     }
     return SendResult::kOk;

@@ -25,8 +25,13 @@ std::string Hex8(std::uint32_t value) {
 }  // namespace
 
 CDriverCore::CDriverCore(std::uint8_t bInterface, ILineOutput& line, INotifier& notifier,
-                         std::function<std::int64_t()> nowMs, Trace trace)
-    : exchange_(bInterface), line_(line), notifier_(notifier), nowMs_(std::move(nowMs)), trace_(std::move(trace)) {}
+                         std::function<std::int64_t()> nowMs, Trace trace, std::function<void()> deadlineNearer)
+    : exchange_(bInterface),
+      line_(line),
+      notifier_(notifier),
+      nowMs_(std::move(nowMs)),
+      trace_(std::move(trace)),
+      deadlineNearer_(std::move(deadlineNearer)) {}
 
 std::string CDriverCore::Stamp() const {
   const std::int64_t ms = nowMs_();
@@ -36,8 +41,18 @@ std::string CDriverCore::Stamp() const {
   return text;
 }
 
-void CDriverCore::TraceLine(const std::string& line) {
-  if (trace_) trace_(line);
+void CDriverCore::TraceLine(std::string line) {
+  if (trace_) lines_.push_back(std::move(line));
+}
+
+void CDriverCore::Finish() {
+  const auto next = exchange_.NextDeadline();
+  if (next && (!toldDeadline_ || *next < *toldDeadline_)) {
+    toldDeadline_ = next;
+    if (deadlineNearer_) deadlineNearer_();
+  }
+  for (const auto& line : lines_) trace_(line);
+  lines_.clear();
 }
 
 void CDriverCore::Apply(const ExchangeResult& result) {
@@ -68,6 +83,7 @@ void CDriverCore::OnOpen(DeviceClient client) {
     watchers_[client] = {};
     Apply(exchange_.HandleOpened());
     TraceLine("# " + Stamp() + " handle " + std::to_string(client) + " opened");
+    Finish();
   }
   line_.HandleOpened();
 }
@@ -76,11 +92,19 @@ void CDriverCore::OnClose(DeviceClient client) {
   std::lock_guard lock(mu_);
   watchers_.erase(client);
   TraceLine("# " + Stamp() + " handle " + std::to_string(client) + " closed");
+  Finish();
 }
 
 DeviceControlResult CDriverCore::OnControl(DeviceClient client, std::uint32_t code,
                                            std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
   std::lock_guard lock(mu_);
+  const DeviceControlResult result = Control(client, code, input, output);
+  Finish();
+  return result;
+}
+
+DeviceControlResult CDriverCore::Control(DeviceClient client, std::uint32_t code, std::span<const std::uint8_t> input,
+                                         std::span<std::uint8_t> output) {
   auto refuse = [&](const std::string& why) {
     TraceLine("# " + Stamp() + " handle " + std::to_string(client) + ": code " + std::to_string(code) +
               " refused: " + why);
@@ -130,6 +154,7 @@ void CDriverCore::LineByte(std::uint8_t byte) {
   std::lock_guard lock(mu_);
   TraceLine(Stamp() + " IF " + Hex2(byte));
   Apply(exchange_.ByteReceived(byte, nowMs_()));
+  Finish();
 }
 
 void CDriverCore::WriteDone() {
@@ -137,18 +162,22 @@ void CDriverCore::WriteDone() {
   if (writing_) TraceLine(Stamp() + " PC " + Hex2(*writing_));
   writing_.reset();
   Apply(exchange_.WriteCompleted(nowMs_()));
+  Finish();
 }
 
 void CDriverCore::LineLost() {
   std::lock_guard lock(mu_);
   writing_.reset();
   Apply(exchange_.LineLost());
+  Finish();
 }
 
 std::optional<std::int64_t> CDriverCore::Tick() {
   std::lock_guard lock(mu_);
   Apply(exchange_.Advance(nowMs_()));
-  return exchange_.NextDeadline();
+  toldDeadline_ = exchange_.NextDeadline();  // the timer learns it from the result
+  Finish();
+  return toldDeadline_;
 }
 
 void CDriverCore::PostFailed(std::uint32_t window) {
@@ -160,6 +189,7 @@ void CDriverCore::PostFailed(std::uint32_t window) {
   for (auto& [client, watch] : watchers_) {
     if (watch.hWnd == window) watch = {};
   }
+  Finish();
 }
 
 hestara::tagREGISTERCOMMS CDriverCore::Registration() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hestara/protocol/driver_data.h"
 #include "platform/devices.h"
@@ -49,8 +50,11 @@ class INotifier {
 class CDriverCore final : public hestara::platform::IDeviceDriver {
  public:
   using Trace = std::function<void(std::string_view)>;
+  // deadlineNearer: called (under the lock) when the exchange's next
+  // deadline arises or comes nearer than the one Tick last returned; the
+  // timer's wake-up.
   CDriverCore(std::uint8_t bInterface, ILineOutput& line, INotifier& notifier,
-              std::function<std::int64_t()> nowMs, Trace trace);
+              std::function<std::int64_t()> nowMs, Trace trace, std::function<void()> deadlineNearer = {});
 
   // --- the device (serving thread) ---
   void OnOpen(hestara::platform::DeviceClient client) override;
@@ -74,8 +78,14 @@ class CDriverCore final : public hestara::platform::IDeviceDriver {
   std::size_t OpenHandles() const;
 
  private:
+  hestara::platform::DeviceControlResult Control(hestara::platform::DeviceClient client, std::uint32_t code,
+                                                 std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
   void Apply(const ExchangeResult& result);
-  void TraceLine(const std::string& line);
+  // Queues a trace line; Finish writes the queued lines and wakes the timer
+  // when a deadline came nearer. Every call that changes the exchange ends
+  // with it.
+  void TraceLine(std::string line);
+  void Finish();
   std::string Stamp() const;
 
   mutable std::mutex mu_;
@@ -84,6 +94,9 @@ class CDriverCore final : public hestara::platform::IDeviceDriver {
   INotifier& notifier_;
   const std::function<std::int64_t()> nowMs_;
   const Trace trace_;
+  const std::function<void()> deadlineNearer_;
+  std::vector<std::string> lines_;             // trace lines not yet written
+  std::optional<std::int64_t> toldDeadline_;   // the deadline Tick last returned
   hestara::tagREGISTERCOMMS rcInfo_;
   std::map<hestara::platform::DeviceClient, hestara::tagREGISTERCOMMS> watchers_;  // open handles; hWnd 0: no watch
   std::optional<std::uint8_t> writing_;  // the byte handed to the line last

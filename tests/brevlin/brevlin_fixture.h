@@ -2,6 +2,7 @@
 // The older bridge's link and queue on the fake platform and a fake driver,
 // with recording collaborators. The main window forwards its timers and the
 // driver's notification to the queue, as the program's window does.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,11 +42,17 @@ inline std::string Hex(std::span<const std::uint8_t> bytes) {
 class RecordingScreen final : public IScreenText {
  public:
   explicit RecordingScreen(const hestara::BrevlinStringTable& strings) : strings_(strings) {}
-  void HandleOutput(brevlin::StringId id) override { lines.emplace_back(strings_.Get(id)); }
-  void HandleOutputText(std::string_view text) override { lines.emplace_back(text); }
+  void HandleOutput(brevlin::StringId id) override { Add(std::string(strings_.Get(id))); }
+  void HandleOutputText(std::string_view text) override { Add(std::string(text)); }
   void DisplayBinData(brevlin::StringId id, std::span<const std::uint8_t> bytes) override {
-    lines.push_back(std::string(strings_.Get(id)) + Hex(bytes));
+    Add(std::string(strings_.Get(id)) + Hex(bytes));
   }
+  void Add(std::string line) {
+    if (onLine) onLine(line);
+    lines.push_back(std::move(line));
+  }
+  // Called with every line as it is written (to see what had happened by then).
+  std::function<void(const std::string&)> onLine;
   bool Has(std::string_view line) const {
     for (const auto& l : lines) {
       if (l == line) return true;

@@ -64,6 +64,16 @@ TEST_F(DriverLinkTest, WriteSerialByte) {
   }
 }
 
+TEST_F(DriverLinkTest, TheWrittenBytesReachTheDriverBeforeTheirScreenTextLine) {
+  std::vector<std::size_t> sendsBeforeLine;
+  screen.onLine = [&](const std::string& line) {
+    if (line.rfind("Tx: ", 0) == 0) sendsBeforeLine.push_back(devices.CallsWith(hestara::kIoctlSendBytes).size());
+  };
+  EXPECT_EQ(link.WriteSerialByte(Bytes{0x06, 0x62}), 1);
+  EXPECT_EQ(sendsBeforeLine, (std::vector<std::size_t>{1}));  // the file waits, the line's byte does not
+  screen.onLine = nullptr;
+}
+
 TEST_F(DriverLinkTest, GetCommsBuffer) {
   hestara::tagDRVDATA sent{};
   sent.bReceivedFlags = hestara::kRxUpload;

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -174,3 +176,99 @@ TEST_F(MessagesTest, APostedTextArrivesWithItsMessageFromAnotherWindowSystemAndL
 }
 
 }  // namespace
+
+// Copy-data to several windows side by side: each gets it before any reply
+// is waited for, and a window that does not answer costs one time-out for all.
+namespace {
+
+class Answering : public IWindowHandler {
+ public:
+  std::function<std::uint32_t(std::span<const std::uint8_t>)> answer;
+  std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
+    codes.push_back(code);
+    return answer ? answer(data) : 1;
+  }
+  std::vector<std::uint32_t> codes;
+};
+
+}  // namespace
+
+TEST_F(MessagesTest, CopyDataToEachReachesEveryWindowBeforeAnyReplyIsWaitedFor) {
+  options_.sendTimeoutMs = 3000;
+  auto first = CreatePosixWindowSystem(options_);
+  auto second = CreatePosixWindowSystem(options_);
+  auto stuck = CreatePosixWindowSystem(options_);
+  auto sending = CreatePosixWindowSystem(options_);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool secondGotIt = false;
+  bool release = false;
+  Answering waiter;  // answers 9 only once the second window has had the message
+  waiter.answer = [&](std::span<const std::uint8_t>) -> std::uint32_t {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(2), [&] { return secondGotIt; }) ? 9 : 0;
+  };
+  Answering other;
+  other.answer = [&](std::span<const std::uint8_t> data) -> std::uint32_t {
+    {
+      std::lock_guard lock(mu);
+      secondGotIt = true;
+    }
+    cv.notify_all();
+    return static_cast<std::uint32_t>(data.size());
+  };
+  Answering hung;  // its loop does not come back within the send time-out
+  hung.answer = [&](std::span<const std::uint8_t>) -> std::uint32_t {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return 5;
+  };
+  Answering own;  // a window of the sending process itself
+  own.answer = [](std::span<const std::uint8_t>) -> std::uint32_t { return 11; };
+  const WindowHandle a = first->OpenWindow("R", "first", waiter);
+  const WindowHandle b = second->OpenWindow("R", "second", other);
+  const WindowHandle h = stuck->OpenWindow("R", "hung", hung);
+  const WindowHandle self = sending->OpenWindow("S", "sender", own);
+  const WindowHandle gone = second->OpenWindow("R", "gone", other);
+  second->DestroyWindow(gone);
+  ASSERT_TRUE(a && b && h && self);
+  std::thread l1([&] { first->Run(); });
+  std::thread l2([&] { second->Run(); });
+  std::thread l3([&] { stuck->Run(); });
+
+  const std::vector<std::uint8_t> data{3, 0x00, 0x66, 0x62};
+  std::vector<SendResult> results;
+  std::vector<std::uint32_t> replies;
+  const std::vector<WindowHandle> to{a, h, gone, b, self};
+  sending->Post([&] {  // from the sender's loop, as a bridge sends
+    sending->SendCopyDataToEach(to, self, 18, data, &results, &replies);
+    sending->Quit(0);
+  });
+  sending->Run();
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(results.size(), to.size());
+  ASSERT_EQ(replies.size(), to.size());
+  EXPECT_EQ(results[0], SendResult::kOk);
+  EXPECT_EQ(replies[0], 9u);  // the second window had it while the first still waited
+  EXPECT_EQ(results[1], SendResult::kTimeout);
+  EXPECT_EQ(replies[1], 0u);
+  EXPECT_EQ(results[2], SendResult::kNoWindow);
+  EXPECT_EQ(results[3], SendResult::kOk);
+  EXPECT_EQ(replies[3], 4u);
+  EXPECT_EQ(results[4], SendResult::kOk);
+  EXPECT_EQ(replies[4], 11u);
+  EXPECT_EQ(waiter.codes, (std::vector<std::uint32_t>{18}));
+  EXPECT_EQ(other.codes, (std::vector<std::uint32_t>{18}));  // once each
+  EXPECT_EQ(own.codes, (std::vector<std::uint32_t>{18}));
+
+  first->Quit(0);
+  second->Quit(0);
+  stuck->Quit(0);
+  l1.join();
+  l2.join();
+  l3.join();
+}

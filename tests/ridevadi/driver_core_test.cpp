@@ -230,4 +230,58 @@ TEST(DriverSettings, PortAndModelComeFromTheSettings) {
   }
 }
 
+
+void WriteBlockFlags(CDriverCore& core, std::uint8_t tx, std::uint8_t rx) {
+  auto d = core.Data();
+  d.bTransmitFlags = tx;
+  d.bReceivedFlags = rx;
+  const auto p = hestara::PackDriverData(d);
+  Bytes none;
+  ASSERT_TRUE(core.OnControl(1, hestara::kIoctlWriteBlock, p, none).ok);
+}
+
+// The timer's wake-up and the order of a notification and its trace lines.
+TEST(DriverCoreHandOffTest, APostLeavesBeforeItsTraceLinesAndANearerDeadlineWakesTheTimerOnce) {
+  FakeLine line;
+  FakeNotifier notifier;
+  std::int64_t now = 1000;
+  int wakes = 0;
+  struct Written {
+    std::string line;
+    std::size_t postsBefore;
+  };
+  std::vector<Written> trace;
+  CDriverCore core(
+      hestara::kModelRV22T, line, notifier, [&] { return now; },
+      [&](std::string_view t) { trace.push_back({std::string(t), notifier.posts.size()}); }, [&] { ++wakes; });
+  core.OnOpen(1);
+  const auto reg = hestara::PackRegisterComms({kBridge, kComms});
+  Bytes none;
+  ASSERT_TRUE(core.OnControl(1, hestara::kIoctlRegister, reg, none).ok);
+  EXPECT_EQ(wakes, 0);  // nothing due
+
+  trace.clear();
+  core.LineByte(0xA5);  // a time request: one post
+  ASSERT_EQ(notifier.posts.size(), 1u);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.front().line.find(" IF A5"), std::string::npos);
+  for (const auto& w : trace) EXPECT_EQ(w.postsBefore, 1u) << w.line;  // every line written after the post
+  EXPECT_EQ(wakes, 0);
+
+  WriteBlockFlags(core, 0, 0);
+  core.LineByte(0x5B);  // a macro notice: its second byte is due within a deadline
+  EXPECT_EQ(wakes, 1);
+  const auto due = core.Tick();
+  ASSERT_TRUE(due.has_value());
+  now += 10;
+  core.LineByte(0x12);  // its two bytes end the notice before the deadline
+  core.LineByte(0x34);
+  EXPECT_EQ(wakes, 1);  // a later deadline is no nearer: the timer finds it itself
+  EXPECT_FALSE(core.Tick().has_value());
+  WriteBlockFlags(core, 0, 0);
+  now += 10;
+  core.LineByte(0x5B);  // a new deadline after the timer was told there was none
+  EXPECT_EQ(wakes, 2);
+}
+
 }  // namespace
