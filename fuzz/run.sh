@@ -24,7 +24,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 jobs=${JOBS:-$(nproc)}
-declare -A pids status
+declare -A pids=() status=()
 # finish_one: waits for any running target and keeps its exit status.
 finish_one() {
   local pid code=0
