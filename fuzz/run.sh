@@ -24,17 +24,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 jobs=${JOBS:-$(nproc)}
-declare -A pids=() status=()
-# finish_one: waits for any running target and keeps its exit status.
-finish_one() {
-  local pid code=0
-  wait -n -p pid || code=$?
-  for t in "${!pids[@]}"; do
-    if [ "${pids[$t]}" = "$pid" ]; then status[$t]=$code; unset "pids[$t]"; fi
-  done
-}
-for t in "${targets[@]}"; do
-  while ((${#pids[@]} >= jobs)); do finish_one; done
+# In turns of JOBS targets: each runs its SECONDS, so a turn ends when its
+# targets do, and each target's exit status is its own wait's.
+declare -A status=()
+start() {
+  local t=$1
   [ -x "$bin/${t}_fuzz" ] || { echo "fuzz: no program $bin/${t}_fuzz" >&2; exit 1; }
   mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
   rm -f "$work/artifacts/$t"/*
@@ -44,10 +38,18 @@ for t in "${targets[@]}"; do
   dirs=("$work/corpus/$t")
   [ -d "$here/corpus/$t" ] && dirs+=("$here/corpus/$t")
   "$bin/${t}_fuzz" "${args[@]}" "${dirs[@]}" >"$work/$t.log" 2>&1 &
-  pids[$t]=$!
+}
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+  turn=("${targets[@]:i:jobs}")
+  declare -A pids=()
+  for t in "${turn[@]}"; do start "$t"; pids[$t]=$!; done
+  for t in "${turn[@]}"; do
+    code=0
+    wait "${pids[$t]}" || code=$?
+    status[$t]=$code
+  done
+  unset pids
 done
-
-while ((${#pids[@]})); do finish_one; done
 
 failed=()
 for t in "${targets[@]}"; do
