@@ -286,8 +286,17 @@ TEST_F(DeviceHostLimitsTest, AtTheLimitANewOpenIsRefusedAtOnceAndDescriptorsStay
 }
 
 TEST_F(DeviceHostLimitsTest, WithNoDescriptorLeftTheDriverRefusesWhatKnocksAndBacksOff) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour sanitizer checks a virtual call's object through a pipe of its own
+  // the first time it meets its type: with no descriptor left in the process (the driver's
+  // host runs in it) it reports every such object as broken. The case runs in the other builds.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   LowDescriptorLimit limit(64);
   ASSERT_TRUE(limit.ok());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", host_->Path().c_str());
   // A user's socket made first; then this process takes every descriptor.
   ep::Fd knock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_TRUE(knock);
@@ -295,9 +304,6 @@ TEST_F(DeviceHostLimitsTest, WithNoDescriptorLeftTheDriverRefusesWhatKnocksAndBa
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.emplace_back(fd);
   ASSERT_EQ(errno, EMFILE);
 
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", host_->Path().c_str());
   ASSERT_EQ(::connect(knock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
   const Bytes open = dw::EncodeOpen();
   // The driver refuses whoever knocks without reading: it may have answered and closed before
