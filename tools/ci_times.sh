@@ -6,7 +6,7 @@
 #
 #   tools/ci_times.sh [--out DIR] [-- COMMAND...]
 #
-# DIR (default: a new folder under /tmp) keeps the run's output (log), the
+# DIR (default: a new folder under /tmp; emptied first) keeps the run's output (log), the
 # stages' start times (stages.tsv), the reports and the table (times.md).
 # The command's exit status is the script's; the table is printed either way.
 # Measure with an empty compiler cache (CCACHE_DISABLE=1) on idle cores, e.g.
