@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "hestara/protocol/client_requests.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 
 extern char** environ;
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 
 namespace {
 

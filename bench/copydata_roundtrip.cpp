@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 
 namespace {
 

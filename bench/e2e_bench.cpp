@@ -37,10 +37,10 @@
 
 #include "bench/bench_support.h"
 #include "gantrel/link/port_hestara.h"
-#include "platform/posix/periodic_timer.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_periodic_timer.h"
+#include "platform/posix/posix_serial_port.h"
 #include "platform/posix/settings_store.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace benchplatform {
 

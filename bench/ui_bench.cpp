@@ -35,7 +35,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/ui_address.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 extern char** environ;
 

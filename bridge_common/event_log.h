@@ -30,7 +30,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace bridge_common {
 

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/modal_notices.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace bridge_common {
 

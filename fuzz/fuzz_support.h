@@ -28,7 +28,7 @@
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 #include "tests/fakes/fake_comms_log.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/memory_fakes.h"

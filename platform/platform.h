@@ -8,7 +8,7 @@
 #include "platform/settings.h"
 #include "platform/tick.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

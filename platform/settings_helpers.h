@@ -18,7 +18,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/settings.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

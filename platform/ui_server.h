@@ -14,7 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/text_window.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

@@ -3,7 +3,7 @@
 // the screen: its outer edges in screen coordinates. Main thread only.
 #include <optional>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

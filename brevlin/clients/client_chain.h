@@ -36,7 +36,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

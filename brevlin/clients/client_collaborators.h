@@ -7,7 +7,7 @@
 #include <span>
 
 #include "hestara/status/device_table.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

@@ -27,7 +27,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/settings.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

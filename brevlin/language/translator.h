@@ -28,7 +28,7 @@
 #include "platform/files.h"
 #include "platform/programs.h"
 #include "platform/settings.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

@@ -13,7 +13,7 @@
 
 #include "platform/clock_watch.h"
 #include "platform/power_watch.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

@@ -12,7 +12,7 @@
 #include "brevlin/driver_link/link_collaborators.h"
 #include "hestara/strings/string_table.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/settings.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace brevlin {
 

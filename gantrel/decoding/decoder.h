@@ -18,7 +18,7 @@
 #include "gantrel/status/status_store.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

@@ -16,7 +16,7 @@
 #include "gantrel/macros/working_directory.h"
 #include "hestara/strings/string_table.h"
 #include "platform/programs.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

@@ -16,7 +16,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

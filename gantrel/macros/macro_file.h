@@ -21,7 +21,7 @@
 #include "hestara/formats/macro_file.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

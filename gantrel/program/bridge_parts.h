@@ -13,7 +13,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
 #include "hestara/protocol/command.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

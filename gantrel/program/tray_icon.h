@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

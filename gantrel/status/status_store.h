@@ -26,7 +26,7 @@
 #include "hestara/status/device_table.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/device_wire.h"
-#include "platform/posix/devices.h"
+#include "platform/posix/posix_devices.h"
 #include "platform/posix/endpoint.h"
 
 namespace hestara::platform {

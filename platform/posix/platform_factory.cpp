@@ -1,18 +1,18 @@
 // The platform of platform_factory.h on POSIX.
 #include "platform/platform_factory.h"
 
-#include "platform/posix/child_process.h"
-#include "platform/posix/devices.h"
-#include "platform/posix/file_system.h"
+#include "platform/posix/posix_child_process.h"
+#include "platform/posix/posix_devices.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/headless_dialogs.h"
 #include "platform/posix/headless_text_window.h"
 #include "platform/posix/headless_ui.h"
-#include "platform/posix/periodic_timer.h"
-#include "platform/posix/programs.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_periodic_timer.h"
+#include "platform/posix/posix_programs.h"
+#include "platform/posix/posix_serial_port.h"
 #include "platform/posix/settings_store.h"
-#include "platform/posix/system_clock.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_system_clock.h"
+#include "platform/posix/posix_window_system.h"
 
 namespace hestara::platform {
 

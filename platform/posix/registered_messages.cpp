@@ -12,7 +12,7 @@
 
 #include "platform/posix/endpoint.h"
 #include "platform/posix/file_lock.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform::posix {
 namespace {

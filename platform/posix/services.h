@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/headless_ui.h"
-#include "platform/posix/periodic_timer.h"
-#include "platform/posix/programs.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_periodic_timer.h"
+#include "platform/posix/posix_programs.h"
+#include "platform/posix/posix_serial_port.h"
 #include "platform/posix/settings_store.h"
-#include "platform/posix/system_clock.h"
+#include "platform/posix/posix_system_clock.h"
 
 namespace hestara::platform::posix {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/frame.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform::posix::wire {
 

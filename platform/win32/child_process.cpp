@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/platform_factory.h"
-#include "platform/win32/programs.h"
+#include "platform/win32/win32_programs.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::platform {

@@ -1,15 +1,15 @@
 // The platform of platform_factory.h on Windows.
 #include "platform/platform_factory.h"
 
-#include "platform/win32/dialogs.h"
-#include "platform/win32/file_system.h"
-#include "platform/win32/periodic_timer.h"
-#include "platform/win32/programs.h"
+#include "platform/win32/win32_dialogs.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_periodic_timer.h"
+#include "platform/win32/win32_programs.h"
 #include "platform/win32/registry_store.h"
-#include "platform/win32/serial_port.h"
-#include "platform/win32/system_clock.h"
-#include "platform/win32/user_interface.h"
-#include "platform/win32/window_system.h"
+#include "platform/win32/win32_serial_port.h"
+#include "platform/win32/win32_system_clock.h"
+#include "platform/win32/win32_user_interface.h"
+#include "platform/win32/win32_window_system.h"
 
 namespace hestara::platform {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 #include "ridevadi/server/driver_core.h"
 
 namespace ridevadi {

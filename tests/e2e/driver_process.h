@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "hestara/protocol/driver_data.h"
-#include "platform/posix/devices.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_devices.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/e2e/sim_process.h"
 
 extern char** environ;

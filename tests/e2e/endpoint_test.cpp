@@ -24,7 +24,7 @@
 #include "platform/posix/endpoint.h"
 #include "platform/posix/endpoint_server.h"
 #include "platform/posix/endpoint_testing.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "platform/posix/wire.h"
 #include "tests/e2e/process_stop.h"
 #include "tests/fakes/wait.h"

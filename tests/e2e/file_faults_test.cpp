@@ -10,7 +10,7 @@
 
 #include "hestara/formats/event_log_file.h"
 #include "hestara/formats/status_file.h"
-#include "platform/posix/file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "tests/e2e/gantrel_process.h"
 
 namespace gantrel_e2e {

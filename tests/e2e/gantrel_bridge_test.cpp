@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/e2e/gantrel_process.h"
 #include "tests/e2e/process_stop.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/wait.h"
 

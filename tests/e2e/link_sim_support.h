@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "gantrel/link/port_hestara.h"
-#include "platform/posix/periodic_timer.h"
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_periodic_timer.h"
+#include "platform/posix/posix_serial_port.h"
 #include "tests/e2e/sim_process.h"
 #include "tests/fakes/fake_settings.h"
 #include "tests/fakes/fake_comms_log.h"

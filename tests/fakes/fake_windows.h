@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::fakes {
 

@@ -20,7 +20,7 @@
 #include "bridge_common/settings_reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_files.h"
 #include "tests/fakes/fake_windows.h"

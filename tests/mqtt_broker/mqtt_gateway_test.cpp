@@ -8,7 +8,7 @@
 
 #include <csignal>
 
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/mqtt_broker/broker_support.h"
 
 namespace gantrel_e2e {

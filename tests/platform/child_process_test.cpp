@@ -1,7 +1,7 @@
 // The children a program owns for its run (platform/child_process.h): what
 // they inherit, how they end, and that they end with the thread that
 // started them.
-#include "platform/posix/child_process.h"
+#include "platform/posix/posix_child_process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

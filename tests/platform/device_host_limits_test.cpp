@@ -27,7 +27,7 @@
 
 #include "platform/device_wire.h"
 #include "platform/platform_factory.h"
-#include "platform/posix/devices.h"
+#include "platform/posix/posix_devices.h"
 #include "platform/posix/endpoint.h"
 #include "tests/fakes/wait.h"
 

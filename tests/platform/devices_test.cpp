@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/device_wire.h"
-#include "platform/posix/devices.h"
+#include "platform/posix/posix_devices.h"
 #include "platform/posix/endpoint.h"
 #include "tests/fakes/wait.h"
 

@@ -14,7 +14,7 @@
 #include "brevlin/program/system_watches.h"
 #include "brevlin/program/window_messages.h"
 #include "platform/posix/headless_dialogs.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "platform/power_watch.h"
 
 using namespace hestara::platform;

@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "platform/posix/file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/registered_messages.h"
 
 namespace hestara::platform::posix {

@@ -1,4 +1,4 @@
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_serial_port.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

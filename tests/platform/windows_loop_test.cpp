@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "tests/fakes/wait.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/posix/registered_messages.h"
-#include "platform/posix/window_system.h"
+#include "platform/posix/posix_window_system.h"
 #include "platform/posix/wire.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/serial_port.h"
+#include "platform/posix/posix_serial_port.h"
 #include "platform/posix/settings_store.h"
 
 namespace hestara::platform::posix {

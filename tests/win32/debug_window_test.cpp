@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::win32_tests {

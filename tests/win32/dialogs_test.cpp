@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/platform_factory.h"
-#include "platform/win32/dialogs.h"
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_dialogs.h"
+#include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::win32_tests {

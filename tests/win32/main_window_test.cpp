@@ -13,8 +13,8 @@
 
 #include "brevlin/program/menu_bar.h"
 #include "platform/platform_factory.h"
-#include "platform/win32/text_window.h"
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_text_window.h"
+#include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::win32_tests {

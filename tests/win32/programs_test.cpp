@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/programs.h"
+#include "platform/win32/win32_programs.h"
 #include "platform/win32/win32_api.h"
 
 #include <shellapi.h>

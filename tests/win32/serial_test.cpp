@@ -3,7 +3,7 @@
 
 #include "hestara/strings/settings_keys.h"
 #include "platform/platform_factory.h"
-#include "platform/win32/serial_port.h"
+#include "platform/win32/win32_serial_port.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::win32_tests {

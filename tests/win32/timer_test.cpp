@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win32/periodic_timer.h"
+#include "platform/win32/win32_periodic_timer.h"
 
 namespace hestara::win32_tests {
 namespace {

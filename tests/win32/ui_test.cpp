@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform_factory.h"
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::win32_tests {

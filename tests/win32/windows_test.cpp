@@ -9,7 +9,7 @@
 
 #include "platform/platform_factory.h"
 #include "platform/win32/win32_api.h"
-#include "platform/win32/window_system.h"
+#include "platform/win32/win32_window_system.h"
 #include "tests/win32/peer.h"
 
 namespace hestara::win32_tests {

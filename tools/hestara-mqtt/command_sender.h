@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara_mqtt {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 #include "tools/zorvctl/bridge_client.h"
 
 namespace {

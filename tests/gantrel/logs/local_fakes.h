@@ -26,7 +26,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace gantrel::localfakes {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/text_window.h"
+#include "platform/win32/win32_text_window.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/posix/devices.h"
+#include "platform/posix/posix_devices.h"
 
 
 #include <chrono>

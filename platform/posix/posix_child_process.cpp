@@ -7,9 +7,9 @@
 // that started it (the caller's main thread) ends, however the caller ended,
 // the child is asked to end too, so no simulated interface or driver outlives
 // its bridge.
-#include "platform/posix/child_process.h"
+#include "platform/posix/posix_child_process.h"
 
-#include "platform/posix/programs.h"
+#include "platform/posix/posix_programs.h"
 
 #include <cerrno>
 #include <chrono>

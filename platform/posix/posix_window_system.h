@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/periodic_timer.h"
+#include "platform/win32/win32_periodic_timer.h"
 
 #include <atomic>
 #include <chrono>

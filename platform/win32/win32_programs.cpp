@@ -1,4 +1,4 @@
-#include "platform/win32/programs.h"
+#include "platform/win32/win32_programs.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -25,7 +25,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/windows.h"
+#include "platform/window_system.h"
 
 namespace hestara::platform::win32 {
 

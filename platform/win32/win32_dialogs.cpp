@@ -1,11 +1,11 @@
-#include "platform/win32/dialogs.h"
+#include "platform/win32/win32_dialogs.h"
 
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_api.h"
 #include "platform/window_procedures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix/programs.h"
+#include "platform/posix/posix_programs.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/posix/periodic_timer.h"
+#include "platform/posix/posix_periodic_timer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/win32/user_interface.h"
+#include "platform/win32/win32_user_interface.h"
 
 #include <atomic>
 #include <iostream>

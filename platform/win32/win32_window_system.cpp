@@ -1,4 +1,4 @@
-#include "platform/win32/window_system.h"
+#include "platform/win32/win32_window_system.h"
 
 #include <cstdio>
 #include <deque>

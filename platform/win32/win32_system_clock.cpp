@@ -1,4 +1,4 @@
-#include "platform/win32/system_clock.h"
+#include "platform/win32/win32_system_clock.h"
 
 #include <time.h>
 
