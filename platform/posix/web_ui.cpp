@@ -1,11 +1,14 @@
 #include "platform/posix/web_ui.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -28,9 +31,6 @@ constexpr std::string_view kSecretHeader = "X-Hestara-Secret";
 constexpr std::size_t kMaxBody = 16 * 1024;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kSpareWorkers = 4;  // requests besides the open streams
-// How soon a stream sees that its page has gone (its wait is cut into such
-// slices, the socket looked at after each).
-constexpr auto kHangUpCheck = std::chrono::milliseconds(500);
 // What may wait in the system for a stream's reader, and how long a change
 // waits for room there: a stream whose reader has stopped taking what is
 // sent is dropped, with what it had not taken.
@@ -378,7 +378,15 @@ void UiModel::PublishLocked(std::string eventData) {
     events_.pop_front();
     ++firstEvent_;
   }
+  WakeLocked();
+}
+
+void UiModel::WakeLocked() {
   changed_.notify_all();
+  const std::uint64_t one = 1;
+  for (const int fd : wakeFds_) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);  // never blocks: the counter only grows
+  }
 }
 
 std::size_t UiModel::KeptEventBytes() const {
@@ -386,11 +394,33 @@ std::size_t UiModel::KeptEventBytes() const {
   return eventBytes_;
 }
 
-std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped) {
+std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped, int peer,
+                          bool* gone) {
   std::unique_lock lock(mutex_);
   const auto next = [&] { return firstEvent_ + events_.size(); };
   const std::uint64_t nudges = nudges_;
-  changed_.wait_for(lock, timeout, [&] { return stopped_ || nudges_ != nudges || *cursor < next(); });
+  const auto woken = [&] { return stopped_ || nudges_ != nudges || *cursor < next(); };
+  if (gone) *gone = false;
+  const int wake = peer >= 0 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
+  if (wake < 0) {
+    changed_.wait_for(lock, timeout, woken);
+  } else if (!woken()) {
+    // One poll on the socket and on an event descriptor that every change
+    // counts up: registered before the test above, so no change is missed.
+    wakeFds_.push_back(wake);
+    lock.unlock();
+    pollfd fds[2] = {{peer, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const int n = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (n >= 0 || errno != EINTR) break;
+    }
+    lock.lock();
+    std::erase(wakeFds_, wake);
+    if (gone && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) *gone = true;
+  }
+  if (wake >= 0) ::close(wake);
   *stopped = stopped_;
   if (stopped_ || *cursor >= next()) return {};
   std::string out;
@@ -412,13 +442,13 @@ std::string UiModel::Wait(std::uint64_t* cursor, std::chrono::milliseconds timeo
 void UiModel::Stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  changed_.notify_all();
+  WakeLocked();
 }
 
 void UiModel::Nudge() {
   std::lock_guard lock(mutex_);
   ++nudges_;
-  changed_.notify_all();
+  WakeLocked();
 }
 
 // --- the service ---
@@ -768,10 +798,12 @@ void WebUiServer::Route() {
           const auto keepAlive = std::chrono::steady_clock::now() + kKeepAlive;
           while (text.empty()) {
             bool stopped = false;
+            bool gone = false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(keepAlive -
                                                                                    std::chrono::steady_clock::now());
-            text = core->model.Wait(cursor.get(), std::clamp<std::chrono::milliseconds>(left, {}, kHangUpCheck),
-                                    &stopped);
+            // The wait ends at a change or when the page hangs up, whichever comes first.
+            text = core->model.Wait(cursor.get(), std::max<std::chrono::milliseconds>(left, {}), &stopped,
+                                    connection ? connection->socket() : -1, &gone);
             if (stopped) {
               sink.done();
               return false;
@@ -781,7 +813,7 @@ void WebUiServer::Route() {
               sink.write(replaced.data(), replaced.size());
               return false;
             }
-            if (connection && connection->PeerGone()) return false;  // the page has gone
+            if (gone || (connection && connection->PeerGone())) return false;  // the page has gone
             if (text.empty() && std::chrono::steady_clock::now() >= keepAlive) text = ": keep-alive\n\n";
           }
           if (!sink.write(text.data(), text.size())) {

@@ -114,7 +114,10 @@ class UiModel {
   // Waits until there is a change at or after *cursor, stop is set, or the
   // time-out; returns the text to send (empty: nothing) and moves *cursor on.
   // A cursor that fell out of the kept changes gets the whole state again.
-  std::string Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped);
+  // With a connection's socket (peer >= 0) the wait also ends when its peer
+  // hangs up (*gone set), so a waiting stream needs no wake-ups of its own.
+  std::string Wait(std::uint64_t* cursor, std::chrono::milliseconds timeout, bool* stopped, int peer = -1,
+                   bool* gone = nullptr);
   // Wakes every waiting stream for good.
   void Stop();
   // Wakes every waiting stream once (each returns with nothing to send), so
@@ -124,9 +127,12 @@ class UiModel {
  private:
   std::string StateLocked() const;
   void PublishLocked(std::string eventData);
+  // Wakes every waiter: those on changed_ and those waiting on a socket.
+  void WakeLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<int> wakeFds_;  // the event descriptors of the waits on a socket
   bool stopped_ = false;
   std::uint64_t nudges_ = 0;
   std::vector<MenuItem> menu_;

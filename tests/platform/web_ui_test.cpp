@@ -154,6 +154,58 @@ TEST(WebUiModel, AStreamBehindTheKeptChangesGetsTheWholeStateAgain) {
   EXPECT_TRUE(stopped);
 }
 
+// A stream's wait on its connection's socket ends at whatever comes first,
+// with nothing of its own waking it: each case would otherwise sit out the
+// whole time-out and report nothing.
+TEST(WebUiModel, AWaitOnASocketEndsAtAChangeANudgeAStopOrTheHangUp) {
+  enum class What { kChange, kNudge, kStop, kHangUp };
+  struct Case {
+    What what;
+    bool text, stopped, gone;
+  };
+  const Case cases[] = {
+      {What::kChange, true, false, false},
+      {What::kNudge, false, false, false},
+      {What::kStop, false, true, false},
+      {What::kHangUp, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.what));
+    UiModel model;
+    std::uint64_t cursor = 0;
+    model.State(&cursor);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // usually after the wait has begun
+      switch (c.what) {
+        case What::kChange: model.AddLine("later"); break;
+        case What::kNudge:  // a nudge wakes only a wait already begun: again until one has
+          while (!returned) {
+            model.Nudge();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          break;
+        case What::kStop: model.Stop(); break;
+        case What::kHangUp: ::close(pair[1]); pair[1] = -1; break;
+      }
+    });
+    bool stopped = false, gone = false;
+    const std::string text = model.Wait(&cursor, std::chrono::minutes(2), &stopped, pair[0], &gone);
+    returned = true;
+    other.join();
+    EXPECT_EQ(!text.empty(), c.text);
+    if (c.text) {
+      EXPECT_THAT(text, testing::HasSubstr("\"later\""));
+    }
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(gone, c.gone);
+    ::close(pair[0]);
+    if (pair[1] >= 0) ::close(pair[1]);
+  }
+}
+
 class WebUiServerTest : public testing::Test {
  protected:
   static constexpr WindowHandle kTray = 0x2001;
