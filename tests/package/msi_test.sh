@@ -20,6 +20,16 @@ VERSION=$4
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 [ "$(basename "$MSI")" = "hestara-$VERSION-x64.msi" ] || { echo "msi_test: FAILED: the MSI's name $(basename "$MSI")" >&2; exit 1; }
+# Each program the MSI holds carries the build's version in its version
+# resource (what the shell's Properties show), as --version prints it.
+for program in gantrel brevlin ridevadi zorvctl; do
+  strings -el "$BUILD/bin/$program.exe" | awk -v v="$VERSION" '
+    $0 == "FileVersion" || $0 == "ProductVersion" { want = $0; next }
+    want != "" { if ($0 == v) seen[want] = 1; want = "" }
+    END { exit !(seen["FileVersion"] && seen["ProductVersion"]) }' ||
+    { echo "msi_test: FAILED: $program.exe has no version resource of $VERSION" >&2; exit 1; }
+done
+echo "msi_test: the programs' version resources say $VERSION"
 # The same programs as a higher version: the upgrade.
 NEXT=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$VERSION")
 UPGRADE=$("$ROOT/packaging/msi.sh" "$BUILD" "$TMP/next" "$NEXT")
