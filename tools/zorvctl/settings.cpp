@@ -48,8 +48,7 @@ int Refused(const ISettingsStore& store) {
 const zorvctl::Registration reg("settings", [](CLI::App& app, zorvctl::Common&) -> zorvctl::Runner {
   auto* sub = app.add_subcommand(
       "settings",
-      "read and write the suite's settings (the file named by $HESTARA_SETTINGS, else "
-      "$XDG_CONFIG_HOME/hestara/settings.reg, else ~/.config/hestara/settings.reg)");
+      "read and write the suite's settings (by default " + hestara::platform::DefaultSettingsLocation() + ")");
   sub->require_subcommand(1);
   auto opts = std::make_shared<Options>();
   auto* get = sub->add_subcommand("get", "print the text of a setting (the subkey NAME of the suite's key)");
