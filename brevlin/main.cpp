@@ -280,9 +280,9 @@ int Run(int argc, char** argv) {
       return kExitFailed;
     }
   }
-  Platform platform{*windows,          *services.serial,   *services.tick,
-                    *services.settings, *services.files,    *services.programs,
-                    uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, *services.clock};
+  IUserInterface& ui = uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui;
+  Platform platform{*windows,          *services.serial,   *services.tick, *services.settings, *services.files,
+                    *services.programs, ui,                 ui,             ui,                 *services.clock};
   brevlin::StartUpOptions startUp;
   startUp.commandText = options->commandText;
   startUp.watchSystem = true;
@@ -290,11 +290,11 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
-  const auto notices = MakeModalNotices(platform.ui);
+  const auto notices = MakeModalNotices(ui);
   const auto placement = MakeWindowPlacement();
   const int status = brevlin::WinMain(platform, *devices, startUp,
                                       {uiServer ? *uiServer->Dialogs() : *services.dialogs,
-                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement});
+                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement, ui, ui});
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
   if (uiServer) uiServer->Stop();
 
