@@ -126,7 +126,11 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
     app.add_flag("--ui", o.ui,
                  "serve the bridge's windows as a page on 127.0.0.1 (a free port, or the \"UiPort\" setting's; "
                  "the address with its secret in brevlin-ui.url in the runtime directory)");
-    app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Range(1, 65535));
+    app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Validator(
+        [](std::string& text) {
+          return bridge_common::UiPortOf(text) ? std::string() : std::string(bridge_common::kUiPortRefused);
+        },
+        "PORT"));
   }
   // Where --simulate cannot run it is refused before anything is made.
   if (!facts.simulateAvailable) {
