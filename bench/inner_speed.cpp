@@ -101,7 +101,7 @@ struct Parts {
   Settings settings;
   Notices notices;
   hestara::GantrelStringTable strings;
-  gantrel::Log log{files, windows, ui, strings, "/bench/comms.log", 1};
+  gantrel::Log log{files, windows, ui, ui, strings, "/bench/comms.log", 1};
   gantrel::StatusStore status{windows, files, settings, log, notices, strings, 1};
   CountingQueue queue;
   // The main thread's share: every queued trace line is written.

@@ -24,7 +24,7 @@ void BM_QueueTraceLine(benchmark::State& state) {
   NullWindows windows;
   NullUi ui;
   const hestara::GantrelStringTable strings;
-  gantrel::Log log(files, windows, ui, strings, "comms.log", 1);
+  gantrel::Log log(files, windows, ui, ui, strings, "comms.log", 1);
   for (auto _ : state) {
     log.FormatOutput("Output Thread: Size of Queue = %d", 3);
     log.FlushOutput();

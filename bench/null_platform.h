@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/user_interface.h"
+#include "platform/debug_window.h"
+#include "platform/message_boxes.h"
 #include "platform/window_system.h"
 
 namespace benchplatform {
@@ -55,6 +56,25 @@ class NullWindows : public hestara::platform::IWindowSystem {
   }
   void DestroyWindow(WindowHandle) override {}
   WindowHandle LookUpWindow(std::optional<std::string_view>, std::optional<std::string_view>) override { return 0; }
+  std::size_t UnansweredWindows() override { return 0; }
+  void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
+                          std::vector<hestara::platform::SendResult>* results,
+                          std::vector<std::uint32_t>* replies) override {
+    results->assign(to.size(), hestara::platform::SendResult::kNoWindow);
+    replies->assign(to.size(), 0);
+  }
+  std::uint32_t RegisterMessage(std::string_view) override { return 0; }
+  std::string RegisteredMessageName(std::uint32_t) override { return {}; }
+  hestara::platform::SendResult PostWindowMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    return hestara::platform::SendResult::kNoWindow;
+  }
+  hestara::platform::SendResult PostWindowText(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t,
+                                               std::string_view) override {
+    return hestara::platform::SendResult::kNoWindow;
+  }
+  hestara::platform::SendResult RequestScreenText(WindowHandle, std::vector<std::string>*) override {
+    return hestara::platform::SendResult::kNoWindow;
+  }
   hestara::platform::SendResult SendCopyData(WindowHandle, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
                                              std::uint32_t*) override {
     return hestara::platform::SendResult::kNoWindow;
@@ -64,6 +84,7 @@ class NullWindows : public hestara::platform::IWindowSystem {
     return hestara::platform::SendResult::kNoWindow;
   }
   bool PostClose(WindowHandle) override { return true; }
+  hestara::platform::SendResult SendClose(WindowHandle) override { return hestara::platform::SendResult::kNoWindow; }
   bool PostTimeChange(WindowHandle) override { return true; }
   bool PostPrivateMessage(WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
   bool SetTimer(WindowHandle, std::uint32_t, std::uint32_t) override { return true; }
@@ -73,14 +94,20 @@ class NullWindows : public hestara::platform::IWindowSystem {
   void Quit(int) override {}
 };
 
-class NullUi : public hestara::platform::IUserInterface {
+// What the log under measurement uses of the user interface: its boxes and
+// the debug window, both drawing nothing.
+class NullUi : public hestara::platform::IMessageBoxes, public hestara::platform::IDebugWindow {
  public:
   void ShowMessageBox(std::string_view, std::string_view) override {}
   std::uint32_t ShowNotice(std::string_view, std::string_view) override { return 1; }
+  std::uint32_t ShowStyledNotice(std::string_view, std::string_view, int) override { return 1; }
   void CloseNotice(std::uint32_t) override {}
-  void SetTrayIcon(int, std::string_view) override {}
-  void RemoveTrayIcon() override {}
-  int TrayIcon() const override { return 0; }
+  void SetDebugWindowShown(bool) override {}
+  bool DebugWindowShown() const override { return false; }
+  void DebugWindowLineAdded(std::string_view) override {}
+  void DebugWindowFirstLineRemoved() override {}
+  void DebugWindowCleared() override {}
+  void SetDebugWindowButtons(std::function<void(int)>) override {}
 };
 
 }  // namespace benchplatform

@@ -126,7 +126,11 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
     app.add_flag("--ui", o.ui,
                  "serve the bridge's windows as a page on 127.0.0.1 (a free port, or the \"UiPort\" setting's; "
                  "the address with its secret in brevlin-ui.url in the runtime directory)");
-    app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Range(1, 65535));
+    app.add_option("--ui-port", o.uiPort, "as --ui, on this port")->type_name("PORT")->check(CLI::Validator(
+        [](std::string& text) {
+          return bridge_common::UiPortOf(text) ? std::string() : std::string(bridge_common::kUiPortRefused);
+        },
+        "PORT"));
   }
   // Where --simulate cannot run it is refused before anything is made.
   if (!facts.simulateAvailable) {
@@ -280,9 +284,9 @@ int Run(int argc, char** argv) {
       return kExitFailed;
     }
   }
-  Platform platform{*windows,          *services.serial,   *services.tick,
-                    *services.settings, *services.files,    *services.programs,
-                    uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, *services.clock};
+  IUserInterface& ui = uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui;
+  Platform platform{*windows,          *services.serial,   *services.tick, *services.settings, *services.files,
+                    *services.programs, ui,                 ui,             ui,                 *services.clock};
   brevlin::StartUpOptions startUp;
   startUp.commandText = options->commandText;
   startUp.watchSystem = true;
@@ -290,11 +294,11 @@ int Run(int argc, char** argv) {
     Say("bridge starting, window \"" + std::string(strings.Get(brevlin::ids::kMainWindowTitle)) + "\" in " +
         WindowSystemLocation(windowOptions));
   }
-  const auto notices = MakeModalNotices(platform.ui);
+  const auto notices = MakeModalNotices(ui);
   const auto placement = MakeWindowPlacement();
   const int status = brevlin::WinMain(platform, *devices, startUp,
                                       {uiServer ? *uiServer->Dialogs() : *services.dialogs,
-                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement});
+                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement, ui, ui});
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
   if (uiServer) uiServer->Stop();
 

@@ -28,7 +28,7 @@ hestara::NoticeText TextNotice(hestara::platform::IClock& clock, const hestara::
 
 }  // namespace
 
-SystemNotices::SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+SystemNotices::SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IMessageBoxes& ui,
                              hestara::platform::IClock& clock, const hestara::StringTable& strings)
     : windows_(windows), clock_(clock), strings_(strings), shown_(std::make_shared<Shown>(Shown{ui})) {}
 

@@ -18,7 +18,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/clock.h"
 #include "platform/modal_notices.h"
-#include "platform/user_interface.h"
+#include "platform/message_boxes.h"
 #include "platform/window_system.h"
 
 namespace bridge_common {
@@ -50,7 +50,7 @@ class INotices {
 class SystemNotices : public INotices {
  public:
   // strings: the bridge's own table (the notices use only shared entries).
-  SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+  SystemNotices(hestara::platform::IWindowSystem& windows, hestara::platform::IMessageBoxes& ui,
                 hestara::platform::IClock& clock, const hestara::StringTable& strings);
   void SystemMessage(hestara::CommonStringId iTitle, hestara::CommonStringId iMessage, const char* pszData,
                      int iStyle) override;
@@ -61,7 +61,7 @@ class SystemNotices : public INotices {
   // The notice on the screen; main thread only. Shared with the posted jobs,
   // which may run after this object is gone.
   struct Shown {
-    hestara::platform::IUserInterface& ui;
+    hestara::platform::IMessageBoxes& ui;
     std::uint32_t id = 0;
     std::string caption;
   };

@@ -1,8 +1,21 @@
 #include "bridge_common/ui_page.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include "platform/platform_factory.h"
 
 namespace bridge_common {
+
+std::optional<int> UiPortOf(std::string_view text) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  const auto [last, error] = std::from_chars(text.data(), end, port);
+  if (text.empty() || error != std::errc() || last != end || port < kUiPortFirst || port > kUiPortLast) {
+    return std::nullopt;
+  }
+  return port;
+}
 
 std::unique_ptr<hestara::platform::IUiServer> StartBridgePage(const BridgePageOptions& options,
                                                               hestara::platform::ISettingsStore& settings,
@@ -14,7 +27,9 @@ std::unique_ptr<hestara::platform::IUiServer> StartBridgePage(const BridgePageOp
   uiOptions.port = options.port;
   if (uiOptions.port == 0) {
     const auto setting = settings.GetDword(options.settingsKey, kUiPortSetting);
-    if (setting && *setting > 0 && *setting < 65536) uiOptions.port = static_cast<int>(*setting);
+    if (setting && *setting >= static_cast<std::uint32_t>(kUiPortFirst) && *setting <= static_cast<std::uint32_t>(kUiPortLast)) {
+      uiOptions.port = static_cast<int>(*setting);
+    }
   }
   uiOptions.addressDirectory = options.runtimeDirectory;
   uiOptions.programName = options.programName;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,15 @@ namespace bridge_common {
 
 // The port of the page with --ui: a DWORD under the suite's key; 0 or none: a free port.
 inline constexpr std::string_view kUiPortSetting = "UiPort";
+
+// The ports the page may be asked for (--ui-port, the setting).
+inline constexpr int kUiPortFirst = 1;
+inline constexpr int kUiPortLast = 65535;
+// The refusal of a --ui-port that names none of them.
+inline constexpr std::string_view kUiPortRefused = "--ui-port needs a port number from 1 to 65535";
+// The port a --ui-port text names: decimal digits only, within the range;
+// nullopt for anything else.
+std::optional<int> UiPortOf(std::string_view text);
 
 struct BridgePageOptions {
   int port = 0;                  // --ui-port; 0: the setting's, else a free one

@@ -25,6 +25,7 @@
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/program/tray_icon.h"
 #include "gantrel/string_ids.h"
+#include "hestara/protocol/client_requests.h"
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
 #include "hestara/version.h"
@@ -79,53 +80,32 @@ class SimulatedPorts : public ISerialPorts {
   std::string linePath_;
 };
 
-// The headless user interface, and with --show-tray each change of the tray
-// icon as a line on standard error.
-class TrayReportingUi : public IUserInterface {
+// The tray icon, and with --show-tray each change of it as a line on
+// standard error.
+class TrayReporting : public ITrayIcon {
  public:
-  TrayReportingUi(IUserInterface& ui, bool report) : ui_(ui), report_(report) {}
-  void ShowMessageBox(std::string_view caption, std::string_view text) override { ui_.ShowMessageBox(caption, text); }
-  std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
-    return ui_.ShowNotice(caption, text);
+  TrayReporting(ITrayIcon& tray, bool report) : tray_(tray), report_(report) {}
+  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
+    tray_.SetTrayWindow(window, callbackMessage);
   }
-  std::uint32_t ShowStyledNotice(std::string_view caption, std::string_view text, int style) override {
-    return ui_.ShowStyledNotice(caption, text, style);
-  }
-  void CloseNotice(std::uint32_t id) override { ui_.CloseNotice(id); }
   void SetTrayIcon(int iconId, std::string_view tip) override {
-    ui_.SetTrayIcon(iconId, tip);
-    if (report_) {
-      const char* what = iconId == 3 ? "idle" : iconId == 203 ? "receiving" : iconId == 204 ? "transmitting" : "";
-      Say("tray " + std::to_string(iconId) + " " + what);
-    }
+    tray_.SetTrayIcon(iconId, tip);
+    if (report_) Say("tray " + std::to_string(iconId) + " " + std::string(gantrel::TrayIconMeaning(iconId)));
   }
   void RemoveTrayIcon() override {
-    ui_.RemoveTrayIcon();
+    tray_.RemoveTrayIcon();
     if (report_) Say("tray removed");
   }
-  int TrayIcon() const override { return ui_.TrayIcon(); }
-  void SetDebugWindowShown(bool shown) override { ui_.SetDebugWindowShown(shown); }
-  bool DebugWindowShown() const override { return ui_.DebugWindowShown(); }
-  void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override {
-    ui_.SetTrayWindow(window, callbackMessage);
-  }
+  int TrayIcon() const override { return tray_.TrayIcon(); }
   bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override {
-    return ui_.ShowPopupMenu(items, defaultId, placement);
+    return tray_.ShowPopupMenu(items, defaultId, placement);
   }
-  ScreenMetrics Screen() const override { return ui_.Screen(); }
   void DescribeTrayMenu(std::span<const PopupItem> items, std::uint32_t defaultId) override {
-    ui_.DescribeTrayMenu(items, defaultId);
+    tray_.DescribeTrayMenu(items, defaultId);
   }
-  void DebugWindowLineAdded(std::string_view text) override { ui_.DebugWindowLineAdded(text); }
-  void DebugWindowFirstLineRemoved() override { ui_.DebugWindowFirstLineRemoved(); }
-  void DebugWindowCleared() override { ui_.DebugWindowCleared(); }
-  void SetDebugWindowButtons(std::function<void(int)> onButton) override {
-    ui_.SetDebugWindowButtons(std::move(onButton));
-  }
-  void ShowStatusTable(std::span<const std::uint8_t> rows) override { ui_.ShowStatusTable(rows); }
 
  private:
-  IUserInterface& ui_;
+  ITrayIcon& tray_;
   bool report_;
 };
 
@@ -146,7 +126,7 @@ int HandOver(IWindowSystem& windows, WindowHandle bridge, const std::string& tex
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   std::uint32_t reply = 0;
-  const SendResult result = windows.SendCopyData(bridge, self, 3, bytes, &reply);
+  const SendResult result = windows.SendCopyData(bridge, self, hestara::Code(hestara::ClientRequest::kCommand), bytes, &reply);
   windows.DestroyWindow(self);
   if (result != SendResult::kOk) {
     Say("the running bridge did not take the command text");
@@ -303,8 +283,9 @@ int Run(const std::vector<std::string>& args) {
     page.programName = "gantrel";
     page.title = std::string(strings.Get(gantrel::ids::kTrayTip));
     page.icon = std::string(kProgramIcon);
-    page.trayIcons = {{gantrel::kTrayIdle, "idle"}, {gantrel::kTrayReceive, "receiving"},
-                      {gantrel::kTrayTransmit, "transmitting"}};
+    for (const int icon : {gantrel::kTrayIdle, gantrel::kTrayReceiving, gantrel::kTrayTransmitting}) {
+      page.trayIcons[icon] = std::string(gantrel::TrayIconMeaning(icon));
+    }
     std::string error;
     uiServer = bridge_common::StartBridgePage(page, *services.settings, *services.ui, *windows, Say, &error);
     if (!uiServer) {
@@ -314,7 +295,8 @@ int Run(const std::vector<std::string>& args) {
       return kExitFailed;
     }
   }
-  TrayReportingUi ui(uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui, options.bShowTray);
+  IUserInterface& ui = uiServer ? static_cast<IUserInterface&>(*uiServer) : *services.ui;
+  TrayReporting tray(ui, options.bShowTray);
   const Platform platform{*windows,
                           simulatedPorts ? static_cast<ISerialPorts&>(*simulatedPorts) : *services.serial,
                           *services.tick,
@@ -322,11 +304,13 @@ int Run(const std::vector<std::string>& args) {
                           *services.files,
                           *services.programs,
                           ui,
+                          tray,
+                          ui,
                           *services.clock};
 
   int status = 0;
   {
-    gantrel::CBridgeFactory factory(platform, strings);
+    gantrel::CBridgeFactory factory(platform, ui, strings);
     gantrel::CMsgInterface bridge(platform, strings, factory);
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {

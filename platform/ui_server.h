@@ -2,10 +2,11 @@
 // The program's windows drawn as a page in a browser: a user-interface
 // service in front of the platform's own user interface. The program
 // describes what its windows show (the tray menu, the debug window's list,
-// notices, the device status table) through IUserInterface; the service
-// keeps its own copy for the page and hands every request of the page to the
-// program's main loop as a posted command notice or a job, never touching
-// the program's state from its own threads.
+// notices, the device status table) through the user interface's
+// capabilities (user_interface.h), each passed on to the inner interface;
+// the service keeps its own copy for the page and hands every request of
+// the page to the program's main loop as a posted command notice or a job,
+// never touching the program's state from its own threads.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -46,8 +47,8 @@ class IUiServer : public IUserInterface {
   // The dialogs shown on the page while one is open (else passed on to the
   // options' dialogs), and the text windows whose paints the page shows;
   // nullptr when the options named none.
-  virtual IDialogs* Dialogs() { return nullptr; }
-  virtual ITextWindows* TextWindows() { return nullptr; }
+  virtual IDialogs* Dialogs() = 0;
+  virtual ITextWindows* TextWindows() = 0;
 };
 
 }  // namespace hestara::platform

@@ -15,9 +15,13 @@
 #include <string_view>
 #include <vector>
 
-namespace hestara::platform {
+#include "platform/copy_data_fan_out.h"
+#include "platform/message_registry.h"
+#include "platform/posted_messages.h"
+#include "platform/screen_text_requests.h"
+#include "platform/window_types.h"
 
-using WindowHandle = std::uint32_t;
+namespace hestara::platform {
 
 // The largest copy-data payload (cbData) a window sends or accepts.
 inline constexpr std::uint32_t kMaxCopyDataBytes = 1024 * 1024;
@@ -57,27 +61,17 @@ class IWindowHandler {
   virtual std::vector<std::string> ScreenText() { return {}; }
 };
 
-// The longest text a posted message may carry.
-inline constexpr std::size_t kMaxPostedText = 255;
-
-// The numbers registered messages get: the same name (without regard to
-// case) gives the same number in every process of the user.
-inline constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
-inline constexpr std::uint32_t kLastRegisteredMessage = 0xFFFF;
-// The longest name a message may be registered under.
-inline constexpr std::size_t kMaxMessageName = 255;
-
-enum class SendResult {
-  kOk,        // delivered, reply filled in
-  kNoWindow,  // no such window (or it has gone)
-  kTimeout,   // the receiver did not answer within the send time-out
-  kRefused,   // the peer is not allowed (another user) or the frame was refused
-  kFailed,    // any other failure
-};
-
-class IWindowSystem {
+// Each system's window system: the windows, their messages and the main
+// loop, with every capability beside them (message_registry.h,
+// posted_messages.h, screen_text_requests.h, copy_data_fan_out.h), each
+// implemented by both systems. A part that uses only one of those takes
+// that capability alone.
+class IWindowSystem : public IMessageRegistry,
+                      public IPostedMessages,
+                      public IScreenTextRequests,
+                      public ICopyDataFanOut {
  public:
-  virtual ~IWindowSystem() = default;
+  ~IWindowSystem() override = default;
 
   // Creates a window served by this process's main loop. 0 on failure.
   virtual WindowHandle OpenWindow(std::string_view className, std::string_view title,
@@ -90,71 +84,23 @@ class IWindowSystem {
   // How many windows the last lookup could not tell anything of because they
   // did not answer (a program that is stopped or hung): lets a caller that
   // found nothing tell "not there" from "not answering".
-  virtual std::size_t UnansweredWindows() { return 0; }
+  virtual std::size_t UnansweredWindows() = 0;
 
   // Synchronous copy-data to any window (this process or another). While the
   // calling thread waits, requests to this process's own windows are served.
   virtual SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                                   std::span<const std::uint8_t> data, std::uint32_t* reply) = 0;
-  // The same copy-data to several windows side by side: it is handed to each
-  // of them before any reply is waited for, and the replies are waited for
-  // together, so a window that is slow or does not answer holds up none of
-  // the others' deliveries and costs the caller one send time-out, not one
-  // each. (*results)[i] and (*replies)[i] belong to to[i] (a reply only with
-  // kOk, else 0). While the calling thread waits, requests to this process's
-  // own windows are served, as in SendCopyData. This form sends to one after
-  // the other, for a platform whose copy-data can only be sent one at a time.
-  virtual void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
-                                  std::span<const std::uint8_t> data, std::vector<SendResult>* results,
-                                  std::vector<std::uint32_t>* replies) {
-    results->assign(to.size(), SendResult::kFailed);
-    replies->assign(to.size(), 0);
-    for (std::size_t i = 0; i < to.size(); ++i) (*results)[i] = SendCopyData(to[i], from, code, data, &(*replies)[i]);
-  }
 
   // Command notice, posted (no wait) or sent (waits until handled).
   virtual bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
   virtual SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) = 0;
   virtual bool PostClose(WindowHandle to) = 0;
   // The close message, sent: returns when the receiver has handled it.
-  virtual SendResult SendClose(WindowHandle to) {
-    return PostClose(to) ? SendResult::kOk : SendResult::kNoWindow;
-  }
+  virtual SendResult SendClose(WindowHandle to) = 0;
   virtual bool PostTimeChange(WindowHandle to) = 0;
   // A private message to a window of this process (any thread may call it).
   virtual bool PostPrivateMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
                               std::uint32_t lParam) = 0;
-
-  // The number of the message registered under name (created on first use),
-  // 0xC000..0xFFFF; 0 when it cannot be registered (an empty, overlong or
-  // unprintable name, a full table, no runtime directory).
-  virtual std::uint32_t RegisterMessage(std::string_view name) { (void)name; return 0; }
-  // The name a registered message number stands for; empty when none.
-  virtual std::string RegisteredMessageName(std::uint32_t message) { (void)message; return {}; }
-  // Posts a message by number to a window of any process; it reaches the
-  // window's OnPostedMessage on its loop, in the order posted. kOk once it
-  // is queued there; kNoWindow when the window does not exist (any more).
-  virtual SendResult PostWindowMessage(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
-                                       std::uint32_t lParam) {
-    (void)to; (void)message; (void)wParam; (void)lParam;
-    return SendResult::kFailed;
-  }
-  // The same carrying a text of at most kMaxPostedText bytes (a device's
-  // maker with WM_DEVICECHANGE); it reaches OnPostedText. kFailed for a
-  // longer text.
-  virtual SendResult PostWindowText(WindowHandle to, std::uint32_t message, std::uint32_t wParam,
-                                    std::uint32_t lParam, std::string_view text) {
-    (void)to; (void)message; (void)wParam; (void)lParam; (void)text;
-    return SendResult::kFailed;
-  }
-
-  // The window's screen text (IWindowHandler::ScreenText), answered on its
-  // loop; waits like a send. Another process's window, or one of this
-  // process asked from its loop thread.
-  virtual SendResult RequestScreenText(WindowHandle to, std::vector<std::string>* lines) {
-    (void)to; (void)lines;
-    return SendResult::kFailed;
-  }
 
   // Timers by id on the window's loop; setting an id that runs restarts it.
   virtual bool SetTimer(WindowHandle window, std::uint32_t id, std::uint32_t milliseconds) = 0;

@@ -65,7 +65,7 @@ CMainWindow::CMainWindow(const MainWindowServices& services)
       p_(s_.platform),
       reader_(p_.settings, s_.strings),
       notices_(s_.notices, p_.clock, s_.strings),
-      tray_(p_.windows, p_.ui, s_.strings),
+      tray_(p_.windows, p_.tray, s_.strings),
       screen_(MakeScreenText(p_, s_.textWindows, notices_, reader_, s_.strings, true)),
       chain_(p_, s_.strings, *screen_),
       eventLog_(p_, s_.strings, bMonitor_),
@@ -96,16 +96,16 @@ CMainWindow::~CMainWindow() {
 
 bool CMainWindow::Create(std::string_view commandText, int showMode) {
   szCmdLine_ = std::string(commandText);
-  rWindowPos_ = GetWindowPosition(p_.settings, s_.strings, p_.ui.Screen());
+  rWindowPos_ = GetWindowPosition(p_.settings, s_.strings, s_.screen.Screen());
   bShow_ = showMode != 0 && !SameText(commandText, kHide);
   screen_->SetShow(bShow_);
   hMainWnd_ = p_.windows.OpenWindow(Text(ids::kMainWindowClass), Text(ids::kMainWindowTitle), *this);
   if (hMainWnd_ == 0) return false;
   // At the remembered rectangle before it is first shown.
   s_.placement.PlaceWindow(hMainWnd_, rWindowPos_);
-  p_.ui.SetWindowMenuBar(hMainWnd_, MainMenuBar());
+  s_.window.SetWindowMenuBar(hMainWnd_, MainMenuBar());
   WndProc(kMsgCreate, 0, 0);
-  p_.ui.SetWindowShown(hMainWnd_, bShow_);
+  s_.window.SetWindowShown(hMainWnd_, bShow_);
   return true;
 }
 
@@ -296,7 +296,7 @@ void CMainWindow::ProcessClose() {
     p_.windows.SendClose(comms);
   }
   // 5.
-  SaveWindowPos(p_.settings, s_.strings, p_.ui.Screen(), rWindowPos_);
+  SaveWindowPos(p_.settings, s_.strings, s_.screen.Screen(), rWindowPos_);
   parts_->TransferStatusToFile();
   // 6. The driver is told before its device closes (the window's
   // destruction, which unregisters too, may come after this).
@@ -315,13 +315,13 @@ WindowHandle CMainWindow::FindGui() {
 void CMainWindow::SetShow(bool show) {
   bShow_ = show;
   screen_->SetShow(show);
-  if (hMainWnd_ != 0) p_.ui.SetWindowShown(hMainWnd_, show);
+  if (hMainWnd_ != 0) s_.window.SetWindowShown(hMainWnd_, show);
 }
 
 void CMainWindow::MoveCheck(std::uint32_t& checked, std::uint32_t id) {
-  if (checked != 0 && checked != id) p_.ui.SetMenuItemChecked(hMainWnd_, checked, false);
+  if (checked != 0 && checked != id) s_.window.SetMenuItemChecked(hMainWnd_, checked, false);
   checked = id;
-  p_.ui.SetMenuItemChecked(hMainWnd_, id, true);
+  s_.window.SetMenuItemChecked(hMainWnd_, id, true);
 }
 
 void CMainWindow::ShowMainWindow(bool show) {

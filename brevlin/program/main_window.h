@@ -43,8 +43,10 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 #include "platform/modal_notices.h"
 #include "platform/text_window.h"
+#include "platform/visible_window.h"
 #include "platform/window_placement.h"
 
 namespace brevlin {
@@ -64,6 +66,8 @@ struct MainWindowServices {
   hestara::platform::ITextWindows& textWindows;  // the screen text's painting
   hestara::platform::IModalNotices& notices;     // the notices' boxes
   hestara::platform::IWindowPlacement& placement;  // where the window lies
+  hestara::platform::IVisibleWindow& window;       // its menu bar and whether it is shown
+  hestara::platform::IScreen& screen;              // the screen it lies on
   // In place of the window's own share of the parts (tests); null: the
   // real ones.
   IMainWindowParts* parts = nullptr;

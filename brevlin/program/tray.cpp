@@ -15,7 +15,7 @@ bool IconExists(int id) { return id >= kTrayIdle && id <= kTrayTimeOut; }
 
 }  // namespace
 
-CTray::CTray(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+CTray::CTray(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
              const hestara::BrevlinStringTable& strings)
     : windows_(windows), ui_(ui), strings_(strings) {}
 
@@ -46,7 +46,7 @@ struct CTray::MenuItems {
   std::string help;
   std::string launch;
   std::string close;
-  std::array<hestara::platform::IUserInterface::PopupItem, 4> Items() const {
+  std::array<hestara::platform::ITrayIcon::PopupItem, 4> Items() const {
     return {{{kMenuHelp, help}, {kMenuLaunch, launch}, {0, ""}, {kMenuClose, close}}};
   }
 };
@@ -60,7 +60,7 @@ void CTray::DescribeMenu() {
 int CTray::Menu() {
   const MenuItems menu(strings_);
   return ui_.ShowPopupMenu(menu.Items(), kMenuHelp,
-                           hestara::platform::IUserInterface::PopupPlacement::kRightAlignedRightButton)
+                           hestara::platform::ITrayIcon::PopupPlacement::kRightAlignedRightButton)
              ? 1
              : 0;
 }

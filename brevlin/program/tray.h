@@ -11,7 +11,7 @@
 
 #include "brevlin/driver_link/link_collaborators.h"
 #include "hestara/strings/string_table.h"
-#include "platform/user_interface.h"
+#include "platform/tray_icon.h"
 #include "platform/window_system.h"
 
 namespace brevlin {
@@ -22,7 +22,7 @@ inline constexpr std::size_t kTrayTipMax = 63;
 
 class CTray final : public ITray {
  public:
-  CTray(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+  CTray(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
         const hestara::BrevlinStringTable& strings);
 
   void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
@@ -45,7 +45,7 @@ class CTray final : public ITray {
   struct MenuItems;
 
   hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IUserInterface& ui_;
+  hestara::platform::ITrayIcon& ui_;
   const hestara::BrevlinStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_ = 0;
   bool bAdd_ = false;

@@ -10,7 +10,9 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/modal_notices.h"
+#include "platform/screen.h"
 #include "platform/text_window.h"
+#include "platform/visible_window.h"
 #include "platform/window_placement.h"
 
 namespace brevlin {
@@ -32,12 +34,15 @@ struct StartUpOptions {
 
 // What the older bridge's visible window needs of the platform besides
 // Platform: its test dialogs, the painting of its screen text, its notices'
-// task-modal boxes and its place on the screen.
+// task-modal boxes, its place on the screen, its menu bar and shown state,
+// and the screen's size.
 struct WindowFacilities {
   hestara::platform::IDialogs& dialogs;
   hestara::platform::ITextWindows& textWindows;
   hestara::platform::IModalNotices& notices;
   hestara::platform::IWindowPlacement& placement;
+  hestara::platform::IVisibleWindow& window;
+  hestara::platform::IScreen& screen;
 };
 
 // Runs the older bridge until it closes; returns the exit code of the quit message.

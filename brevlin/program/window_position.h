@@ -14,7 +14,7 @@
 
 #include "hestara/strings/string_table.h"
 #include "platform/settings.h"
-#include "platform/user_interface.h"
+#include "platform/screen.h"
 #include "platform/window_placement.h"
 
 namespace brevlin {

@@ -32,7 +32,7 @@
 #include "hestara/status/device_table.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/user_interface.h"
+#include "platform/status_table_view.h"
 #include "platform/window_system.h"
 
 namespace brevlin {
@@ -49,7 +49,7 @@ struct StatusServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::IFileSystem& files;
   bridge_common::ISettingReader& settings;
-  hestara::platform::IUserInterface& ui;  // the table, for a page that draws it
+  hestara::platform::IStatusTableView& ui;  // the table, for a page that draws it
   bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;

@@ -20,7 +20,7 @@ std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platf
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
                                                   std::function<std::uint8_t()> model) {
-  return std::make_unique<CBrevlinStatus>(StatusServices{platform.windows, platform.files, settings, platform.ui,
+  return std::make_unique<CBrevlinStatus>(StatusServices{platform.windows, platform.files, settings, platform.statusTable,
                                                          notices, strings, screen, advise, macros, translator,
                                                          std::move(model)});
 }

@@ -68,7 +68,7 @@ bool CPortHestara::OpenDevice(const std::string& portName) {
   auto port = platform_.serial.Open(portName, &error);
   if (!port) {
     // "Unable to get Com port! ..." / "ERROR"
-    platform_.ui.ShowMessageBox(trace_.Get(ids::kError), trace_.Get(ids::kNoPort));
+    platform_.boxes.ShowMessageBox(trace_.Get(ids::kError), trace_.Get(ids::kNoPort));
     return false;
   }
   szPortName_ = portName.substr(0, kMaxPortName);

@@ -39,9 +39,9 @@ struct LinkPlatform {
   hestara::platform::ISerialPorts& serial;
   hestara::platform::IPeriodicTimer& tick;
   hestara::platform::IWindowSystem& windows;
-  hestara::platform::IUserInterface& ui;
+  hestara::platform::IMessageBoxes& boxes;
 
-  static LinkPlatform From(const hestara::platform::Platform& p) { return {p.serial, p.tick, p.windows, p.ui}; }
+  static LinkPlatform From(const hestara::platform::Platform& p) { return {p.serial, p.tick, p.windows, p.boxes}; }
 };
 
 // The link's own trace lines for a line that goes away and comes back:

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/user_interface.h"
+#include "platform/debug_window.h"
 
 namespace gantrel {
 
@@ -27,7 +27,7 @@ class DebugDlg {
   int iShown = 0;
 
   // Where the changes are told; null: nowhere.
-  void SetView(hestara::platform::IUserInterface* view) { view_ = view; }
+  void SetView(hestara::platform::IDebugWindow* view) { view_ = view; }
 
   // Events.
   void OnInitDialog();
@@ -49,7 +49,7 @@ class DebugDlg {
 
  private:
   int& lineCount_;
-  hestara::platform::IUserInterface* view_ = nullptr;
+  hestara::platform::IDebugWindow* view_ = nullptr;
   bool visible_ = false;
   bool active_ = false;
   std::deque<std::string> lines_;

@@ -23,23 +23,24 @@ std::string Cut(std::string_view text, std::size_t max) {
 }  // namespace
 
 Log::Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-         hestara::platform::IUserInterface& ui, const hestara::GantrelStringTable& strings, const std::string& path,
+         hestara::platform::IMessageBoxes& boxes, hestara::platform::IDebugWindow& debugWindow,
+         const hestara::GantrelStringTable& strings, const std::string& path,
          hestara::platform::WindowHandle parent, std::uint64_t maxBytes)
-    : files_(files), windows_(windows), ui_(ui), strings_(strings), path_(path), maxBytes_(maxBytes), parent_(parent) {
+    : files_(files), windows_(windows), boxes_(boxes), debugWindow_(debugWindow), strings_(strings), path_(path), maxBytes_(maxBytes), parent_(parent) {
   std::string reason;
   file_ = files.OpenOrExplain(path, hestara::platform::FileMode::kCreate, /*exclusive=*/true, reason);
   if (!file_) {
     // The text of the box names the file and the reason.
     std::string text(strings_.Get(ids::kLogFileError));
     text += " \"" + (path.empty() ? std::string("comms.log") : path) + "\": " + reason;
-    ui_.ShowMessageBox(strings_.Get(ids::kError), text);
+    boxes_.ShowMessageBox(strings_.Get(ids::kError), text);
   }
-  dialog_.SetView(&ui_);
-  ui_.SetDebugWindowButtons([this](int id) { dialog_.OnCommand(id); });
+  dialog_.SetView(&debugWindow_);
+  debugWindow_.SetDebugWindowButtons([this](int id) { dialog_.OnCommand(id); });
 }
 
 Log::~Log() {
-  ui_.SetDebugWindowButtons({});
+  debugWindow_.SetDebugWindowButtons({});
   std::lock_guard lock(mutex_);
   file_.reset();
   queue_.clear();
@@ -119,7 +120,7 @@ void Log::WriteToFile(std::string_view text) {
   if (file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) < 0) {
     // The log cannot say it itself: once as a notice.
     if (!std::exchange(writeFailed_, true)) {
-      ui_.ShowNotice(strings_.Get(ids::kError), "Cannot write the communications log " + path_ +
+      boxes_.ShowNotice(strings_.Get(ids::kError), "Cannot write the communications log " + path_ +
                                                   " (is the disk full?); its lines are lost");
     }
     return;

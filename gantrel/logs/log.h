@@ -15,7 +15,8 @@
 #include "gantrel/logs/debug_dlg.h"
 #include "hestara/strings/string_table.h"
 #include "platform/files.h"
-#include "platform/user_interface.h"
+#include "platform/debug_window.h"
+#include "platform/message_boxes.h"
 #include "platform/window_system.h"
 
 namespace gantrel {
@@ -45,7 +46,8 @@ class Log : public ICommsLog {
   // "comms.log.1" (replacing the previous one) and a new "comms.log" is
   // started, whole lines only; 0: no limit.
   Log(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
-      hestara::platform::IUserInterface& ui, const hestara::GantrelStringTable& strings, const std::string& path,
+      hestara::platform::IMessageBoxes& boxes, hestara::platform::IDebugWindow& debugWindow,
+      const hestara::GantrelStringTable& strings, const std::string& path,
       hestara::platform::WindowHandle parent, std::uint64_t maxBytes = 0);
   ~Log() override;
   Log(const Log&) = delete;
@@ -78,7 +80,8 @@ class Log : public ICommsLog {
 
   hestara::platform::IFileSystem& files_;
   hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IUserInterface& ui_;
+  hestara::platform::IMessageBoxes& boxes_;
+  hestara::platform::IDebugWindow& debugWindow_;
   const hestara::GantrelStringTable& strings_;
   const std::string path_;
   const std::uint64_t maxBytes_;

@@ -87,9 +87,10 @@ class CStatusPart : public IBridgeStatus {
 
 class CLogPart : public IBridgeLog {
  public:
-  CLogPart(CLogProxy& proxy, const Platform& p, const hestara::GantrelStringTable& strings, const std::string& path,
+  CLogPart(CLogProxy& proxy, const Platform& p, hestara::platform::IDebugWindow& debugWindow,
+           const hestara::GantrelStringTable& strings, const std::string& path,
            hestara::platform::WindowHandle window, std::uint64_t maxBytes)
-      : proxy_(proxy), log(p.files, p.windows, p.ui, strings, path, window, maxBytes) {
+      : proxy_(proxy), log(p.files, p.windows, p.boxes, debugWindow, strings, path, window, maxBytes) {
     proxy_.SetTarget(&log);
   }
   ~CLogPart() override { proxy_.SetTarget(nullptr); }
@@ -263,12 +264,14 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
 
 // ---- CBridgeFactory ----
 
-CBridgeFactory::CBridgeFactory(const Platform& platform, const hestara::GantrelStringTable& strings)
+CBridgeFactory::CBridgeFactory(const Platform& platform, hestara::platform::IDebugWindow& debugWindow,
+                               const hestara::GantrelStringTable& strings)
     : platform_(platform),
+      debugWindow_(debugWindow),
       strings_(strings),
       portParts_(table_, platform.serial),
       settingReader_(platform.settings, strings),
-      notices_(platform.windows, platform.ui, platform.clock, strings) {}
+      notices_(platform.windows, platform.boxes, platform.clock, strings) {}
 
 CBridgeFactory::~CBridgeFactory() = default;
 
@@ -278,9 +281,9 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
   // The advise goes out with the uploads and notices: a GUI window that does
   // not answer is skipped like any client.
   // A page drawing the table sees the same copy.
-  part->store.SetStatusAdvise([&messages = bridge.Messages(), &ui = platform_.ui](
+  part->store.SetStatusAdvise([&messages = bridge.Messages(), &view = platform_.statusTable](
                                   hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
-    ui.ShowStatusTable(status);
+    view.ShowStatusTable(status);
     if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
   });
   status_ = &part->store;
@@ -290,7 +293,7 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
 std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge, const std::string& path) {
   const std::uint64_t limit =
       CommsLogLimitBytes(settingReader_.GetSetting(kCommsLogLimitSetting, kCommsLogLimitDefault));
-  auto part = std::make_unique<CLogPart>(logProxy_, platform_, strings_, path, bridge.Window(), limit);
+  auto part = std::make_unique<CLogPart>(logProxy_, platform_, debugWindow_, strings_, path, bridge.Window(), limit);
   log_ = &part->log;
   return part;
 }

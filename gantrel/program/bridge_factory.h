@@ -24,6 +24,7 @@
 #include "bridge_common/notices.h"
 #include "gantrel/program/bridge_parts.h"
 #include "hestara/strings/string_table.h"
+#include "platform/debug_window.h"
 #include "platform/platform.h"
 
 namespace gantrel {
@@ -79,7 +80,9 @@ class CAutoAckRelay : public IAutoAck {
 
 class CBridgeFactory : public IBridgeFactory {
  public:
-  CBridgeFactory(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings);
+  // debugWindow: where the communications log's window is drawn.
+  CBridgeFactory(const hestara::platform::Platform& platform, hestara::platform::IDebugWindow& debugWindow,
+                 const hestara::GantrelStringTable& strings);
   ~CBridgeFactory() override;
 
   IBridgePortTable& PortTable() override { return portParts_; }
@@ -92,6 +95,7 @@ class CBridgeFactory : public IBridgeFactory {
 
  private:
   hestara::platform::Platform platform_;
+  hestara::platform::IDebugWindow& debugWindow_;
   const hestara::GantrelStringTable& strings_;
   CPortTable table_;
   CPortTableParts portParts_;

@@ -40,7 +40,7 @@ std::string Format(std::string_view format, int n) {
 int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
   const std::string text = Terminated(portText);
   const std::string number = text.size() > kNumberStart ? text.substr(kNumberStart) : std::string();
-  auto box = [&](StringId caption, const std::string& message) { platform_.ui.ShowMessageBox(strings_.Get(caption), message); };
+  auto box = [&](StringId caption, const std::string& message) { platform_.boxes.ShowMessageBox(strings_.Get(caption), message); };
 
   // 1.-3. The port by its decimal reading.
   const int n = DecimalValue(number);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "bridge_common/ui_page.h"
 #include "platform/command_line_facts.h"
 
 namespace gantrel {
@@ -83,13 +84,11 @@ BridgeOptions ParseBridgeOptions(const std::vector<std::string>& args, bool simu
       // taken
     } else if (std::string port; value("--ui-port", port)) {
       if (options.error.empty()) {
-        char* end = nullptr;
-        const long number = std::strtol(port.c_str(), &end, 10);
-        if (port.empty() || *end != '\0' || number < 1 || number > 65535) {
-          options.error = "--ui-port needs a port number from 1 to 65535";
-        } else {
+        if (const auto number = bridge_common::UiPortOf(port)) {
           options.bUi = true;
-          options.uiPort = static_cast<int>(number);
+          options.uiPort = *number;
+        } else {
+          options.error = std::string(bridge_common::kUiPortRefused);
         }
       }
     } else {

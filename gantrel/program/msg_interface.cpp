@@ -19,7 +19,7 @@ bool StartFailed(StartResult result) {
 
 namespace {
 // Menu 207: "&Launch Hestara(TM)" (the default), "&Help", "Display Communications Log", a separator, "&Exit".
-constexpr hestara::platform::IUserInterface::PopupItem kTrayMenu[] = {{kMenuLaunch, "&Launch Hestara(TM)"},
+constexpr hestara::platform::ITrayIcon::PopupItem kTrayMenu[] = {{kMenuLaunch, "&Launch Hestara(TM)"},
                                                                       {kMenuHelp, "&Help"},
                                                                       {kMenuCommsLog, "Display Communications Log"},
                                                                       {0, ""},
@@ -33,7 +33,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
       factory_(factory),
       settings_(platform.settings, strings),
       messages_(platform.windows, strings, &platform.clock),
-      tray_(platform.windows, platform.ui, std::string(strings.Get(ids::kTrayTip))) {}
+      tray_(platform.windows, platform.tray, std::string(strings.Get(ids::kTrayTip))) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 
@@ -42,7 +42,7 @@ StartResult CMsgInterface::Create() {
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
   tray_.SetMainWindow(hWnd_);
-  platform_.ui.DescribeTrayMenu(kTrayMenu, kMenuLaunch);
+  platform_.tray.DescribeTrayMenu(kTrayMenu, kMenuLaunch);
   try {
     return Initialise();
   } catch (const std::bad_alloc&) {
@@ -126,7 +126,7 @@ void CMsgInterface::CheckWorkingDirectory() {
     const std::string line = "The working directory \"" + text + "\" cannot be used (" + problem +
                              "): Device.sts, zorv.log and comms.log cannot be written there";
     comms.HandleOutput(std::string_view(line));
-    platform_.ui.ShowMessageBox(strings_.Get(ids::kError), line);
+    platform_.boxes.ShowMessageBox(strings_.Get(ids::kError), line);
     return;
   }
   if (!text.empty() && text.back() != '/' && text.back() != '\\') {
@@ -136,7 +136,7 @@ void CMsgInterface::CheckWorkingDirectory() {
                              "\" does not end with a separator: the data files are named after it, such as \"" +
                              statusPath + "\"";
     comms.HandleOutput(std::string_view(line));
-    platform_.ui.ShowNotice(strings_.Get(ids::kProduct), line);
+    platform_.boxes.ShowNotice(strings_.Get(ids::kProduct), line);
   }
   const int removed = platform_.files.RemoveStaleTemporaries(statusPath);
   if (removed > 0) {
@@ -236,8 +236,8 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
 void CMsgInterface::Menu() {
   // Where the platform has no popup menus nothing is shown: a page drawing
   // the tray shows the described menu all the time.
-  platform_.ui.ShowPopupMenu(kTrayMenu, kMenuLaunch,
-                             hestara::platform::IUserInterface::PopupPlacement::kLeftAlignedLeftButton);
+  platform_.tray.ShowPopupMenu(kTrayMenu, kMenuLaunch,
+                             hestara::platform::ITrayIcon::PopupPlacement::kLeftAlignedLeftButton);
 }
 
 int CMsgInterface::ProcessClose() {
@@ -260,7 +260,7 @@ void CMsgInterface::LogLine(StringId id) {
   if (log_) log_->Comms().HandleOutput(id);
 }
 
-void CMsgInterface::Box(StringId caption, StringId text) { platform_.ui.ShowMessageBox(strings_.Get(caption), strings_.Get(text)); }
+void CMsgInterface::Box(StringId caption, StringId text) { platform_.boxes.ShowMessageBox(strings_.Get(caption), strings_.Get(text)); }
 
 WindowHandle CMsgInterface::FindGui() {
   return platform_.windows.LookUpWindow(strings_.Get(ids::kGuiClass), std::nullopt);

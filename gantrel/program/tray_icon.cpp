@@ -4,7 +4,7 @@
 
 namespace gantrel {
 
-CTrayIcon::CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui,
+CTrayIcon::CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
                      std::string tip)
     : windows_(windows), ui_(ui), tip_(std::move(tip)) {
   if (tip_.size() > kTrayTipMax) tip_.resize(kTrayTipMax);
@@ -12,7 +12,8 @@ CTrayIcon::CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platfor
 
 bool CTrayIcon::IconExists(int id) {
   // The icon resources of the program (205 and 206 exist but are not used).
-  return id == kTrayIdle || id == kTrayReceive || id == kTrayTransmit || id == 205 || id == 206;
+  return id == kTrayIdle || id == kTrayReceiving || id == kTrayTransmitting || id == kTrayUnused[0] ||
+         id == kTrayUnused[1];
 }
 
 int CTrayIcon::Tray(int id) {

@@ -6,16 +6,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/user_interface.h"
+#include "gantrel/link/link_connections.h"
+#include "platform/tray_icon.h"
 #include "platform/window_system.h"
 
 namespace gantrel {
 
+// The activity icons are the link's (kTrayReceiving 203, kTrayTransmitting
+// 204, link_connections.h); 205 and 206 are among the resources, unused.
 inline constexpr int kTrayIdle = 3;
-inline constexpr int kTrayReceive = 203;
-inline constexpr int kTrayTransmit = 204;
+inline constexpr int kTrayUnused[] = {205, 206};
 inline constexpr int kTrayNone = -1;
+// What an icon tells the user, as the page names it and --show-tray says
+// it: "idle", "receiving", "transmitting"; empty for any other id.
+constexpr std::string_view TrayIconMeaning(int id) {
+  return id == kTrayIdle ? "idle" : id == kTrayReceiving ? "receiving" : id == kTrayTransmitting ? "transmitting" : "";
+}
 inline constexpr std::uint32_t kTrayTimerId = 12;
 inline constexpr std::uint32_t kTrayTimerMs = 300;
 inline constexpr std::size_t kTrayTipMax = 63;
@@ -25,7 +33,7 @@ inline constexpr std::uint32_t kMsgTrayCallback = 32773;
 class CTrayIcon {
  public:
   // tip: the text shown with the icon (at most 63 characters are used).
-  CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::IUserInterface& ui, std::string tip);
+  CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui, std::string tip);
 
   void SetMainWindow(hestara::platform::WindowHandle window) {
     mainWindow_ = window;
@@ -47,7 +55,7 @@ class CTrayIcon {
   static bool IconExists(int id);
 
   hestara::platform::IWindowSystem& windows_;
-  hestara::platform::IUserInterface& ui_;
+  hestara::platform::ITrayIcon& ui_;
   std::string tip_;
   hestara::platform::WindowHandle mainWindow_ = 0;
   int iTrayIcon_ = kTrayNone;   // main thread

@@ -39,7 +39,7 @@ std::unique_ptr<IFileSystem> MakeFileSystem() { return std::make_unique<posix::P
 
 std::unique_ptr<ITextWindows> MakeTextWindows() { return std::make_unique<posix::HeadlessTextWindows>(); }
 
-std::unique_ptr<IModalNotices> MakeModalNotices(IUserInterface& shownOn, std::ostream*) {
+std::unique_ptr<IModalNotices> MakeModalNotices(IMessageBoxes& shownOn, std::ostream*) {
   return std::make_unique<posix::HeadlessModalNotices>(shownOn);
 }
 

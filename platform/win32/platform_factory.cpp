@@ -32,7 +32,7 @@ std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, s
   return win32::CreateRegistryStore(location, errors);
 }
 
-std::unique_ptr<IModalNotices> MakeModalNotices(IUserInterface&, std::ostream* errors) {
+std::unique_ptr<IModalNotices> MakeModalNotices(IMessageBoxes&, std::ostream* errors) {
   return std::make_unique<win32::Win32ModalNotices>(errors);
 }
 

@@ -28,12 +28,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "platform/modal_notices.h"
 #include "platform/user_interface.h"
-#include "platform/win32/debug_window.h"
+#include "platform/win32/win32_debug_window.h"
 #include "platform/window_placement.h"
 
 namespace hestara::platform::win32 {
@@ -57,6 +58,8 @@ class Win32UserInterface final : public IUserInterface {
   int TrayIcon() const override;
   void SetTrayWindow(std::uint32_t window, std::uint32_t callbackMessage) override;
   bool ShowPopupMenu(std::span<const PopupItem> items, std::uint32_t defaultId, PopupPlacement placement) override;
+  // The popup is a real menu, built when it is shown: nothing to keep.
+  void DescribeTrayMenu(std::span<const PopupItem>, std::uint32_t) override {}
   void SetDebugWindowShown(bool shown) override;
   bool DebugWindowShown() const override;
   void DebugWindowLineAdded(std::string_view text) override;
@@ -66,6 +69,8 @@ class Win32UserInterface final : public IUserInterface {
   // The debug window itself (null until first used), for whoever reads it back.
   HWND DebugWindowHandle() const { return debugWindow_.Handle(); }
   ScreenMetrics Screen() const override;
+  // The status table is drawn by the GUI program it is sent to, not here.
+  void ShowStatusTable(std::span<const std::uint8_t>) override {}
   void SetWindowMenuBar(std::uint32_t window, const MenuBar& bar) override;
   void SetMenuItemChecked(std::uint32_t window, std::uint32_t id, bool checked) override;
   void SetWindowShown(std::uint32_t window, bool shown) override;

@@ -212,6 +212,8 @@ class Win32WindowSystem final : public IWindowSystem {
     const std::string text = title ? std::string(*title) : std::string();
     return FromHwnd(FindWindowA(className ? cls.c_str() : nullptr, title ? text.c_str() : nullptr));
   }
+  // FindWindowA asks no window anything: none is left unanswered.
+  std::size_t UnansweredWindows() override { return 0; }
 
   SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code, std::span<const std::uint8_t> data,
                           std::uint32_t* reply) override {
@@ -230,6 +232,19 @@ class Win32WindowSystem final : public IWindowSystem {
     if (outcome == SendResult::kOk && reply) *reply = static_cast<std::uint32_t>(result);
     return outcome;
   }
+
+  // A copy-data is sent to one window at a time (SendMessageTimeoutA):
+  // one after the other, each with its own time-out.
+  void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
+                          std::span<const std::uint8_t> data, std::vector<SendResult>* results,
+                          std::vector<std::uint32_t>* replies) override {
+    results->assign(to.size(), SendResult::kFailed);
+    replies->assign(to.size(), 0);
+    for (std::size_t i = 0; i < to.size(); ++i) (*results)[i] = SendCopyData(to[i], from, code, data, &(*replies)[i]);
+  }
+
+  // No message asks another program's window for its screen text here.
+  SendResult RequestScreenText(WindowHandle, std::vector<std::string>*) override { return SendResult::kFailed; }
 
   bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override {
     return PostMessageA(ToHwnd(to), WM_COMMAND, wParam, static_cast<LPARAM>(lParam)) != 0;

@@ -9,7 +9,7 @@
 // in the same queue as the posted messages, so their order is kept.
 //
 // The windows are created hidden, with a caption (WS_OVERLAPPEDWINDOW), so a
-// program that shows one (IUserInterface::SetWindowShown) has a usual window;
+// program that shows one (IVisibleWindow::SetWindowShown) has a usual window;
 // a class is registered with the procedure the program bound to its name
 // (platform/window_procedures.h, its exported one), else the common one. A
 // shown window's paint (after its update region is validated), new size and

@@ -2,7 +2,7 @@
 
 namespace ridevadi {
 
-CWindowNotifier::CWindowNotifier(hestara::platform::IWindowSystem& windows, Gone gone)
+CWindowNotifier::CWindowNotifier(hestara::platform::IPostedMessages& windows, Gone gone)
     : windows_(windows), gone_(std::move(gone)), thread_([this] { Loop(); }) {}
 
 CWindowNotifier::~CWindowNotifier() { Stop(); }

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/window_system.h"
+#include "platform/posted_messages.h"
 #include "ridevadi/server/driver_core.h"
 
 namespace ridevadi {
@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxQueuedPosts = 1024;
 class CWindowNotifier final : public INotifier {
  public:
   using Gone = std::function<void(std::uint32_t window)>;
-  CWindowNotifier(hestara::platform::IWindowSystem& windows, Gone gone);
+  CWindowNotifier(hestara::platform::IPostedMessages& windows, Gone gone);
   ~CWindowNotifier() override;
 
   void Notify(std::uint32_t window, std::uint32_t message) override;
@@ -33,7 +33,7 @@ class CWindowNotifier final : public INotifier {
  private:
   void Loop();
 
-  hestara::platform::IWindowSystem& windows_;
+  hestara::platform::IPostedMessages& windows_;
   const Gone gone_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -177,7 +177,7 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   hestara::fakes::FakeSerialPorts serial;
   hestara::fakes::FakePeriodicTimer tick;
   hestara::fakes::FakePrograms programs;
-  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
+  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, ui, ui, clock};
   hestara::BrevlinStringTable strings;
   bridge_common::ModalSystemNotices notices{ui, clock, strings};
   RecordingScreen screen{strings};

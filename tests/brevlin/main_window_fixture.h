@@ -117,7 +117,7 @@ class MainWindowRig {
   // The window created with the text; the journal then holds the
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
-    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows, ui, placement,
+    window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows, ui, placement, ui, ui,
                                                               realParts ? nullptr : &parts,
                                                               realParts ? nullptr : &translator});
     EXPECT_TRUE(window->Create(text, showMode));
@@ -159,7 +159,7 @@ class MainWindowRig {
   hestara::BrevlinStringTable strings;
   RecordingParts parts{journal};
   JournalTranslator translator{journal, [this] { return window ? window->queue().qQueueBase().size() : 0; }};
-  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
+  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, ui, ui, clock};
   std::unique_ptr<CMainWindow> window;
   hestara::platform::WindowHandle main = 0;
 };

@@ -18,10 +18,10 @@
 namespace brevlin {
 namespace {
 
-// The platform's user interface, with the notices it holds open counted.
-class OpenNotices final : public hestara::platform::IUserInterface {
+// The platform's message boxes, with the notices it holds open counted.
+class OpenNotices final : public hestara::platform::IMessageBoxes {
  public:
-  explicit OpenNotices(hestara::platform::IUserInterface& inner) : inner_(inner) {}
+  explicit OpenNotices(hestara::platform::IMessageBoxes& inner) : inner_(inner) {}
   void ShowMessageBox(std::string_view caption, std::string_view text) override { inner_.ShowMessageBox(caption, text); }
   std::uint32_t ShowNotice(std::string_view caption, std::string_view text) override {
     return ShowStyledNotice(caption, text, 0);
@@ -35,13 +35,10 @@ class OpenNotices final : public hestara::platform::IUserInterface {
     inner_.CloseNotice(id);
     open.erase(id);
   }
-  void SetTrayIcon(int iconId, std::string_view tip) override { inner_.SetTrayIcon(iconId, tip); }
-  void RemoveTrayIcon() override { inner_.RemoveTrayIcon(); }
-  int TrayIcon() const override { return inner_.TrayIcon(); }
   std::map<std::uint32_t, std::string> open;
 
  private:
-  hestara::platform::IUserInterface& inner_;
+  hestara::platform::IMessageBoxes& inner_;
 };
 
 TEST(NoticeTraceTest, EachNoticeIsCaptionedWithItsNumberAndClosesThePrevious) {

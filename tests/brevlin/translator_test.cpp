@@ -616,7 +616,7 @@ TEST_F(BrevlinLanguageTest, AClientLineReachesTheTransmitQueue) {
   hestara::fakes::FakePrograms programs;
   hestara::fakes::FakeSerialPorts serial;
   hestara::fakes::FakePeriodicTimer tick;
-  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
+  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, ui, ui, clock};
   CBrevlinLanguage language{platform, strings,
                             LanguageParts{screen, queue, status, levels, eventLog, uploads, app, shown, bMonitor}};
   language.Translator().TranslateCommandLine(std::string_view("A1,A2 On"));

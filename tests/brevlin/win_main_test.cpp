@@ -13,7 +13,7 @@ class WinMainTest : public MainWindowFixture {
   int Run(std::string text) {
     StartUpOptions options;
     options.commandText = std::move(text);
-    return WinMain(platform, devices, options, {dialogs, textWindows, ui, placement});
+    return WinMain(platform, devices, options, {dialogs, textWindows, ui, placement, ui, ui});
   }
 };
 

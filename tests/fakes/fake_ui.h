@@ -137,6 +137,40 @@ class FakeUi final : public platform::IUserInterface, public platform::IModalNot
     std::lock_guard lock(mutex_);
     return trayWindow_;
   }
+  // The debug window's list as told, and where its buttons go.
+  void DebugWindowLineAdded(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    debugLines_.emplace_back(text);
+  }
+  void DebugWindowFirstLineRemoved() override {
+    std::lock_guard lock(mutex_);
+    if (!debugLines_.empty()) debugLines_.erase(debugLines_.begin());
+  }
+  void DebugWindowCleared() override {
+    std::lock_guard lock(mutex_);
+    debugLines_.clear();
+  }
+  void SetDebugWindowButtons(std::function<void(int id)> onButton) override {
+    std::lock_guard lock(mutex_);
+    debugButtons_ = std::move(onButton);
+  }
+  std::vector<std::string> debugLines() const {
+    std::lock_guard lock(mutex_);
+    return debugLines_;
+  }
+  bool debugButtonsSet() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(debugButtons_);
+  }
+  // Every status table handed over, in order.
+  void ShowStatusTable(std::span<const std::uint8_t> rows) override {
+    std::lock_guard lock(mutex_);
+    statusTables_.emplace_back(rows.begin(), rows.end());
+  }
+  std::vector<std::vector<std::uint8_t>> statusTables() const {
+    std::lock_guard lock(mutex_);
+    return statusTables_;
+  }
   void SetWindowMenuBar(std::uint32_t window, const platform::MenuBar& bar) override {
     std::lock_guard lock(mutex_);
     menuBars_[window] = bar;
@@ -221,6 +255,9 @@ class FakeUi final : public platform::IUserInterface, public platform::IModalNot
   std::string tip_;
   std::vector<int> trayHistory_;
   bool debugShown_ = false;
+  std::vector<std::string> debugLines_;
+  std::function<void(int id)> debugButtons_;
+  std::vector<std::vector<std::uint8_t>> statusTables_;
   std::map<std::uint32_t, platform::MenuBar> menuBars_;
   std::vector<std::pair<std::uint32_t, std::string>> trayMenu_;
   std::uint32_t trayMenuDefault_ = 0;

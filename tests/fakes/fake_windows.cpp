@@ -113,6 +113,27 @@ bool FakeWindowSystem::PostCommand(WindowHandle to, std::uint32_t wParam, std::u
 
 bool FakeWindowSystem::PostClose(WindowHandle to) { return Enqueue(Message{Kind::kClose, to}); }
 
+void FakeWindowSystem::SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
+                                          std::span<const std::uint8_t> data, std::vector<SendResult>* results,
+                                          std::vector<std::uint32_t>* replies) {
+  results->assign(to.size(), SendResult::kFailed);
+  replies->assign(to.size(), 0);
+  for (std::size_t i = 0; i < to.size(); ++i) (*results)[i] = SendCopyData(to[i], from, code, data, &(*replies)[i]);
+}
+
+SendResult FakeWindowSystem::RequestScreenText(WindowHandle to, std::vector<std::string>* lines) {
+  platform::IWindowHandler* handler = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = windows_.find(to);
+    if (it == windows_.end()) return SendResult::kNoWindow;
+    handler = it->second.handler;
+  }
+  if (handler == nullptr) return SendResult::kFailed;
+  *lines = handler->ScreenText();
+  return SendResult::kOk;
+}
+
 SendResult FakeWindowSystem::SendClose(WindowHandle to) {
   Record(Message{Kind::kSentClose, to});
   SendResult failure = SendResult::kNoWindow;

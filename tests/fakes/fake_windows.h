@@ -43,8 +43,16 @@ class FakeWindowSystem : public platform::IWindowSystem {
   void DestroyWindow(WindowHandle window) override;
   WindowHandle LookUpWindow(std::optional<std::string_view> className,
                           std::optional<std::string_view> title) override;
+  // Every fake window answers its lookup.
+  std::size_t UnansweredWindows() override { return 0; }
   SendResult SendCopyData(WindowHandle to, WindowHandle from, std::uint32_t code,
                           std::span<const std::uint8_t> data, std::uint32_t* reply) override;
+  // One SendCopyData after the other, in the order given (each recorded).
+  void SendCopyDataToEach(std::span<const WindowHandle> to, WindowHandle from, std::uint32_t code,
+                          std::span<const std::uint8_t> data, std::vector<SendResult>* results,
+                          std::vector<std::uint32_t>* replies) override;
+  // The window's handler answers at once (a peer has no screen text: kFailed).
+  SendResult RequestScreenText(WindowHandle to, std::vector<std::string>* lines) override;
   bool PostCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
   SendResult SendCommand(WindowHandle to, std::uint32_t wParam, std::uint32_t lParam) override;
   bool PostClose(WindowHandle to) override;

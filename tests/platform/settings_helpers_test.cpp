@@ -180,6 +180,18 @@ class MockWindows : public IWindowSystem {
   MOCK_METHOD(void, Post, (std::function<void()>), (override));
   MOCK_METHOD(int, Run, (), (override));
   MOCK_METHOD(void, Quit, (int), (override));
+  MOCK_METHOD(std::size_t, UnansweredWindows, (), (override));
+  MOCK_METHOD(SendResult, SendClose, (WindowHandle), (override));
+  MOCK_METHOD(std::uint32_t, RegisterMessage, (std::string_view), (override));
+  MOCK_METHOD(std::string, RegisteredMessageName, (std::uint32_t), (override));
+  MOCK_METHOD(SendResult, PostWindowMessage, (WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t), (override));
+  MOCK_METHOD(SendResult, PostWindowText, (WindowHandle, std::uint32_t, std::uint32_t, std::uint32_t, std::string_view),
+              (override));
+  MOCK_METHOD(SendResult, RequestScreenText, (WindowHandle, std::vector<std::string>*), (override));
+  MOCK_METHOD(void, SendCopyDataToEach,
+              (std::span<const WindowHandle>, WindowHandle, std::uint32_t, std::span<const std::uint8_t>,
+               std::vector<SendResult>*, std::vector<std::uint32_t>*),
+              (override));
 };
 
 TEST(GetWindowHandle, LooksUpClassAndTitleByStringIdWithFFFFOrAMissingStringMeaningAny) {

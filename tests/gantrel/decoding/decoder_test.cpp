@@ -121,7 +121,7 @@ class DecoderTest : public ::testing::Test {
   MapSettings settings{"/w/"};
   RecordingNotices notices;
   hestara::GantrelStringTable strings;
-  Log log{files, windows, ui, strings, "/w/comms.log", kMain};
+  Log log{files, windows, ui, ui, strings, "/w/comms.log", kMain};
   StatusStore status{windows, files, settings, log, notices, strings, kMain};
   RecordingEvents events;
   FakeMacros macros;

@@ -58,7 +58,7 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
   files.PutText(kPath, "left by the previous run\r\n");
   {
-    Log log(files, windows, ui, strings, kPath, kMain);
+    Log log(files, windows, ui, ui, strings, kPath, kMain);
     EXPECT_TRUE(log.HasFile());
     EXPECT_EQ(files.Text(kPath), "");
     EXPECT_EQ(files.Open(kPath, hestara::platform::FileMode::kRead, true), nullptr);
@@ -70,7 +70,7 @@ TEST_F(LogTest, StartsWithAFreshFileHeldExclusively) {
 
 TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
   files.Refuse(kPath);
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   EXPECT_FALSE(log.HasFile());
   // The box names the file and the reason.
   const auto boxes = ui.boxes();
@@ -90,7 +90,7 @@ TEST_F(LogTest, WithoutAFileItSaysSoAndWritesNothing) {
 }
 
 TEST_F(LogTest, LineQueuedOnAnotherThreadIsWrittenWhenTheMainThreadHandlesItsMessage) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   std::thread output([&] { log.FormatOutput("Output Thread: Size of Queue = %d", 3); });
   output.join();
   EXPECT_EQ(files.Text(kPath), "");  // the output thread never writes the file
@@ -101,7 +101,7 @@ TEST_F(LogTest, LineQueuedOnAnotherThreadIsWrittenWhenTheMainThreadHandlesItsMes
 }
 
 TEST_F(LogTest, LinesFromOtherThreadsKeepTheirOrderWhileTheMainThreadFlushes) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   constexpr int kLines = 300;
   std::thread writer([&] {
     for (int i = 0; i < kLines; ++i) log.FormatOutput("line %d", i);
@@ -116,7 +116,7 @@ TEST_F(LogTest, LinesFromOtherThreadsKeepTheirOrderWhileTheMainThreadFlushes) {
 }
 
 TEST_F(LogTest, QueuedTextsAreWrittenAsGiven) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   const std::uint8_t handle[] = {0xA4, 0x02, 0x03, 0x00};
   const std::uint8_t poll[] = {0x5A, 0x02};
   log.HandleOutput("rate 100%d done");
@@ -136,7 +136,7 @@ TEST_F(LogTest, QueuedTextsAreWrittenAsGiven) {
 }
 
 TEST_F(LogTest, WriteOutputLineAndDisplayCommandWriteAtOnce) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   log.WriteOutputLine("New command issued:", false);
   log.WriteOutputLine("A1 On", true);
   log.WriteOutputLine("", true);  // nothing
@@ -162,7 +162,7 @@ TEST_F(LogTest, WriteOutputLineAndDisplayCommandWriteAtOnce) {
 }
 
 TEST_F(LogTest, ListKeepsAbout4000LinesAndCanBeCleared) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   for (int i = 0; i < 4001; ++i) log.WriteOutputLine("l" + std::to_string(i), false);
   EXPECT_EQ(log.LineCount(), 4001);
   ASSERT_EQ(List(log).size(), 4001u);
@@ -187,7 +187,7 @@ TEST_F(LogTest, ListKeepsAbout4000LinesAndCanBeCleared) {
 }
 
 TEST_F(LogTest, DebugWindowShowsHidesAndKeepsTheFocusWhereItWas) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   auto& dlg = log.Dialog();
   EXPECT_FALSE(dlg.Visible());
   EXPECT_EQ(log.ToggleDebugWindow(), 1);
@@ -219,7 +219,7 @@ TEST_F(LogTest, DebugWindowShowsHidesAndKeepsTheFocusWhereItWas) {
 
 TEST_F(LogTest, QueuedLinesAreDroppedWithTheLog) {
   {
-    Log log(files, windows, ui, strings, kPath, kMain);
+    Log log(files, windows, ui, ui, strings, kPath, kMain);
     log.FormatOutput("never written");
     EXPECT_EQ(log.QueuedLines(), 1u);
   }
@@ -231,7 +231,7 @@ TEST_F(LogTest, QueuedLinesAreDroppedWithTheLog) {
 TEST_F(LogTest, RotatesAtItsLimitKeepingOnePreviousGeneration) {
   const std::string previous = std::string(kPath) + ".1";
   // Lines of 10 bytes with CR LF: 5 fit in 50 bytes, the sixth starts a new file.
-  Log log(files, windows, ui, strings, kPath, kMain, 50);
+  Log log(files, windows, ui, ui, strings, kPath, kMain, 50);
   std::vector<std::string> written;
   for (int i = 0; i < 17; ++i) {
     char line[16];
@@ -256,7 +256,7 @@ TEST_F(LogTest, RotatesAtItsLimitKeepingOnePreviousGeneration) {
 }
 
 TEST_F(LogTest, WithoutALimitTheFileKeepsGrowing) {
-  Log log(files, windows, ui, strings, kPath, kMain, 0);
+  Log log(files, windows, ui, ui, strings, kPath, kMain, 0);
   for (int i = 0; i < 100; ++i) log.WriteOutputLine("0123456789", false);
   EXPECT_EQ(files.Bytes(kPath).size(), 1200u);
   EXPECT_FALSE(files.Exists(std::string(kPath) + ".1"));
@@ -275,7 +275,7 @@ TEST_F(LogTest, LimitSettingInKilobytes) {
 }
 
 TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
-  Log log(files, windows, ui, strings, kPath, kMain);
+  Log log(files, windows, ui, ui, strings, kPath, kMain);
   log.WriteOutputLine("before", false);
   files.FillDisk(kPath, true);
   log.WriteOutputLine("lost 1", false);
@@ -292,15 +292,10 @@ TEST_F(LogTest, AFullDiskIsSaidOnceAsANotice) {
 
 // A page drawing the debug window sees the list and the shown state as the
 // window holds them, and its buttons reach the window while the log lives.
-class PageUi : public hestara::platform::IUserInterface {
+class PageUi : public hestara::platform::IDebugWindow {
  public:
-  void ShowMessageBox(std::string_view, std::string_view) override {}
-  std::uint32_t ShowNotice(std::string_view, std::string_view) override { return 1; }
-  void CloseNotice(std::uint32_t) override {}
-  void SetTrayIcon(int, std::string_view) override {}
-  void RemoveTrayIcon() override {}
-  int TrayIcon() const override { return 0; }
   void SetDebugWindowShown(bool shown) override { this->shown.push_back(shown); }
+  bool DebugWindowShown() const override { return !shown.empty() && shown.back(); }
   void DebugWindowLineAdded(std::string_view text) override { lines.emplace_back(text); }
   void DebugWindowFirstLineRemoved() override { lines.pop_front(); }
   void DebugWindowCleared() override { lines.clear(); }
@@ -314,7 +309,7 @@ class PageUi : public hestara::platform::IUserInterface {
 TEST_F(LogTest, APageSeesTheDebugWindowAsItIsAndItsButtonsReachIt) {
   PageUi page;
   {
-    Log log(files, windows, page, strings, kPath, kMain);
+    Log log(files, windows, ui, page, strings, kPath, kMain);
     ASSERT_TRUE(page.buttons);
     for (int i = 0; i < 4001; ++i) log.WriteOutputLine("l" + std::to_string(i), false);
     log.WriteOutputLine("command text", true);  // the two oldest go, a separator follows

@@ -61,7 +61,7 @@ class BridgeWiring : public ::testing::Test {
   }
 
   void Start() {
-    factory = std::make_unique<CBridgeFactory>(platform, strings);
+    factory = std::make_unique<CBridgeFactory>(platform, ui, strings);
     bridge = std::make_unique<CMsgInterface>(platform, strings, *factory);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     client = windows.OpenWindow("ClientClass", "a client", clientHandler);
@@ -101,7 +101,7 @@ class BridgeWiring : public ::testing::Test {
   hestara::fakes::FakePrograms programs;
   hestara::fakes::FakeUi ui;
   hestara::fakes::FakeClock clock;
-  hestara::platform::Platform platform{windows, ports, tick, settings, files, programs, ui, clock};
+  hestara::platform::Platform platform{windows, ports, tick, settings, files, programs, ui, ui, ui, clock};
   hestara::GantrelStringTable strings;
   std::shared_ptr<hestara::fakes::FakeSerialLine> line;
   std::unique_ptr<CBridgeFactory> factory;

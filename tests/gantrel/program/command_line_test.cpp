@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_common/ui_page.h"
+
 namespace gantrel {
 namespace {
 
@@ -94,6 +96,18 @@ TEST(BridgeOptions, HelpAndVersion) {
   for (const char* part : {"usage: gantrel ", "-h, --help", "--version", "Exit status", "1 the start failed",
                            "2 a command line that cannot be read", "3 the run ended"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(BridgeOptions, UiPortTakesAPortAndRefusesOtherTextsWithTheSharedLine) {
+  const auto taken = ParseBridgeOptions({"gantrel", "--ui-port", "65535"});
+  EXPECT_TRUE(taken.error.empty());
+  EXPECT_TRUE(taken.bUi);
+  EXPECT_EQ(taken.uiPort, 65535);
+  for (const char* text : {"0", "65536", "+5", ""}) {
+    const auto refused = ParseBridgeOptions({"gantrel", "--ui-port", text});
+    EXPECT_EQ(refused.error, bridge_common::kUiPortRefused) << text;
+    EXPECT_EQ(refused.uiPort, 0) << text;
   }
 }
 

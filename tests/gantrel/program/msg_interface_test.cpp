@@ -199,20 +199,20 @@ TEST_F(RunningBridgeTest, ARightClickShowsThePopupLeftAlignedOrNothingWithoutPop
 }
 
 TEST_F(RunningBridgeTest, ActivityFromTheLinkThreadsReachesTheTrayOnTheMainThread) {
-  std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceive); });
+  std::thread reader([&] { bridge->Tray().ShowActivity(kTrayReceiving); });
   reader.join();
   EXPECT_EQ(ui.TrayIcon(), kTrayIdle);  // nothing changes until the main loop runs it
   windows.RunPosted();
-  EXPECT_EQ(ui.TrayIcon(), kTrayReceive);
+  EXPECT_EQ(ui.TrayIcon(), kTrayReceiving);
   EXPECT_EQ(windows.TimerPeriod(bridge->Window(), kTrayTimerId), kTrayTimerMs);
 
   // The same activity again restarts the 300 ms; another one replaces the icon.
-  bridge->Tray().ShowActivity(kTrayReceive);
+  bridge->Tray().ShowActivity(kTrayReceiving);
   windows.RunPosted();
   EXPECT_EQ(windows.TimerStarts(), 2);
-  bridge->Tray().ShowActivity(kTrayTransmit);
+  bridge->Tray().ShowActivity(kTrayTransmitting);
   windows.RunPosted();
-  EXPECT_EQ(ui.TrayIcon(), kTrayTransmit);
+  EXPECT_EQ(ui.TrayIcon(), kTrayTransmitting);
 
   // Timer 2 leaves the tray timer running; timer 12 brings the idle icon back.
   bridge->OnTimer(kTimerImpulse);

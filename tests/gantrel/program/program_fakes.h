@@ -283,7 +283,7 @@ struct BridgeFixture {
   std::vector<std::string> journal;
   JournalFactory factory{journal};
   hestara::GantrelStringTable strings;
-  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, clock};
+  hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, ui, ui, clock};
 
   BridgeFixture() {
     for (int n = 1; n <= 8; ++n) serial.AddPort(n);

@@ -1,4 +1,4 @@
-#include "platform/win32/debug_window.h"
+#include "platform/win32/win32_debug_window.h"
 
 #include <string>
 #include <utility>
