@@ -1,6 +1,6 @@
 // The older bridge's command language: every message a line asks for, queued
 // as it is translated with the caller's type, in order with the screen text.
-#include "brevlin/language/translator.h"
+#include "brevlin/language/language_part.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "brevlin/language/language_part.h"
 #include "hestara/formats/memory_image.h"
 #include "hestara/protocol/driver_data.h"
 #include "platform/settings_helpers.h"
@@ -106,7 +105,7 @@ struct Harness {
     });
     EXPECT_CALL(queue, InterfaceModel()).Times(AnyNumber()).WillRepeatedly(Return(model));
     main = windows.OpenWindow("ZorvClass", "Hestara(TM) Communications II", handler);
-    translator.SetMainWindow(main);
+    language.SetMainWindow(main);
   }
 
   // Expects exactly n messages on the queue.
@@ -140,8 +139,9 @@ struct Harness {
   StrictMock<MockWindowShow> window;
   std::atomic<std::int32_t> bMonitor{0};
   int accept = 1;
-  CBrevlinTranslator translator{TranslatorServices{windows, settings, files, programs, strings, screen, queue, status,
-                                                   levels, eventLog, clients, app, window, bMonitor}};
+  CBrevlinLanguage language{LanguageServices{windows, settings, files, programs, strings, screen, queue, status,
+                                             levels, eventLog, clients, app, window, bMonitor}};
+  CTranslator& translator = language.Translator();
   hestara::platform::WindowHandle main = 0;
 };
 
@@ -325,9 +325,9 @@ TEST(BrevlinTranslatorTest, MacroSectionsWithTheirRules) {
     EXPECT_EQ(h.Line("Macro Evening"), 1);
     EXPECT_EQ(h.journal, (std::vector<std::string>{"screen: Macro Evening", "screen: A1 Dim 050%", "queue: 04 66",
                                                    "queue: 5E 64 +69"}));
-    EXPECT_EQ(h.translator.CheckPending("Evening"), 1);
-    EXPECT_EQ(h.translator.CheckPending("Pause"), 0);  // "null" in any case
-    EXPECT_EQ(h.translator.CheckPending("Download"), 0);
+    EXPECT_EQ(h.language.MacroFile().CheckPending("Evening"), 1);
+    EXPECT_EQ(h.language.MacroFile().CheckPending("Pause"), 0);  // "null" in any case
+    EXPECT_EQ(h.language.MacroFile().CheckPending("Download"), 0);
   }
   {
     Harness h;  // a macro line "Ring 1" enables the ring too
@@ -352,7 +352,7 @@ TEST(BrevlinTranslatorTest, MacroSectionsWithTheirRules) {
     instant[1] = 0x12;
     instant[42] = 0x34;
     h.PutFile(kInstantMacroFileName, instant);
-    EXPECT_EQ(h.translator.LoadInstantMacro(), 1);
+    EXPECT_EQ(h.language.Instant().LoadInstantMacro(), 1);
     h.files.Put(std::string(kWorkingDirectory) + kInstantMacroFileName, "");  // the file changes meanwhile
     h.Expect(1);
     EXPECT_EQ(h.Line("Macro Download"), 1);
@@ -364,7 +364,7 @@ TEST(BrevlinTranslatorTest, MacroSectionsWithTheirRules) {
   {
     Harness h;  // a trigger runs only download-type sections with the RV22T
     h.PutFile("zorv.mac", file);
-    EXPECT_EQ(h.translator.ReadMacro("A1", kMacroFromPowerLine, nullptr), 0);
+    EXPECT_EQ(h.language.MacroFile().ReadMacro("A1", kMacroFromPowerLine, nullptr), 0);
     EXPECT_TRUE(h.journal.empty());
   }
   {
@@ -372,7 +372,7 @@ TEST(BrevlinTranslatorTest, MacroSectionsWithTheirRules) {
     h.PutFile("zorv.mac", file);
     h.Expect(2);
     const std::uint8_t trigger = 0x62;
-    EXPECT_EQ(h.translator.ReadMacro("A1", kMacroFromPowerLine, &trigger), 1);
+    EXPECT_EQ(h.language.MacroFile().ReadMacro("A1", kMacroFromPowerLine, &trigger), 1);
     EXPECT_EQ(h.journal, (std::vector<std::string>{"screen: B2 On", "queue: 04 EE t2", "queue: 06 E2 t2"}));
     EXPECT_EQ(h.eventLog.entries, (std::vector<RecordingEventLog::Entry>{{kEntryFunction, {0x62}}}));
   }
@@ -439,12 +439,12 @@ TEST(BrevlinTranslatorTest, PlayEepromTakesTheFifteenBitOffsetAndOnlyRecords) {
     h.Expect(queued);
     Bytes buffer = c.notice;
     buffer.resize(hestara::kDrvBufferSize, 0);
-    h.translator.PlayEEPROM(buffer);
+    h.language.Replay().PlayEEPROM(buffer);
     EXPECT_EQ(h.journal, c.journal);
   }
   {
     Harness h;  // without the image nothing happens
-    h.translator.PlayEEPROM(Bytes{0x00, 0x40});
+    h.language.Replay().PlayEEPROM(Bytes{0x00, 0x40});
     EXPECT_TRUE(h.journal.empty());
   }
   {
@@ -452,7 +452,7 @@ TEST(BrevlinTranslatorTest, PlayEepromTakesTheFifteenBitOffsetAndOnlyRecords) {
     Bytes image = ReplayImage();
     image[0] = 0x04;
     image[1] = 0x01;
-    EXPECT_EQ(h.translator.StuffInitiators(std::span<const std::uint8_t, 1024>(image.data(), 1024),
+    EXPECT_EQ(h.language.Replay().StuffInitiators(std::span<const std::uint8_t, 1024>(image.data(), 1024),
                                            Bytes{0x00, 0x40}.data()),
               0);
     EXPECT_TRUE(h.journal.empty());
@@ -470,7 +470,7 @@ TEST(BrevlinTranslatorTest, LoadEepromMacroQueuesNineteenByteBlocks) {
       blocks.emplace_back(bytes.begin(), bytes.end());
       return 1;
     });
-    EXPECT_EQ(h.translator.LoadEEPROMMacro(), 1);
+    EXPECT_EQ(h.language.MemoryDownload().LoadEEPROMMacro(), 1);
     ASSERT_EQ(blocks.size(), 8u);
     const auto empty = hestara::EmptyMemoryBlock();
     EXPECT_EQ(blocks[0], Bytes(empty.begin(), empty.end()));
@@ -492,14 +492,14 @@ TEST(BrevlinTranslatorTest, LoadEepromMacroQueuesNineteenByteBlocks) {
     EXPECT_CALL(h.queue, QueueMessage(_, kTypeBlock, 0)).Times(3).WillRepeatedly([&](auto, auto, auto) {
       return ++calls < 3 ? 1 : 0;
     });
-    EXPECT_EQ(h.translator.LoadEEPROMMacro(), 0);
+    EXPECT_EQ(h.language.MemoryDownload().LoadEEPROMMacro(), 0);
     EXPECT_TRUE(h.app.sent.empty());
   }
   {
     Harness h;  // no image, or a short one: nothing is sent
-    EXPECT_EQ(h.translator.LoadEEPROMMacro(), 0);
+    EXPECT_EQ(h.language.MemoryDownload().LoadEEPROMMacro(), 0);
     h.PutFile(kMemoryImageFileName, Bytes(100, 1));
-    EXPECT_EQ(h.translator.LoadEEPROMMacro(), 0);
+    EXPECT_EQ(h.language.MemoryDownload().LoadEEPROMMacro(), 0);
     EXPECT_EQ(h.journal, (std::vector<std::string>{"screen: macro.~mp is incomplete (100 of 1024 bytes); nothing "
                                                    "downloaded"}));
     EXPECT_TRUE(h.app.sent.empty());
@@ -514,16 +514,16 @@ TEST(BrevlinTranslatorTest, InstantMacro) {
   }();
   {
     Harness h;  // another model: zeros kept, 0
-    EXPECT_EQ(h.translator.LoadInstantMacro(), 0);
-    EXPECT_EQ(Bytes(h.translator.InstantMacro().begin(), h.translator.InstantMacro().end()), zeros);
-    h.translator.DownloadNewMacroSet();  // nothing for another model
+    EXPECT_EQ(h.language.Instant().LoadInstantMacro(), 0);
+    EXPECT_EQ(Bytes(h.language.Instant().InstantMacro().begin(), h.language.Instant().InstantMacro().end()), zeros);
+    h.language.Instant().DownloadNewMacroSet();  // nothing for another model
     EXPECT_FALSE(h.files.Content(std::string(kWorkingDirectory) + kInstantMacroFileName).has_value());
   }
   {
     Harness h(hestara::kModelRV20T);  // missing file: 0xFB and 42 zeros, still sent
-    EXPECT_EQ(h.translator.LoadInstantMacro(), 1);
+    EXPECT_EQ(h.language.Instant().LoadInstantMacro(), 1);
     h.Expect(1);
-    h.translator.DownloadRV20Macro();
+    h.language.Instant().DownloadRV20Macro();
     EXPECT_EQ(h.journal, (std::vector<std::string>{"queue: " + Hex(zeros) + " t1"}));
   }
   {
@@ -533,11 +533,11 @@ TEST(BrevlinTranslatorTest, InstantMacro) {
     expected[1] = 0x01;
     expected[2] = 0x02;
     h.Expect(1);
-    h.translator.DownloadRV20Macro();
+    h.language.Instant().DownloadRV20Macro();
     EXPECT_EQ(h.journal.back(), "queue: " + Hex(expected) + " t1");
     h.PutFile(kInstantMacroFileName, Bytes(60, 0x11));
-    EXPECT_EQ(h.translator.LoadInstantMacro(), 1);
-    EXPECT_EQ(Bytes(h.translator.InstantMacro().begin(), h.translator.InstantMacro().end()),
+    EXPECT_EQ(h.language.Instant().LoadInstantMacro(), 1);
+    EXPECT_EQ(Bytes(h.language.Instant().InstantMacro().begin(), h.language.Instant().InstantMacro().end()),
               Bytes(kInstantMacroSize, 0x11));
   }
 }
@@ -551,7 +551,7 @@ TEST(BrevlinTranslatorTest, DecodeDataAsTheSerialBridgeWithItsDifferences) {
     EXPECT_CALL(h.queue, NoteReceivedAddress(0x66));
     EXPECT_CALL(h.queue, AddressMask(6)).WillOnce(Return(0x0040));
     EXPECT_CALL(h.queue, NoteReceivedFunction(6));
-    h.translator.DecodeData(buffer);
+    h.language.Decoding().DecodeData(buffer);
     EXPECT_EQ(h.clients.posted, (std::vector<Bytes>{upload}));
     // No line of one blank at the end.
     EXPECT_EQ(h.journal, (std::vector<std::string>{"screen: Bytes: 03", "screen: Bitmap: 02", "screen: Item 1: A1",
@@ -561,7 +561,7 @@ TEST(BrevlinTranslatorTest, DecodeDataAsTheSerialBridgeWithItsDifferences) {
     ASSERT_EQ(h.status.updates.size(), 1u);
     EXPECT_EQ(h.status.updates[0].message, (Bytes{0x06, 0x62}));
     EXPECT_EQ(h.status.updates[0].mask, 0x0040);
-    EXPECT_EQ(h.translator.HistoryBuffer(), "A1");
+    EXPECT_EQ(h.language.Decoding().HistoryBuffer(), "A1");
   }
   {
     Harness h;  // a Hail Request is answered on the own house, at the back of the queue
@@ -569,7 +569,7 @@ TEST(BrevlinTranslatorTest, DecodeDataAsTheSerialBridgeWithItsDifferences) {
     EXPECT_CALL(h.queue, AddressMask(_)).WillRepeatedly(Return(0));
     EXPECT_CALL(h.queue, NoteReceivedFunction(6));
     h.Expect(1);
-    h.translator.DecodeData(Bytes{0x02, 0x01, 0x68});
+    h.language.Decoding().DecodeData(Bytes{0x02, 0x01, 0x68});
     EXPECT_EQ(h.journal.back(), "screen: Item 1: A Hail Request");
     EXPECT_EQ(h.journal[h.journal.size() - 2], "queue: 06 E9");
   }
@@ -579,7 +579,7 @@ TEST(BrevlinTranslatorTest, DecodeDataAsTheSerialBridgeWithItsDifferences) {
     EXPECT_CALL(h.queue, AddressMask(_)).WillRepeatedly(Return(0));
     EXPECT_CALL(h.queue, NoteReceivedFunction(_)).Times(3);
     EXPECT_CALL(h.queue, NoteReceivedAddress(0x66));
-    h.translator.DecodeData(Bytes{0x06, 0x13, 0x60, 0x64, 0x69, 0x66, 0x8B});
+    h.language.Decoding().DecodeData(Bytes{0x06, 0x13, 0x60, 0x64, 0x69, 0x66, 0x8B});
     EXPECT_EQ(h.status.updates.at(0).mask, 0xFFFF);
     EXPECT_EQ(h.status.updates.at(1).message, (Bytes{0x06, 0x64}));
     EXPECT_EQ(h.status.updates.at(1).level, 0x69);
@@ -591,14 +591,14 @@ TEST(BrevlinTranslatorTest, DecodeDataAsTheSerialBridgeWithItsDifferences) {
     Harness h;  // a section named by the address runs and ends the decoding
     h.PutFile("zorv.mac", "[A1]\nCommand00=B2 On\n");
     h.Expect(2);
-    h.translator.DecodeData(Bytes{0x03, 0x02, 0x66, 0x62});
+    h.language.Decoding().DecodeData(Bytes{0x03, 0x02, 0x66, 0x62});
     EXPECT_EQ(h.journal, (std::vector<std::string>{"screen: Bytes: 03", "screen: Bitmap: 02", "screen: B2 On",
                                                    "queue: 04 EE", "queue: 06 E2", "screen: Macro Received"}));
   }
   {
     Harness h;  // a count beyond the buffer reads no further than it
     EXPECT_CALL(h.queue, NoteReceivedAddress(_)).Times(AnyNumber());
-    h.translator.DecodeData(Bytes{0xFF, 0x00, 0x66});
+    h.language.Decoding().DecodeData(Bytes{0xFF, 0x00, 0x66});
     EXPECT_EQ(h.clients.posted.at(0), (Bytes{0xFF, 0x00, 0x66}));
   }
 }
