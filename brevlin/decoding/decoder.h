@@ -23,9 +23,7 @@
 
 namespace brevlin {
 
-// The notice for a Hail Acknowledge to "Housecode Test" (WM_COMMAND wParam;
-// lParam: bit 0 house A .. bit 15 house P).
-inline constexpr std::uint32_t kHailAcknowledgeNotice = 204;
+using hestara::kHailAcknowledgeNotice;
 
 // Every raw upload, to each registered client with code 18 (the count byte
 // and the bytes after it).

@@ -13,11 +13,12 @@
 #include <span>
 #include <string_view>
 
+#include "hestara/formats/macro_file.h"
+
 namespace brevlin {
 
-// Source of a macro run.
-inline constexpr char kMacroFromPowerLine = 3;  // a trigger heard on the power line
-inline constexpr char kMacroFromClient = 4;     // a client's "Macro NAME"
+using hestara::kMacroFromClient;
+using hestara::kMacroFromPowerLine;
 
 // What the language queues through: the transmit queue (CQueueMessages), a
 // mock in tests.

@@ -26,8 +26,7 @@
 
 namespace brevlin {
 
-// The notice sent to the "Communications Gateway" window (WM_COMMAND wParam).
-inline constexpr std::uint32_t kGatewayNotice = 205;
+using hestara::kGatewayNotice;
 
 struct MacroFileServices {
   hestara::platform::IFileSystem& files;

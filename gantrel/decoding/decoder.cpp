@@ -55,7 +55,7 @@ class Decoder::Steps final : public hestara::IUploadDecoding {
     const std::string title(s_.strings.Get(ids::kHousecodeTest));
     auto& windows = s_.windows;
     windows.Post([&windows, title, bit] {
-      if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kNoticeHailAcknowledge, bit);
+      if (auto w = windows.LookUpWindow(std::nullopt, title)) windows.PostCommand(w, kHailAcknowledgeNotice, bit);
     });
   }
   void Line(std::string_view text) override { s_.log.HandleOutput(text); }

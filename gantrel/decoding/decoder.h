@@ -25,7 +25,7 @@
 namespace gantrel {
 
 inline constexpr std::size_t kWorkBufferSize = 260;
-inline constexpr std::uint32_t kNoticeHailAcknowledge = 204;  // WM_COMMAND wParam to "Housecode Test"
+using hestara::kHailAcknowledgeNotice;
 
 struct DecoderServices {
   IRxBufferSink& clients;

@@ -27,6 +27,10 @@
 
 namespace hestara {
 
+// The notice for a Hail Acknowledge to the "Housecode Test" window (WM_COMMAND
+// wParam; lParam: bit 0 house A .. bit 15 house P).
+inline constexpr std::uint32_t kHailAcknowledgeNotice = 204;
+
 class IUploadDecoding {
  public:
   virtual ~IUploadDecoding() = default;
