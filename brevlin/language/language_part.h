@@ -95,6 +95,9 @@ class CBrevlinLanguage final : public IReceiveHandler, public IMacroDownloads {
                    const LanguageParts& parts);
   // Over any queue (tests).
   explicit CBrevlinLanguage(const LanguageServices& services);
+  // The parts refer to each other and to s_.
+  CBrevlinLanguage(const CBrevlinLanguage&) = delete;
+  CBrevlinLanguage& operator=(const CBrevlinLanguage&) = delete;
 
   CTranslator& Translator() { return translator_; }
   IReceiveHandler& Receive() { return *this; }
