@@ -1,13 +1,13 @@
 // The older bridge's port change: the driver takes its port from
 // "COM_Index"; the bridge writes the index and reopens the comms device.
-#include "brevlin/clients/client_messages.h"
+#include "brevlin/clients/client_requests.h"
 
 #include "brevlin/string_ids.h"
 #include "hestara/language/command_text.h"
 
 namespace brevlin {
 
-int CClientMessages::ChangePort(std::optional<std::string_view> pszPortIndex, std::uint32_t cbSize) {
+int CClientRequests::ChangePort(std::optional<std::string_view> pszPortIndex, std::uint32_t cbSize) {
   if (pszPortIndex && cbSize != 0) {
     const std::uint8_t index = hestara::ReadLeadingHexByte(*pszPortIndex);
     if (index == 0) return 0;

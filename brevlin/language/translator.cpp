@@ -1,8 +1,7 @@
 #include "brevlin/language/translator.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "brevlin/queue/transmit_queue.h"
 #include "brevlin/string_ids.h"
@@ -13,7 +12,6 @@
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/command.h"
 #include "hestara/protocol/driver_data.h"
-#include "platform/settings_helpers.h"
 
 namespace brevlin {
 
@@ -28,25 +26,16 @@ std::string After(std::string_view text, std::size_t keywordLength) {
 
 }  // namespace
 
-CBrevlinTranslator::CBrevlinTranslator(const TranslatorServices& services) : s_(services) {
-  bInstantMacro_.fill(0);
-  bInstantMacro_[0] = hestara::kMemoryBlock;
-}
+bool CTranslator::IsRV20T() const { return s_.queue.InterfaceModel() == hestara::kModelRV20T; }
 
-bool CBrevlinTranslator::IsRV20T() const { return s_.queue.InterfaceModel() == hestara::kModelRV20T; }
-
-void CBrevlinTranslator::Queue(std::span<const std::uint8_t> message, std::uint8_t chType, std::uint8_t level) {
+void CTranslator::Queue(std::span<const std::uint8_t> message, std::uint8_t chType, std::uint8_t level) {
   s_.queue.QueueMessage(message, chType, level);
 }
 
-std::optional<std::string> CBrevlinTranslator::LocalPath(const char* fileName) {
-  return hestara::platform::LocalFilePath(s_.settings, s_.strings, fileName);
-}
+void CTranslator::TranslateCommandLine(std::string_view text) { TranslateCommandLine(text, 0, false, nullptr); }
 
-void CBrevlinTranslator::TranslateCommandLine(std::string_view text) { TranslateCommandLine(text, 0, false, nullptr); }
-
-int CBrevlinTranslator::TranslateCommandLine(std::string_view input, std::uint8_t chType, bool bAdjust,
-                                             const char* pszMacInitiator) {
+int CTranslator::TranslateCommandLine(std::string_view input, std::uint8_t chType, bool bAdjust,
+                                      const char* pszMacInitiator) {
   // A NUL ends the text, as it would for the window message's copy.
   const std::string whole(input.substr(0, input.find('\0')));
   if (whole.empty()) return 0;
@@ -71,9 +60,9 @@ int CBrevlinTranslator::TranslateCommandLine(std::string_view input, std::uint8_
     // "Macro" and one separator; a text that ends sooner names no section.
     const std::string name = After(line, 6);
     if (IsRV20T() && CheckStrings(name.c_str(), "Download", 8) == 0) {
-      DownloadNewMacroSet();
+      s_.macroSet.DownloadNewMacroSet();
     } else {
-      ReadMacro(name, kMacroFromClient, nullptr);
+      s_.macros.ReadMacro(name, kMacroFromClient, nullptr);
     }
     return 1;
   }
@@ -92,20 +81,21 @@ int CBrevlinTranslator::TranslateCommandLine(std::string_view input, std::uint8_
   for (const char* q = p; *q != '\0'; ++q) {
     if (CheckStrings(q, "Delay", 5) != 0) continue;
     if (hestara::ReadNumber(After(q, 5).c_str()) != 0) {
-      if (chType != kTypeRecordOnly) RelativeDelayFile(line, pszMacInitiator);
+      if (chType != kTypeRecordOnly) s_.delays.RelativeDelayFile(line, pszMacInitiator);
       return 1;
     }
     break;
   }
 
   if (!bAdjust) {
-    AdjustDimCommands(line, chType);
+    // Without a "Dim To" the line is translated as it is; 1 either way.
+    if (s_.dims.AdjustDimCommands(line, chType) == 0) Translate(line, chType);
     return 1;
   }
   return Translate(line, chType);
 }
 
-int CBrevlinTranslator::Translate(std::string_view text, std::uint8_t chType) {
+int CTranslator::Translate(std::string_view text, std::uint8_t chType) {
   const std::string line(text);
   const hestara::ScannedLine scan = hestara::ScanCommandLine(line.c_str());
   // Every address with a unit goes at once, unless the line is an extended code.
@@ -162,49 +152,6 @@ int CBrevlinTranslator::Translate(std::string_view text, std::uint8_t chType) {
       break;
     }
   }
-  return 1;
-}
-
-void CBrevlinTranslator::AdjustDimCommands(std::string_view text, std::uint8_t chType) {
-  const hestara::DimToPlan plan = hestara::PlanDimTo(text, s_.levels, hestara::kDimToFormats);
-  if (!plan.hasDimTo) {
-    Translate(text, chType);
-    return;
-  }
-  s_.screen.HandleOutput(ids::kLevelAdjust);
-  for (int i = 0; i < plan.undefinedLevels; ++i) s_.screen.HandleOutput(ids::kUndefinedDimLevel);
-  // Each generated line once on the screen text, then through the translator
-  // (a delay of its own goes to the scheduler).
-  for (const auto& line : plan.lines) TranslateCommandLine(line.text, chType, true, nullptr);
-}
-
-int CBrevlinTranslator::RelativeDelayFile(std::string_view command, const char* pszMacInitiator) {
-  if (!s_.strings.Has(ids::kSchedulerProgram)) return 0;
-  const std::string program(s_.strings.Get(ids::kSchedulerProgram));
-  const std::string tag = (pszMacInitiator != nullptr && *pszMacInitiator != '\0') ? pszMacInitiator : "no tag";
-  const std::string text = tag + " " + std::string(command);
-  const auto window =
-      s_.windows.LookUpWindow(s_.strings.Get(ids::kMainWindowClass), s_.strings.Get(ids::kSchedulerTitle));
-  if (window != 0) {
-    // The whole command, its "Delay" included: the scheduler owns the delay.
-    if (text.size() + 1 > kDelayBuffer) {
-      s_.screen.HandleOutputText(kDelayTooLong);
-      return 1;
-    }
-    std::uint32_t reply = 0;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-    s_.windows.SendCopyData(window, mainWindow_, hestara::kSchedulerHandOffCode, std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
-  } else {
-    // The program by its name alone, so the platform's search for programs applies.
-    if (program.size() + 1 + text.size() + 1 > kDelayBuffer) {
-      s_.screen.HandleOutputText(kDelayTooLong);
-      return 1;
-    }
-    if (!s_.programs.Start(program, {tag, std::string(command)}, std::string(), /*hidden=*/true)) {
-      s_.screen.HandleOutputText(kRunningSchedulerFailed);
-    }
-  }
-  s_.screen.HandleOutput(ids::kDelayedData);
   return 1;
 }
 

@@ -77,7 +77,7 @@ CMainWindow::CMainWindow(const MainWindowServices& services)
       link_(DriverLinkServices{s_.devices, p_.windows, p_.settings, notices_, s_.strings, *screen_, tray_}),
       queue_(QueueServices{p_.windows, p_.settings, p_.files, p_.clock, notices_, s_.strings, *screen_, link_, *status_,
                            language_.Receive(), chain_, eventLog_, translatorProxy_}),
-      messages_(p_, ClientMessageParts{s_.strings, *screen_, chain_, link_, queue_, translatorProxy_,
+      messages_(p_, ClientRequestParts{s_.strings, *screen_, chain_, link_, queue_, translatorProxy_,
                                        language_.Receive(), macroProxy_, statusViews_, bMonitor_}) {
   macroProxy_.target = &language_.Downloads();
   chain_.SetInterfaceModel([this] { return queue_.ddData().bInterface; });

@@ -11,7 +11,7 @@
 // that serve them: the screen text with "Comms.log" (CScreenText), the
 // status table with "Device.sts" (CBrevlinStatus), the command language
 // (CBrevlinLanguage), the client chain and requests (CClientChain,
-// CClientMessages) and the event log "zorv.log" (CBrevlinEventLog). Tests
+// CClientRequests) and the event log "zorv.log" (CBrevlinEventLog). Tests
 // may hand in their own IMainWindowParts and translator in place of the
 // window's share of those parts.
 //
@@ -30,7 +30,7 @@
 #include "bridge_common/notices.h"
 #include "bridge_common/settings_reader.h"
 #include "brevlin/clients/client_chain.h"
-#include "brevlin/clients/client_messages.h"
+#include "brevlin/clients/client_requests.h"
 #include "brevlin/language/language_part.h"
 #include "brevlin/program/event_log_part.h"
 #include "brevlin/program/tray.h"
@@ -220,7 +220,7 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   CBrevlinLanguage language_;
   CDriverLink link_;
   CTransmitQueue queue_;
-  CClientMessages messages_;
+  CClientRequests messages_;
   std::unique_ptr<IMainWindowParts> ownParts_;
   IMainWindowParts* parts_ = nullptr;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Decoding of uploads: ParseCode turns one upload of the interface (count,
 // function/address mask, data bytes) into everything the bridge learns from
-// it. Runs on the link's input thread inside the port lock: it never calls
+// it (the walk over its items: hestara/language/upload_decoding.h). Runs on
+// the link's input thread inside the port lock: it never calls
 // the link's public operations and sends no window message itself. What it
 // has sent (macro lines, the status queries of two-way devices) goes to the
 // input thread's request sink at once.
@@ -16,6 +17,7 @@
 #include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
 #include "gantrel/status/status_store.h"
+#include "hestara/language/upload_decoding.h"
 #include "hestara/protocol/event_sink.h"
 #include "hestara/strings/string_table.h"
 #include "platform/window_system.h"
@@ -23,7 +25,7 @@
 namespace gantrel {
 
 inline constexpr std::size_t kWorkBufferSize = 260;
-inline constexpr std::uint32_t kNoticeHailAcknowledge = 204;  // WM_COMMAND wParam to "Housecode Test"
+using hestara::kHailAcknowledgeNotice;
 
 struct DecoderServices {
   IRxBufferSink& clients;
@@ -41,25 +43,26 @@ struct DecoderServices {
 
 class Decoder {
  public:
-  explicit Decoder(const DecoderServices& services) : s_(services) {}
+  explicit Decoder(const DecoderServices& services);
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
 
   // buffer: the count byte n and the n bytes that follow (at most 255).
   void ParseCode(const std::uint8_t* buffer);
 
   // Decoder state (input thread).
   const std::array<int, 16>& FunctionSeen() const { return bFunction; }
-  const std::string& HistoryBuffer() const { return szHistoryBuffer; }
-  std::uint8_t LastAddress() const { return chLastHC; }
+  const std::string& HistoryBuffer() const { return history_.szHistoryBuffer; }
+  std::uint8_t LastAddress() const { return history_.chLastHC; }
 
  private:
-  std::string Format(StringId id, ...);
-  void AnswerHail();
-  void PassHailAcknowledge(unsigned houseCode);
+  class Steps;
 
   DecoderServices s_;
-  std::array<int, 16> bFunction{};  // 1: a function was seen since the house's last address
-  std::string szHistoryBuffer;      // the last address as "%c%d"
-  std::uint8_t chLastHC = 0;        // the last address byte
+  std::array<std::string, 5> formatTexts_;  // the line formats, 4237..4241
+  hestara::UploadLineFormats formats_;      // pointing into formatTexts_
+  std::array<int, 16> bFunction{};          // 1: a function was seen since the house's last address
+  hestara::UploadHistory history_;          // the last address as "%c%d" and its byte
 };
 
 }  // namespace gantrel

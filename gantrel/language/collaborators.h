@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "gantrel/language/request_sink.h"
+#include "hestara/formats/macro_file.h"
 #include "hestara/language/dim_to.h"
 
 namespace gantrel {
 
-// Source of a macro run.
-inline constexpr char kMacroFromPowerLine = 3;  // a trigger heard on the power line
-inline constexpr char kMacroFromClient = 4;     // a client's "Macro NAME"
+using hestara::kMacroFromClient;
+using hestara::kMacroFromPowerLine;
 
 class IMacroRunner {
  public:

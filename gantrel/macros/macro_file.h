@@ -26,8 +26,7 @@
 namespace gantrel {
 
 using hestara::kMacroFileName;
-// The notice sent to the "Communications Gateway" window (WM_COMMAND wParam).
-inline constexpr std::uint32_t kGatewayNotice = 205;
+using hestara::kGatewayNotice;
 using hestara::kMaxMacroFileBytes;
 // Macros that run macros nest at most this deep on one thread.
 using hestara::kMacroNestedTooDeep;

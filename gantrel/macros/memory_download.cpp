@@ -1,9 +1,8 @@
 #include "gantrel/macros/memory_download.h"
 
-#include <cstdio>
 #include <string>
 
-#include "hestara/protocol/little_endian.h"
+#include "bridge_common/memory_download.h"
 
 namespace gantrel {
 
@@ -15,37 +14,39 @@ CMemoryDownload::CMemoryDownload(ICommandQueue& queue, ICommsLog& log, hestara::
       sendAppData_(std::move(sendAppData)),
       workingDirectory_(std::move(workingDirectory)) {}
 
-void CMemoryDownload::QueueBlock(const hestara::BlockTransmission& block) {
-  hestara::CCommand request;
-  if (!request.SetData(block.data(), static_cast<int>(block.size()), hestara::kCmdMemoryBlock)) return;
-  log_.DisplayCommand(request);
-  queue_.QueueMessage(request);
-}
+namespace {
+
+// The serial bridge's side of the download: each block a memory-block
+// request, logged and queued (a failure to queue is not detected).
+class SerialDownload final : public bridge_common::IMemoryDownloadSink {
+ public:
+  SerialDownload(ICommandQueue& queue, ICommsLog& log, const SendAppDataFn& sendAppData)
+      : queue_(queue), log_(log), sendAppData_(sendAppData) {}
+  bool QueueBlock(const hestara::BlockTransmission& block) override {
+    hestara::CCommand request;
+    if (!request.SetData(block.data(), static_cast<int>(block.size()), hestara::kCmdMemoryBlock)) return true;
+    log_.DisplayCommand(request);
+    queue_.QueueMessage(request);
+    return true;
+  }
+  void Report(std::string_view line) override { log_.HandleOutput(line); }
+  void AnnounceCount(std::span<const std::uint8_t, 4> value) override {
+    if (sendAppData_) sendAppData_(kDownloadProgressNotice, value.data(), 4);
+  }
+
+ private:
+  ICommandQueue& queue_;
+  ICommsLog& log_;
+  const SendAppDataFn& sendAppData_;
+};
+
+}  // namespace
 
 int CMemoryDownload::LoadEEPROMMacro() {
   std::string directory;
   if (workingDirectory_) directory = workingDirectory_().value_or(std::string());
-  const auto bytes = files_.ReadAll(directory + kMemoryImageFileName, hestara::kImageSize);
-  if (!bytes) return 0;
-  if (bytes->size() < static_cast<std::size_t>(hestara::kImageSize)) {
-    // A short image (cut off while it was written, or not an image at all)
-    // would wipe the interface memory past its end: nothing is sent.
-    char line[112];
-    std::snprintf(line, sizeof line, "%s is incomplete (%zu of %d bytes); nothing downloaded", kMemoryImageFileName,
-                  bytes->size(), hestara::kImageSize);
-    log_.HandleOutput(std::string_view(line));
-    return 0;
-  }
-  const auto image = hestara::MemoryImage::FromBytes(*bytes);
-
-  QueueBlock(hestara::EmptyMemoryBlock());
-  const auto blocks = image.DownloadBlocks();
-  for (const auto& block : blocks) QueueBlock(block);
-
-  // The count in the upper 16 bits.
-  const auto data = hestara::PackLittleEndian32(static_cast<std::uint32_t>(blocks.size()) << 16);
-  if (sendAppData_) sendAppData_(kDownloadProgressNotice, data.data(), 4);
-  return 1;
+  SerialDownload out(queue_, log_, sendAppData_);
+  return bridge_common::LoadMemoryImage(files_, directory + kMemoryImageFileName, out);
 }
 
 }  // namespace gantrel

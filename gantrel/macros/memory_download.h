@@ -1,14 +1,13 @@
 #pragma once
-// The download of the memory image "macro.~mp" to the interface: first a block
-// that makes the interface memory empty, then the image from its last block
-// that is not empty down to block 0 (which holds the initiator table's offset
-// and so comes last). Each block is queued as a memory-block request and
-// written to the communications log; the number of image blocks is announced
-// as notice 210 with the count in the upper 16 bits (the link announces each
-// completed block with the value 1).
+// The download of the memory image "macro.~mp" to the interface (the walk:
+// bridge_common/memory_download.h). Each block is queued as a memory-block
+// request and written to the communications log; the number of image blocks
+// is announced as notice 210 with the count in the upper 16 bits (the link
+// announces each completed block with the value 1).
 #include <cstdint>
 #include <functional>
 
+#include "bridge_common/memory_download.h"
 #include "gantrel/link/command_queue.h"
 #include "gantrel/logs/comms_log.h"
 #include "gantrel/macros/working_directory.h"
@@ -18,7 +17,7 @@
 
 namespace gantrel {
 
-inline constexpr const char* kMemoryImageFileName = "macro.~mp";
+using bridge_common::kMemoryImageFileName;
 inline constexpr std::uint8_t kDownloadProgressNotice = 0xD2;  // 210
 
 // SendAppData(id, bytes, size): the notice to the suite's windows.
@@ -35,8 +34,6 @@ class CMemoryDownload {
   int LoadEEPROMMacro();
 
  private:
-  void QueueBlock(const hestara::BlockTransmission& block);
-
   ICommandQueue& queue_;
   ICommsLog& log_;
   hestara::platform::IFileSystem& files_;

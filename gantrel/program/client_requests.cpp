@@ -9,6 +9,7 @@
 #include "gantrel/string_ids.h"
 #include "hestara/language/command_text.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/copy_data_text.h"
 #include "hestara/protocol/little_endian.h"
 
 namespace gantrel {
@@ -193,10 +194,8 @@ void CMsgInterface::ClientCommand(const CopyDataRecord& cds) {
   // At most cbData - 1 characters, of the low 16 bits of cbData only, up to
   // the first zero byte, never more than 263. Never beyond the payload.
   std::memset(szCommand_, 0, sizeof szCommand_);
-  const std::uint32_t counted = cds.cbData & 0xFFFFu;
-  std::size_t limit = counted == 0 ? 0 : counted - 1;
-  limit = std::min<std::size_t>({limit, kMaxCommandText, cds.lpData == nullptr ? 0 : cds.cbData});
-  for (std::size_t i = 0; i < limit && cds.lpData[i] != 0; ++i) szCommand_[i] = static_cast<char>(cds.lpData[i]);
+  const std::string text = hestara::CommandTextOf(cds, hestara::SerialBridgeTextLimit(cds.cbData, kMaxCommandText));
+  std::memcpy(szCommand_, text.data(), text.size());
 
   if (log_) {
     log_->Comms().WriteOutputLine(strings_.Get(ids::kNewCommand), false);

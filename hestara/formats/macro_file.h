@@ -11,6 +11,7 @@
 //                          (case ignored) suspends the section's lines whose last
 //                          three characters do not read as a number above 0
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ inline constexpr int kMaxMacroLines = 99;  // Command00..Command98
 // Macros that run macros ("Macro NAME" lines) nest at most this deep.
 inline constexpr int kMaxMacroNesting = 16;
 inline constexpr std::string_view kMacroNestedTooDeep = "Macro not run, nested too deep: ";
+// Source of a macro run (ReadMacro's chSource).
+inline constexpr char kMacroFromPowerLine = 3;  // a trigger heard on the power line
+inline constexpr char kMacroFromClient = 4;     // a client's "Macro NAME"
+// The notice to the "Communications Gateway" window after a client macro
+// (WM_COMMAND wParam).
+inline constexpr std::uint32_t kGatewayNotice = 205;
 
 struct MacroSection {
   bool downloadType = true;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "brevlin/clients/client_chain.h"
-#include "brevlin/clients/client_messages.h"
+#include "brevlin/clients/client_requests.h"
 #include "tests/brevlin/brevlin_fixture.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_serial.h"
@@ -194,7 +194,7 @@ class ClientsRig : public hestara::platform::IWindowHandler {
   CClientChain chain{platform, strings, screen};
   CTransmitQueue queue{QueueServices{windows, settings, files, clock, notices, strings, screen, link, status, receive, chain,
                                      eventLog, translator}};
-  CClientMessages messages{platform, ClientMessageParts{strings, screen, chain, link, queue, translator, receive,
+  CClientRequests messages{platform, ClientRequestParts{strings, screen, chain, link, queue, translator, receive,
                                                         memoryImage, clientStatus, bMonitor}};
   std::deque<std::unique_ptr<ClientWindow>> clients;
   hestara::platform::WindowHandle main = 0;

@@ -18,7 +18,7 @@
 //   CClientChain chain(platform, strings, screen);            // before the queue: its IAppDataSender
 //   CTransmitQueue queue({..., chain, ...});
 //   chain.SetInterfaceModel([&queue] { return queue.ddData().bInterface; });
-//   CClientMessages messages(platform, {strings, screen, chain, link, queue, translator, receive,
+//   CClientRequests messages(platform, {strings, screen, chain, link, queue, translator, receive,
 //                                       memoryImage, status, bMonitor});
 //   chain.SetMainWindow(hWnd); messages.SetMainWindow(hWnd);
 //
@@ -52,7 +52,7 @@ namespace brevlin {
 
 inline constexpr std::uint32_t kStatusAdviseDelayMs = 500;
 
-struct ClientMessageServices {
+struct ClientRequestServices {
   hestara::platform::IWindowSystem& windows;
   hestara::platform::ISettingsStore& settings;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
@@ -69,7 +69,7 @@ struct ClientMessageServices {
 };
 
 // The parts the requests use besides the platform's windows and settings.
-struct ClientMessageParts {
+struct ClientRequestParts {
   const hestara::BrevlinStringTable& strings;
   IScreenText& screen;
   CClientChain& chain;
@@ -82,16 +82,16 @@ struct ClientMessageParts {
   std::atomic<std::int32_t>& bMonitor;
 };
 
-class CClientMessages {
+class CClientRequests {
  public:
   using WindowHandle = hestara::platform::WindowHandle;
 
-  explicit CClientMessages(const ClientMessageServices& services);
-  CClientMessages(hestara::platform::Platform& platform, const ClientMessageParts& p)
-      : CClientMessages(ClientMessageServices{platform.windows, platform.settings, p.strings, p.screen, p.chain, p.link,
+  explicit CClientRequests(const ClientRequestServices& services);
+  CClientRequests(hestara::platform::Platform& platform, const ClientRequestParts& p)
+      : CClientRequests(ClientRequestServices{platform.windows, platform.settings, p.strings, p.screen, p.chain, p.link,
                                               p.queue, p.translator, p.macros, p.memoryImage, p.status, p.bMonitor}) {}
-  CClientMessages(const CClientMessages&) = delete;
-  CClientMessages& operator=(const CClientMessages&) = delete;
+  CClientRequests(const CClientRequests&) = delete;
+  CClientRequests& operator=(const CClientRequests&) = delete;
 
   // The main window: the timer's window and the advise's wParam.
   void SetMainWindow(WindowHandle window) { mainWindow_ = window; }
@@ -116,7 +116,7 @@ class CClientMessages {
   int ChangePort(std::optional<std::string_view> pszPortIndex, std::uint32_t cbSize);
 
  private:
-  using Handler = void (CClientMessages::*)(WindowHandle, const hestara::CopyDataRecord&);
+  using Handler = void (CClientRequests::*)(WindowHandle, const hestara::CopyDataRecord&);
   struct RequestRow {
     hestara::ClientRequest codes[3];
     Handler handler;
@@ -150,7 +150,7 @@ class CClientMessages {
   bool IsRV20T() const;
   std::uint8_t Model() const;
 
-  ClientMessageServices s_;
+  ClientRequestServices s_;
   WindowHandle mainWindow_ = 0;
 };
 

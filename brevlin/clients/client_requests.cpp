@@ -1,14 +1,14 @@
 // The older bridge's client requests (WM_COPYDATA).
-#include "brevlin/clients/client_messages.h"
+#include "brevlin/clients/client_requests.h"
 
 #include <algorithm>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "brevlin/string_ids.h"
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/protocol/copy_data_text.h"
 #include "hestara/protocol/driver_data.h"
 #include "hestara/protocol/little_endian.h"
 
@@ -16,19 +16,14 @@ namespace brevlin {
 
 using hestara::ClientRequest;
 using hestara::CopyDataRecord;
+using hestara::PayloadOf;
 using hestara::platform::WindowHandle;
 
 namespace {
 
-// The payload as the request carries it: cbData bytes, none without data.
-std::span<const std::uint8_t> Payload(const CopyDataRecord& cds) {
-  if (cds.lpData == nullptr) return {};
-  return {cds.lpData, cds.cbData};
-}
-
 // The payload's text up to its first zero byte.
 std::string_view PayloadText(const CopyDataRecord& cds) {
-  const auto bytes = Payload(cds);
+  const auto bytes = PayloadOf(cds);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return text.substr(0, text.find('\0'));
 }
@@ -38,41 +33,41 @@ std::string_view PayloadText(const CopyDataRecord& cds) {
 // One row per request: its codes and its handler. The command text (3,
 // 4096) is handled ahead of the table: its result tells whether there was
 // memory for the text.
-const CClientMessages::RequestRow CClientMessages::kRequestTable[] = {
-    {{ClientRequest::kRegister}, &CClientMessages::OnRegister},
-    {{ClientRequest::kUnregister}, &CClientMessages::OnUnregister},
-    {{ClientRequest::kStatusTable}, &CClientMessages::OnStatusTable},
-    {{ClientRequest::kMacroTimerPurge, ClientRequest::kMacroTimerPurgeHigh}, &CClientMessages::OnMacroTimerPurge},
-    {{ClientRequest::kWakeupTimer, ClientRequest::kWakeupTimerHigh}, &CClientMessages::OnWakeupTimer},
-    {{ClientRequest::kModuleCode, ClientRequest::kModuleCodeHigh}, &CClientMessages::OnModuleCode},
-    {{ClientRequest::kDownloadEeprom, ClientRequest::kDownloadEepromHigh}, &CClientMessages::OnDownloadEeprom},
-    {{ClientRequest::kInterfaceStatus, ClientRequest::kInterfaceStatusHigh}, &CClientMessages::OnInterfaceStatus},
-    {{ClientRequest::kBatteryLevel, ClientRequest::kBatteryLevelHigh}, &CClientMessages::OnBatteryLevel},
+const CClientRequests::RequestRow CClientRequests::kRequestTable[] = {
+    {{ClientRequest::kRegister}, &CClientRequests::OnRegister},
+    {{ClientRequest::kUnregister}, &CClientRequests::OnUnregister},
+    {{ClientRequest::kStatusTable}, &CClientRequests::OnStatusTable},
+    {{ClientRequest::kMacroTimerPurge, ClientRequest::kMacroTimerPurgeHigh}, &CClientRequests::OnMacroTimerPurge},
+    {{ClientRequest::kWakeupTimer, ClientRequest::kWakeupTimerHigh}, &CClientRequests::OnWakeupTimer},
+    {{ClientRequest::kModuleCode, ClientRequest::kModuleCodeHigh}, &CClientRequests::OnModuleCode},
+    {{ClientRequest::kDownloadEeprom, ClientRequest::kDownloadEepromHigh}, &CClientRequests::OnDownloadEeprom},
+    {{ClientRequest::kInterfaceStatus, ClientRequest::kInterfaceStatusHigh}, &CClientRequests::OnInterfaceStatus},
+    {{ClientRequest::kBatteryLevel, ClientRequest::kBatteryLevelHigh}, &CClientRequests::OnBatteryLevel},
     {{ClientRequest::kDownloadClock, ClientRequest::kDownloadClockHigh, ClientRequest::kSetClock},
-     &CClientMessages::OnDownloadClock},
-    {{ClientRequest::kChangeBattery, ClientRequest::kChangeBatteryHigh}, &CClientMessages::OnChangeBattery},
-    {{ClientRequest::kTimerPurge}, &CClientMessages::OnTimerPurge},
-    {{ClientRequest::kMonitorOpen}, &CClientMessages::OnMonitorOpen},
-    {{ClientRequest::kMonitorClosed}, &CClientMessages::OnMonitorClosed},
-    {{ClientRequest::kCommunicationsTest}, &CClientMessages::OnCommunicationsTest},
-    {{ClientRequest::kHailTest}, &CClientMessages::OnHailTest},
-    {{ClientRequest::kGuiClosed}, &CClientMessages::OnGuiClosed},
-    {{ClientRequest::kChangePort}, &CClientMessages::OnChangePort},
+     &CClientRequests::OnDownloadClock},
+    {{ClientRequest::kChangeBattery, ClientRequest::kChangeBatteryHigh}, &CClientRequests::OnChangeBattery},
+    {{ClientRequest::kTimerPurge}, &CClientRequests::OnTimerPurge},
+    {{ClientRequest::kMonitorOpen}, &CClientRequests::OnMonitorOpen},
+    {{ClientRequest::kMonitorClosed}, &CClientRequests::OnMonitorClosed},
+    {{ClientRequest::kCommunicationsTest}, &CClientRequests::OnCommunicationsTest},
+    {{ClientRequest::kHailTest}, &CClientRequests::OnHailTest},
+    {{ClientRequest::kGuiClosed}, &CClientRequests::OnGuiClosed},
+    {{ClientRequest::kChangePort}, &CClientRequests::OnChangePort},
 };
 
-CClientMessages::CClientMessages(const ClientMessageServices& services) : s_(services) {}
+CClientRequests::CClientRequests(const ClientRequestServices& services) : s_(services) {}
 
-CClientMessages::Handler CClientMessages::FindRequest(std::uint32_t code) {
+CClientRequests::Handler CClientRequests::FindRequest(std::uint32_t code) {
   return hestara::FindRequestHandler(kRequestTable, code);
 }
 
-std::uint32_t CClientMessages::ProcessWM_COPYDATA(WindowHandle wParam, std::uint32_t code,
+std::uint32_t CClientRequests::ProcessWM_COPYDATA(WindowHandle wParam, std::uint32_t code,
                                                   std::span<const std::uint8_t> data) {
   const CopyDataRecord cds{code, static_cast<std::uint32_t>(data.size()), data.data()};
   return ProcessWM_COPYDATA(wParam, &cds);
 }
 
-std::uint32_t CClientMessages::ProcessWM_COPYDATA(WindowHandle wParam, const CopyDataRecord* lpcds) {
+std::uint32_t CClientRequests::ProcessWM_COPYDATA(WindowHandle wParam, const CopyDataRecord* lpcds) {
   if (lpcds == nullptr || wParam == 0) return 0;
   const CopyDataRecord& cds = *lpcds;
   // Any request shows that the client's loop runs: if it did not answer
@@ -90,7 +85,7 @@ std::uint32_t CClientMessages::ProcessWM_COPYDATA(WindowHandle wParam, const Cop
   return 1;
 }
 
-bool CClientMessages::OnTimer(std::uint32_t id) {
+bool CClientRequests::OnTimer(std::uint32_t id) {
   if (id != kStatusTimer) return false;
   if (!s_.link.Active()) return true;  // ignored while suspended or without the driver
   s_.windows.KillTimer(mainWindow_, kStatusTimer);
@@ -98,51 +93,46 @@ bool CClientMessages::OnTimer(std::uint32_t id) {
   return true;
 }
 
-int CClientMessages::AdviseAllWindows() {
+int CClientRequests::AdviseAllWindows() {
   const auto record = s_.status.Record();
   return s_.chain.AdviseWindows(mainWindow_, record);
 }
 
-std::uint8_t CClientMessages::Model() const { return s_.queue.ddData().bInterface; }
-bool CClientMessages::IsRV20T() const { return Model() == hestara::kModelRV20T; }
+std::uint8_t CClientRequests::Model() const { return s_.queue.ddData().bInterface; }
+bool CClientRequests::IsRV20T() const { return Model() == hestara::kModelRV20T; }
 
-void CClientMessages::OnRegister(WindowHandle client, const CopyDataRecord&) {
+void CClientRequests::OnRegister(WindowHandle client, const CopyDataRecord&) {
   s_.chain.AddWindowToChain(client);
   s_.screen.DisplayBinData(ids::kRegister, hestara::PackLittleEndian32(client));
   s_.windows.SetTimer(mainWindow_, kStatusTimer, kStatusAdviseDelayMs);
 }
 
-void CClientMessages::OnUnregister(WindowHandle client, const CopyDataRecord&) {
+void CClientRequests::OnUnregister(WindowHandle client, const CopyDataRecord&) {
   s_.chain.RemoveWindowFromChain(client);
   s_.screen.DisplayBinData(ids::kUnregister, hestara::PackLittleEndian32(client));
 }
 
-bool CClientMessages::ClientCommand(const CopyDataRecord& cds) {
+bool CClientRequests::ClientCommand(const CopyDataRecord& cds) {
   // A buffer of (low 16 bits of cbData) + 1 bytes; at most cbData - 1
   // characters, never more than the buffer holds or the payload carries,
   // up to the first zero byte.
-  const std::size_t bufferSize = (cds.cbData & 0xFFFFu) + 1;
-  std::vector<char> text;
+  std::string text;
   try {
-    text.assign(bufferSize, '\0');
+    text = hestara::CommandTextOf(cds, hestara::DriverBridgeTextLimit(cds.cbData));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const auto payload = Payload(cds);
-  const std::size_t counted = cds.cbData == 0 ? 0 : cds.cbData - 1;
-  const std::size_t limit = std::min({counted, bufferSize - 1, payload.size()});
-  for (std::size_t i = 0; i < limit && payload[i] != 0; ++i) text[i] = static_cast<char>(payload[i]);
-  s_.translator.TranslateCommandLine(std::string_view(text.data()));
+  s_.translator.TranslateCommandLine(std::string_view(text));
   return true;
 }
 
-void CClientMessages::OnStatusTable(WindowHandle client, const CopyDataRecord&) {
+void CClientRequests::OnStatusTable(WindowHandle client, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kPcStatusRequest);
   const auto record = s_.status.Record();
   s_.chain.AdviseWindows(mainWindow_, record, client);  // the requester alone
 }
 
-void CClientMessages::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
   if (IsRV20T()) {
     s_.screen.HandleOutput(ids::kRv20Macro);
     s_.macros.DownloadRV20Macro();
@@ -152,7 +142,7 @@ void CClientMessages::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
   s_.queue.downloads().DownloadClock(false, false, true, std::nullopt, 0);
 }
 
-void CClientMessages::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kMacroTimerPurge);
   if (IsRV20T()) {
     s_.macros.DownloadRV20Macro();
@@ -161,11 +151,11 @@ void CClientMessages::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
   }
 }
 
-void CClientMessages::OnWakeupTimer(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnWakeupTimer(WindowHandle, const CopyDataRecord&) {
   s_.queue.downloads().DownloadWakeupTimer();  // the RP20T's only; nothing is logged
 }
 
-void CClientMessages::OnModuleCode(WindowHandle, const CopyDataRecord& cds) {
+void CClientRequests::OnModuleCode(WindowHandle, const CopyDataRecord& cds) {
   s_.screen.HandleOutput(ids::kChangeModuleCode);
   if (Model() != hestara::kModelRP20T) return;
   // The payload's code, or without one the setting "RP20T".
@@ -174,46 +164,46 @@ void CClientMessages::OnModuleCode(WindowHandle, const CopyDataRecord& cds) {
   s_.queue.downloads().DownloadClock(false, false, false, code, 0);
 }
 
-void CClientMessages::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kDownloadEeprom);
   if (!IsRV20T()) s_.memoryImage.LoadEEPROMMacro();
 }
 
-void CClientMessages::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnInterfaceStatus(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kRequestStatus);
   s_.status.RequestUpdate();
   s_.queue.QueueInterfaceStatusRequest();  // 0x8B, 0x6B for the RP20T, none for the RV20T
 }
 
-void CClientMessages::OnBatteryLevel(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnBatteryLevel(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kBatteryLevel);
   s_.queue.QueueInterfaceStatusRequest();
 }
 
-void CClientMessages::OnDownloadClock(WindowHandle, const CopyDataRecord& cds) {
+void CClientRequests::OnDownloadClock(WindowHandle, const CopyDataRecord& cds) {
   s_.screen.HandleOutput(ids::kDownloadClock);
   if (cds.cbData == 0) return;
   // The first 32-bit word of the payload (missing bytes count 0) clears the address.
-  const std::uint32_t word = hestara::ReadLittleEndian32(Payload(cds));
+  const std::uint32_t word = hestara::ReadLittleEndian32(PayloadOf(cds));
   s_.queue.downloads().DownloadClock(false, word != 0, false, std::nullopt, 0);
 }
 
-void CClientMessages::OnChangeBattery(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnChangeBattery(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kChangeBattery);
   s_.queue.downloads().DownloadClock(true, false, false, std::nullopt, 0);
 }
 
-void CClientMessages::OnMonitorOpen(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnMonitorOpen(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kMonitorOpen);
   s_.bMonitor = 1;
 }
 
-void CClientMessages::OnMonitorClosed(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnMonitorClosed(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kMonitorClosed);
   s_.bMonitor = 0;
 }
 
-void CClientMessages::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kCommunicationsTest);
   ChangePort(std::nullopt, 0);
   s_.queue.bComTest = true;
@@ -229,24 +219,24 @@ void CClientMessages::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) 
   }
 }
 
-void CClientMessages::OnHailTest(WindowHandle, const CopyDataRecord& cds) {
+void CClientRequests::OnHailTest(WindowHandle, const CopyDataRecord& cds) {
   s_.screen.HandleOutput(ids::kHailTest);
   // A missing letter counts like any byte that is not a house letter (16).
-  const auto payload = Payload(cds);
+  const auto payload = PayloadOf(cds);
   const char letter = payload.empty() ? '\0' : static_cast<char>(payload[0]);
   const unsigned house = hestara::FindLetterCode(letter);
   const std::uint8_t message[] = {hestara::kFunctionHeader, static_cast<std::uint8_t>((house * 16 + 8) & 0xFFu)};
   s_.queue.QueueMessage(message, kTypeStandard);
 }
 
-void CClientMessages::OnGuiClosed(WindowHandle, const CopyDataRecord&) {
+void CClientRequests::OnGuiClosed(WindowHandle, const CopyDataRecord&) {
   s_.screen.HandleOutput(ids::kGuiClosed);
   s_.status.TransferStatusToFile();
 }
 
-void CClientMessages::OnChangePort(WindowHandle, const CopyDataRecord& cds) {
+void CClientRequests::OnChangePort(WindowHandle, const CopyDataRecord& cds) {
   // Its result is not passed on; a request during a change is not turned away.
-  const auto payload = Payload(cds);
+  const auto payload = PayloadOf(cds);
   ChangePort(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), cds.cbData);
 }
 
