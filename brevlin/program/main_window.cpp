@@ -9,6 +9,7 @@
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
+#include "hestara/strings/settings_keys.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
@@ -113,7 +114,7 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
 void CMainWindow::Initialise() {
   // 1. The working directory: the programs the bridge starts run in it
   // (in this program's own when other users can write the settings).
-  workingDirectory_ = hestara::platform::GetForProgram(p_.settings, s_.strings, "WorkingDirectory", "");
+  workingDirectory_ = hestara::platform::GetForProgram(p_.settings, s_.strings, hestara::kWorkingDirectoryName, "");
   // 2. The comms device.
   screen_->SetMainWindow(hMainWnd_);
   status_->SetMainWindow(hMainWnd_);

@@ -281,7 +281,7 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
   part->store.SetStatusAdvise([&messages = bridge.Messages(), &ui = platform_.ui](
                                   hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
     ui.ShowStatusTable(status);
-    if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
+    if (status.size() >= hestara::kStatusBytes) messages.AdviseWindows(sender, status.data());
   });
   status_ = &part->store;
   return part;

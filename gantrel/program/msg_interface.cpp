@@ -117,7 +117,7 @@ StartResult CMsgInterface::ChoosePort() {
 
 void CMsgInterface::CheckWorkingDirectory() {
   ICommsLog& comms = log_->Comms();
-  const std::string text = settings_.Get("WorkingDirectory", "");
+  const std::string text = settings_.GetSetting(hestara::kWorkingDirectoryName, "");
   const std::string statusPath = settings_.LocalFilePath(kStatusFileName);
   const std::string problem = statusPath.empty()
                                   ? std::string("its paths would be longer than 255 characters")
@@ -224,7 +224,7 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
     if (lParam == kLeftButtonUp) {
       // The platform's file browser, on the working directory (the current
       // one when other users can write the settings).
-      std::string directory = settings_.GetForProgram("WorkingDirectory", "");
+      std::string directory = settings_.GetProgramSetting(hestara::kWorkingDirectoryName, "");
       platform_.programs.ShowFolder(directory.empty() ? std::string(".") : directory);
     } else if (lParam == kRightButtonUp) {
       Menu();
