@@ -132,7 +132,7 @@ void CMainWindow::Initialise() {
   queue_.RegisterLink(hMainWnd_);
   // 6.
   std::int32_t reflection = 0;
-  hestara::platform::GetInt(p_.settings, s_.strings, "ReflectionMode", "0", &reflection, 1);
+  hestara::platform::GetInt(p_.settings, s_.strings, hestara::kReflectionModeName, "0", &reflection, 1);
   queue_.bReflectionMode = reflection != 0;
   // 7.
   if (SameText(szCmdLine_, kNoBanner)) {
@@ -161,7 +161,7 @@ void CMainWindow::Initialise() {
   if (!szCmdLine_.empty()) translatorProxy_.TranslateCommandLine(szCmdLine_);
   // 14.
   std::int32_t autoStatus = 0;
-  hestara::platform::GetInt(p_.settings, s_.strings, "Status", "0", &autoStatus, 1);
+  hestara::platform::GetInt(p_.settings, s_.strings, hestara::kAutoStatusName, "0", &autoStatus, 1);
   queue_.bAutoStatus = autoStatus != 0;
   // 15.
   parts_->LoadInstantMacro();

@@ -85,7 +85,7 @@ StartResult CMsgInterface::Initialise() {
     return portResult;
   }
   // 8. Read once; the program makes no further use of it.
-  settings_.GetFirstInt("ReflectionMode", "0");
+  settings_.GetFirstInt(hestara::kReflectionModeName, "0");
   // 9. The scheduler program; its success is not checked.
   platform_.programs.Start(Text(ids::kSchedulerProgram), {}, "", true);
   // 10. The saved device status, saved again a few seconds after it changes.
@@ -94,7 +94,7 @@ StartResult CMsgInterface::Initialise() {
   // 11. The interface's status.
   QueueInterfaceStatusRequest();
   // 12. Read once; no further use.
-  settings_.GetFirstInt("Status", "0");
+  settings_.GetFirstInt(hestara::kAutoStatusName, "0");
   return StartResult::kRunning;
 }
 

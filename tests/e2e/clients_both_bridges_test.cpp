@@ -199,10 +199,13 @@ TEST_P(BothBridges, TheMemoryImageIsDownloadedAndTheMacroTheInterfaceRunsIsRepla
   ASSERT_TRUE(WaitFor([&] { return Log().find("A2 Dim 050%") != std::string::npos; })) << Log();
   const std::string log = Log();
   const auto decoded = log.find("Item 2: A On");
+  const auto initiator = log.find("A1 On", decoded);
   const auto lights = log.find("B3 All Lights On", decoded);
   const auto dim = log.find("A2 Dim 050%", decoded);
   ASSERT_NE(decoded, std::string::npos) << log;
+  ASSERT_NE(initiator, std::string::npos) << log;
   ASSERT_NE(lights, std::string::npos) << log;
+  EXPECT_LT(initiator, lights);
   EXPECT_LT(lights, dim);
   // The replay sent nothing: the bridge's only bytes since are the poll
   // answers and acknowledgements.

@@ -1,8 +1,7 @@
 // gantrel as a process on rv22t-sim: what it records of heard traffic (the
 // upload to registered clients, the status advise to the GUI window, the event
-// log, the status file) and the macros (the memory image downloaded to the
-// interface, the macro the interface runs replayed into the logs and the
-// status table, a section of the macro file run by a client).
+// log, the status file). The macros (the memory image, its replay, a section
+// of the macro file) are cases of both bridges (clients_both_bridges_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -104,91 +103,6 @@ TEST_F(RecordsTest, AnA1OnHeardFromThePowerLineReachesClientsTheGuiAndTheFiles) 
   gui.Signal("TERM");
   EXPECT_TRUE(client.WaitEnd());
   EXPECT_TRUE(gui.WaitEnd());
-}
-
-using client_records::Hex;
-using client_records::MacroImage;
-using client_records::WriteFile;
-
-TEST_F(RecordsTest, TheMemoryImageIsDownloadedAndTheMacroTheInterfaceRunsIsReplayed) {
-  const auto image = MacroImage();
-  WriteFile(world.Work() / "macro.~mp", std::string(image.begin(), image.end()));
-  auto& bridge = Bridge();
-
-  EXPECT_EQ(world.Zorvctl("request 11").out, "REPLY 0\n");
-  const auto memory = [&] {
-    auto out = world.SimControl("sim", "memory").out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out.size() >= 2048 ? out.substr(out.size() - 2048) : out;
-  };
-  ASSERT_TRUE(WaitFor([&] { return memory() == Hex(image); })) << memory();
-  // The empty memory first, then a zero block above the last used one, then the
-  // blocks from the top down to block 0.
-  std::vector<std::string> addresses;
-  {
-    const auto bytes = LineBytes(world.Trace("sim"));
-    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
-      if (bytes[i] == "PC FB") addresses.push_back(bytes[i + 1].substr(3) + bytes[i + 2].substr(3));
-    }
-  }
-  std::vector<std::string> expected = {"0000", "0110"};
-  for (int block = 16; block >= 0; --block) {
-    char address[8];
-    std::snprintf(address, sizeof address, "%04X", block * 16);
-    expected.push_back(address);
-  }
-  EXPECT_EQ(addresses, expected);
-
-  // A1 On from the line: the interface runs the macro and tells the bridge.
-  const std::size_t before = LineBytes(world.Trace("sim")).size();
-  ASSERT_EQ(world.SimControl("sim", "powerline A1 On").status, 0);
-  ASSERT_TRUE(WaitForLine({"IF 5B", "IF 00", "IF 40"})) << world.Trace("sim");
-  ASSERT_TRUE(WaitFor([&] { return world.CommsLog().find("A2 Dim 050%") != std::string::npos; })) << world.CommsLog();
-  const std::string log = world.CommsLog();
-  const auto decoded = log.find("Item 2: A On");
-  const auto initiator = log.find("A1 On", decoded);
-  const auto lights = log.find("B3 All Lights On", decoded);
-  const auto dim = log.find("A2 Dim 050%", decoded);
-  ASSERT_NE(decoded, std::string::npos) << log;
-  ASSERT_NE(initiator, std::string::npos) << log;
-  ASSERT_NE(lights, std::string::npos) << log;
-  EXPECT_LT(initiator, lights);
-  EXPECT_LT(lights, dim);
-
-  // The replay sent nothing: the bridge's only bytes since are the poll answers and acknowledgements.
-  const auto bytes = LineBytes(world.Trace("sim"));
-  for (std::size_t i = before; i < bytes.size(); ++i) {
-    if (bytes[i].rfind("PC", 0) == 0) {
-      EXPECT_TRUE(bytes[i] == "PC C3" || bytes[i] == "PC 00") << bytes[i];
-    }
-  }
-
-  Close(bridge);
-  const auto rows = StatusRows();
-  ASSERT_TRUE(rows.count("A1"));
-  EXPECT_EQ(rows.at("A1")[0], 100u);  // decoded from the upload
-  for (int unit = 1; unit <= 16; ++unit) {
-    const std::string address = "B" + std::to_string(unit);
-    ASSERT_TRUE(rows.count(address)) << address;  // the replayed All Lights On
-    EXPECT_EQ(rows.at(address)[0], 100u) << address;
-  }
-}
-
-TEST_F(RecordsTest, AMacroFileSectionRunByAClientPutsItsLinesOnTheLine) {
-  WriteFile(world.Work() / "zorv.mac",
-            "[Morning]\r\nCommand00=C3 On\r\n"
-            "[evening]\r\nType=PC\r\ncommand00=A1 On\r\nCommand01=B2 Off\r\nCommand03=C5 On\r\n");
-  auto& bridge = Bridge();
-  EXPECT_EQ(world.Zorvctl("send 'Macro Evening'").out, "REPLY 0\n");
-  ASSERT_TRUE(WaitForLine({"PC 04", "PC 66", "IF 6A", "PC 00", "IF 55", "PC 06", "PC 62", "IF 68", "PC 00", "IF 55",
-                           "PC 04", "PC EE", "IF F2", "PC 00", "IF 55", "PC 06", "PC E3", "IF E9", "PC 00", "IF 55"}))
-      << world.Trace("sim");
-  // Neither the line after the missing Command02 nor another section's went out.
-  EXPECT_TRUE(world.Zorvctl("send 'D4 Off'").status == 0);
-  ASSERT_TRUE(WaitForLine({"PC 06", "PC A3"}));
-  const auto bytes = LineBytes(world.Trace("sim"));
-  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), "PC 04"), 3);
-  Close(bridge);
 }
 
 }  // namespace
