@@ -8,6 +8,8 @@ bool CBridgeSettings::WriteComIndex(std::uint32_t value) {
   return store_.SetDword(hestara::kSuiteKey, hestara::kComIndexName, value);
 }
 
-bool CBridgeSettings::WriteComPort(std::string_view text) { return store_.SetDefault(hestara::kSuiteSubKey<kComPortSetting>, text); }
+bool CBridgeSettings::WriteComPort(std::string_view text) {
+  return store_.SetDefault(hestara::kSuiteSubKey<kComPortSetting>, text);
+}
 
 }  // namespace gantrel

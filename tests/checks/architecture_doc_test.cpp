@@ -221,7 +221,8 @@ TEST(ArchitectureDoc, RefusesWhatTheTreeContradicts) {
   const TreeCase cases[] = {
       {"a folder and its files named", {"lib/a.cpp", "lib/a.h"}, "| `lib/` | the library (`a.h`) |\n", nullptr},
       {"a named folder that is not there", {"lib/a.cpp"}, "| `lib/`, `gone/` | x |\n", "`gone/` is not in the tree"},
-      {"a named file that is not there", {"lib/a.cpp"}, "| `lib/`, `lib/b.cpp` | x |\n", "`lib/b.cpp` is not in the tree"},
+      {"a named file that is not there", {"lib/a.cpp"}, "| `lib/`, `lib/b.cpp` | x |\n",
+       "`lib/b.cpp` is not in the tree"},
       {"a mention that is nowhere", {"lib/a.cpp"}, "| `lib/` | the reader (`reader.h`) |\n",
        "`reader.h` is named but not found"},
       {"a mention below the row's folder", {"lib/deep/r.h"}, "| `lib/` | the reader (`deep/r.h`, `r.h`) |\n",

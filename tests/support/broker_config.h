@@ -16,7 +16,8 @@ inline constexpr const char* kMosquittoProgram = "/usr/sbin/mosquitto";
 // extra lines come last.
 inline std::string BrokerConfig(int port, const std::string& persistenceDir = "", const std::string& extra = "") {
   std::string text = "listener " + std::to_string(port) + " 127.0.0.1\n";
-  text += persistenceDir.empty() ? "persistence false\n" : "persistence true\npersistence_location " + persistenceDir + "/\n";
+  text += persistenceDir.empty() ? "persistence false\n"
+                                 : "persistence true\npersistence_location " + persistenceDir + "/\n";
   if (::geteuid() == 0) text += "user root\n";
   return text + extra;
 }
