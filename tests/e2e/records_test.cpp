@@ -18,6 +18,7 @@ namespace gantrel_e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using client_records::ClientWindow;
 
 class RecordsTest : public ::testing::Test {
  protected:
@@ -31,13 +32,6 @@ class RecordsTest : public ::testing::Test {
     EXPECT_TRUE(world.WaitRunning(bridge)) << bridge.Err();
     EXPECT_TRUE(WaitForLine({"PC 00"})) << world.Trace("sim");
     return bridge;
-  }
-  // A client window of zorvctl, once it is ready (and registered, with --register).
-  Background& Window(const std::string& name, const std::string& arguments) {
-    auto& window = world.Start(name, Quote(Bin("zorvctl")) + " window " + arguments);
-    EXPECT_TRUE(WaitFor([&] { return window.Err().find("ready") != std::string::npos || window.Ended(); }));
-    EXPECT_FALSE(window.Ended()) << window.Err();
-    return window;
   }
   bool WaitForLine(const std::vector<std::string>& bytes) {
     return WaitFor([&] { return Contains(LineBytes(world.Trace("sim")), bytes); });
@@ -56,9 +50,9 @@ class RecordsTest : public ::testing::Test {
 };
 
 TEST_F(RecordsTest, AnA1OnHeardFromThePowerLineReachesClientsTheGuiAndTheFiles) {
-  auto& gui = Window("gui", "--class ZorvGUIClass --title GUI");
+  auto& gui = ClientWindow(world, "gui", "--class ZorvGUIClass --title GUI");
   auto& bridge = Bridge();
-  auto& client = Window("client", "--class Client --title Client --register");
+  auto& client = ClientWindow(world, "client", "--class Client --title Client --register");
   ASSERT_EQ(world.SimControl("sim", "powerline A1 On").status, 0);
 
   // The registered client gets the upload as it came: length, mask, A1, A On.
