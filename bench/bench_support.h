@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <fstream>
 #include <memory>
@@ -37,6 +39,35 @@ namespace bench_support {
 inline constexpr std::uint32_t kCodeCommand = static_cast<std::uint32_t>(hestara::ClientRequest::kCommand);
 
 inline constexpr double kByteSeconds = 10.0 / 4800.0;
+
+// A number a benchmark's command line may set ("--idle-seconds 30"): never
+// below `least`; a value that is no number counts as 0, so as `least`.
+struct NumberOption {
+  const char* name;
+  int* value;
+  int least;
+};
+
+// Reads "--bin DIR" (where the programs are; HESTARA_BIN_DIR by default) and
+// the benchmark's numbers, each an option followed by its value; other words
+// are passed over. Returns the programs' directory.
+inline std::string ReadBenchOptions(int argc, char** argv, std::initializer_list<NumberOption> numbers = {}) {
+  std::string bin = HESTARA_BIN_DIR;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--bin") {
+      bin = argv[++i];
+      continue;
+    }
+    for (const auto& number : numbers) {
+      if (word == number.name) {
+        *number.value = std::max(number.least, std::atoi(argv[++i]));
+        break;
+      }
+    }
+  }
+  return bin;
+}
 
 inline double Now() {
   timespec ts{};

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/temp_dir.h"
 #include "platform/posix/posix_window_system.h"
 
 namespace {
@@ -122,9 +123,8 @@ int Run(const std::string& bin) {
       return 0;
     }
   }
-  char tmpl[] = "/tmp/hestara-brevlin-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string dir = tmpl;
+  const hestara::test_support::TempDir temp("hestara-brevlin-bench");
+  const std::string dir = temp.string();
   const std::string runDir = dir + "/run";
   const std::string devDir = dir + "/dev";
   const std::string link = dir + "/line";
@@ -231,16 +231,12 @@ int Run(const std::string& bin) {
     std::filesystem::copy_file(simTrace, std::string(keep) + ".brevlin", std::filesystem::copy_options::overwrite_existing, ec);
     std::filesystem::copy_file(driverTrace, std::string(keep) + ".driver", std::filesystem::copy_options::overwrite_existing, ec);
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin = HESTARA_BIN_DIR;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--bin") bin = argv[++i];
-  }
+  const std::string bin = ReadBenchOptions(argc, argv);
   return Run(bin);
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/temp_dir.h"
 #include "gantrel/link/port_hestara.h"
 #include "platform/posix/posix_periodic_timer.h"
 #include "platform/posix/posix_serial_port.h"
@@ -117,9 +118,8 @@ void KeepTrace(const std::string& path, const char* suffix) {
 // same line efficiency and latency, to tell the link's share from the program's.
 void RunLinkAlone(const std::string& bin) {
   Setup s;
-  char tmpl[] = "/tmp/hestara-link-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return;
-  s.dir = tmpl;
+  const hestara::test_support::TempDir temp("hestara-link-bench");
+  s.dir = temp.string();
   s.bin = bin;
   s.link = s.dir + "/com2";
   s.control = s.dir + "/sim.ctl";
@@ -188,7 +188,6 @@ void RunLinkAlone(const std::string& bin) {
   }
   sim.Stop();
   KeepTrace(s.tracePath, ".link");
-  std::filesystem::remove_all(s.dir);
 }
 
 void NotMeasured(const std::string& why) {
@@ -202,9 +201,8 @@ void NotMeasured(const std::string& why) {
 
 int Run(const std::string& bin, int idleSeconds) {
   Setup s;
-  char tmpl[] = "/tmp/hestara-e2e-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  s.dir = tmpl;
+  const hestara::test_support::TempDir temp("hestara-e2e-bench");
+  s.dir = temp.string();
   s.bin = bin;
   s.runtimeDir = s.dir + "/run";
   mkdir(s.runtimeDir.c_str(), 0700);
@@ -348,7 +346,6 @@ int Run(const std::string& bin, int idleSeconds) {
   sim.Stop();
   windows.reset();
   KeepTrace(s.tracePath, ".bridge");
-  std::filesystem::remove_all(s.dir);
   return 0;
 }
 
@@ -363,13 +360,8 @@ int main(int argc, char** argv) {
     if (id != 0) timer.Stop(id);
     return 0;
   }
-  std::string bin = HESTARA_BIN_DIR;
   int idleSeconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--bin") bin = argv[i + 1];
-    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const std::string bin = ReadBenchOptions(argc, argv, {{"--idle-seconds", &idleSeconds, 1}});
   signal(SIGPIPE, SIG_IGN);
   RunLinkAlone(bin);
   struct stat st {};

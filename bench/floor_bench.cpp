@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -126,9 +127,8 @@ void WriteSettings(const std::string& path, const std::string& workDir, const st
 }
 
 int Run(const std::string& bin) {
-  char tmpl[] = "/tmp/hestara-floor-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string base = tmpl;
+  const hestara::test_support::TempDir temp("hestara-floor-bench");
+  const std::string base = temp.string();
   Figures floor;
   Figures gantrel;
   const bool haveGantrel = ::access((bin + "/gantrel").c_str(), X_OK) == 0;
@@ -207,17 +207,13 @@ int Run(const std::string& bin) {
       Row("gantrel against the floor client", "not measured: a round did not complete", "", "");
     }
   }
-  std::filesystem::remove_all(base);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin = HESTARA_BIN_DIR;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--bin") bin = argv[++i];
-  }
+  const std::string bin = ReadBenchOptions(argc, argv);
   signal(SIGPIPE, SIG_IGN);
   return Run(bin);
 }

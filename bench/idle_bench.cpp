@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/free_port.h"
 #include "platform/ui_address.h"
 
 namespace {
@@ -128,21 +130,6 @@ bool WaitForFile(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 // An event stream of the page, held open as a browser holds it: the request,
 // then whatever comes is read and dropped until the bench ends.
 class PageStream {
@@ -188,9 +175,8 @@ class PageStream {
 };
 
 int Run(const std::string& bin, int idleSeconds) {
-  char tmpl[] = "/tmp/hestara-idle-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string base = tmpl;
+  const hestara::test_support::TempDir temp("hestara-idle-bench");
+  const std::string base = temp.string();
   std::vector<Watched> watched;
   const bool haveGantrel = ::access((bin + "/gantrel").c_str(), X_OK) == 0;
 
@@ -231,7 +217,7 @@ int Run(const std::string& bin, int idleSeconds) {
   // The gateway on gantrel, through mosquitto.
   Process broker, gateway;
   if (haveGantrel && ::access((bin + "/hestara-mqtt").c_str(), X_OK) == 0 && ::access(kMosquitto, X_OK) == 0) {
-    const int port = FreePort();
+    const int port = hestara::test_support::FreeLoopbackPort();
     {
       std::ofstream conf(g + "/mosquitto.conf");
       conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
@@ -282,20 +268,14 @@ int Run(const std::string& bin, int idleSeconds) {
   }
 
   for (Process* proc : {&gateway, &broker, &paged, &pSim, &brevlin, &driver, &bSim, &gantrel, &gSim}) proc->Stop();
-  std::filesystem::remove_all(base);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin = HESTARA_BIN_DIR;
   int idleSeconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--bin") bin = argv[i + 1];
-    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const std::string bin = ReadBenchOptions(argc, argv, {{"--idle-seconds", &idleSeconds, 1}});
   signal(SIGPIPE, SIG_IGN);
   return Run(bin, idleSeconds);
 }

@@ -34,6 +34,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/broker_config.h"
+#include "tests/support/free_port.h"
 #include "platform/posix/posix_window_system.h"
 
 extern char** environ;
@@ -44,27 +47,12 @@ using namespace bench_support;
 using hestara::platform::IWindowHandler;
 using hestara::platform::WindowHandle;
 
-constexpr const char* kMosquitto = "/usr/sbin/mosquitto";
+using hestara::test_support::kMosquittoProgram;
 
 class Sender : public IWindowHandler {
  public:
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
 };
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 void NotMeasured(const std::string& why) {
   Row("mqtt: set topic to the line median", "not measured: " + why, "", "");
@@ -225,9 +213,8 @@ void Report(const std::string& what, const std::vector<double>& latencies, int s
 }
 
 int Run(const std::string& bin, int samples, int idleSeconds) {
-  char tmpl[] = "/tmp/hestara-mqtt-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string dir = tmpl;
+  const hestara::test_support::TempDir temp("hestara-mqtt-bench");
+  const std::string dir = temp.string();
   const std::string runtimeDir = dir + "/run";
   const std::string link = dir + "/com2";
   const std::string control = dir + "/sim.ctl";
@@ -242,18 +229,17 @@ int Run(const std::string& bin, int samples, int idleSeconds) {
         << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\WorkingDirectory]\n@=\"" << dir << "/work/\"\n\n"
         << "[HKEY_CURRENT_USER\\Software\\Zorv\\Hestara(TM)\\Ports]\n\"COM2\"=\"" << link << "\"\n";
   }
-  const int port = FreePort();
+  const int port = hestara::test_support::FreeLoopbackPort();
   {
     std::ofstream conf(dir + "/mosquitto.conf");
-    conf << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-         << (geteuid() == 0 ? "user root\n" : "");
+    conf << hestara::test_support::BrokerConfig(port, "", "allow_anonymous true\n");
   }
   // The gateway finds the bridge and the settings as every client does.
   setenv("HESTARA_RUNTIME_DIR", runtimeDir.c_str(), 1);
   setenv("HESTARA_SETTINGS", settings.c_str(), 1);
 
   Process broker;
-  broker.Start({kMosquitto, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.out");
+  broker.Start({kMosquittoProgram, "-c", dir + "/mosquitto.conf"}, dir + "/mosquitto.out");
   Process sim;
   sim.Start({bin + "/rv22t-sim", "--link", link, "--control", control, "--trace", tracePath, "--timing", "real",
              "--powerline-ms", "0"},
@@ -317,24 +303,18 @@ int Run(const std::string& bin, int samples, int idleSeconds) {
   sim.Stop();
   broker.Stop();
   windows.reset();
-  std::filesystem::remove_all(dir);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin = HESTARA_BIN_DIR;
   int samples = 200;
   int idleSeconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--bin") bin = argv[i + 1];
-    if (a == "--samples") samples = std::max(2, std::atoi(argv[i + 1]));
-    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const std::string bin =
+      ReadBenchOptions(argc, argv, {{"--samples", &samples, 2}, {"--idle-seconds", &idleSeconds, 1}});
   signal(SIGPIPE, SIG_IGN);
-  for (const std::string& needed : {bin + "/hestara-mqtt", bin + "/gantrel", bin + "/rv22t-sim", std::string(kMosquitto)}) {
+  for (const std::string& needed : {bin + "/hestara-mqtt", bin + "/gantrel", bin + "/rv22t-sim", std::string(kMosquittoProgram)}) {
     if (!Exists(needed)) {
       NotMeasured(needed + " not there");
       return 0;

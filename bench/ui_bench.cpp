@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/support/page_connections.h"
+#include "tests/support/temp_dir.h"
 #include "platform/ui_address.h"
 #include "platform/window_system.h"
 
@@ -95,68 +97,12 @@ std::optional<long> RssKb(pid_t pid) {
   return std::nullopt;
 }
 
-// Connections that send the start of a request and never finish it; each
-// one the server closes is opened again at once, until the holder is stopped.
-class HeldConnections {
- public:
-  HeldConnections(int port, std::size_t count) : port_(port), count_(count), thread_([this] { Run(); }) {}
-  ~HeldConnections() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::size_t Opened() const { return opened_; }
-
- private:
-  int Connect() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  void Run() {
-    static constexpr std::string_view kStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow";
-    std::vector<pollfd> fds;
-    while (!stop_) {
-      while (fds.size() < count_) {
-        const int fd = Connect();
-        if (fd < 0) break;
-        if (::send(fd, kStart.data(), kStart.size(), MSG_NOSIGNAL) < 0) {
-          ::close(fd);
-          break;
-        }
-        fds.push_back({fd, POLLIN | POLLRDHUP, 0});
-        ++opened_;
-      }
-      ::poll(fds.data(), fds.size(), 20);
-      std::erase_if(fds, [](const pollfd& p) {
-        if (p.revents == 0) return false;
-        ::close(p.fd);
-        return true;
-      });
-    }
-    for (const auto& p : fds) ::close(p.fd);
-  }
-
-  const int port_;
-  const std::size_t count_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> opened_{0};
-  std::thread thread_;
-};
-
 // The owner's page loads, one after the other, with held connections open
 // beside them (none: the same without).
 void HeldLoads(const hestara::platform::UiAddressParts& address, std::size_t held) {
   constexpr int kLoads = 8;
   constexpr int kTimeoutSeconds = 20;
-  std::optional<HeldConnections> holder;
+  std::optional<hestara::test_support::HeldConnections> holder;
   if (held > 0) {
     holder.emplace(address.port, held);
     for (int i = 0; i < 500 && holder->Opened() < held; ++i) SleepMs(10);
@@ -206,9 +152,8 @@ void NotMeasured(const std::string& why) {
 }
 
 int Run(const std::string& bin, int idleSeconds, int trafficSeconds) {
-  char tmpl[] = "/tmp/hestara-ui-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string base = tmpl;
+  const hestara::test_support::TempDir temp("hestara-ui-bench");
+  const std::string base = temp.string();
   World plain, paged;
   if (!std::filesystem::exists(bin + "/gantrel")) {
     NotMeasured("gantrel not built");
@@ -361,22 +306,15 @@ int Run(const std::string& bin, int idleSeconds, int trafficSeconds) {
           std::to_string(end - middle) + " KB)",
       "< " + std::to_string(kGrowthAllowanceKb) + " KB",
       Fixed(static_cast<double>(kGrowthAllowanceKb) / std::max(1.0, static_cast<double>(growth)), 2));
-  std::error_code ec;
-  std::filesystem::remove_all(base, ec);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin = HESTARA_BIN_DIR;
   int idleSeconds = 60;
   int trafficSeconds = 60;
-  for (int i = 1; i + 1 < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--bin") bin = argv[i + 1];
-    if (a == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-    if (a == "--traffic-seconds") trafficSeconds = std::max(3, std::atoi(argv[i + 1]));
-  }
+  const std::string bin = ReadBenchOptions(
+      argc, argv, {{"--idle-seconds", &idleSeconds, 1}, {"--traffic-seconds", &trafficSeconds, 3}});
   return Run(bin, idleSeconds, trafficSeconds);
 }

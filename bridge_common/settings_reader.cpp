@@ -1,5 +1,7 @@
 #include "bridge_common/settings_reader.h"
 
+#include <cstdint>
+
 #include "platform/settings_helpers.h"
 
 namespace bridge_common {
@@ -14,6 +16,12 @@ std::string CSettingReader::LocalFilePath(std::string_view fileName) {
 
 std::string CSettingReader::GetProgramSetting(std::string_view name, std::string_view defaultText) {
   return hestara::platform::GetForProgram(store_, strings_, name, defaultText);
+}
+
+int CSettingReader::GetFirstInt(std::string_view name, std::string_view defaultText) {
+  std::int32_t value = 0;
+  hestara::platform::GetInt(store_, strings_, name, defaultText, &value, 1);
+  return value;
 }
 
 }  // namespace bridge_common

@@ -32,6 +32,8 @@ class CSettingReader : public ISettingReader {
   // A path that would be too long is empty: it opens nothing.
   std::string LocalFilePath(std::string_view fileName) override;
   std::string GetProgramSetting(std::string_view name, std::string_view defaultText) override;
+  // The first integer of a setting ("7,3" gives 7; a text without a number 0).
+  int GetFirstInt(std::string_view name, std::string_view defaultText);
 
  private:
   hestara::platform::ISettingsStore& store_;

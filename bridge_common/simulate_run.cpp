@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/platform_factory.h"
+#include "hestara/strings/settings_keys.h"
 #include "platform/settings_helpers.h"
 
 namespace bridge_common {
@@ -84,7 +85,7 @@ std::string CSimulateRun::FreshDirectory() const { return fresh_.empty() ? std::
 void CSimulateRun::UseFreshWorkingDirectory(hestara::platform::ISettingsStore& settings,
                                             const hestara::StringTable& strings, const SayLine& say) const {
   if (fresh_.empty()) return;
-  hestara::platform::Write(settings, strings, "WorkingDirectory", FreshDirectory());
+  hestara::platform::Write(settings, strings, hestara::kWorkingDirectoryName, FreshDirectory());
   say("no settings file; this run uses the fresh working directory " + FreshDirectory() + " (settings in " +
       settingsPath_ + ")");
 }

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include "hestara/strings/settings_keys.h"
+
 namespace hestara::platform {
 namespace {
-
-constexpr std::string_view kWorkingDirectory = "WorkingDirectory";
 
 std::optional<std::string> SettingKey(const StringTable& strings, std::string_view name) {
   if (!strings.Has(string_ids::kSettingsKey)) return std::nullopt;
@@ -99,7 +99,7 @@ std::optional<std::string> LocalFilePath(ISettingsStore& store, const StringTabl
                                          std::string_view fileName) {
   if (fileName.size() > kMaxLocalPath) return std::nullopt;
   // An unavailable key gives an empty directory text, as Get does.
-  const std::string dir = Get(store, strings, kWorkingDirectory, "");
+  const std::string dir = Get(store, strings, kWorkingDirectoryName, "");
   if (dir.size() > kMaxLocalPath - fileName.size()) return std::nullopt;
   return dir + std::string(fileName);
 }

@@ -9,6 +9,7 @@
 #include "brevlin/timer_ids.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
+#include "hestara/strings/settings_keys.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
@@ -113,7 +114,7 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
 void CMainWindow::Initialise() {
   // 1. The working directory: the programs the bridge starts run in it
   // (in this program's own when other users can write the settings).
-  workingDirectory_ = hestara::platform::GetForProgram(p_.settings, s_.strings, "WorkingDirectory", "");
+  workingDirectory_ = hestara::platform::GetForProgram(p_.settings, s_.strings, hestara::kWorkingDirectoryName, "");
   // 2. The comms device.
   screen_->SetMainWindow(hMainWnd_);
   status_->SetMainWindow(hMainWnd_);
@@ -131,7 +132,7 @@ void CMainWindow::Initialise() {
   queue_.RegisterLink(hMainWnd_);
   // 6.
   std::int32_t reflection = 0;
-  hestara::platform::GetInt(p_.settings, s_.strings, "ReflectionMode", "0", &reflection, 1);
+  hestara::platform::GetInt(p_.settings, s_.strings, hestara::kReflectionModeName, "0", &reflection, 1);
   queue_.bReflectionMode = reflection != 0;
   // 7.
   if (SameText(szCmdLine_, kNoBanner)) {
@@ -160,7 +161,7 @@ void CMainWindow::Initialise() {
   if (!szCmdLine_.empty()) translatorProxy_.TranslateCommandLine(szCmdLine_);
   // 14.
   std::int32_t autoStatus = 0;
-  hestara::platform::GetInt(p_.settings, s_.strings, "Status", "0", &autoStatus, 1);
+  hestara::platform::GetInt(p_.settings, s_.strings, hestara::kAutoStatusName, "0", &autoStatus, 1);
   queue_.bAutoStatus = autoStatus != 0;
   // 15.
   parts_->LoadInstantMacro();

@@ -9,6 +9,7 @@
 #include "brevlin/string_ids.h"
 #include "hestara/levels/dim_levels.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/strings/settings_keys.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
@@ -172,7 +173,7 @@ void CMainWindow::Extended(std::function<void(int value)> onResult) {
 // device; Cancel changes nothing.
 void CMainWindow::Reflection() {
   std::int32_t current = 0;
-  hestara::platform::GetInt(p_.settings, s_.strings, "ReflectionMode", "0", &current, 1);
+  hestara::platform::GetInt(p_.settings, s_.strings, hestara::kReflectionModeName, "0", &current, 1);
   hestara::platform::DialogRequest request;
   request.resource = kReflectionDialog;
   request.title = "Reflection Mode";
@@ -187,7 +188,7 @@ void CMainWindow::Reflection() {
   OpenDialog(request, [this](const auto& answer) {
     if (!answer.accepted) return;
     queue_.bReflectionMode = answer.checked;
-    hestara::platform::Write(p_.settings, s_.strings, "ReflectionMode", answer.checked ? "1" : "0");
+    hestara::platform::Write(p_.settings, s_.strings, hestara::kReflectionModeName, answer.checked ? "1" : "0");
     link_.ReopenCommsDevice();  // the port change without a new port
   });
 }

@@ -8,6 +8,7 @@
 #include "brevlin/program/system_watches.h"
 #include "brevlin/program/window_messages.h"
 #include "brevlin/string_ids.h"
+#include "hestara/protocol/client_requests.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
@@ -15,8 +16,6 @@ namespace brevlin {
 namespace {
 
 using hestara::platform::WindowHandle;
-
-constexpr std::uint32_t kCommandTextCode = 3;
 
 void Say(const std::string& line) { std::fprintf(stderr, "brevlin: %s\n", line.c_str()); }
 
@@ -34,7 +33,7 @@ void HandOver(hestara::platform::IWindowSystem& windows, WindowHandle bridge, co
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   std::uint32_t reply = 0;
-  const auto result = windows.SendCopyData(bridge, self, kCommandTextCode, bytes, &reply);
+  const auto result = windows.SendCopyData(bridge, self, static_cast<std::uint32_t>(hestara::ClientRequest::kCommand), bytes, &reply);
   if (self != 0) windows.DestroyWindow(self);
   Say(result == hestara::platform::SendResult::kOk ? "command text handed to the running bridge"
                                                     : "the running bridge did not take the command text");

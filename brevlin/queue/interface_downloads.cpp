@@ -7,6 +7,7 @@
 #include "hestara/formats/two_way_list.h"
 #include "hestara/protocol/clock_message.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/strings/settings_keys.h"
 #include "platform/settings_helpers.h"
 
 namespace brevlin {
@@ -49,7 +50,7 @@ int CInterfaceDownloads::DownloadClock(bool bClearPower, bool bClearAddress, boo
     }
   }
   const std::tm local = s_.clock.LocalTime(now);
-  const std::string track = hestara::platform::Get(s_.settings, s_.strings, "Trackcode", "A");
+  const std::string track = hestara::platform::Get(s_.settings, s_.strings, hestara::kTrackcodeName, "A");
   const char house = track.empty() ? 'A' : track[0];
   const std::uint8_t model = block.bInterface;
   const ClockFlags flags{bClearPower, bClearAddress, bTimerPurge};

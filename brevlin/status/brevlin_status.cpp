@@ -7,14 +7,9 @@
 #include "brevlin/timer_ids.h"
 #include "hestara/formats/two_way_list.h"
 #include "hestara/protocol/codes.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace brevlin {
-
-namespace {
-
-constexpr std::string_view kTrackcodeSetting = "Trackcode";
-
-}  // namespace
 
 hestara::ReplyBitmaps ReplyBitmapsOf(std::uint8_t model) {
   if (model == hestara::kModelRV22T) return hestara::kReplyBitmaps;
@@ -75,7 +70,7 @@ void CBrevlinStatus::SetDeviceStatusIfRequested() {
 void CBrevlinStatus::SetDeviceStatus(std::span<const std::uint8_t, kInterfaceStatusSize> pbData) {
   bUpdate = false;
   s_.screen.HandleOutput(ids::kStatusUpdate);
-  const int t = hestara::TrackIndex(s_.settings.GetSetting(kTrackcodeSetting, "A"));
+  const int t = hestara::TrackIndex(s_.settings.GetSetting(hestara::kTrackcodeName, "A"));
   const std::uint8_t model = Model();
   const hestara::ReplyBitmaps bitmaps = ReplyBitmapsOf(model);
   table_.ApplyStatusReply(t, hestara::ReplyWord(pbData, bitmaps.onOffset), hestara::ReplyWord(pbData, bitmaps.dimOffset));

@@ -284,7 +284,7 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
   part->store.SetStatusAdvise([&messages = bridge.Messages(), &view = platform_.statusTable](
                                   hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
     view.ShowStatusTable(status);
-    if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
+    if (status.size() >= hestara::kStatusBytes) messages.AdviseWindows(sender, status.data());
   });
   status_ = &part->store;
   return part;

@@ -12,6 +12,7 @@
 
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
+#include "hestara/formats/status_file.h"
 #include "hestara/protocol/command.h"
 #include "platform/window_system.h"
 
@@ -19,8 +20,7 @@ namespace gantrel {
 
 class CMsgInterface;
 
-inline constexpr std::size_t kStatusBytes = 1024;  // bStatus: four rows of 256
-using StatusBytes = std::array<std::uint8_t, kStatusBytes>;
+using StatusBytes = std::array<std::uint8_t, hestara::kStatusBytes>;  // bStatus: four rows of 256
 
 // The table of COM ports (one per process, all clear until the probe) and the
 // communications-test flag.

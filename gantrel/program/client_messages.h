@@ -8,6 +8,7 @@
 
 #include "bridge_common/client_sender.h"
 #include "gantrel/logs/comms_log.h"
+#include "hestara/formats/status_file.h"
 
 namespace gantrel {
 
@@ -15,7 +16,6 @@ using bridge_common::kCodeAppDataLow;
 using bridge_common::kCodeStatusAdvise;
 using bridge_common::kCodeUpload;
 using bridge_common::kNotAnsweringRetryMs;
-inline constexpr std::size_t kMaxHandOver = 1024;  // bytes of the status advise
 
 inline constexpr bridge_common::ClientSenderRules kGantrelSenderRules{
     bridge_common::ClientSenderRules::AdviseTo::kGuiWindow, false};
@@ -48,7 +48,7 @@ class CClientMessages : public bridge_common::CClientSender {
   }
   // Code 4 with the 1024 bytes at pbStatus to the GUI window. 1.
   int AdviseWindows(WindowHandle sender, const std::uint8_t* pbStatus) {
-    if (pbStatus != nullptr) CClientSender::AdviseWindows(sender, {pbStatus, kMaxHandOver});
+    if (pbStatus != nullptr) CClientSender::AdviseWindows(sender, {pbStatus, hestara::kStatusBytes});
     return 1;
   }
 };

@@ -5,6 +5,7 @@
 
 #include "gantrel/language/programs_help.h"
 #include "gantrel/status/status_store.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace gantrel {
 
@@ -36,11 +37,11 @@ std::unique_ptr<IHelpViewer> HelpFor(QueuePath path, const Platform& p) {
 }  // namespace
 
 WorkingDirectoryFn WorkingDirectory(bridge_common::ISettingReader& settings) {
-  return [&settings]() -> std::optional<std::string> { return settings.GetSetting("WorkingDirectory", ""); };
+  return [&settings]() -> std::optional<std::string> { return settings.GetSetting(hestara::kWorkingDirectoryName, ""); };
 }
 
 WorkingDirectoryFn ProgramDirectory(bridge_common::ISettingReader& settings) {
-  return [&settings]() -> std::optional<std::string> { return settings.GetProgramSetting("WorkingDirectory", ""); };
+  return [&settings]() -> std::optional<std::string> { return settings.GetProgramSetting(hestara::kWorkingDirectoryName, ""); };
 }
 
 CLanguageSet::CLanguageSet(QueuePath path, const LanguageSetServices& s)

@@ -85,7 +85,7 @@ StartResult CMsgInterface::Initialise() {
     return portResult;
   }
   // 8. Read once; the program makes no further use of it.
-  settings_.GetFirstInt("ReflectionMode", "0");
+  settings_.GetFirstInt(hestara::kReflectionModeName, "0");
   // 9. The scheduler program; its success is not checked.
   platform_.programs.Start(Text(ids::kSchedulerProgram), {}, "", true);
   // 10. The saved device status, saved again a few seconds after it changes.
@@ -94,7 +94,7 @@ StartResult CMsgInterface::Initialise() {
   // 11. The interface's status.
   QueueInterfaceStatusRequest();
   // 12. Read once; no further use.
-  settings_.GetFirstInt("Status", "0");
+  settings_.GetFirstInt(hestara::kAutoStatusName, "0");
   return StartResult::kRunning;
 }
 
@@ -117,7 +117,7 @@ StartResult CMsgInterface::ChoosePort() {
 
 void CMsgInterface::CheckWorkingDirectory() {
   ICommsLog& comms = log_->Comms();
-  const std::string text = settings_.Get("WorkingDirectory", "");
+  const std::string text = settings_.GetSetting(hestara::kWorkingDirectoryName, "");
   const std::string statusPath = settings_.LocalFilePath(kStatusFileName);
   const std::string problem = statusPath.empty()
                                   ? std::string("its paths would be longer than 255 characters")
@@ -224,7 +224,7 @@ void CMsgInterface::OnAppMessage(std::uint32_t message, std::uint32_t wParam, st
     if (lParam == kLeftButtonUp) {
       // The platform's file browser, on the working directory (the current
       // one when other users can write the settings).
-      std::string directory = settings_.GetForProgram("WorkingDirectory", "");
+      std::string directory = settings_.GetProgramSetting(hestara::kWorkingDirectoryName, "");
       platform_.programs.ShowFolder(directory.empty() ? std::string(".") : directory);
     } else if (lParam == kRightButtonUp) {
       Menu();

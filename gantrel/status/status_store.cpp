@@ -13,6 +13,7 @@
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/little_endian.h"
 #include "hestara/status/device_rules.h"
+#include "hestara/strings/settings_keys.h"
 
 namespace gantrel {
 
@@ -84,7 +85,7 @@ std::optional<DeviceQuery> StatusStore::ExtendedCodeStatus(const std::uint8_t* p
 
 void StatusStore::SetDeviceStatus(const std::uint8_t* pbData) {
   if (pbData == nullptr) return;
-  const int t = hestara::TrackIndex(settings_.GetSetting("Trackcode", "A"));
+  const int t = hestara::TrackIndex(settings_.GetSetting(hestara::kTrackcodeName, "A"));
   const std::span<const std::uint8_t> reply(pbData, hestara::kStatusReplySize);
 
   std::lock_guard lock(mutex_);
@@ -136,7 +137,7 @@ void StatusStore::TransferStatus() {
     if (advise) {
       advise(sender, copy);
     } else if (auto gui = windows.LookUpWindow(guiClass, std::nullopt)) {
-      windows.SendCopyData(gui, sender, kStatusAdviseCode, copy, nullptr);
+      windows.SendCopyData(gui, sender, bridge_common::kCodeStatusAdvise, copy, nullptr);
     }
   });
 }

@@ -20,6 +20,7 @@
 #include "gantrel/language/collaborators.h"
 #include "gantrel/logs/comms_log.h"
 #include "bridge_common/settings_reader.h"
+#include "bridge_common/client_sender.h"
 #include "bridge_common/notices.h"
 #include "bridge_common/status_file_store.h"
 #include "hestara/protocol/command.h"
@@ -32,7 +33,6 @@ namespace gantrel {
 
 inline constexpr std::uint32_t kImpulseTimerId = 2;
 inline constexpr std::uint32_t kImpulsePeriodMs = 1000;
-inline constexpr std::uint32_t kStatusAdviseCode = 4;
 // The periodic save: a table that differs from "Device.sts" as last saved or
 // loaded is saved at the next tick, so an end that cannot be caught (a
 // SIGKILL, a power cut) loses at most this period.

@@ -33,6 +33,16 @@ inline constexpr std::string_view kSuiteSubKey = settings_keys_detail::SubKey<Na
 
 // The value of the suite key that holds the port number (1 to 8).
 inline constexpr std::string_view kComIndexName = "COM_Index";
+// The text setting of the directory that holds the data files, its text
+// exactly as stored followed by a file's name.
+inline constexpr std::string_view kWorkingDirectoryName = "WorkingDirectory";
+// The integer settings both bridges read at start-up: whether the bridge
+// reports what it sends as if it had heard it, and the automatic status
+// requests after a function.
+inline constexpr std::string_view kReflectionModeName = "ReflectionMode";
+inline constexpr std::string_view kAutoStatusName = "Status";
+// The text setting of the house whose units the status reply reports.
+inline constexpr std::string_view kTrackcodeName = "Trackcode";
 // The key whose named values map the port names ("COM1" ...) to devices.
 inline constexpr std::string_view kPortsName = "Ports";
 inline constexpr std::string_view kPortsKey = kSuiteSubKey<kPortsName>;

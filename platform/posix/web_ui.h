@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hestara/formats/status_file.h"
 #include "platform/menus.h"
 #include "platform/ui_server.h"
 
@@ -64,7 +65,7 @@ class UiModel {
   // starts again from the whole state.
   static constexpr std::size_t kMaxEvents = 8192;
   static constexpr std::size_t kMaxEventBytes = 512 * 1024;
-  static constexpr std::size_t kStatusBytes = 1024;
+  static constexpr std::size_t kStatusBytes = hestara::kStatusBytes;
   static constexpr std::size_t kMaxNotices = 64;    // message boxes nobody dismissed: the oldest go
 
   struct Notice {

@@ -31,5 +31,22 @@ TEST_F(SettingReaderTest, DataFilesLieInTheWorkingDirectoryAndATooLongPathOpensN
   EXPECT_EQ(reader.LocalFilePath("Device.sts"), "");
 }
 
+TEST_F(SettingReaderTest, TheFirstIntegerOfASetting) {
+  const struct {
+    const char* name;
+    const char* stored;  // null: missing
+    const char* defaultText;
+    int first;
+  } cases[] = {{"A", "7,3", "0", 7}, {"B", "-12", "0", -12}, {"C", "none", "5", 0}, {"D", nullptr, "5", 5},
+               {"E", nullptr, "x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      ASSERT_TRUE(store.SetDefault(std::string(hestara::kSuiteKey) + "\\" + c.name, c.stored));
+    }
+    EXPECT_EQ(reader.GetFirstInt(c.name, c.defaultText), c.first);
+  }
+}
+
 }  // namespace
 }  // namespace bridge_common

@@ -13,37 +13,24 @@
 // Every wait is for a condition, with a generous bound.
 //
 //   node brevlin_ui_test.mjs BIN_DIR [SCREENSHOT_DIR]
-import { chromium } from "playwright-core";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { BridgeRun, bound, desktopPage, launchBrowser, waitFor } from "./bridge_run.mjs";
 import { allDisabled, contrastFailures, fitsWidth, ownIcon, phone } from "./page_checks.mjs";
 
 const binDir = path.resolve(process.argv[2]);
 const shots = process.argv[3] || "";
-const bound = 60000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "brevlin-ui-"));
 const settings = path.join(tmp, "settings.reg");
 const trace = path.join(tmp, "line.trace");
 const env = { ...process.env, HESTARA_SETTINGS: settings, HESTARA_RUNTIME_DIR: tmp };
 let bridge = null;
 let browser = null;
-let stderr = "";
 let page = null;
 
-function fail(why) {
-  console.error("FAILED: " + why + "\n--- brevlin's standard error ---\n" + stderr);
-  process.exitCode = 1;
-}
-async function waitFor(what, pred) {
-  const until = Date.now() + bound;
-  while (!(await pred())) {
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 function zorvctl(...args) {
   return execFileSync(path.join(binDir, "zorvctl"), ["--runtime-dir", tmp, ...args], { env, encoding: "utf8" });
 }
@@ -98,27 +85,17 @@ const dialog = (title) => page.getByRole("dialog", { name: title });
 try {
   // A settings file of its own, with the run's working directory (the logs and "Device.sts").
   zorvctl("settings", "set", "WorkingDirectory", tmp + "/");
-  bridge = spawn(path.join(binDir, "brevlin"),
-                 ["--simulate", "--ui", "--settings", settings, "--runtime-dir", tmp, "--simulate-trace", trace],
-                 { cwd: tmp, env, stdio: ["ignore", "ignore", "pipe"] });
-  let exited = null;
-  bridge.on("exit", (code) => { exited = code; });
-  bridge.stderr.on("data", (d) => { stderr += d; });
-  const urlFile = path.join(tmp, "brevlin-ui.url");
-  await waitFor("the page's address file", () => fs.existsSync(urlFile) && fs.readFileSync(urlFile, "utf8").endsWith("\n"));
-  await waitFor("the bridge to start", () => stderr.includes("bridge starting") || exited !== null);
-  if (exited !== null) throw new Error("the bridge ended at start");
-  const url = fs.readFileSync(urlFile, "utf8").trim();
+  bridge = new BridgeRun(binDir, "brevlin",
+                         ["--simulate", "--ui", "--settings", settings, "--runtime-dir", tmp, "--simulate-trace", trace],
+                         { cwd: tmp, env });
+  const url = await bridge.pageUrl(tmp, "bridge starting");
   const secret = url.split("?s=")[1];
   const port = Number(new URL(url).port);
-  if (stderr.includes(secret)) throw new Error("the secret is on standard error");
   // The start's status request has been answered before the test sends anything.
   await waitForLine("the start's status request", ["8B"], 1);
 
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true,
-                                    args: ["--no-sandbox", "--disable-gpu"] });
-  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  page.setDefaultTimeout(bound);
+  browser = await launchBrowser();
+  page = await desktopPage(browser);
   await page.goto(url);
   await page.locator("#link", { hasText: "connected" }).waitFor();
   await page.locator("#window").waitFor({ state: "visible" });
@@ -310,15 +287,15 @@ try {
   await page.locator("#menu button", { hasText: "Launch Hestara" }).click();
   await page.getByRole("status").filter({ hasText: "starts the Hestara program" }).waitFor();
   await page.locator("#menu button", { hasText: "Close" }).click();
-  await waitFor("the bridge to end", () => exited !== null);
-  if (exited !== 0) throw new Error("the bridge ended with status " + exited);
+  await bridge.waitForEnd();
   await waitFor("the page's controls to be disabled", () => allDisabled(page));
   console.log("brevlin's page: all checks passed");
 } catch (e) {
   if (page && shots) await page.screenshot({ path: path.join(shots, "brevlin-failed.png"), fullPage: true }).catch(() => {});
-  fail(e.message);
+  if (bridge) bridge.fail(e.message);
+  else { console.error("FAILED: " + e.message); process.exitCode = 1; }
 } finally {
   if (browser) await browser.close();
-  if (bridge && bridge.exitCode === null) bridge.kill("SIGTERM");
+  if (bridge) bridge.stop();
   fs.rmSync(tmp, { recursive: true, force: true });
 }

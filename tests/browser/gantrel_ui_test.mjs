@@ -9,56 +9,31 @@
 // a condition, with a generous bound.
 //
 //   node gantrel_ui_test.mjs BIN_DIR [SCREENSHOT_DIR]
-import { chromium } from "playwright-core";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { BridgeRun, bound, desktopPage, launchBrowser, waitFor } from "./bridge_run.mjs";
 import { allDisabled, contrastFailures, fitsWidth, ownIcon, phone } from "./page_checks.mjs";
 
 const binDir = process.argv[2];
 const shots = process.argv[3] || "";
-const bound = 60000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "gantrel-ui-"));
 const control = path.join(tmp, "ctl");
 let bridge = null;
 let browser = null;
-let stderr = "";
 let page = null;
 
-function fail(why) {
-  console.error("FAILED: " + why + "\n--- gantrel's standard error ---\n" + stderr);
-  process.exitCode = 1;
-}
-async function waitFor(what, pred) {
-  const until = Date.now() + bound;
-  while (!(await pred())) {
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 function sim(...args) {
   execFileSync(path.join(binDir, "rv22t-sim"), ["ctl", "--control", control, ...args], { stdio: "pipe" });
 }
 
 try {
-  bridge = spawn(path.join(binDir, "gantrel"),
-                 ["--simulate", "--ui", "--runtime-dir", tmp, "--simulate-control", control],
-                 { stdio: ["ignore", "ignore", "pipe"] });
-  let exited = null;
-  bridge.on("exit", (code) => { exited = code; });
-  bridge.stderr.on("data", (d) => { stderr += d; });
-  const urlFile = path.join(tmp, "gantrel-ui.url");
-  await waitFor("the page's address file", () => fs.existsSync(urlFile) && fs.readFileSync(urlFile, "utf8").endsWith("\n"));
-  await waitFor("the bridge to run", () => stderr.includes("bridge running") || exited !== null);
-  if (exited !== null) throw new Error("the bridge ended at start");
-  const url = fs.readFileSync(urlFile, "utf8").trim();
-  if (stderr.includes(url.split("?s=")[1])) throw new Error("the secret is on standard error");
+  bridge = new BridgeRun(binDir, "gantrel", ["--simulate", "--ui", "--runtime-dir", tmp, "--simulate-control", control]);
+  const url = await bridge.pageUrl(tmp, "bridge running");
 
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true,
-                                    args: ["--no-sandbox", "--disable-gpu"] });
-  page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  page.setDefaultTimeout(bound);
+  browser = await launchBrowser();
+  page = await desktopPage(browser);
   let asked = [];
   page.on("request", (r) => asked.push(new URL(r.url()).pathname));
   await page.goto(url);
@@ -128,16 +103,16 @@ try {
 
   // The menu's Exit ends the bridge.
   await page.getByRole("button", { name: "Exit" }).click();
-  await waitFor("the bridge to end", () => exited !== null);
-  if (exited !== 0) throw new Error("the bridge ended with status " + exited);
+  await bridge.waitForEnd();
   // Nothing on the page can reach it any more.
   await waitFor("the page's controls to be disabled", () => allDisabled(page));
   console.log("gantrel's page: all checks passed");
 } catch (e) {
   if (page && shots) await page.screenshot({ path: path.join(shots, "gantrel-failed.png"), fullPage: true }).catch(() => {});
-  fail(e.message);
+  if (bridge) bridge.fail(e.message);
+  else { console.error("FAILED: " + e.message); process.exitCode = 1; }
 } finally {
   if (browser) await browser.close();
-  if (bridge && bridge.exitCode === null) bridge.kill("SIGTERM");
+  if (bridge) bridge.stop();
   fs.rmSync(tmp, { recursive: true, force: true });
 }

@@ -34,7 +34,7 @@ enum class Zone {
   kTool,           // tools/
   kFakes,          // tests/fakes/
   kUnitTests,      // tests/<folder>/ on fakes (tests/hestara, tests/gantrel, ...)
-  kSystemTests,    // tests/platform, tests/e2e, tests/mqtt_broker, tests/sim, bench/, fuzz/: on the real system
+  kSystemTests,    // tests/platform, tests/e2e, tests/mqtt_broker, tests/sim, tests/support, bench/, fuzz/: on the real system
   kOther,          // anything else (cmake/, docs/, ...): not checked
 };
 
@@ -44,7 +44,8 @@ struct Place {
 };
 
 const std::set<std::string, std::less<>> kPrograms = {"gantrel", "brevlin", "ridevadi"};
-const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e", "mqtt_broker", "sim", "win32"};
+const std::set<std::string, std::less<>> kSystemTestFolders = {"platform", "e2e",  "mqtt_broker", "sim",
+                                                               "win32",    "support"};
 
 std::vector<std::string> Parts(std::string_view path) {
   std::vector<std::string> parts;
@@ -318,6 +319,9 @@ TEST(IncludeRules, RefuseWhatPointsUpOrReachesTheSystem) {
       {"tests/gantrel/x_test.cpp", "#include \"tests/e2e/sim_process.h\"", true},
       {"bench/e2e_bench.cpp", "#include \"tests/gantrel/link/helpers.h\"", true},
       {"tests/e2e/sim_program_test.cpp", "#include \"tests/sim/raw_line.h\"", false},
+      {"bench/mqtt_bench.cpp", "#include \"tests/support/free_port.h\"", false},
+      {"tests/e2e/sim_process.h", "#include \"tests/support/temp_dir.h\"", false},
+      {"tests/brevlin/x_test.cpp", "#include \"tests/support/temp_dir.h\"", true},
       {"gantrel/link/engine.cpp", "#include \"docs/nothing.h\"", true},
       // the operating system's folder
       {"gantrel/main.cpp", "#include \"platform/posix/posix_window_system.h\"", true},

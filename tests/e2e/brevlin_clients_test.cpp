@@ -44,12 +44,6 @@ class BrevlinClients : public ::testing::Test {
     }
     return bridge;
   }
-  Background& Window(const std::string& name, const std::string& arguments) {
-    auto& window = world.Start(name, Quote(Bin("zorvctl")) + " window " + arguments);
-    EXPECT_TRUE(WaitFor([&] { return window.Err().find("ready") != std::string::npos || window.Ended(); }));
-    EXPECT_FALSE(window.Ended()) << window.Err();
-    return window;
-  }
   void Close(Background& bridge) {
     EXPECT_EQ(world.Zorvctl("close").status, 0);
     ASSERT_TRUE(bridge.WaitEnd()) << bridge.Err();
@@ -81,7 +75,7 @@ class BrevlinClients : public ::testing::Test {
 TEST_F(BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterThenEveryUploadAndTheTableItChanged) {
   auto& bridge = Bridge();
   const auto registered = std::chrono::steady_clock::now();
-  auto& client = Window("client", "--class Client --title Client --register");
+  auto& client = ClientWindow(world, "client", "--class Client --title Client --register");
   ASSERT_TRUE(WaitFor([&] { return !CopyData(client.Out(), 4, kAdvise).empty(); })) << client.Out() << bridge.Err();
   // Timer 13's 500 ms, counted from before the window was started.
   EXPECT_GE(std::chrono::steady_clock::now() - registered, std::chrono::milliseconds(500));
@@ -105,8 +99,8 @@ TEST_F(BrevlinClients, ARegisteredClientGetsTheAdviseHalfASecondLaterThenEveryUp
 
 TEST_F(BrevlinClients, AClientAnsweringTheAdviseWithZeroLeavesTheChainAndGetsNoFurtherUpload) {
   auto& bridge = Bridge();
-  auto& kept = Window("kept", "--class Kept --title Kept --register");
-  auto& leaving = Window("leaving", "--class Leaving --title Leaving --register --reply 0");
+  auto& kept = ClientWindow(world, "kept", "--class Kept --title Kept --register");
+  auto& leaving = ClientWindow(world, "leaving", "--class Leaving --title Leaving --register --reply 0");
   ASSERT_TRUE(WaitFor([&] {
     return !CopyData(kept.Out(), 4, kAdvise).empty() && !CopyData(leaving.Out(), 4, kAdvise).empty();
   })) << kept.Out() << leaving.Out();
@@ -158,7 +152,7 @@ TEST_F(BrevlinClients, TheRv20tSendsItsInstantMacroAndAdvisesTheFirst1024Bytes) 
   }
   WriteFile(world.Work() / "instant.mac", std::string(block.begin(), block.end()));
   auto& bridge = Bridge("RV20T");
-  auto& client = Window("client", "--class Client --title Client --register");
+  auto& client = ClientWindow(world, "client", "--class Client --title Client --register");
   ASSERT_TRUE(WaitFor([&] { return !CopyData(client.Out(), 4, kAdviseRV20T).empty(); })) << client.Out();
   EXPECT_TRUE(CopyData(client.Out(), 4, kAdvise).empty());
 

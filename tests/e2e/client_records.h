@@ -17,6 +17,18 @@
 
 namespace client_records {
 
+// A client window of zorvctl ("zorvctl window ARGUMENTS"), once it says it
+// is ready (and registered, with --register); one that ends first fails the
+// test.
+inline gantrel_e2e::Background& ClientWindow(gantrel_e2e::BridgeWorld& world, const std::string& name,
+                                             const std::string& arguments) {
+  auto& window = world.Start(name, gantrel_e2e::Quote(gantrel_e2e::Bin("zorvctl")) + " window " + arguments);
+  EXPECT_TRUE(gantrel_e2e::WaitFor(
+      [&] { return window.Err().find("ready") != std::string::npos || window.Ended(); }));
+  EXPECT_FALSE(window.Ended()) << window.Err();
+  return window;
+}
+
 // The data bytes of the COPYDATA lines of a zorvctl window with this code and size.
 inline std::vector<std::vector<std::uint8_t>> CopyData(const std::string& out, std::uint32_t code, std::size_t size) {
   std::vector<std::vector<std::uint8_t>> found;

@@ -67,13 +67,6 @@ class BothBridges : public ::testing::TestWithParam<BridgeKind> {
   }
   std::string Reply(std::uint32_t value) const { return "REPLY " + std::to_string(value) + "\n"; }
   std::string Log() { return ReadFile(world.Work() / kind.commsLog); }
-  // A client window of zorvctl, once it is ready (and registered, with --register).
-  Background& Window(const std::string& name, const std::string& arguments) {
-    auto& window = world.Start(name, Quote(Bin("zorvctl")) + " window " + arguments);
-    EXPECT_TRUE(WaitFor([&] { return window.Err().find("ready") != std::string::npos || window.Ended(); }));
-    EXPECT_FALSE(window.Ended()) << window.Err();
-    return window;
-  }
   // Whether the bytes in a row are on the line after its first `from` bytes.
   bool LineShowsAfter(std::size_t from, const std::vector<std::string>& run) {
     return WaitFor([&] {
@@ -144,8 +137,8 @@ TEST_P(BothBridges, UnknownCodesGetTheBridgesOwnAnswerAndSendNothing) {
 
 TEST_P(BothBridges, RegisteredClientsGetEveryUploadAsItWasHeard) {
   auto& bridge = Bridge();
-  auto& a = Window("a", "--class ClientA --title A --register");
-  auto& b = Window("b", "--class ClientB --title B --register");
+  auto& a = ClientWindow(world, "a", "--class ClientA --title A --register");
+  auto& b = ClientWindow(world, "b", "--class ClientB --title B --register");
   if (kind.registrationAdvise > 0) {
     ASSERT_TRUE(WaitFor([&] {
       return !CopyData(a.Out(), 4, kind.registrationAdvise).empty() &&
@@ -199,10 +192,13 @@ TEST_P(BothBridges, TheMemoryImageIsDownloadedAndTheMacroTheInterfaceRunsIsRepla
   ASSERT_TRUE(WaitFor([&] { return Log().find("A2 Dim 050%") != std::string::npos; })) << Log();
   const std::string log = Log();
   const auto decoded = log.find("Item 2: A On");
+  const auto initiator = log.find("A1 On", decoded);
   const auto lights = log.find("B3 All Lights On", decoded);
   const auto dim = log.find("A2 Dim 050%", decoded);
   ASSERT_NE(decoded, std::string::npos) << log;
+  ASSERT_NE(initiator, std::string::npos) << log;
   ASSERT_NE(lights, std::string::npos) << log;
+  EXPECT_LT(initiator, lights);
   EXPECT_LT(lights, dim);
   // The replay sent nothing: the bridge's only bytes since are the poll
   // answers and acknowledgements.

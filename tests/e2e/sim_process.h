@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace rv22t::testing {
@@ -27,17 +29,10 @@ inline bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-class ScratchDir {
+// A test's own directory for the simulator's line, control socket and trace.
+class ScratchDir : public hestara::test_support::TempDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/rv22t-e2e-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  ScratchDir() : TempDir("rv22t-e2e") {}
 };
 
 // Starts a program; stdout goes to a file when given.

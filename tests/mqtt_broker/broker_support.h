@@ -1,35 +1,19 @@
 #pragma once
-// What the MQTT broker tests share: a free loopback port, mosquitto started
+// What the MQTT broker tests share: mosquitto started on a free loopback port
 // in a world's directory, the tests' own client of the broker, a bridge of
 // either kind on its own simulator.
 #include <gtest/gtest.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <map>
 #include <mutex>
 
 #include "tests/e2e/brevlin_process.h"
 #include "tests/e2e/gantrel_process.h"
+#include "tests/support/broker_config.h"
+#include "tests/support/free_port.h"
 
 namespace gantrel_e2e {
-
-inline int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 // The test's own client: keeps the last payload of every topic and every
 // payload of the event topic.
@@ -122,18 +106,15 @@ inline Background& StartBridgeIn(brevlin_e2e::BrevlinWorld& world, const std::st
 // sessions and retained messages across a restart (persistence true).
 struct TestBroker {
   TestBroker(brevlin_e2e::BrevlinWorld& world, const std::string& extra = "", bool persistent = false)
-      : port(FreePort()), world_(world) {
+      : port(hestara::test_support::FreeLoopbackPort()), world_(world) {
     std::ofstream(world.Dir() / "mosquitto.conf")
-        << "listener " << port << " 127.0.0.1\n"
-        << (persistent ? "persistence true\npersistence_location " + world.Dir().string() + "/\n"
-                       : std::string("persistence false\n"))
-        << (geteuid() == 0 ? "user root\n" : "") << extra;
+        << hestara::test_support::BrokerConfig(port, persistent ? world.Dir().string() : "", extra);
     Start();
   }
   // Started again on the same port after Stop.
   void Start() {
     process = &world_.Start("mosquitto" + (starts_ ? std::to_string(starts_) : std::string()),
-                            "/usr/sbin/mosquitto -c " + Quote((world_.Dir() / "mosquitto.conf").string()));
+                            std::string(hestara::test_support::kMosquittoProgram) + " -c " + Quote((world_.Dir() / "mosquitto.conf").string()));
     ++starts_;
   }
   // Ends it in order (a persistent broker saves its sessions).

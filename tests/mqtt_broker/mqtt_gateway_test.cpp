@@ -22,7 +22,7 @@ class MqttGateway : public ::testing::TestWithParam<const char*> {
   static void TearDownTestSuite() { mosquitto_lib_cleanup(); }
 
   void SetUp() override {
-    port = FreePort();
+    port = hestara::test_support::FreeLoopbackPort();
     ASSERT_NE(port, 0);
     std::ofstream(world.Dir() / "mosquitto.conf") << "listener " << port << " 127.0.0.1\n"
                                                    << "allow_anonymous true\npersistence false\n";

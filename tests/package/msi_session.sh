@@ -61,13 +61,7 @@ start_box_watch
 wine "$programs_dir/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
 GANTREL_PID=$!
 track "$GANTREL_PID"
-send_a1_on() {
-  local status=0
-  wine "$programs_dir/zorvctl.exe" send "A1 On" > "$WORK/zorvctl.out" 2>&1 || status=$?
-  [ "$status" -eq 3 ] && return 1
-  [ "$status" -eq 0 ] || fail "zorvctl.exe send ended with $status: $(cat "$WORK/zorvctl.out")"
-}
-wait_for 90 send_a1_on || fail "the installed bridge's window did not appear"
+wait_for 90 send_a1_on "$programs_dir/zorvctl.exe" || fail "the installed bridge's window did not appear"
 wait_for 60 handshake_seen || fail "the line did not carry A1 On"
 plain_client_gets_upload
 wine "$programs_dir/zorvctl.exe" close > /dev/null 2>&1 || fail "zorvctl.exe close"

@@ -28,6 +28,7 @@
 #include "tests/fakes/fake_ui.h"
 #include "tests/fakes/fake_windows.h"
 #include "tests/fakes/wait.h"
+#include "tests/support/page_connections.h"
 
 namespace hestara::platform::posix {
 namespace {
@@ -35,64 +36,8 @@ namespace {
 using fakes::FakeWindowSystem;
 using fakes::WaitFor;
 
-int Connect(int port, int receiveBuffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Connections that send the start of a request and never finish it, as
-// another user without the secret may hold them: each one the server
-// closes is opened again at once, until the holder is stopped.
-class HeldConnections {
- public:
-  HeldConnections(int port, std::size_t count) : port_(port), count_(count), thread_([this] { Run(); }) {}
-  ~HeldConnections() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::size_t Opened() const { return opened_; }
-
- private:
-  void Run() {
-    static constexpr std::string_view kStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow";
-    std::vector<pollfd> fds;
-    while (!stop_) {
-      while (fds.size() < count_) {
-        const int fd = Connect(port_);
-        if (fd < 0) break;
-        if (::send(fd, kStart.data(), kStart.size(), MSG_NOSIGNAL) < 0) {
-          ::close(fd);
-          break;
-        }
-        fds.push_back({fd, POLLIN | POLLRDHUP, 0});
-        ++opened_;
-      }
-      ::poll(fds.data(), fds.size(), 20);
-      std::erase_if(fds, [](const pollfd& p) {
-        if (p.revents == 0) return false;
-        ::close(p.fd);  // closed by the server (or answered): opened again
-        return true;
-      });
-    }
-    for (const auto& p : fds) ::close(p.fd);
-  }
-
-  const int port_;
-  const std::size_t count_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> opened_{0};
-  std::thread thread_;
-};
+using test_support::ConnectLoopback;
+using test_support::HeldConnections;
 
 TEST(WebUiChecks, HostHeaderMustNameThisMachine) {
   struct Case {
@@ -447,7 +392,7 @@ TEST_F(WebUiServerTest, AnotherUserHoldsNoMoreThanItsShare) {
     pollfd fds[64];
     long opened[64];
     for (int i = 0; i < 64; ++i) {
-      fds[i] = {Connect(port_), POLLIN | POLLRDHUP, 0};
+      fds[i] = {ConnectLoopback(port_), POLLIN | POLLRDHUP, 0};
       opened[i] = ms();
       if (fds[i].fd < 0 || ::send(fds[i].fd, kStart, sizeof kStart - 1, MSG_NOSIGNAL) < 0) ::_exit(3);
     }
@@ -484,7 +429,7 @@ TEST_F(WebUiServerTest, AnotherUserHoldsNoMoreThanItsShare) {
 
 TEST_F(WebUiServerTest, AStreamWhoseReaderStoppedReadingIsDropped) {
   Start();
-  const int fd = Connect(port_, /*receiveBuffer=*/4096);
+  const int fd = ConnectLoopback(port_, /*receiveBuffer=*/4096);
   ASSERT_GE(fd, 0);
   const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: gantrel_ui=" + secret_ + "\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));

@@ -23,14 +23,7 @@ wine "$BIN/gantrel.exe" > "$WORK/gantrel.out" 2>&1 &
 GANTREL_PID=$!
 track "$GANTREL_PID"
 
-# zorvctl.exe finds the window by class and title and sends copy-data code 3.
-send_a1_on() {
-  local status=0
-  wine "$BIN/zorvctl.exe" send "A1 On" > "$WORK/zorvctl.out" 2>&1 || status=$?
-  [ "$status" -eq 3 ] && return 1   # no bridge window yet
-  [ "$status" -eq 0 ] || fail "zorvctl send ended with $status: $(cat "$WORK/zorvctl.out")"
-}
-wait_for 90 send_a1_on || fail "the bridge window did not appear"
+wait_for 90 send_a1_on "$BIN/zorvctl.exe" || fail "the bridge window did not appear"
 grep -q '^REPLY ' "$WORK/zorvctl.out" || fail "no reply: $(cat "$WORK/zorvctl.out")"
 
 # The handshake of A1 On on the line.

@@ -73,6 +73,16 @@ start_driver() {
 
 # handshake_seen: the handshake of A1 On on the simulator's line, in order:
 # address, checksum, 00, 55; function, checksum, 00, 55.
+# send_a1_on ZORVCTL_EXE: zorvctl.exe finds the bridge's window by class and
+# title and sends "A1 On" (copy-data code 3); fails while there is no window
+# yet (zorvctl's status 3), and ends the run with fail() on any other error.
+send_a1_on() {
+  local status=0
+  wine "$1" send "A1 On" > "$WORK/zorvctl.out" 2>&1 || status=$?
+  [ "$status" -eq 3 ] && return 1
+  [ "$status" -eq 0 ] || fail "zorvctl.exe send ended with $status: $(cat "$WORK/zorvctl.out")"
+}
+
 handshake_seen() {
   awk 'BEGIN { split("PC 04|PC 66|IF 6A|PC 00|power line: sent A1|IF 55|PC 06|PC 62|IF 68|PC 00|power line: sent A On|IF 55", want, "|"); n = 1 }
        n <= length(want) && index($0, want[n]) { n++ }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_common/client_sender.h"
 #include "bridge_common/settings_reader.h"
 #include "bridge_common/simulate_run.h"
 #include "bridge_common/status_file_store.h"
@@ -42,8 +43,6 @@ using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
 using namespace hestara_mqtt;
 
-constexpr std::uint32_t kUploadCode = 18;
-constexpr std::uint32_t kStatusAdviseCode = 4;
 // The bridge's window is looked up every second while there is none, and
 // every five seconds while the gateway is registered with one (a send that
 // finds no window looks at once): a restarted bridge is found within that.
@@ -216,8 +215,8 @@ class Gateway : public hestara::platform::IWindowHandler {
   }
 
   std::uint32_t OnCopyData(WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) override {
-    if (code == kUploadCode && !data.empty() && data.size() <= 256) OnUpload(data);
-    if (code == kStatusAdviseCode) OnStatusAdvise(data);
+    if (code == bridge_common::kCodeUpload && !data.empty() && data.size() <= 256) OnUpload(data);
+    if (code == bridge_common::kCodeStatusAdvise) OnStatusAdvise(data);
     // Any nonzero reply keeps the older bridge's status advise coming.
     return 1;
   }

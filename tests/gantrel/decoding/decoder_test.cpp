@@ -12,16 +12,19 @@
 #include "hestara/language/upload_items.h"
 #include "hestara/protocol/codes.h"
 #include "hestara/protocol/debug_check.h"
-#include "tests/gantrel/logs/local_fakes.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_notices.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/memory_fakes.h"
 
 namespace gantrel {
 namespace {
 
-using localfakes::MapSettings;
-using localfakes::FakeFiles;
-using localfakes::RecordingNotices;
-using localfakes::RecordingUi;
-using localfakes::RecordingWindows;
+using hestara::fakes::MapSettings;
+using hestara::fakes::FakeFiles;
+using hestara::fakes::RecordingNotices;
+using RecordingUi = hestara::fakes::FakeUi;
+using hestara::fakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -28,7 +28,10 @@
 #include "hestara/formats/status_file.h"
 #include "hestara/formats/two_way_list.h"
 #include "platform/platform_factory.h"
-#include "tests/gantrel/logs/local_fakes.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_notices.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/memory_fakes.h"
 #include "tests/gantrel/macros/test_doubles.h"
 
 namespace gantrel {
@@ -141,10 +144,10 @@ TEST_F(HostileFilesTest, StatusFile) {
     Write("Device.sts", damaged);
     const auto before = Others("Device.sts");
 
-    localfakes::RecordingWindows windows;
-    localfakes::MapSettings settings(dir);
-    localfakes::RecordingLog log;
-    localfakes::RecordingNotices notices;
+    hestara::fakes::RecordingWindows windows;
+    hestara::fakes::MapSettings settings(dir);
+    hestara::fakes::RecordingLog log;
+    hestara::fakes::RecordingNotices notices;
     StatusStore store(windows, files, settings, log, notices, testing::GantrelStrings(), 5);
 
     EXPECT_EQ(store.UpdateStatusFile(), d == Damage::kTruncated ? 0 : 1);
@@ -188,9 +191,9 @@ TEST_F(HostileFilesTest, EventLog) {
     Write("zorv.log", damaged);
     const auto before = Others("zorv.log");
 
-    localfakes::RecordingWindows windows;
-    localfakes::MapSettings settings(dir);
-    localfakes::FixedClock clock(1'700'000'000, 0);
+    hestara::fakes::RecordingWindows windows;
+    hestara::fakes::MapSettings settings(dir);
+    hestara::fakes::FixedClock clock(1'700'000'000, 0);
     std::atomic<std::int32_t> monitor{0};
     bridge_common::EventLog log(files, windows, clock, settings, testing::GantrelStrings(), monitor);
 
@@ -327,10 +330,10 @@ TEST_F(HostileFilesTest, TwoWayList) {
     Write("2way.dev", damaged);
     const auto before = Others("2way.dev");
 
-    localfakes::RecordingWindows windows;
-    localfakes::MapSettings settings(dir);
-    localfakes::RecordingLog log;
-    localfakes::RecordingNotices notices;
+    hestara::fakes::RecordingWindows windows;
+    hestara::fakes::MapSettings settings(dir);
+    hestara::fakes::RecordingLog log;
+    hestara::fakes::RecordingNotices notices;
     StatusStore store(windows, files, settings, log, notices, testing::GantrelStrings(), 5);
     testing::Journal journal;
     testing::RecordingQueue queue(journal);

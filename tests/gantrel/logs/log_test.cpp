@@ -11,14 +11,17 @@
 
 #include "gantrel/string_ids.h"
 #include "hestara/protocol/command.h"
-#include "tests/gantrel/logs/local_fakes.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_notices.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/memory_fakes.h"
 
 namespace gantrel {
 namespace {
 
-using localfakes::FakeFiles;
-using localfakes::RecordingUi;
-using localfakes::RecordingWindows;
+using hestara::fakes::FakeFiles;
+using RecordingUi = hestara::fakes::FakeUi;
+using hestara::fakes::RecordingWindows;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

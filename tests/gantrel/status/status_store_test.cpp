@@ -7,17 +7,20 @@
 
 #include "hestara/formats/status_file.h"
 #include "hestara/protocol/codes.h"
-#include "tests/gantrel/logs/local_fakes.h"
+#include "tests/fakes/fake_comms_log.h"
+#include "tests/fakes/fake_notices.h"
+#include "tests/fakes/fake_ui.h"
+#include "tests/fakes/memory_fakes.h"
 
 namespace gantrel {
 namespace {
 
-using localfakes::MapSettings;
-using localfakes::FakeFiles;
-using localfakes::NoticeCall;
-using localfakes::RecordingLog;
-using localfakes::RecordingNotices;
-using localfakes::RecordingWindows;
+using hestara::fakes::MapSettings;
+using hestara::fakes::FakeFiles;
+using hestara::fakes::NoticeCall;
+using hestara::fakes::RecordingLog;
+using hestara::fakes::RecordingNotices;
+using hestara::fakes::RecordingWindows;
 using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::Invoke;

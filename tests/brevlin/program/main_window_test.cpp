@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "hestara/formats/status_file.h"
-#include "tests/brevlin/main_window_fixture.h"
+#include "tests/brevlin/program/main_window_fixture.h"
 
 namespace brevlin::testing {
 namespace {

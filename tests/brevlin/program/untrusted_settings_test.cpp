@@ -1,7 +1,7 @@
 // The older bridge with a settings file that other users can write: the
 // programs it starts (the scheduler at its start, the GUI from the tray) run
 // in the bridge's own directory, not in the one the file names.
-#include "tests/brevlin/main_window_fixture.h"
+#include "tests/brevlin/program/main_window_fixture.h"
 
 namespace brevlin::testing {
 namespace {

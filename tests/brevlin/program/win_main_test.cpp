@@ -1,7 +1,7 @@
 // The older bridge's start: the second start's hand-over, the run until the
 // quit message with the GUI told, and the remembered window position.
 #include "brevlin/program/win_main.h"
-#include "tests/brevlin/main_window_fixture.h"
+#include "tests/brevlin/program/main_window_fixture.h"
 
 namespace brevlin::testing {
 namespace {

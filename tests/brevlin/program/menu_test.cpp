@@ -4,7 +4,7 @@
 #include <set>
 
 #include "hestara/levels/dim_levels.h"
-#include "tests/brevlin/main_window_fixture.h"
+#include "tests/brevlin/program/main_window_fixture.h"
 
 namespace brevlin::testing {
 namespace {

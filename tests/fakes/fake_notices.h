@@ -1,46 +1,15 @@
 #pragma once
-// The stand-ins of the tests of the logs, the status store and the decoder:
-// the shared in-memory ones (tests/fakes/memory_fakes.h) under their local
-// names, and the recorders only these tests read.
-#include <gmock/gmock.h>
-
-#include <chrono>
-#include <deque>
-#include <functional>
-#include <map>
-#include <memory>
+// The notices (bridge_common::INotices) as the tests read them: every call
+// kept in order by its string numbers, the texts apart. Thread-safe: the
+// code under test may show a notice from the link's threads.
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
-#include "gantrel/logs/comms_log.h"
-#include "tests/fakes/fake_comms_log.h"
-#include "tests/fakes/fake_ui.h"
-#include "tests/fakes/fake_windows.h"
-#include "tests/fakes/memory_fakes.h"
-#include "bridge_common/settings_reader.h"
 #include "bridge_common/notices.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/user_interface.h"
-#include "platform/window_system.h"
 
-namespace gantrel::localfakes {
-
-using hestara::platform::FileMode;
-using hestara::platform::WindowHandle;
-
-using hestara::fakes::FixedClock;
-using hestara::fakes::MapSettings;
-using hestara::fakes::FakeFiles;
-using hestara::fakes::RecordingWindows;
-
-using RecordingUi = hestara::fakes::FakeUi;  // tests/fakes
-
-using hestara::fakes::RecordingLog;
+namespace hestara::fakes {
 
 struct NoticeCall {
   int title;
@@ -73,4 +42,4 @@ class RecordingNotices : public bridge_common::INotices {
   std::mutex mutex_;
 };
 
-}  // namespace gantrel::localfakes
+}  // namespace hestara::fakes

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/brevlin/clients_rig.h"
+#include "tests/brevlin/clients/clients_rig.h"
 
 namespace brevlin::testing {
 namespace {
