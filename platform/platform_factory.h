@@ -39,12 +39,6 @@ struct PlatformServices {
 // (standard error when null).
 PlatformServices MakePlatformServices(const std::string& settingsLocation = {}, std::ostream* errors = nullptr);
 
-// The one object the programs receive: the services with a window system.
-inline Platform PlatformOf(IWindowSystem& windows, PlatformServices& services) {
-  return Platform{windows,          *services.serial,   *services.tick, *services.settings,
-                  *services.files,  *services.programs, *services.ui,   *services.clock};
-}
-
 // The settings store the user's programs share, and where it lies.
 std::string DefaultSettingsLocation();
 std::unique_ptr<ISettingsStore> MakeSettingsStore(const std::string& location, std::ostream* errors = nullptr);
