@@ -6,11 +6,8 @@
 // Begin/EndFineResolution only count how often the fine resolution is asked
 // for (a paired count, never below 0).
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
 
+#include "platform/periodic_timers.h"
 #include "platform/tick.h"
 
 namespace hestara::platform::posix {
@@ -31,18 +28,8 @@ class PosixPeriodicTimer final : public IPeriodicTimer {
   int FineResolutionCount() const;
   int RunningTimers() const;
 
-  struct Timer;
-
  private:
-  void JoinFinished();
-
-  mutable std::mutex mutex_;
-  int fineCount_ = 0;
-  std::uint32_t nextId_ = 1;
-  std::map<std::uint32_t, std::unique_ptr<Timer>> timers_;
-  // Timers stopped from their own callback: their threads end by themselves
-  // and are joined later from another thread.
-  std::vector<std::unique_ptr<Timer>> finished_;
+  PeriodicTimers timers_;
 };
 
 }  // namespace hestara::platform::posix

@@ -7,11 +7,8 @@
 // BeginFineResolution and EndFineResolution, so an idle link leaves the
 // machine's timer as it found it.
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
 
+#include "platform/periodic_timers.h"
 #include "platform/tick.h"
 
 namespace hestara::platform::win32 {
@@ -19,7 +16,7 @@ namespace hestara::platform::win32 {
 class Win32PeriodicTimer final : public IPeriodicTimer {
  public:
   Win32PeriodicTimer();
-  ~Win32PeriodicTimer() override;  // stops every timer
+  ~Win32PeriodicTimer() override;  // stops every timer, ends the fine resolution still asked for
   Win32PeriodicTimer(const Win32PeriodicTimer&) = delete;
   Win32PeriodicTimer& operator=(const Win32PeriodicTimer&) = delete;
 
@@ -31,15 +28,8 @@ class Win32PeriodicTimer final : public IPeriodicTimer {
 
   int FineResolutionCount() const;
 
-  struct Timer;
-
  private:
-  void JoinFinished();
-  mutable std::mutex mutex_;
-  int fineCount_ = 0;
-  std::uint32_t nextId_ = 1;
-  std::map<std::uint32_t, std::shared_ptr<Timer>> timers_;
-  std::vector<std::shared_ptr<Timer>> finished_;
+  PeriodicTimers timers_;
 };
 
 }  // namespace hestara::platform::win32
