@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/com_port_names.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/modal_notices.h"
@@ -67,8 +68,6 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
 // the one it had (the reason in *why otherwise).
 std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
                                                 SerialOpenError* error, std::string* why);
-// The number of a port name "COM1" .. "COM8" (any case), or 0.
-int ComNumberOf(std::string_view portName);
 
 struct WindowSystemOptions {
   // Where the windows of this user meet; empty: the platform's default.

@@ -51,7 +51,6 @@ std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, c
   return win32::OpenSerialDevice(devicePath, error);
 }
 
-int ComNumberOf(std::string_view portName) { return win32::ComNumberOf(portName); }
 
 std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options) {
   win32::Win32WindowOptions win32Options;
