@@ -4,11 +4,20 @@
 
 namespace hestara::platform {
 
-PeriodicTimers::PeriodicTimers(MakeTimer make) : make_(std::move(make)) {}
+PeriodicTimers::PeriodicTimers(MakeTimer make, FineResolution fine) : make_(std::move(make)), fine_(std::move(fine)) {}
 
-PeriodicTimers::~PeriodicTimers() { StopAll(); }
+PeriodicTimers::~PeriodicTimers() {
+  StopAll();
+  int left = 0;
+  {
+    std::lock_guard lock(mutex_);
+    left = fineCount_;
+    fineCount_ = 0;
+  }
+  for (; left > 0; --left) fine_.lower();
+}
 
-std::uint32_t PeriodicTimers::Start(IPeriodicTimer::TickFunction fn) {
+std::uint32_t PeriodicTimers::Start(TickFunction fn) {
   if (!fn) return 0;
   JoinFinished();
   std::unique_ptr<Timer> timer = make_(std::move(fn));
@@ -63,7 +72,7 @@ void PeriodicTimers::StopAll() {
   JoinFinished();
 }
 
-int PeriodicTimers::Running() const {
+int PeriodicTimers::RunningTimers() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(timers_.size());
 }
@@ -87,33 +96,23 @@ void PeriodicTimers::JoinFinished() {
   }
 }
 
-bool PeriodicTimers::BeginFine(const std::function<bool()>& raise) {
-  if (!raise()) return false;
+bool PeriodicTimers::BeginFineResolution() {
+  if (!fine_.raise()) return false;
   std::lock_guard lock(mutex_);
   ++fineCount_;
   return true;
 }
 
-void PeriodicTimers::EndFine(const std::function<void()>& lower) {
+void PeriodicTimers::EndFineResolution() {
   {
     std::lock_guard lock(mutex_);
     if (fineCount_ == 0) return;
     --fineCount_;
   }
-  lower();
+  fine_.lower();
 }
 
-void PeriodicTimers::EndAllFine(const std::function<void()>& lower) {
-  int left = 0;
-  {
-    std::lock_guard lock(mutex_);
-    left = fineCount_;
-    fineCount_ = 0;
-  }
-  for (; left > 0; --left) lower();
-}
-
-int PeriodicTimers::FineCount() const {
+int PeriodicTimers::FineResolutionCount() const {
   std::lock_guard lock(mutex_);
   return fineCount_;
 }

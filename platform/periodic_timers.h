@@ -4,7 +4,7 @@
 // function, joining the threads, refusing an empty function or a thread that
 // cannot be started, and the paired count of fine-resolution requests. The
 // system's timer supplies only how one timer waits, is woken and is stopped
-// (a PeriodicTimers::Timer).
+// (a PeriodicTimers::Timer) and its own request for the fine resolution.
 //
 // Threads: every method from any thread, also from inside a timer's
 // function. mutex_ is a leaf: it guards the table and the count, it is held
@@ -24,7 +24,7 @@
 
 namespace hestara::platform {
 
-class PeriodicTimers {
+class PeriodicTimers : public IPeriodicTimer {
  public:
   // One timer as its system runs it.
   class Timer {
@@ -58,35 +58,39 @@ class PeriodicTimers {
   // The system's timer for fn; nullptr when the system cannot make one.
   using MakeTimer = std::function<std::unique_ptr<Timer>(IPeriodicTimer::TickFunction fn)>;
 
-  explicit PeriodicTimers(MakeTimer make);
-  ~PeriodicTimers();  // StopAll
+  // The system's own request for the fine resolution (false: refused) and
+  // its end; lower is called once for each request raise granted, the last
+  // ones by the destructor for those still open.
+  struct FineResolution {
+    std::function<bool()> raise;
+    std::function<void()> lower;
+  };
+
+  PeriodicTimers(MakeTimer make, FineResolution fine);
+  ~PeriodicTimers() override;  // stops every timer, ends the fine resolution still asked for
   PeriodicTimers(const PeriodicTimers&) = delete;
   PeriodicTimers& operator=(const PeriodicTimers&) = delete;
 
-  // tick.h's Start, Wake and Stop.
-  std::uint32_t Start(IPeriodicTimer::TickFunction fn);
-  void Wake(std::uint32_t id);
-  void Stop(std::uint32_t id);
-  // Stops every timer and joins every thread but the caller's own.
-  void StopAll();
-  int Running() const;
+  // Counted in pairs, never below 0; an unpaired end lowers nothing.
+  bool BeginFineResolution() override;
+  void EndFineResolution() override;
+  std::uint32_t Start(TickFunction fn) override;
+  void Wake(std::uint32_t id) override;
+  void Stop(std::uint32_t id) override;
 
-  // The fine resolution, asked for in pairs: raise is the system's own
-  // request (false refuses it, and nothing is counted); lower ends one, and
-  // is called only for a counted request. EndAllFine ends those left.
-  bool BeginFine(const std::function<bool()>& raise);
-  void EndFine(const std::function<void()>& lower);
-  void EndAllFine(const std::function<void()>& lower);
-  int FineCount() const;
+  int FineResolutionCount() const;
+  int RunningTimers() const;
 
  private:
   struct Entry {
     std::unique_ptr<Timer> timer;
     std::thread thread;
   };
+  void StopAll();  // and joins every thread but the caller's own
   void JoinFinished();
 
   const MakeTimer make_;
+  const FineResolution fine_;
   mutable std::mutex mutex_;
   std::uint32_t nextId_ = 1;
   std::map<std::uint32_t, Entry> timers_;

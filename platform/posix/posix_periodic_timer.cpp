@@ -93,30 +93,12 @@ class EventFdTimer final : public PeriodicTimers::Timer {
 }  // namespace
 
 PosixPeriodicTimer::PosixPeriodicTimer()
-    : timers_([](TickFunction fn) -> std::unique_ptr<PeriodicTimers::Timer> {
-        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0) return nullptr;
-        return std::make_unique<EventFdTimer>(std::move(fn), fd);
-      }) {}
-
-PosixPeriodicTimer::~PosixPeriodicTimer() { timers_.StopAll(); }
-
-bool PosixPeriodicTimer::BeginFineResolution() {
-  return timers_.BeginFine([] { return true; });
-}
-
-void PosixPeriodicTimer::EndFineResolution() {
-  timers_.EndFine([] {});
-}
-
-int PosixPeriodicTimer::FineResolutionCount() const { return timers_.FineCount(); }
-
-int PosixPeriodicTimer::RunningTimers() const { return timers_.Running(); }
-
-std::uint32_t PosixPeriodicTimer::Start(TickFunction fn) { return timers_.Start(std::move(fn)); }
-
-void PosixPeriodicTimer::Wake(std::uint32_t id) { timers_.Wake(id); }
-
-void PosixPeriodicTimer::Stop(std::uint32_t id) { timers_.Stop(id); }
+    : PeriodicTimers(
+          [](TickFunction fn) -> std::unique_ptr<PeriodicTimers::Timer> {
+            const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0) return nullptr;
+            return std::make_unique<EventFdTimer>(std::move(fn), fd);
+          },
+          {[] { return true; }, [] {}}) {}
 
 }  // namespace hestara::platform::posix

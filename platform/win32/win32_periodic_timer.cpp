@@ -51,31 +51,12 @@ class EventTimer final : public PeriodicTimers::Timer {
 }  // namespace
 
 Win32PeriodicTimer::Win32PeriodicTimer()
-    : timers_([](TickFunction fn) -> std::unique_ptr<PeriodicTimers::Timer> {
-        auto timer = std::make_unique<EventTimer>(std::move(fn));
-        if (!timer->Valid()) return nullptr;
-        return timer;
-      }) {}
-
-Win32PeriodicTimer::~Win32PeriodicTimer() {
-  timers_.StopAll();
-  timers_.EndAllFine([] { timeEndPeriod(1); });
-}
-
-bool Win32PeriodicTimer::BeginFineResolution() {
-  return timers_.BeginFine([] { return timeBeginPeriod(1) == TIMERR_NOERROR; });
-}
-
-void Win32PeriodicTimer::EndFineResolution() {
-  timers_.EndFine([] { timeEndPeriod(1); });
-}
-
-int Win32PeriodicTimer::FineResolutionCount() const { return timers_.FineCount(); }
-
-std::uint32_t Win32PeriodicTimer::Start(TickFunction fn) { return timers_.Start(std::move(fn)); }
-
-void Win32PeriodicTimer::Wake(std::uint32_t id) { timers_.Wake(id); }
-
-void Win32PeriodicTimer::Stop(std::uint32_t id) { timers_.Stop(id); }
+    : PeriodicTimers(
+          [](TickFunction fn) -> std::unique_ptr<PeriodicTimers::Timer> {
+            auto timer = std::make_unique<EventTimer>(std::move(fn));
+            if (!timer->Valid()) return nullptr;
+            return timer;
+          },
+          {[] { return timeBeginPeriod(1) == TIMERR_NOERROR; }, [] { timeEndPeriod(1); }}) {}
 
 }  // namespace hestara::platform::win32

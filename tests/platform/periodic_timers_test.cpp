@@ -64,6 +64,18 @@ struct ScriptedSystem {
   std::vector<std::unique_ptr<Script>> scripts;
   bool refuse = false;
   int made = 0;
+  // The fine resolution: granted or not, and how often raised and lowered.
+  bool grantFine = true;
+  int raised = 0;
+  int lowered = 0;
+
+  PeriodicTimers::FineResolution Fine() {
+    return {[this] {
+              if (grantFine) ++raised;
+              return grantFine;
+            },
+            [this] { ++lowered; }};
+  }
 
   PeriodicTimers::MakeTimer Maker() {
     return [this](IPeriodicTimer::TickFunction fn) -> std::unique_ptr<PeriodicTimers::Timer> {
@@ -92,22 +104,22 @@ TEST(PeriodicTimers, AStartThatCannotRunIsRefusedWithoutATimer) {
     SCOPED_TRACE(c.what);
     ScriptedSystem system;
     system.refuse = c.systemRefuses;
-    PeriodicTimers timers(system.Maker());
+    PeriodicTimers timers(system.Maker(), system.Fine());
     EXPECT_EQ(timers.Start(c.fn), 0u);
-    EXPECT_EQ(timers.Running(), 0);
+    EXPECT_EQ(timers.RunningTimers(), 0);
     EXPECT_EQ(system.made, c.made);
   }
 }
 
 TEST(PeriodicTimers, EachIdReachesItsOwnTimerAndStopReturnsOnlyOnceItsThreadHasEnded) {
   ScriptedSystem system;
-  PeriodicTimers timers(system.Maker());
+  PeriodicTimers timers(system.Maker(), system.Fine());
   const std::uint32_t a = timers.Start(Nothing);
   const std::uint32_t b = timers.Start(Nothing);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   EXPECT_NE(a, b);
-  EXPECT_EQ(timers.Running(), 2);
+  EXPECT_EQ(timers.RunningTimers(), 2);
 
   timers.Wake(a);
   timers.Wake(a);
@@ -118,19 +130,19 @@ TEST(PeriodicTimers, EachIdReachesItsOwnTimerAndStopReturnsOnlyOnceItsThreadHasE
   timers.Stop(a);
   EXPECT_TRUE(system.scripts[0]->ended) << "Stop from another thread waits for the timer's thread";
   EXPECT_FALSE(system.scripts[1]->ended);
-  EXPECT_EQ(timers.Running(), 1);
+  EXPECT_EQ(timers.RunningTimers(), 1);
   timers.Stop(a);  // again: nothing left to stop
   timers.Wake(a);
   EXPECT_EQ(system.scripts[0]->calls, 2);
 
-  timers.StopAll();
+  timers.Stop(b);
   EXPECT_TRUE(system.scripts[1]->ended);
-  EXPECT_EQ(timers.Running(), 0);
+  EXPECT_EQ(timers.RunningTimers(), 0);
 }
 
 TEST(PeriodicTimers, AStopFromInsideTheTimersOwnFunctionEndsItsThreadWithoutWaitingForItself) {
   ScriptedSystem system;
-  PeriodicTimers timers(system.Maker());
+  PeriodicTimers timers(system.Maker(), system.Fine());
   std::atomic<std::uint32_t> id{0};
   std::atomic<int> calls{0};
   id = timers.Start([&](std::uint32_t) -> std::uint32_t {
@@ -142,7 +154,7 @@ TEST(PeriodicTimers, AStopFromInsideTheTimersOwnFunctionEndsItsThreadWithoutWait
   timers.Wake(id);
   ASSERT_TRUE(fakes::WaitFor([&] { return system.scripts[0]->ended.load(); }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(timers.Running(), 0);
+  EXPECT_EQ(timers.RunningTimers(), 0);
   // The ended thread is joined by the next start (or the destructor).
   const std::uint32_t next = timers.Start(Nothing);
   EXPECT_NE(next, 0u);
@@ -151,34 +163,31 @@ TEST(PeriodicTimers, AStopFromInsideTheTimersOwnFunctionEndsItsThreadWithoutWait
 
 TEST(PeriodicTimers, TheFineResolutionIsCountedInPairsAndLoweredOnlyForWhatWasRaised) {
   ScriptedSystem system;
-  PeriodicTimers timers(system.Maker());
-  int raised = 0;
-  int lowered = 0;
-  bool grant = false;
-  auto raise = [&] {
-    if (grant) ++raised;
-    return grant;
-  };
-  auto lower = [&] { ++lowered; };
+  {
+    PeriodicTimers timers(system.Maker(), system.Fine());
+    system.grantFine = false;
+    EXPECT_FALSE(timers.BeginFineResolution()) << "refused by the system";
+    EXPECT_EQ(timers.FineResolutionCount(), 0);
+    timers.EndFineResolution();
+    EXPECT_EQ(system.lowered, 0) << "nothing was raised";
 
-  EXPECT_FALSE(timers.BeginFine(raise)) << "refused by the system";
-  EXPECT_EQ(timers.FineCount(), 0);
-  timers.EndFine(lower);
-  EXPECT_EQ(lowered, 0) << "nothing was raised";
+    system.grantFine = true;
+    EXPECT_TRUE(timers.BeginFineResolution());
+    EXPECT_TRUE(timers.BeginFineResolution());
+    EXPECT_TRUE(timers.BeginFineResolution());
+    EXPECT_EQ(timers.FineResolutionCount(), 3);
+    timers.EndFineResolution();
+    EXPECT_EQ(timers.FineResolutionCount(), 2);
+    EXPECT_EQ(system.lowered, 1);
+  }
+  // The owner went with two requests still open: both are ended.
+  EXPECT_EQ(system.raised, 3);
+  EXPECT_EQ(system.lowered, 3);
 
-  grant = true;
-  EXPECT_TRUE(timers.BeginFine(raise));
-  EXPECT_TRUE(timers.BeginFine(raise));
-  EXPECT_TRUE(timers.BeginFine(raise));
-  EXPECT_EQ(timers.FineCount(), 3);
-  timers.EndFine(lower);
-  EXPECT_EQ(timers.FineCount(), 2);
-  timers.EndAllFine(lower);
-  EXPECT_EQ(timers.FineCount(), 0);
-  timers.EndFine(lower);  // unpaired: never below 0
-  EXPECT_EQ(timers.FineCount(), 0);
-  EXPECT_EQ(raised, 3);
-  EXPECT_EQ(lowered, 3);
+  PeriodicTimers timers(system.Maker(), system.Fine());
+  timers.EndFineResolution();  // unpaired: never below 0
+  EXPECT_EQ(timers.FineResolutionCount(), 0);
+  EXPECT_EQ(system.lowered, 3);
 }
 
 }  // namespace
