@@ -1,8 +1,13 @@
 #pragma once
 // The platform of the operating system being built, made in one place. The
-// programs' composition roots (gantrel/main.cpp, zorvctl, rv22t-sim) get
-// their services here and never include an operating system's folder; each
-// of those folders implements this header once (posix/platform_factory.cpp).
+// programs' composition roots (the main.cpp of gantrel, brevlin, ridevadi
+// and hestara-mqtt, zorvctl's, and the bridges' shared start-up in
+// bridge_common/) get their services here and never include an operating
+// system's folder. Each system's platform_factory.cpp (posix/, win32/)
+// defines every function of this header by making that system's objects,
+// with one exception: StartUiServer on POSIX is the loader of the page's
+// module (posix/ui_server_loader.cpp), which maps the page's libraries only
+// when a program serves its page.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>

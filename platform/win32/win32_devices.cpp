@@ -15,6 +15,8 @@
 // takes remote clients. Beyond kMaxConnections an open is refused with a
 // result of its own; when no further instance can be made, it tries again
 // every kListenRetry while the connections there are served.
+#include "platform/win32/win32_devices.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -29,7 +31,6 @@
 #include "platform/device_serving.h"
 #include "platform/device_wire.h"
 #include "platform/devices.h"
-#include "platform/platform_factory.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::platform {
@@ -460,13 +461,15 @@ class Win32DeviceHost final : public IDeviceHost {
 
 }  // namespace
 
-std::unique_ptr<IDevices> MakeDevices(const DeviceOptions& options) {
+namespace win32 {
+
+std::unique_ptr<IDevices> CreateWin32Devices(const DeviceOptions& options) {
   return MakeDeviceClient([options](const std::string& file) { return ConnectPipe(options, file); },
                           options.callTimeoutMs, options.trace);
 }
 
-std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::string_view deviceName,
-                                         IDeviceDriver& driver, std::string* error) {
+std::unique_ptr<IDeviceHost> ServeWin32Device(const DeviceOptions& options, std::string_view deviceName,
+                                              IDeviceDriver& driver, std::string* error) {
   const std::string file = DeviceFileName(deviceName);
   if (file.empty()) {
     if (error) *error = "\"" + std::string(deviceName) + "\" is not a device name";
@@ -477,9 +480,10 @@ std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::stri
   return host;
 }
 
-bool IsDeviceName(std::string_view deviceName) {
+bool IsWin32DeviceName(std::string_view deviceName) {
   return deviceName.size() > kDevicePrefix.size() && deviceName.substr(0, kDevicePrefix.size()) == kDevicePrefix &&
          deviceName.find_first_of("\\/", kDevicePrefix.size()) == std::string_view::npos;
 }
 
+}  // namespace win32
 }  // namespace hestara::platform
