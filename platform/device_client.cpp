@@ -129,7 +129,8 @@ std::string DeviceFileName(std::string_view deviceName) {
   if (deviceName.starts_with(kDevicePrefix)) deviceName.remove_prefix(kDevicePrefix.size());
   if (deviceName.empty() || deviceName == "." || deviceName == ".." || deviceName.size() > 64) return {};
   for (const char c : deviceName) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return {};
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x21 || u > 0x7E) return {};
   }
   return std::string(deviceName);
 }

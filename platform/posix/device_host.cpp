@@ -145,8 +145,10 @@ class PosixDeviceHost final : public IDeviceHost {
         continue;
       }
       if (fd.get() >= FirstReservedDescriptor()) {
-        serving_.AtLimit("descriptor", "refuses new opens: " + std::to_string(conns.size()) + " handles are open and the descriptors " +
-                "left (at most " + std::to_string(kDeviceDescriptorReserve) + ") are kept for the driver's own work");
+        serving_.AtLimit("descriptor", "refuses new opens: " + std::to_string(conns.size()) +
+                                           " handles are open and the descriptors left (at most " +
+                                           std::to_string(kDeviceDescriptorReserve) +
+                                           ") are kept for the driver's own work");
         Refuse(fd.get());
         continue;
       }
@@ -161,8 +163,9 @@ class PosixDeviceHost final : public IDeviceHost {
   // users that knock now and refuse them, so they learn it at once; then
   // accepting pauses, while the handles there are still served.
   void OutOfDescriptors(int err) {
-    serving_.AtLimit("descriptor", std::string("cannot accept an open: ") + std::strerror(err) + "; new opens are refused and accepting " +
-            "pauses for " + std::to_string(kDeviceNoDescriptorPause.count()) + " ms at a time");
+    serving_.AtLimit("descriptor", std::string("cannot accept an open: ") + std::strerror(err) +
+                                       "; new opens are refused and accepting pauses for " +
+                                       std::to_string(kDeviceNoDescriptorPause.count()) + " ms at a time");
     for (int i = 0; i < kAcceptsPerTurn && spare_; ++i) {
       spare_.reset();
       ep::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));

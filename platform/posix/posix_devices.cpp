@@ -32,7 +32,8 @@ class SocketLine final : public IDeviceLine {
 };
 
 // The socket of a device, connected after the directory's checks.
-std::unique_ptr<IDeviceLine> ConnectSocket(const std::string& dir, const TraceFunction& trace, const std::string& file) {
+std::unique_ptr<IDeviceLine> ConnectSocket(const std::string& dir, const TraceFunction& trace,
+                                           const std::string& file) {
   std::string error;
   if (!ep::PrepareRuntimeDir(dir, &error)) {
     TraceLine(trace, "devices: " + error);
