@@ -1,8 +1,13 @@
 #pragma once
 // The platform of the operating system being built, made in one place. The
-// programs' composition roots (gantrel/main.cpp, zorvctl, rv22t-sim) get
-// their services here and never include an operating system's folder; each
-// of those folders implements this header once (posix/platform_factory.cpp).
+// programs' composition roots (the main.cpp of gantrel, brevlin, ridevadi
+// and hestara-mqtt, zorvctl's, and the bridges' shared start-up in
+// bridge_common/) get their services here and never include an operating
+// system's folder. Each system's platform_factory.cpp (posix/, win32/)
+// defines every function of this header by making that system's objects,
+// with one exception: StartUiServer on POSIX is the loader of the page's
+// module (posix/ui_server_loader.cpp), which maps the page's libraries only
+// when a program serves its page.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -11,6 +16,7 @@
 #include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/com_port_names.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/modal_notices.h"
@@ -67,8 +73,6 @@ std::unique_ptr<ISerialPort> OpenSerialDevice(const std::string& devicePath, Ser
 // the one it had (the reason in *why otherwise).
 std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
                                                 SerialOpenError* error, std::string* why);
-// The number of a port name "COM1" .. "COM8" (any case), or 0.
-int ComNumberOf(std::string_view portName);
 
 struct WindowSystemOptions {
   // Where the windows of this user meet; empty: the platform's default.

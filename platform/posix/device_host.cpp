@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/device_serving.h"
 #include "platform/device_wire.h"
 #include "platform/posix/posix_devices.h"
 #include "platform/posix/endpoint.h"
@@ -30,8 +30,6 @@ namespace ep = posix::endpoint;
 namespace dw = posix::device_wire;
 using Clock = std::chrono::steady_clock;
 
-// A frame begun must be complete within this time, or the handle is dropped.
-constexpr std::chrono::milliseconds kFrameTimeout{5000};
 // Reads of one handle per turn of the loop, so one that writes without end
 // cannot keep the others waiting.
 constexpr int kReadsPerTurn = 4;
@@ -56,8 +54,8 @@ class PosixDeviceHost final : public IDeviceHost {
  public:
   PosixDeviceHost(std::string name, std::string path, ep::Fd listenFd, ino_t inode, IDeviceDriver& driver,
                   std::function<void(std::string_view)> trace)
-      : name_(std::move(name)), path_(std::move(path)), listen_(std::move(listenFd)), inode_(inode),
-        driver_(driver), trace_(std::move(trace)), spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+      : name_(name), path_(std::move(path)), listen_(std::move(listenFd)), inode_(inode),
+        serving_(std::move(name), driver, std::move(trace)), spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     thread_ = std::thread([this] { Loop(); });
   }
 
@@ -74,29 +72,19 @@ class PosixDeviceHost final : public IDeviceHost {
  private:
   struct Connection {
     ep::Fd fd;
-    DeviceClient client;
-    dw::FrameReader reader;
-    Clock::time_point deadline;
+    ServedHandle handle;
     // Answers not yet taken by the user: out from sent on.
     std::vector<std::uint8_t> out;
     std::size_t sent = 0;
     std::size_t Waiting() const { return out.size() - sent; }
   };
 
-  void Trace(const std::string& line) const {
-    if (trace_) {
-      trace_(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  }
-  std::string Handle(const Connection& c) const { return "device " + name_ + ": handle " + std::to_string(c.client); }
+  void Trace(const std::string& line) const { serving_.Trace(line); }
 
   void Loop() {
     std::vector<Connection> conns;
     std::vector<pollfd> fds;
     std::vector<std::uint8_t> buffer(16384);
-    std::vector<std::uint8_t> output(kMaxDeviceOutput);
     while (!stop_) {
       const auto now = Clock::now();
       // While no descriptor is free the listening socket is not watched (it
@@ -108,8 +96,8 @@ class PosixDeviceHost final : public IDeviceHost {
       int wait = accepting ? -1 : MillisUntil(acceptPausedUntil_, now);
       for (const auto& c : conns) {
         fds.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.Waiting() ? POLLOUT : 0)), 0});
-        if (c.reader.Started()) {
-          const int ms = MillisUntil(c.deadline, now);
+        if (c.handle.reader.Started()) {
+          const int ms = MillisUntil(c.handle.deadline, now);
           wait = wait < 0 ? ms : std::min(wait, ms);
         }
       }
@@ -125,21 +113,20 @@ class PosixDeviceHost final : public IDeviceHost {
         const short revents = fds[2 + i].revents;
         if (revents & POLLOUT) gone[i] = !Flush(c);
         if (!gone[i] && (revents & (POLLIN | POLLHUP | POLLERR))) {
-          gone[i] = !Read(c, buffer, output);
-        } else if (!gone[i] && c.reader.Started() && Clock::now() >= c.deadline) {
-          Trace(Handle(c) + ": frame dropped: not complete within 5000 ms");
-          gone[i] = true;
+          gone[i] = !Read(c, buffer);
+        } else if (!gone[i]) {
+          gone[i] = serving_.Overdue(c.handle, Clock::now());
         }
       }
       for (std::size_t i = polled; i-- > 0;) {
         if (!gone[i]) continue;
-        const DeviceClient client = conns[i].client;
+        const ServedHandle handle = std::move(conns[i].handle);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-        driver_.OnClose(client);
+        serving_.Close(handle);
       }
       if (fds[1].revents & POLLIN) Accept(conns);
     }
-    for (auto& c : conns) driver_.OnClose(c.client);
+    for (auto& c : conns) serving_.Close(c.handle);
   }
 
   void Accept(std::vector<Connection>& conns) {
@@ -158,26 +145,16 @@ class PosixDeviceHost final : public IDeviceHost {
         continue;
       }
       if (fd.get() >= FirstReservedDescriptor()) {
-        AtLimit("refuses new opens: " + std::to_string(conns.size()) + " handles are open and the descriptors " +
-                "left (at most " + std::to_string(kDeviceDescriptorReserve) + ") are kept for the driver's own work");
+        serving_.AtLimit("descriptor", "refuses new opens: " + std::to_string(conns.size()) +
+                                           " handles are open and the descriptors left (at most " +
+                                           std::to_string(kDeviceDescriptorReserve) +
+                                           ") are kept for the driver's own work");
         Refuse(fd.get());
         continue;
       }
-      if (atLimit_) {
-        atLimit_ = false;
-        Trace("device " + name_ + ": descriptors are free again; new opens are served");
-      }
-      const DeviceClient client = ++nextClient_;
-      conns.push_back(Connection{std::move(fd), client, {}, {}, {}, 0});
-      driver_.OnOpen(client);
+      serving_.Freed("descriptors are free again; new opens are served");
+      conns.push_back(Connection{std::move(fd), serving_.Open(), {}, 0});
     }
-  }
-
-  // Says once, until opens are served again, that the limit was hit.
-  void AtLimit(const std::string& what) {
-    if (atLimit_) return;
-    atLimit_ = true;
-    Trace("device " + name_ + ": at the descriptor limit: " + what);
   }
 
   static void Refuse(int fd) { ep::WriteNow(fd, dw::EncodeResult(dw::Status::kRefused, {})); }
@@ -186,8 +163,9 @@ class PosixDeviceHost final : public IDeviceHost {
   // users that knock now and refuse them, so they learn it at once; then
   // accepting pauses, while the handles there are still served.
   void OutOfDescriptors(int err) {
-    AtLimit(std::string("cannot accept an open: ") + std::strerror(err) + "; new opens are refused and accepting " +
-            "pauses for " + std::to_string(kDeviceNoDescriptorPause.count()) + " ms at a time");
+    serving_.AtLimit("descriptor", std::string("cannot accept an open: ") + std::strerror(err) +
+                                       "; new opens are refused and accepting pauses for " +
+                                       std::to_string(kDeviceNoDescriptorPause.count()) + " ms at a time");
     for (int i = 0; i < kAcceptsPerTurn && spare_; ++i) {
       spare_.reset();
       ep::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -219,82 +197,43 @@ class PosixDeviceHost final : public IDeviceHost {
       c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.sent));
       c.sent = 0;
     }
-    if (c.Waiting() > kMaxDeviceAnswersWaiting) {
-      Trace(Handle(c) + ": closed: its user does not take its answers (" + std::to_string(c.Waiting()) +
-            " bytes wait, more than " + std::to_string(kMaxDeviceAnswersWaiting) + ")");
-      return false;
-    }
-    return true;
-  }
-
-  void Answer(Connection& c, dw::Status status, std::span<const std::uint8_t> output) {
-    const auto frame = dw::EncodeResult(status, output);
-    c.out.insert(c.out.end(), frame.begin(), frame.end());
+    return !serving_.TooManyWaiting(c.handle, c.Waiting());
   }
 
   // False when the handle is gone: closed by its user, or dropped.
-  bool Read(Connection& c, std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& output) {
+  bool Read(Connection& c, std::vector<std::uint8_t>& buffer) {
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
       const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n == 0) {
-        if (c.reader.Started()) Trace(Handle(c) + ": closed in the middle of a frame");
+        serving_.ClosedByUser(c.handle);
         return false;
       }
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
-      std::size_t off = 0;
-      while (off < static_cast<std::size_t>(n)) {
-        if (!c.reader.Started()) c.deadline = Clock::now() + kFrameTimeout;
-        std::size_t used = 0;
-        const auto state = c.reader.Feed(std::span(buffer.data() + off, static_cast<std::size_t>(n) - off), &used);
-        off += used;
-        if (state == dw::FrameReader::State::kBad) return Drop(c, c.reader.error());
-        if (state != dw::FrameReader::State::kComplete) continue;
-        if (c.reader.kind() == dw::kOpen) {
-          Answer(c, dw::Status::kOk, {});  // the handle is served
-        } else {
-          std::string error;
-          const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
-          if (!control) return Drop(c, error);
-          const auto out = std::span(output.data(), control->outputSize);
-          std::fill(out.begin(), out.end(), std::uint8_t{0});
-          DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
-          const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
-          Answer(c, result.ok ? dw::Status::kOk : dw::Status::kFailed, out.first(count));
-        }
-        c.reader = dw::FrameReader();
+      if (!serving_.Take(c.handle, std::span(buffer.data(), static_cast<std::size_t>(n)), c.out)) {
+        // The malformed answer goes after those waiting, as far as the user
+        // takes it now; then the handle is closed.
+        ep::WriteNow(c.fd.get(), std::span(c.out.data() + c.sent, c.Waiting()));
+        return false;
       }
       if (!Flush(c)) return false;
     }
     return true;
   }
 
-  // The malformed answer goes after those waiting, as far as the user takes
-  // it now; then the handle is closed.
-  bool Drop(Connection& c, const std::string& why) {
-    Trace(Handle(c) + ": frame dropped: " + why);
-    Answer(c, dw::Status::kMalformed, {});
-    ep::WriteNow(c.fd.get(), std::span(c.out.data() + c.sent, c.Waiting()));
-    return false;
-  }
-
   const std::string name_;
   const std::string path_;
   ep::Fd listen_;
   const ino_t inode_;
-  IDeviceDriver& driver_;
-  const std::function<void(std::string_view)> trace_;
+  DeviceServing serving_;  // the serving thread's
   std::atomic<bool> stop_{false};
   ep::WakeFd wake_;
-  // The serving thread's: the next handle's number; a descriptor held for
-  // taking and refusing opens when none is free, until when accepting
-  // pauses, and whether the limit is hit (said once until it is not).
-  DeviceClient nextClient_ = 0;
+  // The serving thread's: a descriptor held for taking and refusing opens
+  // when none is free, and until when accepting pauses.
   ep::Fd spare_;
   Clock::time_point acceptPausedUntil_{};
-  bool atLimit_ = false;
   std::thread thread_;
 };
 

@@ -56,7 +56,6 @@ std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, c
   return posix::ReopenSerialDevice(devicePath, was, error, why);
 }
 
-int ComNumberOf(std::string_view portName) { return posix::ComNumberOf(portName); }
 
 namespace {
 PosixWindowOptions PosixOptions(const WindowSystemOptions& options) {

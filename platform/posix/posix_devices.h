@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_client.h"
 #include "platform/devices.h"
 
 namespace hestara::platform {
@@ -35,9 +36,8 @@ inline constexpr std::size_t kDeviceDescriptorReserve = 16;
 inline constexpr std::chrono::milliseconds kDeviceNoDescriptorPause{100};
 
 std::string PosixDeviceDir(const PosixDeviceOptions& options);
-// The socket file's name for a device name; empty for a name that cannot be
-// one (empty, or holding '/', or "." or "..").
-std::string DeviceFileName(std::string_view deviceName);
+// The socket file's name for a device name is its DeviceFileName
+// (device_client.h).
 
 std::unique_ptr<IDevices> CreatePosixDevices(const PosixDeviceOptions& options);
 

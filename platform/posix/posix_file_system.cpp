@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include <dirent.h>
@@ -15,6 +14,7 @@
 
 #include "platform/posix/atomic_write.h"
 #include "platform/posix/file_lock.h"
+#include "platform/trace_line.h"
 
 namespace hestara::platform::posix {
 namespace {
@@ -111,13 +111,7 @@ std::string PosixFileSystem::Resolve(const std::string& path) {
       std::lock_guard lock(warnedMutex_);
       first = warned_.insert(line).second;
     }
-    if (first) {
-      if (warn_) {
-        warn_(line);
-      } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-      }
-    }
+    if (first) TraceLine(warn_, line);
   }
   return path;
 }

@@ -5,44 +5,13 @@
 // counted from the monotonic clock. Linux timers already have fine resolution, so
 // Begin/EndFineResolution only count how often the fine resolution is asked
 // for (a paired count, never below 0).
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <vector>
-
-#include "platform/tick.h"
+#include "platform/periodic_timers.h"
 
 namespace hestara::platform::posix {
 
-class PosixPeriodicTimer final : public IPeriodicTimer {
+class PosixPeriodicTimer final : public PeriodicTimers {
  public:
   PosixPeriodicTimer();
-  ~PosixPeriodicTimer() override;  // stops every timer
-  PosixPeriodicTimer(const PosixPeriodicTimer&) = delete;
-  PosixPeriodicTimer& operator=(const PosixPeriodicTimer&) = delete;
-
-  bool BeginFineResolution() override;
-  void EndFineResolution() override;
-  std::uint32_t Start(TickFunction fn) override;
-  void Wake(std::uint32_t id) override;
-  void Stop(std::uint32_t id) override;
-
-  int FineResolutionCount() const;
-  int RunningTimers() const;
-
-  struct Timer;
-
- private:
-  void JoinFinished();
-
-  mutable std::mutex mutex_;
-  int fineCount_ = 0;
-  std::uint32_t nextId_ = 1;
-  std::map<std::uint32_t, std::unique_ptr<Timer>> timers_;
-  // Timers stopped from their own callback: their threads end by themselves
-  // and are joined later from another thread.
-  std::vector<std::unique_ptr<Timer>> finished_;
 };
 
 }  // namespace hestara::platform::posix

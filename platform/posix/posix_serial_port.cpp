@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/mapped_serial_ports.h"
 #include "platform/posix/serial_identity.h"
 
 namespace hestara::platform::posix {
@@ -186,50 +187,28 @@ class PosixSerialPort final : public ISerialPort {
   bool applied_ = false;
 };
 
-class PosixSerialPorts final : public ISerialPorts {
+class PosixSerialPorts final : public MappedSerialPorts {
  public:
-  explicit PosixSerialPorts(ISettingsStore& settings) : settings_(settings) {}
+  using MappedSerialPorts::MappedSerialPorts;
 
-  std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
-    const int n = ComNumberOf(portName);
-    if (n == 0) {
-      SetError(error, SerialOpenError::kNotFound);
-      return nullptr;
-    }
-    return OpenSerialDevice(DevicePathFor(n), error);
+ private:
+  std::string SystemDevice(int comNumber) const override { return "/dev/ttyS" + std::to_string(comNumber - 1); }
+
+  std::unique_ptr<ISerialPort> OpenDevice(const std::string& devicePath, SerialOpenError* error) override {
+    return OpenSerialDevice(devicePath, error);
   }
 
-  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const SerialDeviceIdentity& was,
-                                      SerialOpenError* error, std::string* why) override {
-    const int n = ComNumberOf(portName);
-    if (n == 0) {
-      SetError(error, SerialOpenError::kNotFound);
-      return nullptr;
-    }
-    return ReopenSerialDevice(DevicePathFor(n), was, error, why);
+  std::unique_ptr<ISerialPort> ReopenDevice(const std::string& devicePath, const SerialDeviceIdentity& was,
+                                            SerialOpenError* error, std::string* why) override {
+    return ReopenSerialDevice(devicePath, was, error, why);
   }
 
-  bool Probe(int comNumber) override {
-    const std::string path = DevicePathFor(comNumber);
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  bool ProbeDevice(const std::string& devicePath) override {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
   }
-
-  std::string DevicePathFor(int comNumber) override {
-    if (comNumber < 1 || comNumber > 8) return {};
-    // A settings file that does not read whole may have lost the mapping:
-    // no default device stands in for the one the user named.
-    if (settings_.Unreadable()) return {};
-    const std::string name = "COM" + std::to_string(comNumber);
-    if (auto mapped = settings_.GetString(kPortsKey, name); mapped && !mapped->empty()) return *mapped;
-    return "/dev/ttyS" + std::to_string(comNumber - 1);
-  }
-
- private:
-  ISettingsStore& settings_;
 };
 
 }  // namespace
@@ -267,16 +246,6 @@ bool IsControllingTerminal(dev_t device) {
   }
   ::closedir(proc);
   return found;
-}
-
-int ComNumberOf(std::string_view portName) {
-  if (portName.size() != 4) return 0;
-  for (int i = 0; i < 3; ++i) {
-    const char c = static_cast<char>(portName[i] & ~0x20);
-    if (c != "COM"[i]) return 0;
-  }
-  const char d = portName[3];
-  return d >= '1' && d <= '8' ? d - '0' : 0;
 }
 
 namespace {

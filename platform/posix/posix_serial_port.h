@@ -1,7 +1,8 @@
 #pragma once
 // The serial ports on POSIX. COM1 to COM8 are device paths: the text values
 // "COM1" .. "COM8" of the key "Software\Zorv\Hestara(TM)\Ports" when set
-// ("COM2" = "/dev/ttyUSB0"), else /dev/ttyS0 .. /dev/ttyS7.
+// ("COM2" = "/dev/ttyUSB0"), else /dev/ttyS0 .. /dev/ttyS7
+// (mapped_serial_ports.h).
 //
 // An open port holds an exclusive lock (flock, and TIOCEXCL where the device
 // has it), so another program finds it locked; its line settings as found are
@@ -21,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com_port_names.h"
 #include "platform/serial.h"
 #include "platform/settings.h"
 
@@ -28,8 +30,7 @@ namespace hestara::platform::posix {
 
 using hestara::kPortsKey;  // hestara/strings/settings_keys.h
 
-// The COM number of a port name "COM1" .. "COM8" (any case), or 0.
-int ComNumberOf(std::string_view portName);
+using platform::ComNumberOf;  // com_port_names.h
 
 // The driver's own serial flags beyond the line settings (TIOCGSERIAL and
 // TIOCSSERIAL): a seam, so tests stand in for a USB adapter's driver.

@@ -19,6 +19,7 @@
 #include "platform/posix/endpoint_server.h"
 #include "platform/posix/registered_messages.h"
 #include "platform/posix/wire.h"
+#include "platform/trace_line.h"
 
 namespace hestara::platform {
 namespace {
@@ -465,13 +466,7 @@ class PosixWindowSystem final : public IWindowSystem {
     std::chrono::milliseconds period;
   };
 
-  void Trace(const std::string& line) const {
-    if (trace_) {
-      trace_(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  }
+  void Trace(const std::string& line) const { TraceLine(trace_, line); }
 
   bool IsLocal(WindowHandle handle) {
     std::lock_guard lock(mu_);

@@ -1,12 +1,12 @@
 // The services that Windows does not have yet in this build, each failing
 // with its reason instead of pretending: pseudo-terminals (Windows has none;
 // a simulated interface reaches a Windows program through a COM port that
-// the host maps to a line, see docs/windows.md), the simulator's control
-// socket and the page of the user interface (the programs have their windows).
+// the host maps to a line, see docs/windows.md) and the simulator's control
+// socket. (The page of the user interface, which the programs do not need
+// beside their windows, is refused in platform_factory.cpp.)
 #include <memory>
 
 #include "platform/control_socket.h"
-#include "platform/platform_factory.h"
 #include "platform/pseudo_terminal.h"
 
 namespace hestara::platform {
@@ -29,11 +29,6 @@ std::unique_ptr<IControlServer> StartControlServer(const std::string& path, Cont
 std::optional<std::string> ControlCall(const std::string& path, const std::string&, int, std::string* error) {
   if (error) *error = "the control endpoint " + path + " is not available on Windows yet";
   return std::nullopt;
-}
-
-std::unique_ptr<IUiServer> StartUiServer(IUserInterface&, IWindowSystem&, const UiServerOptions&, std::string* error) {
-  if (error) *error = "the page of the user interface is not available on Windows (the program has its windows)";
-  return nullptr;
 }
 
 }  // namespace hestara::platform

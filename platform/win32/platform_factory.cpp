@@ -1,6 +1,8 @@
 // The platform of platform_factory.h on Windows.
 #include "platform/platform_factory.h"
 
+#include "platform/win32/win32_child_process.h"
+#include "platform/win32/win32_devices.h"
 #include "platform/win32/win32_dialogs.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_periodic_timer.h"
@@ -8,6 +10,7 @@
 #include "platform/win32/registry_store.h"
 #include "platform/win32/win32_serial_port.h"
 #include "platform/win32/win32_system_clock.h"
+#include "platform/win32/win32_text_window.h"
 #include "platform/win32/win32_user_interface.h"
 #include "platform/win32/win32_window_system.h"
 
@@ -51,7 +54,7 @@ std::unique_ptr<ISerialPort> ReopenSerialDevice(const std::string& devicePath, c
   return win32::OpenSerialDevice(devicePath, error);
 }
 
-int ComNumberOf(std::string_view portName) { return win32::ComNumberOf(portName); }
+std::unique_ptr<ITextWindows> MakeTextWindows() { return std::make_unique<win32::Win32TextWindows>(); }
 
 std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& options) {
   win32::Win32WindowOptions win32Options;
@@ -61,5 +64,25 @@ std::unique_ptr<IWindowSystem> MakeWindowSystem(const WindowSystemOptions& optio
 }
 
 std::string WindowSystemLocation(const WindowSystemOptions&) { return "the desktop of this session"; }
+
+std::unique_ptr<IDevices> MakeDevices(const DeviceOptions& options) { return win32::CreateWin32Devices(options); }
+
+std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::string_view deviceName,
+                                         IDeviceDriver& driver, std::string* error) {
+  return win32::ServeWin32Device(options, deviceName, driver, error);
+}
+
+bool IsDeviceName(std::string_view deviceName) { return win32::IsWin32DeviceName(deviceName); }
+
+std::unique_ptr<IChildProcess> StartChildProcess(const ChildProcessOptions& options, std::string* error) {
+  return win32::StartWin32Child(options, error);
+}
+
+std::string SuiteProgramPath(std::string_view name) { return win32::SuiteProgramPath(name); }
+
+std::unique_ptr<IUiServer> StartUiServer(IUserInterface&, IWindowSystem&, const UiServerOptions&, std::string* error) {
+  if (error) *error = "the page of the user interface is not available on Windows (the program has its windows)";
+  return nullptr;
+}
 
 }  // namespace hestara::platform

@@ -15,9 +15,10 @@
 // takes remote clients. Beyond kMaxConnections an open is refused with a
 // result of its own; when no further instance can be made, it tries again
 // every kListenRetry while the connections there are served.
+#include "platform/win32/win32_devices.h"
+
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,9 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/platform_factory.h"
+#include "platform/device_client.h"
+#include "platform/device_serving.h"
 #include "platform/device_wire.h"
+#include "platform/devices.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::platform {
@@ -38,8 +40,6 @@ namespace dw = posix::device_wire;
 using Clock = std::chrono::steady_clock;
 using win32::OwnedHandle;
 
-// A frame begun must be complete within this time, or the handle is dropped.
-constexpr auto kFrameTimeout = std::chrono::milliseconds(5000);
 // How long a dropped handle's last answer may wait for its user.
 constexpr auto kLastAnswerTimeout = std::chrono::milliseconds(1000);
 // How often the driver tries again to make an instance for the next open.
@@ -50,24 +50,6 @@ constexpr std::size_t kWritePiece = 4096;
 // Connections one serving thread waits on: a read's and a write's event of
 // each, with its stop and listen events.
 constexpr std::size_t kMaxConnections = (MAXIMUM_WAIT_OBJECTS - 2) / 2;
-
-void TraceTo(const std::function<void(std::string_view)>& trace, const std::string& line) {
-  if (trace) {
-    trace(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
-
-// The device's own part of its name: printable, without separators.
-std::string DeviceFileName(std::string_view deviceName) {
-  if (deviceName.starts_with(kDevicePrefix)) deviceName.remove_prefix(kDevicePrefix.size());
-  if (deviceName.empty() || deviceName == "." || deviceName == ".." || deviceName.size() > 64) return {};
-  for (const char c : deviceName) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) return {};
-  }
-  return std::string(deviceName);
-}
 
 std::string PipeName(const DeviceOptions& options, const std::string& file) {
   std::string location = options.location;
@@ -137,136 +119,59 @@ Io Exchange(HANDLE pipe, HANDLE event, std::vector<std::uint8_t> request, Clock:
   return io;
 }
 
-class Win32Devices final : public IDevices {
+// One handle: a connection to the device's pipe, with the event of its
+// transfers.
+class PipeLine final : public IDeviceLine {
  public:
-  explicit Win32Devices(const DeviceOptions& options)
-      : options_(options), timeout_(std::max<std::uint32_t>(options.callTimeoutMs, 1)) {}
+  PipeLine(OwnedHandle pipe, OwnedHandle event) : pipe_(std::move(pipe)), event_(std::move(event)) {}
 
-  DeviceHandle OpenDevice(std::string_view name) override {
-    const std::string file = DeviceFileName(name);
-    if (file.empty()) {
-      TraceTo(options_.trace, "devices: \"" + std::string(name) + "\" is not a device name");
-      return 0;
+  DeviceIo Exchange(std::vector<std::uint8_t> frame, Clock::time_point deadline, dw::FrameReader& reply) override {
+    switch (platform::Exchange(pipe_.Get(), event_.Get(), std::move(frame), deadline, &reply)) {
+      case Io::kOk: return DeviceIo::kOk;
+      case Io::kTimeout: return DeviceIo::kTimeout;
+      case Io::kClosed: return DeviceIo::kClosed;
+      case Io::kFailed: break;
     }
-    const std::string pipeName = PipeName(options_, file);
-    OwnedHandle pipe;
-    for (int attempt = 0; attempt < 2 && !pipe.Valid(); ++attempt) {
-      pipe = OwnedHandle(CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                     nullptr));
-      if (pipe.Valid()) break;
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) return 0;  // no driver serves it
-      if (error != ERROR_PIPE_BUSY) {
-        TraceTo(options_.trace, "devices: " + pipeName + ": " + win32::ErrorText(error));
-        return 0;
-      }
-      if (!WaitNamedPipeA(pipeName.c_str(), timeout_)) {
-        TraceTo(options_.trace, "devices: " + file + " takes no further opens now: every instance of " + pipeName +
-                                    " is busy");
-        return 0;
-      }
-    }
-    if (!pipe.Valid()) return 0;
-    OwnedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event.Valid()) return 0;
-    // Whether the driver serves the new handle (the open frame).
-    dw::FrameReader reader;
-    const Io io = Exchange(pipe.Get(), event.Get(), dw::EncodeOpen(),
-                           Clock::now() + std::chrono::milliseconds(timeout_), &reader);
-    std::optional<dw::Result> opened;
-    if (io == Io::kOk && reader.state() == dw::FrameReader::State::kComplete) {
-      opened = dw::DecodeResult(reader.kind(), reader.payload(), 0);
-    }
-    if (!opened || opened->status != dw::Status::kOk) {
-      if (opened && opened->status == dw::Status::kRefused) {
-        TraceTo(options_.trace, "devices: " + file + " refused the open: its driver serves as many handles as it can now");
-      } else if (io == Io::kTimeout) {
-        TraceTo(options_.trace,
-                "devices: " + file + " did not answer the open within " + std::to_string(timeout_) + " ms");
-      } else {
-        TraceTo(options_.trace, "devices: bad answer to the open from " + file);
-      }
-      return 0;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    DeviceHandle handle = ++next_;
-    if (handle == 0) handle = ++next_;
-    open_[handle] = std::make_shared<Open>(std::move(pipe), std::move(event), file);
-    return handle;
-  }
-
-  DeviceControlResult DeviceControl(DeviceHandle handle, std::uint32_t code, std::span<const std::uint8_t> input,
-                                    std::span<std::uint8_t> output) override {
-    std::shared_ptr<Open> open;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = open_.find(handle);
-      if (it == open_.end()) return {};
-      open = it->second;
-    }
-    if (input.size() > kMaxDeviceInput || output.size() > kMaxDeviceOutput) return {};
-    std::lock_guard<std::mutex> call(open->mutex);  // one call at a time per handle
-    if (!open->pipe.Valid()) return {};             // broken by an earlier failure
-    dw::FrameReader reader;
-    const Io io = Exchange(open->pipe.Get(), open->event.Get(),
-                           dw::EncodeControl(code, input, static_cast<std::uint32_t>(output.size())),
-                           Clock::now() + std::chrono::milliseconds(timeout_), &reader);
-    std::optional<dw::Result> result;
-    if (io == Io::kOk && reader.state() == dw::FrameReader::State::kComplete) {
-      result = dw::DecodeResult(reader.kind(), reader.payload(), output.size());
-    }
-    if (!result) {
-      // The connection is out of step now (or gone): the handle is broken.
-      if (io == Io::kTimeout) {
-        TraceTo(options_.trace,
-                "devices: " + open->name + " did not answer within " + std::to_string(timeout_) + " ms");
-      } else if (io != Io::kClosed) {
-        TraceTo(options_.trace,
-                "devices: bad answer from " + open->name + (reader.error().empty() ? "" : ": " + reader.error()));
-      }
-      open->pipe.Reset();
-      return {};
-    }
-    if (result->status != dw::Status::kOk) return {};
-    if (!result->output.empty()) std::memcpy(output.data(), result->output.data(), result->output.size());
-    return {true, static_cast<std::uint32_t>(result->output.size())};
-  }
-
-  void CloseDevice(DeviceHandle handle) override {
-    std::shared_ptr<Open> open;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = open_.find(handle);
-      if (it == open_.end()) return;
-      open = std::move(it->second);
-      open_.erase(it);
-    }
-    std::lock_guard<std::mutex> call(open->mutex);
-    open->pipe.Reset();
+    return DeviceIo::kFailed;
   }
 
  private:
-  struct Open {
-    Open(OwnedHandle p, OwnedHandle e, std::string n) : pipe(std::move(p)), event(std::move(e)), name(std::move(n)) {}
-    std::mutex mutex;
-    OwnedHandle pipe;
-    OwnedHandle event;
-    std::string name;
-  };
-
-  const DeviceOptions options_;
-  const std::uint32_t timeout_;
-  std::mutex mutex_;  // a leaf
-  std::map<DeviceHandle, std::shared_ptr<Open>> open_;
-  DeviceHandle next_ = 0;
+  OwnedHandle pipe_;
+  OwnedHandle event_;
 };
+
+// The pipe of a device, waiting for a free instance as long as a call may.
+std::unique_ptr<IDeviceLine> ConnectPipe(const DeviceOptions& options, const std::string& file) {
+  const std::string pipeName = PipeName(options, file);
+  const DWORD timeout = std::max<std::uint32_t>(options.callTimeoutMs, 1);
+  OwnedHandle pipe;
+  for (int attempt = 0; attempt < 2 && !pipe.Valid(); ++attempt) {
+    pipe = OwnedHandle(CreateFileA(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (pipe.Valid()) break;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return nullptr;  // no driver serves it
+    if (error != ERROR_PIPE_BUSY) {
+      TraceLine(options.trace, "devices: " + pipeName + ": " + win32::ErrorText(error));
+      return nullptr;
+    }
+    if (!WaitNamedPipeA(pipeName.c_str(), timeout)) {
+      TraceLine(options.trace,
+                "devices: " + file + " takes no further opens now: every instance of " + pipeName + " is busy");
+      return nullptr;
+    }
+  }
+  if (!pipe.Valid()) return nullptr;
+  OwnedHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!event.Valid()) return nullptr;
+  return std::make_unique<PipeLine>(std::move(pipe), std::move(event));
+}
 
 class Win32DeviceHost final : public IDeviceHost {
  public:
   Win32DeviceHost(std::string name, std::string pipeName, IDeviceDriver& driver,
                   std::function<void(std::string_view)> trace)
-      : name_(std::move(name)), path_(std::move(pipeName)), driver_(driver), trace_(std::move(trace)) {}
+      : name_(name), path_(std::move(pipeName)), serving_(std::move(name), driver, std::move(trace)) {}
 
   ~Win32DeviceHost() override {
     SetEvent(stop_.Get());
@@ -303,15 +208,13 @@ class Win32DeviceHost final : public IDeviceHost {
     // Dropped: only its last answers still go out, until closeBy.
     bool closing = false;
     Clock::time_point closeBy;
-    DeviceClient client = 0;
-    dw::FrameReader reader;
-    Clock::time_point deadline;
+    ServedHandle handle;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kPipeBuffer);
     std::size_t Waiting() const { return writing.size() + out.size(); }
   };
 
-  void Trace(const std::string& line) const { TraceTo(trace_, line); }
-  std::string Handle(const Connection& c) const { return "device " + name_ + ": handle " + std::to_string(c.client); }
+  void Trace(const std::string& line) const { serving_.Trace(line); }
+  std::string Handle(const Connection& c) const { return serving_.Named(c.handle); }
 
   bool Listen(bool first, std::string* error) {
     // An instance there already (which FILE_FLAG_FIRST_PIPE_INSTANCE refuses
@@ -361,16 +264,9 @@ class Win32DeviceHost final : public IDeviceHost {
   void ListenAgain() {
     std::string error;
     if (Listen(false, &error)) return;
-    AtLimit("no instance can be made for the next open (" + error + "); trying again every " +
+    serving_.AtLimit("handle", "no instance can be made for the next open (" + error + "); trying again every " +
             std::to_string(kListenRetry.count()) + " ms while the handles there are served");
     listenRetryAt_ = Clock::now() + kListenRetry;
-  }
-
-  // Says once, until opens are served again, that the limit was hit.
-  void AtLimit(const std::string& what) {
-    if (atLimit_) return;
-    atLimit_ = true;
-    Trace("device " + name_ + ": at the handle limit: " + what);
   }
 
   void Loop() {
@@ -390,7 +286,7 @@ class Win32DeviceHost final : public IDeviceHost {
         if (c->readPending) waits.push_back(c->event.Get());
         if (c->writePending) waits.push_back(c->writeEvent.Get());
         if (c->closing) until(c->closeBy);
-        else if (c->reader.Started()) until(c->deadline);
+        else if (c->handle.reader.Started()) until(c->handle.deadline);
       }
       const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, wait);
       if (woke == WAIT_OBJECT_0) break;
@@ -401,16 +297,16 @@ class Win32DeviceHost final : public IDeviceHost {
       for (std::size_t i = conns.size(); i-- > 0;) {
         Connection& c = *conns[i];
         if (Serve(c)) continue;
-        const DeviceClient client = c.client;
+        const ServedHandle handle = std::move(c.handle);
         EndIo(c);
         conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-        driver_.OnClose(client);
+        serving_.Close(handle);
       }
       if (listening_ && WaitForSingleObject(listening_->event.Get(), 0) == WAIT_OBJECT_0) Accept(conns);
     }
     for (auto& c : conns) {
       EndIo(*c);
-      driver_.OnClose(c->client);
+      serving_.Close(c->handle);
     }
     if (listening_ && !listening_->connectedAtOnce) {
       CancelIoEx(listening_->pipe.Get(), nullptr);
@@ -424,8 +320,7 @@ class Win32DeviceHost final : public IDeviceHost {
     if (c.writePending && WaitForSingleObject(c.writeEvent.Get(), 0) == WAIT_OBJECT_0 && !WriteDone(c)) return false;
     if (c.readPending && WaitForSingleObject(c.event.Get(), 0) == WAIT_OBJECT_0) {
       if (!Read(c)) return false;
-    } else if (!c.closing && c.reader.Started() && Clock::now() >= c.deadline) {
-      Trace(Handle(c) + ": frame dropped: not complete within 5000 ms");
+    } else if (!c.closing && serving_.Overdue(c.handle, Clock::now())) {
       return false;
     }
     if (!c.closing) return true;
@@ -442,20 +337,16 @@ class Win32DeviceHost final : public IDeviceHost {
       return;  // the user went before it was served
     }
     if (conns.size() >= kMaxConnections) {
-      AtLimit("refuses new opens: " + std::to_string(kMaxConnections) + " handles are open");
+      serving_.AtLimit("handle", "refuses new opens: " + std::to_string(kMaxConnections) + " handles are open");
       Refuse(*c);
       return;
     }
-    if (atLimit_ && listening_) {
-      atLimit_ = false;
-      Trace("device " + name_ + ": handles are free again; new opens are served");
-    }
-    c->client = ++nextClient_;
-    driver_.OnOpen(c->client);
+    if (listening_) serving_.Freed("handles are free again; new opens are served");
+    c->handle = serving_.Open();
     if (StartRead(*c)) {
       conns.push_back(std::move(c));
     } else {
-      driver_.OnClose(c->client);
+      serving_.Close(c->handle);
     }
   }
 
@@ -531,11 +422,6 @@ class Win32DeviceHost final : public IDeviceHost {
     }
   }
 
-  void Answer(Connection& c, dw::Status status, std::span<const std::uint8_t> output) {
-    const auto frame = dw::EncodeResult(status, output);
-    c.out.insert(c.out.end(), frame.begin(), frame.end());
-  }
-
   // False when the handle is gone: closed by its user, or dropped.
   bool Read(Connection& c) {
     DWORD n = 0;
@@ -545,45 +431,18 @@ class Win32DeviceHost final : public IDeviceHost {
       if (GetLastError() != ERROR_BROKEN_PIPE && GetLastError() != ERROR_PIPE_NOT_CONNECTED) {
         Trace(Handle(c) + ": " + win32::ErrorText(GetLastError()));
       }
-      if (c.reader.Started()) Trace(Handle(c) + ": closed in the middle of a frame");
+      serving_.ClosedByUser(c.handle);
       return false;
     }
-    std::size_t off = 0;
-    while (off < n) {
-      if (!c.reader.Started()) c.deadline = Clock::now() + kFrameTimeout;
-      std::size_t used = 0;
-      const auto state = c.reader.Feed(std::span(c.buffer.data() + off, n - off), &used);
-      off += used;
-      if (state == dw::FrameReader::State::kBad) return Drop(c, c.reader.error());
-      if (state != dw::FrameReader::State::kComplete) continue;
-      if (c.reader.kind() == dw::kOpen) {
-        Answer(c, dw::Status::kOk, {});  // the handle is served
-      } else {
-        std::string error;
-        const auto control = dw::DecodeControl(c.reader.kind(), c.reader.payload(), &error);
-        if (!control) return Drop(c, error);
-        output_.assign(control->outputSize, 0);
-        const auto out = std::span(output_.data(), output_.size());
-        const DeviceControlResult result = driver_.OnControl(c.client, control->code, control->input, out);
-        const std::size_t count = result.ok ? std::min<std::size_t>(result.returned, out.size()) : 0;
-        Answer(c, result.ok ? dw::Status::kOk : dw::Status::kFailed, out.first(count));
-      }
-      c.reader = dw::FrameReader();
-    }
-    if (!StartWrite(c)) return false;
-    if (c.Waiting() > kMaxDeviceAnswersWaiting) {
-      Trace(Handle(c) + ": closed: its user does not take its answers (" + std::to_string(c.Waiting()) +
-            " bytes wait, more than " + std::to_string(kMaxDeviceAnswersWaiting) + ")");
-      return false;
-    }
+    if (!serving_.Take(c.handle, std::span(c.buffer.data(), n), c.out)) return Drop(c);
+    if (!StartWrite(c) || serving_.TooManyWaiting(c.handle, c.Waiting())) return false;
     return StartRead(c);
   }
 
-  // The malformed answer goes after those waiting; the handle reads no more
-  // and closes when they are out (or after kLastAnswerTimeout).
-  bool Drop(Connection& c, const std::string& why) {
-    Trace(Handle(c) + ": frame dropped: " + why);
-    Answer(c, dw::Status::kMalformed, {});
+  // The malformed answer (queued by Take) goes after those waiting; the
+  // handle reads no more and closes when they are out (or after
+  // kLastAnswerTimeout).
+  bool Drop(Connection& c) {
     c.closing = true;
     c.closeBy = Clock::now() + kLastAnswerTimeout;
     return StartWrite(c);
@@ -591,26 +450,26 @@ class Win32DeviceHost final : public IDeviceHost {
 
   const std::string name_;
   const std::string path_;
-  IDeviceDriver& driver_;
-  const std::function<void(std::string_view)> trace_;
+  DeviceServing serving_;  // the serving thread's once it runs
   OwnedHandle stop_;
   // The serving thread's once it runs: the instance for the next open (none
-  // while none can be made, until listenRetryAt_), whether the limit is hit
-  // (said once until it is not), the answer buffer, the next handle's number.
+  // while none can be made, until listenRetryAt_).
   std::unique_ptr<Connection> listening_;
   Clock::time_point listenRetryAt_{};
-  bool atLimit_ = false;
-  std::vector<std::uint8_t> output_;
-  DeviceClient nextClient_ = 0;
   std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<IDevices> MakeDevices(const DeviceOptions& options) { return std::make_unique<Win32Devices>(options); }
+namespace win32 {
 
-std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::string_view deviceName,
-                                         IDeviceDriver& driver, std::string* error) {
+std::unique_ptr<IDevices> CreateWin32Devices(const DeviceOptions& options) {
+  return MakeDeviceClient([options](const std::string& file) { return ConnectPipe(options, file); },
+                          options.callTimeoutMs, options.trace);
+}
+
+std::unique_ptr<IDeviceHost> ServeWin32Device(const DeviceOptions& options, std::string_view deviceName,
+                                              IDeviceDriver& driver, std::string* error) {
   const std::string file = DeviceFileName(deviceName);
   if (file.empty()) {
     if (error) *error = "\"" + std::string(deviceName) + "\" is not a device name";
@@ -621,9 +480,10 @@ std::unique_ptr<IDeviceHost> ServeDevice(const DeviceOptions& options, std::stri
   return host;
 }
 
-bool IsDeviceName(std::string_view deviceName) {
+bool IsWin32DeviceName(std::string_view deviceName) {
   return deviceName.size() > kDevicePrefix.size() && deviceName.substr(0, kDevicePrefix.size()) == kDevicePrefix &&
          deviceName.find_first_of("\\/", kDevicePrefix.size()) == std::string_view::npos;
 }
 
+}  // namespace win32
 }  // namespace hestara::platform

@@ -1,7 +1,7 @@
 #include "platform/win32/win32_serial_port.h"
 
-#include <cctype>
 
+#include "platform/mapped_serial_ports.h"
 #include "platform/win32/win32_api.h"
 
 namespace hestara::platform::win32 {
@@ -117,56 +117,34 @@ class Win32SerialPort final : public ISerialPort {
   COMMTIMEOUTS savedTimeouts_{};
 };
 
-class Win32SerialPorts final : public ISerialPorts {
+class Win32SerialPorts final : public MappedSerialPorts {
  public:
-  explicit Win32SerialPorts(ISettingsStore& settings) : settings_(settings) {}
+  using MappedSerialPorts::MappedSerialPorts;
 
-  std::unique_ptr<ISerialPort> Open(const std::string& portName, SerialOpenError* error) override {
-    const int number = ComNumberOf(portName);
-    if (number == 0) {
-      if (error) *error = SerialOpenError::kNotFound;
-      return nullptr;
-    }
-    return OpenSerialDevice(DevicePathFor(number), error);
+ private:
+  std::string SystemDevice(int comNumber) const override { return ComDeviceName(comNumber); }
+
+  std::unique_ptr<ISerialPort> OpenDevice(const std::string& devicePath, SerialOpenError* error) override {
+    return OpenSerialDevice(devicePath, error);
   }
 
-  std::unique_ptr<ISerialPort> Reopen(const std::string& portName, const SerialDeviceIdentity&,
-                                      SerialOpenError* error, std::string*) override {
-    // The system names a port by its number alone: the device behind COMn is
-    // the one the system gives that number, so there is nothing else to compare.
-    return Open(portName, error);
+  // The system names a port by its number alone: the device behind COMn is
+  // the one the system gives that number, so there is nothing else to compare.
+  std::unique_ptr<ISerialPort> ReopenDevice(const std::string& devicePath, const SerialDeviceIdentity&,
+                                            SerialOpenError* error, std::string*) override {
+    return OpenSerialDevice(devicePath, error);
   }
 
-  bool Probe(int comNumber) override {
-    const std::string path = DevicePathFor(comNumber);
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  bool ProbeDevice(const std::string& devicePath) override {
+    HANDLE handle = CreateFileA(devicePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     CloseHandle(handle);
     return true;
   }
-
-  std::string DevicePathFor(int comNumber) override {
-    const auto mapped = settings_.GetString(kPortsKey, "COM" + std::to_string(comNumber));
-    if (mapped && !mapped->empty()) return *mapped;
-    return ComDeviceName(comNumber);
-  }
-
- private:
-  ISettingsStore& settings_;
 };
 
 }  // namespace
-
-int ComNumberOf(std::string_view portName) {
-  if (portName.size() != 4) return 0;
-  if (std::toupper(static_cast<unsigned char>(portName[0])) != 'C' ||
-      std::toupper(static_cast<unsigned char>(portName[1])) != 'O' ||
-      std::toupper(static_cast<unsigned char>(portName[2])) != 'M')
-    return 0;
-  const char digit = portName[3];
-  return digit >= '1' && digit <= '8' ? digit - '0' : 0;
-}
 
 std::string ComDeviceName(int comNumber) { return "\\\\.\\COM" + std::to_string(comNumber); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The serial ports on Windows. COMn is the device "\\.\COMn" (so COM10 and
-// up open too), or the device the text value "COMn" of the key
-// "Software\Zorv\Hestara(TM)\Ports" names when it is set.
+// The serial ports on Windows. COMn is the device "\\.\COMn" (the form in
+// which COM10 and up open too), or the device the text value "COMn" of the
+// key "Software\Zorv\Hestara(TM)\Ports" names when it is set
+// (mapped_serial_ports.h).
 //
 // A port is opened for overlapped use and without sharing (the system's
 // serial driver lets one program at a time have it). Each read and write
@@ -14,13 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com_port_names.h"
 #include "platform/serial.h"
 #include "platform/settings.h"
 
 namespace hestara::platform::win32 {
 
-// The COM number of a port name "COM1" .. "COM8" (any case), or 0.
-int ComNumberOf(std::string_view portName);
+using platform::ComNumberOf;  // com_port_names.h
 
 // The system's device name of COMn: "\\.\COMn".
 std::string ComDeviceName(int comNumber);

@@ -88,8 +88,3 @@ std::vector<PaintedLine> Win32TextWindows::LastPaint(WindowHandle window) {
 
 }  // namespace hestara::platform::win32
 
-namespace hestara::platform {
-
-std::unique_ptr<ITextWindows> MakeTextWindows() { return std::make_unique<win32::Win32TextWindows>(); }
-
-}  // namespace hestara::platform

@@ -1,6 +1,5 @@
 #include "platform/win32/win32_window_system.h"
 
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/trace_line.h"
 #include "platform/win32/win32_api.h"
 #include "platform/window_procedures.h"
 
@@ -371,13 +371,7 @@ class Win32WindowSystem final : public IWindowSystem {
     return SendOutcome(sent, GetLastError());
   }
 
-  void Trace(const std::string& line) {
-    if (options_.trace) {
-      options_.trace(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  }
+  void Trace(const std::string& line) { TraceLine(options_.trace, line); }
 
   Win32WindowOptions options_;
   DWORD loopThread_;

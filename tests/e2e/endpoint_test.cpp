@@ -23,10 +23,10 @@
 
 #include "platform/posix/endpoint.h"
 #include "platform/posix/endpoint_server.h"
-#include "platform/posix/endpoint_testing.h"
 #include "platform/posix/posix_window_system.h"
 #include "platform/posix/wire.h"
 #include "tests/e2e/process_stop.h"
+#include "tests/e2e/run_as_user.h"
 #include "tests/fakes/wait.h"
 
 namespace fs = std::filesystem;
@@ -353,7 +353,7 @@ TEST_F(EndpointTest, ReceiverThatNeverAnswersMakesTheSendFail) {
 }
 
 TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
-  if (!ep::RunningAsRoot()) GTEST_SKIP() << "needs root to run a client under a second uid";
+  if (!e2e_process::RunningAsRoot()) GTEST_SKIP() << "needs root to run a client under a second uid";
   IWindowSystem& ws = NewSystem();
   RecordingWindow& bridge = NewWindow();
   const WindowHandle w = ws.OpenWindow(kBridgeClass, kBridgeTitle, bridge);
@@ -364,7 +364,7 @@ TEST_F(EndpointTest, PeerOfAnotherUserIsRefused) {
   const fs::path path = ep::EndpointPath(dir_.string(), w);
   fs::permissions(path, fs::perms::all);
   const Bytes frame = wire::EncodeCopyData(w, 1, 3, Bytes{'A', '1', ' ', 'O', 'n', 0});
-  const auto rc = ep::RunAsUserInChild(65534, 65534, [&]() -> int {
+  const auto rc = e2e_process::RunAsUserInChild(65534, 65534, [&]() -> int {
     const auto back = ep::RawExchange(path.string(), frame, std::chrono::seconds(10));
     if (!back) return 10;  // could not connect at all
     wire::FrameReader reader;

@@ -1,5 +1,5 @@
 #include "platform/posix/headless_ui.h"
-#include "platform/posix/services.h"
+#include "platform/platform_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +39,17 @@ TEST(HeadlessUserInterface, WritesEachBoxAndNoticeAsOneLineAndKeepsTheState) {
   EXPECT_TRUE(ui.DebugWindowShown());
 }
 
-TEST(PosixServices, ShareOneSettingsFileAndOneErrorStream) {
+TEST(PlatformServices, ShareOneSettingsFileAndOneErrorStream) {
   char templ[] = "/tmp/hestara-services-XXXXXX";
   ASSERT_NE(::mkdtemp(templ), nullptr);
   const std::string file = std::string(templ) + "/settings.reg";
   std::ostringstream err;
   {
-    PosixServices services(file, &err);
+    PlatformServices services = MakePlatformServices(file, &err);
     EXPECT_EQ(services.settings->Location(), file);
     services.settings->SetString(kPortsKey, "COM5", "/dev/ttyACM0");
     EXPECT_EQ(services.serial->DevicePathFor(5), "/dev/ttyACM0");
-    services.ui.ShowMessageBox("ERROR", "Invalid COM port selected");
+    services.ui->ShowMessageBox("ERROR", "Invalid COM port selected");
   }
   EXPECT_EQ(err.str(), "notice: ERROR: Invalid COM port selected\n");
   std::filesystem::remove_all(templ);

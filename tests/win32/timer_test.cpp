@@ -81,5 +81,19 @@ TEST(Win32TimerTest, ATimerStoppedFromItsOwnFunctionIsNotCalledAgain) {
   timer.Stop(second);
 }
 
+TEST(Win32TimerTest, AnEmptyFunctionIsRefusedInsteadOfStartingAThreadThatCannotCallIt) {
+  platform::win32::Win32PeriodicTimer timer;
+  EXPECT_EQ(timer.Start({}), 0u);
+  // The timer still serves a real function afterwards.
+  std::atomic<int> calls{0};
+  const std::uint32_t id = timer.Start([&](std::uint32_t) -> std::uint32_t {
+    ++calls;
+    return 1;
+  });
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
+  timer.Stop(id);
+}
+
 }  // namespace
 }  // namespace hestara::win32_tests

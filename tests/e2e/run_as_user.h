@@ -1,11 +1,11 @@
 #pragma once
-// Support for tests of the endpoints' user check: runs a function in a child
-// process that has taken another user's identity.
+// For tests of the endpoints' user check: runs a function in a child process
+// that has taken another user's identity.
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-namespace hestara::platform::posix::endpoint {
+namespace e2e_process {
 
 bool RunningAsRoot();
 // Forks; the child drops its groups, takes gid and uid, runs body and ends
@@ -14,4 +14,4 @@ bool RunningAsRoot();
 // (a child that cannot change its identity ends with 125).
 std::optional<int> RunAsUserInChild(std::uint32_t uid, std::uint32_t gid, const std::function<int()>& body);
 
-}  // namespace hestara::platform::posix::endpoint
+}  // namespace e2e_process

@@ -7,9 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/platform_factory.h"
-#include "platform/win32/win32_programs.h"
+#include "platform/win32/win32_child_process.h"
+
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_programs.h"
 
 namespace hestara::platform {
 namespace {
@@ -83,7 +84,9 @@ OwnedHandle KillOnCloseJob() {
 
 }  // namespace
 
-std::unique_ptr<IChildProcess> StartChildProcess(const ChildProcessOptions& options, std::string* error) {
+namespace win32 {
+
+std::unique_ptr<IChildProcess> StartWin32Child(const ChildProcessOptions& options, std::string* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<IChildProcess> {
     if (error) *error = why;
     return nullptr;
@@ -139,4 +142,5 @@ std::string SuiteProgramPath(std::string_view name) {
   return win32::ResolveProgram(std::string(name)).value_or(std::string());
 }
 
+}  // namespace win32
 }  // namespace hestara::platform

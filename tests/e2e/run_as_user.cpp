@@ -1,4 +1,4 @@
-#include "platform/posix/endpoint_testing.h"
+#include "tests/e2e/run_as_user.h"
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace hestara::platform::posix::endpoint {
+namespace e2e_process {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
@@ -26,4 +26,4 @@ std::optional<int> RunAsUserInChild(std::uint32_t uid, std::uint32_t gid, const 
   return WEXITSTATUS(status);
 }
 
-}  // namespace hestara::platform::posix::endpoint
+}  // namespace e2e_process
