@@ -6,11 +6,15 @@
 // (tests/platform/posix_system_under_test.cpp for the POSIX build,
 // tests/win32/system_under_test.cpp for the Windows one). Everything here is
 // called from the test's own thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/serial.h"
 #include "platform/tick.h"
 
 namespace hestara::platform_contract {
@@ -52,5 +56,23 @@ class Place {
 
 // Where the host of deviceName served at a kDevices place says it lies.
 std::string DevicePathAt(const std::string& location, std::string_view deviceName);
+
+// A serial line of the test's own: the port kLinePort of Ports() is its near
+// end; the test plays the device at the far end.
+inline constexpr int kLineCom = 5;
+inline constexpr std::string_view kLinePort = "COM5";
+class SerialLineUnderTest {
+ public:
+  virtual ~SerialLineUnderTest() = default;
+  virtual platform::ISerialPorts& Ports() = 0;
+  // The device path the port stands for.
+  virtual std::string DevicePath() const = 0;
+  // The far end: bytes sent to the port, and n bytes received from it
+  // (fewer when they do not come within a bound no working line comes near).
+  virtual bool Send(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::vector<std::uint8_t> Receive(std::size_t n) = 0;
+};
+// nullptr, and why, when the system has no line for tests here.
+std::unique_ptr<SerialLineUnderTest> MakeSerialLine(std::string* why);
 
 }  // namespace hestara::platform_contract
