@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "hestara/strings/settings_keys.h"
@@ -24,7 +25,8 @@ TimerUnderTest MakeTimer() {
 
 Place::Place(PlaceKind kind) : kind_(kind) {
   std::string templ = (fs::temp_directory_path() / "hestara-contract-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return;
+  // Never an empty location: that would be the user's own.
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary directory for the test");
   switch (kind_) {
     case PlaceKind::kDevices:  // the devices' directory is made by their host
       location_ = templ + "/devices";

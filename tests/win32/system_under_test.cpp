@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 
 #include "platform/platform_factory.h"
@@ -49,8 +50,8 @@ Place::Place(PlaceKind kind) : kind_(kind) {
       char temp[MAX_PATH + 1] = {};
       GetTempPathA(sizeof temp, temp);
       const fs::path dir = fs::path(temp) / ("hestara-contract-" + UniqueName());
-      std::error_code ignored;
-      fs::create_directories(dir, ignored);
+      std::error_code failed;
+      if (!fs::create_directories(dir, failed)) throw std::runtime_error("no temporary directory for the test");
       location_ = dir.string();
       break;
     }
