@@ -1,5 +1,6 @@
-// Devices on POSIX: opens, calls and closes reach the driver; sizes, bad
-// frames, a hung driver, a stale socket and a served one.
+// Devices on POSIX: the device's socket, names, bad frames, a stale socket
+// and a served one (the contract of every system is
+// tests/platform/contract/devices_contract.cpp).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,7 +93,9 @@ class DevicesTest : public ::testing::Test {
   std::vector<std::string> traces_;
 };
 
-TEST_F(DevicesTest, OpenCallAndCloseReachTheDriverPerHandle) {
+// What the device is on this system; its opens, calls and closes are the
+// contract suite's (tests/platform/contract/devices_contract.cpp).
+TEST_F(DevicesTest, TheDeviceIsASocketOnlyItsUserReachesRemovedWithItsHost) {
   EchoDriver driver;
   std::string error;
   auto host = ServePosixDevice(options_, "\\\\.\\RIDEVADI.VXD", driver, &error);
@@ -100,39 +103,10 @@ TEST_F(DevicesTest, OpenCallAndCloseReachTheDriverPerHandle) {
   EXPECT_EQ(host->Path(), (dir_ / "RIDEVADI.VXD").string());
   struct stat st {};
   ASSERT_EQ(::stat(host->Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-  auto devices = CreatePosixDevices(options_);
-  const DeviceHandle a = devices->OpenDevice("\\\\.\\RIDEVADI.VXD");
-  const DeviceHandle b = devices->OpenDevice("\\\\.\\RIDEVADI.VXD");
-  ASSERT_NE(a, 0u);
-  ASSERT_NE(b, 0u);
-  EXPECT_NE(a, b);
-
-  const Bytes in = {1, 2, 3, 4, 5};
-  std::uint8_t out[3] = {};
-  auto r = devices->DeviceControl(a, 1, in, out);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.returned, 3u);  // never more than the caller's buffer holds
-  EXPECT_EQ(Bytes(out, out + 3), (Bytes{1, 2, 3}));
-  EXPECT_FALSE(devices->DeviceControl(b, 2, in, {}).ok);  // refused by the driver
-  EXPECT_TRUE(devices->DeviceControl(b, 1, {}, {}).ok);   // the handle lives on after a refusal
-
-  devices->CloseDevice(a);
-  ASSERT_TRUE(WaitFor([&] { return driver.Closed() == 1; }));
-  {
-    std::lock_guard lock(driver.mu);
-    ASSERT_EQ(driver.opened.size(), 2u);
-    EXPECT_EQ(driver.closed[0], driver.calls[0]);  // the handle of the first call is the one closed
-  }
-  EXPECT_FALSE(devices->DeviceControl(a, 1, in, out).ok);  // a closed handle is unknown
-  Bytes big(kMaxDeviceInput + 1);
-  EXPECT_FALSE(devices->DeviceControl(b, 1, big, {}).ok);
-  devices->CloseDevice(b);
-  ASSERT_TRUE(WaitFor([&] { return driver.Closed() == 2; }));
   host.reset();
   EXPECT_FALSE(fs::exists(dir_ / "RIDEVADI.VXD"));  // the device is removed
-  EXPECT_EQ(devices->OpenDevice("\\\\.\\RIDEVADI.VXD"), 0u);
 }
 
 TEST_F(DevicesTest, ADeviceNobodyServesCannotBeOpenedAndBadNamesAreRefused) {
@@ -176,25 +150,6 @@ TEST_F(DevicesTest, AStaleSocketIsReplacedAndAServedOneRefused) {
   std::ofstream((dir_ / "VIRODAREZ").string()) << "x";
   EXPECT_FALSE(ServePosixDevice(options_, "VIRODAREZ", second, &error));
   EXPECT_TRUE(fs::exists(dir_ / "VIRODAREZ"));
-}
-
-TEST_F(DevicesTest, AHungDriverFailsTheCallWithinTheTimeOutAndBreaksOnlyThatHandle) {
-  EchoDriver driver;
-  std::string error;
-  auto host = ServePosixDevice(options_, "RIDEVADI.VXD", driver, &error);
-  ASSERT_TRUE(host) << error;
-  auto devices = CreatePosixDevices(options_);
-  const DeviceHandle h = devices->OpenDevice("RIDEVADI.VXD");
-  ASSERT_NE(h, 0u);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(devices->DeviceControl(h, 9, {}, {}).ok);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-  EXPECT_TRUE(Traced("did not answer within 1500 ms"));
-  driver.release = true;
-  EXPECT_FALSE(devices->DeviceControl(h, 1, {}, {}).ok);  // out of step: the handle is broken
-  const DeviceHandle fresh = devices->OpenDevice("RIDEVADI.VXD");
-  ASSERT_NE(fresh, 0u);
-  EXPECT_TRUE(devices->DeviceControl(fresh, 1, {}, {}).ok);
 }
 
 // Raw bytes on a connection, and what comes back until the driver closes it.

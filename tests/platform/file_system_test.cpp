@@ -36,81 +36,28 @@ class Files : public ::testing::Test {
   PosixFileSystem files;
 };
 
-TEST_F(Files, OpenModesBehaveAsTheProgramsExpect) {
-  EXPECT_EQ(files.Open(P("Device.sts"), FileMode::kRead), nullptr);
-  EXPECT_EQ(files.Open(P("Device.sts"), FileMode::kReadWrite), nullptr);
-  {
-    auto f = files.Open(P("Device.sts"), FileMode::kReadWriteCreate);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->Write(Bytes("hello world")), 11);
-    EXPECT_EQ(f->Size(), 11);
-  }
-  {
-    auto f = files.Open(P("Device.sts"), FileMode::kReadWrite);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->Seek(6), 6);
-    std::uint8_t buf[16];
-    EXPECT_EQ(f->Read(buf), 5);
-    EXPECT_EQ(std::string(buf, buf + 5), "world");
-  }
-  {
-    auto f = files.Open(P("Device.sts"), FileMode::kRead);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->Write(Bytes("x")), -1);
-  }
-  files.Open(P("Device.sts"), FileMode::kCreate);
-  EXPECT_EQ(Text(files.ReadAll(P("Device.sts"), 100)), "");
-  EXPECT_EQ(files.Open(dir.string(), FileMode::kRead), nullptr) << "a directory is no file";
-}
+// The open modes, exclusive opens, whole reads and replaces, locks and
+// renames of every system are the contract suite's
+// (tests/platform/contract/files_contract.cpp); here what POSIX adds.
 
-TEST_F(Files, AnExclusiveOpenKeepsOutOtherExclusiveOpensAndIsNotEmptiedByThem) {
+TEST_F(Files, AnExclusiveOpenKeepsOutAnotherProcessAndReplaceKeepsTheMode) {
   files.ReplaceAtomically(P("comms.log"), Bytes("previous"));
   auto holder = files.Open(P("comms.log"), FileMode::kReadWriteCreate, true);
   ASSERT_NE(holder, nullptr);
-  EXPECT_EQ(files.Open(P("comms.log"), FileMode::kCreate, true), nullptr);
-  EXPECT_EQ(Text(files.ReadAll(P("comms.log"), 100)), "previous");
-  // Another process is kept out too.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(PosixFileSystem().Open(P("comms.log"), FileMode::kCreate, true) == nullptr ? 0 : 1);
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Locking a held handle keeps it held.
-  EXPECT_TRUE(holder->Lock());
-  holder->Unlock();
-  EXPECT_EQ(files.Open(P("comms.log"), FileMode::kCreate, true), nullptr);
-  holder.reset();
-  EXPECT_NE(files.Open(P("comms.log"), FileMode::kCreate, true), nullptr);
-}
+  EXPECT_EQ(Text(files.ReadAll(P("comms.log"), 100)), "previous");
 
-TEST_F(Files, ReadAllStopsAtItsCapAndReplaceKeepsTheMode) {
   ASSERT_TRUE(files.ReplaceAtomically(P("zorv.mac"), Bytes("0123456789")));
-  EXPECT_EQ(Text(files.ReadAll(P("zorv.mac"), 4)), "0123");
-  EXPECT_EQ(Text(files.ReadAll(P("missing"), 4)), "<none>");
   fs::permissions(P("zorv.mac"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(files.ReplaceAtomically(P("zorv.mac"), Bytes("new")));
   EXPECT_EQ(Text(files.ReadAll(P("zorv.mac"), 100)), "new");
   EXPECT_EQ(fs::status(P("zorv.mac")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_FALSE(files.ReplaceAtomically(P("no/such/dir/f"), Bytes("x")));
-  EXPECT_TRUE(files.MakeDirectories(P("a/b/c")));
-  EXPECT_TRUE(files.Exists(P("a/b/c")));
-  EXPECT_TRUE(files.ReplaceAtomically(P("a/b/c/f"), Bytes("x")));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a/b/c"), fs::directory_iterator()), 1)
-      << "no temporary file left";
-}
-
-TEST_F(Files, LockWithinGivesUpWhileAnotherHandleHoldsTheLock) {
-  auto holder = files.Open(P("zorv.log"), FileMode::kReadWriteCreate);
-  auto other = files.Open(P("zorv.log"), FileMode::kReadWriteCreate);
-  ASSERT_TRUE(holder && other);
-  ASSERT_TRUE(holder->Lock());
-  EXPECT_FALSE(other->LockWithin(20));
-  EXPECT_FALSE(other->LockWithin(0));
-  holder->Unlock();
-  EXPECT_TRUE(other->LockWithin(0));
-  other->Unlock();
 }
 
 // The failures say why, in the system's words. A path component that is a
@@ -133,16 +80,7 @@ TEST_F(Files, FailuresNameTheSystemsReason) {
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(files.OpenOrExplain(P("comms.log"), FileMode::kCreate, true, reason), nullptr);
   EXPECT_EQ(reason, "Device or resource busy");
-}
-
-TEST_F(Files, RenameReplacesTheTarget) {
-  ASSERT_TRUE(files.ReplaceAtomically(P("comms.log"), Bytes("new")));
-  ASSERT_TRUE(files.ReplaceAtomically(P("comms.log.1"), Bytes("old")));
-  std::string reason;
-  EXPECT_TRUE(files.Rename(P("comms.log"), P("comms.log.1"), reason));
-  EXPECT_EQ(Text(files.ReadAll(P("comms.log.1"), 10)), "new");
-  EXPECT_FALSE(files.Exists(P("comms.log")));
-  EXPECT_FALSE(files.Rename(P("comms.log"), P("comms.log.1"), reason));
+  EXPECT_FALSE(files.Rename(P("gone"), P("comms.log.1"), reason));
   EXPECT_EQ(reason, "No such file or directory");
 }
 

@@ -85,25 +85,8 @@ class SerialPortOnPty : public ::testing::Test {
   std::unique_ptr<ISerialPorts> ports;
 };
 
-TEST_F(SerialPortOnPty, CarriesEveryByteValueUnchangedBothWays) {
-  auto port = OpenCom2();
-  ASSERT_NE(port, nullptr);
-  EXPECT_EQ(port->DevicePath(), device);
-  ASSERT_TRUE(port->ApplyLineSettings());
-  // Bytes a terminal line would edit: CR, LF, XON/XOFF, ^C, ^D, ^?, and the
-  // protocol's own.
-  const std::vector<std::uint8_t> bytes = {0x5A, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x7F, 0x00, 0xFF, 0xC3, 0x55};
-  ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  std::vector<std::uint8_t> got;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::uint8_t b = 0;
-    ASSERT_EQ(port->ReadByte(b), SerialIo::kOk);
-    got.push_back(b);
-  }
-  EXPECT_EQ(got, bytes);
-  for (auto b : bytes) ASSERT_EQ(port->WriteByte(b), SerialIo::kOk);
-  EXPECT_EQ(ReadMaster(bytes.size()), bytes);
-}
+// Bytes both ways, the exclusive open and stop requests are the contract
+// suite's (tests/platform/contract/serial_contract.cpp); here what POSIX adds.
 
 TEST_F(SerialPortOnPty, WhileOpenTheLineIs4800Baud8N1AndAfterCloseItIsAsFound) {
   termios before{};
@@ -130,53 +113,6 @@ TEST_F(SerialPortOnPty, WhileOpenTheLineIs4800Baud8N1AndAfterCloseItIsAsFound) {
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-}
-
-TEST_F(SerialPortOnPty, ASecondOpenFindsThePortLockedUntilTheFirstCloses) {
-  EXPECT_TRUE(ports->Probe(2));
-  auto first = OpenCom2();
-  ASSERT_NE(first, nullptr);
-  SerialOpenError error = SerialOpenError::kNone;
-  EXPECT_EQ(ports->Open("COM2", &error), nullptr);
-  EXPECT_EQ(error, SerialOpenError::kLocked);
-  first.reset();
-  EXPECT_NE(OpenCom2(), nullptr);
-}
-
-TEST_F(SerialPortOnPty, StopReadEndsAWaitingReadAtOnce) {
-  auto port = OpenCom2();
-  ASSERT_NE(port, nullptr);
-  ASSERT_TRUE(port->ApplyLineSettings());
-  auto reader = std::async(std::launch::async, [&] {
-    std::uint8_t b = 0;
-    return port->ReadByte(b);
-  });
-  port->StopRead();
-  EXPECT_EQ(reader.get(), SerialIo::kStopped);
-  // The request was consumed: the next read gets the next byte.
-  const std::uint8_t x = 0x42;
-  ASSERT_EQ(::write(master, &x, 1), 1);
-  std::uint8_t b = 0;
-  EXPECT_EQ(port->ReadByte(b), SerialIo::kOk);
-  EXPECT_EQ(b, 0x42);
-}
-
-TEST_F(SerialPortOnPty, AStopWhileNoCallWaitsEndsTheNextCallOnly) {
-  auto port = OpenCom2();
-  ASSERT_NE(port, nullptr);
-  ASSERT_TRUE(port->ApplyLineSettings());
-  port->StopRead();
-  port->StopRead();  // requests before a call count as one
-  port->StopWrite();
-  const std::uint8_t x = 0x5A;
-  ASSERT_EQ(::write(master, &x, 1), 1);
-  std::uint8_t b = 0;
-  EXPECT_EQ(port->ReadByte(b), SerialIo::kStopped);
-  EXPECT_EQ(port->ReadByte(b), SerialIo::kOk);
-  EXPECT_EQ(b, 0x5A);
-  EXPECT_EQ(port->WriteByte(0x01), SerialIo::kStopped);
-  EXPECT_EQ(port->WriteByte(0x02), SerialIo::kOk);
-  EXPECT_EQ(ReadMaster(1), std::vector<std::uint8_t>{0x02});
 }
 
 TEST_F(SerialPortOnPty, StopWriteEndsAWriteWaitingForRoomOnTheLine) {

@@ -1,5 +1,6 @@
-// The POSIX main loop: order of posted work, timers, quit, sends between
-// threads and between window systems, and the runtime directory's checks.
+// The POSIX main loop: what it adds to the contract of every system
+// (tests/platform/contract/window_system_contract.cpp): sends between window
+// systems and threads, its handles, the runtime directory's checks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,83 +139,20 @@ class LoopTest : public ::testing::Test {
   std::vector<std::string> traces_;
 };
 
-TEST_F(LoopTest, PostedWorkRunsOnTheLoopThreadInPostingOrder) {
+// Posting, timers, quitting, lookups and sends of every system are the
+// contract suite's (tests/platform/contract/window_system_contract.cpp);
+// here what the POSIX loop adds.
+
+TEST_F(LoopTest, WorkPostedAfterTheQuitDoesNotRun) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
   const WindowHandle w = ws.OpenWindow("OrderClass", "order", r);
   ASSERT_NE(w, 0u);
-  // Queued before the loop runs, from this thread and from another one.
   ws.Post([&] { r.Add("job 1"); });
-  ASSERT_TRUE(ws.PostCommand(w, 1, 2));
-  ASSERT_TRUE(ws.PostPrivateMessage(w, 32789, 3, 4));
-  ASSERT_TRUE(ws.PostClose(w));
-  ASSERT_TRUE(ws.PostTimeChange(w));
-  std::thread other([&] {
-    ws.Post([&] { r.Add("job 2"); });
-    ws.PostCommand(w, 5, 6);
-  });
-  other.join();
   ws.Post([&] { ws.Quit(7); });
   ws.Post([&] { r.Add("after quit"); });
-
-  const auto loopThread = std::this_thread::get_id();
   EXPECT_EQ(ws.Run(), 7);
-  EXPECT_EQ(r.Events(), (std::vector<std::string>{"job 1", "command 1 2", "app 32789 3 4", "close", "timechange",
-                                                  "job 2", "command 5 6"}));
-  for (const auto& t : r.Threads()) EXPECT_EQ(t, loopThread);
-}
-
-TEST_F(LoopTest, QuitBeforeRunEndsItAtOnceAndQuitFromAnotherThreadEndsIt) {
-  IWindowSystem& ws = NewSystem();
-  ws.Quit(3);
-  EXPECT_EQ(ws.Run(), 3);
-  std::thread quitter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ws.Quit(4);
-  });
-  EXPECT_EQ(ws.Run(), 4);
-  quitter.join();
-}
-
-TEST_F(LoopTest, TimersFireByIdAndRearmingRestartsThem) {
-  IWindowSystem& ws = NewSystem();
-  Recorder& r = NewRecorder();
-  const WindowHandle w = ws.OpenWindow("TimerClass", "timers", r);
-  ASSERT_NE(w, 0u);
-  EXPECT_FALSE(ws.SetTimer(w + 1, 1, 10));  // no such window
-  ASSERT_TRUE(ws.SetTimer(w, 12, 600000));  // would not fire during the test...
-  ASSERT_TRUE(ws.SetTimer(w, 12, 1));       // ...but re-arming replaces it
-  ASSERT_TRUE(ws.SetTimer(w, 2, 600000));   // never fires
-  r.onTimer = [&](std::uint32_t id) {
-    if (id == 12 && r.Count("timer 12") == 3) {
-      ws.KillTimer(w, 12);
-      ws.SetTimer(w, 5, 1);
-    }
-    if (id == 5) ws.Quit(0);
-  };
-  ws.Run();
-  EXPECT_EQ(r.Events(), (std::vector<std::string>{"timer 12", "timer 12", "timer 12", "timer 5"}));
-}
-
-TEST_F(LoopTest, SendFromAnotherThreadRunsOnTheLoopThreadAndWaitsForTheReply) {
-  IWindowSystem& ws = NewSystem();
-  Recorder& r = NewRecorder();
-  const WindowHandle w = ws.OpenWindow("SendClass", "send", r);
-  const auto loopThread = StartLoop(ws);
-  std::atomic<bool> handled{false};
-  r.onCopy = [&](WindowHandle, std::uint32_t code, std::span<const std::uint8_t> data) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    handled = true;
-    return code * 2 + static_cast<std::uint32_t>(data.size());
-  };
-  const std::uint8_t bytes[] = {1, 2, 3};
-  std::uint32_t reply = 0;
-  EXPECT_EQ(ws.SendCopyData(w, 77, 21, bytes, &reply), SendResult::kOk);
-  EXPECT_TRUE(handled);  // the sender waited for the handler
-  EXPECT_EQ(reply, 45u);
-  EXPECT_EQ(ws.SendCommand(w, 197, 1), SendResult::kOk);
-  EXPECT_EQ(r.Events(), (std::vector<std::string>{"copy 21 3 from 77", "command 197 1"}));
-  for (const auto& t : r.Threads()) EXPECT_EQ(t, loopThread);
+  EXPECT_EQ(r.Events(), (std::vector<std::string>{"job 1"}));
 }
 
 TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
@@ -229,19 +167,14 @@ TEST_F(LoopTest, SendToALoopThatDoesNotRunTimesOut) {
   EXPECT_EQ(reply, 99u);
 }
 
-TEST_F(LoopTest, DestroyedWindowReceivesNothing) {
+TEST_F(LoopTest, ADestroyedWindowLeavesNoFileInTheRuntimeDirectory) {
   IWindowSystem& ws = NewSystem();
   Recorder& r = NewRecorder();
   const WindowHandle w = ws.OpenWindow("GoneClass", "gone", r);
-  ASSERT_TRUE(ws.PostCommand(w, 1, 1));  // queued, then the window goes
-  ASSERT_TRUE(ws.SetTimer(w, 1, 1));
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(fs::is_empty(dir_));
+  EXPECT_FALSE(ws.SetTimer(w + 1, 1, 10));  // handles are counted: the next one is nobody's yet
   ws.DestroyWindow(w);
-  EXPECT_FALSE(ws.PostCommand(w, 2, 2));
-  EXPECT_EQ(ws.SendCopyData(w, 1, 3, {}, nullptr), SendResult::kNoWindow);
-  EXPECT_EQ(ws.LookUpWindow("GoneClass", std::nullopt), 0u);
-  ws.Post([&] { ws.Quit(0); });
-  ws.Run();
-  EXPECT_TRUE(r.Events().empty());
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

@@ -1,5 +1,6 @@
 // The driver devices on Windows: named pipes served by a driver, opened by
-// the device's name, with the frames of docs/driver.md.
+// the device's name, with the frames of docs/driver.md (the contract of
+// every system is tests/platform/contract/devices_contract.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,62 +53,19 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(Win32DevicesTest, ADeviceServedOnItsPipeAnswersItsHandlesAndHearsThemClose) {
+// What the device is on this system; its opens, calls and closes are the
+// contract suite's (tests/platform/contract/devices_contract.cpp).
+TEST(Win32DevicesTest, ADeviceIsAPipeOfItsLocationAndASecondDriverIsToldItIsServedAlready) {
   platform::DeviceOptions options;
   options.location = "hestara tests " + std::to_string(GetCurrentProcessId());
-  std::vector<std::string> traces;
-  std::mutex traceMutex;
-  options.trace = [&](std::string_view line) {
-    std::lock_guard<std::mutex> lock(traceMutex);
-    traces.emplace_back(line);
-  };
   ReversingDriver driver;
   std::string error;
   auto host = platform::ServeDevice(options, "\\\\.\\RIDEVADI.VXD", driver, &error);
   ASSERT_NE(host, nullptr) << error;
   EXPECT_EQ(host->Path(), "\\\\.\\pipe\\" + options.location + ".RIDEVADI.VXD");
-  // A second driver of the same device is refused; other names are not devices.
   ReversingDriver second;
   EXPECT_EQ(platform::ServeDevice(options, "\\\\.\\RIDEVADI.VXD", second, &error), nullptr);
   EXPECT_NE(error.find("served already"), std::string::npos) << error;
-  EXPECT_EQ(platform::ServeDevice(options, "\\\\.\\a\\b", second, &error), nullptr);
-
-  auto devices = platform::MakeDevices(options);
-  EXPECT_EQ(devices->OpenDevice("\\\\.\\VIRODAREZ"), 0u);  // nobody serves it
-  const auto a = devices->OpenDevice("\\\\.\\RIDEVADI.VXD");
-  const auto b = devices->OpenDevice("\\\\.\\RIDEVADI.VXD");
-  ASSERT_NE(a, 0u);
-  ASSERT_NE(b, 0u);
-  const std::vector<std::uint8_t> input{1, 2, 3, 4, 5};
-  std::vector<std::uint8_t> output(3, 0xEE);
-  auto result = devices->DeviceControl(a, 1, input, output);
-  EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.returned, 3u);
-  EXPECT_EQ(output, (std::vector<std::uint8_t>{5, 4, 3}));
-  EXPECT_FALSE(devices->DeviceControl(b, 2, input, output).ok);  // refused, the handle stays good
-  std::vector<std::uint8_t> tooBig(platform::kMaxDeviceInput + 1, 7);
-  EXPECT_FALSE(devices->DeviceControl(b, 1, tooBig, output).ok);  // above the limit: never sent
-  EXPECT_TRUE(devices->DeviceControl(b, 1, input, output).ok);
-  EXPECT_FALSE(devices->DeviceControl(12345, 1, input, output).ok);  // no such handle
-
-  devices->CloseDevice(a);
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(driver.mutex);
-    return driver.events.size() == 3;
-  }));
-  EXPECT_FALSE(devices->DeviceControl(a, 1, input, output).ok);
-  EXPECT_TRUE(devices->DeviceControl(b, 1, input, output).ok);
-  host.reset();  // the driver ends: its handles close, the device is gone
-  // Each handle opened once and closed once: the closed one first.
-  std::vector<std::string> events = driver.events;
-  ASSERT_EQ(events.size(), 4u);
-  std::sort(events.begin(), events.begin() + 2);
-  EXPECT_EQ(events[0], "open 1");
-  EXPECT_EQ(events[1], "open 2");
-  EXPECT_TRUE((events[2] == "close 1" && events[3] == "close 2") || (events[2] == "close 2" && events[3] == "close 1"))
-      << events[2] << ", " << events[3];
-  EXPECT_FALSE(devices->DeviceControl(b, 1, input, output).ok);
-  EXPECT_EQ(devices->OpenDevice("\\\\.\\RIDEVADI.VXD"), 0u);
 }
 
 TEST(Win32DevicesTest, AFrameThatIsNotOneIsAnsweredAsMalformedAndItsHandleDropped) {
@@ -139,26 +97,6 @@ TEST(Win32DevicesTest, AFrameThatIsNotOneIsAnsweredAsMalformedAndItsHandleDroppe
   ASSERT_FALSE(traces.empty());
   EXPECT_NE(traces.front().find("frame dropped"), std::string::npos) << traces.front();
 }
-
-TEST(Win32DevicesTest, ACallOfTheLargestSizeGoesThroughWhole) {
-  platform::DeviceOptions options;
-  options.location = "hestara tests big " + std::to_string(GetCurrentProcessId());
-  ReversingDriver driver;
-  std::string error;
-  auto host = platform::ServeDevice(options, "\\\\.\\RIDEVADI.VXD", driver, &error);
-  ASSERT_NE(host, nullptr) << error;
-  auto devices = platform::MakeDevices(options);
-  const auto b = devices->OpenDevice("\\\\.\\RIDEVADI.VXD");
-  ASSERT_NE(b, 0u);
-  std::vector<std::uint8_t> big(platform::kMaxDeviceInput, 7);
-  std::vector<std::uint8_t> bigOut(platform::kMaxDeviceOutput, 0);
-  const auto result = devices->DeviceControl(b, 1, big, bigOut);
-  EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.returned, platform::kMaxDeviceInput);
-  EXPECT_EQ(bigOut, big);
-}
-
-
 
 // A device of the test's own with its trace lines kept.
 struct TracedDevice {

@@ -35,34 +35,16 @@ class Win32RegistryTest : public ::testing::Test {
   std::unique_ptr<platform::ISettingsStore> store_;
 };
 
-TEST_F(Win32RegistryTest, TextsAndNumbersGoToTheRegistryAndComeBack) {
+// What a store keeps and reads back is the contract suite's
+// (tests/platform/contract/settings_contract.cpp); here where it lies.
+TEST_F(Win32RegistryTest, TextsAndNumbersLieInTheRegistryBelowTheStoresKey) {
   const std::string key = "Software\\Zorv\\Hestara(TM)";
   EXPECT_EQ(store_->Location(), "HKEY_CURRENT_USER\\" + root_);
-  EXPECT_TRUE(errors_.str().empty());
-  EXPECT_FALSE(store_->KeyExists(key));
-  EXPECT_EQ(store_->GetDefault(key + "\\WorkingDirectory"), std::nullopt);
-  EXPECT_EQ(store_->GetDword(key, "COM_Index"), std::nullopt);
-
   ASSERT_TRUE(store_->SetDefault(key + "\\WorkingDirectory", "C:\\Hestara\\"));
-  ASSERT_TRUE(store_->SetDword(key, "COM_Index", 3));
   ASSERT_TRUE(store_->SetString(key + "\\Ports", "COM2", "\\\\.\\COM12"));
-  EXPECT_TRUE(store_->KeyExists(key));
-  EXPECT_EQ(store_->GetDefault(key + "\\WorkingDirectory"), "C:\\Hestara\\");
   EXPECT_EQ(RawText("Software\\Zorv\\Hestara(TM)\\WorkingDirectory", nullptr), "C:\\Hestara\\");
-  EXPECT_EQ(store_->GetDword(key, "COM_Index"), 3u);
   EXPECT_EQ(RawText("Software\\Zorv\\Hestara(TM)\\Ports", "COM2"), "\\\\.\\COM12");
-  // Names of keys and values without regard to case, as the registry has them.
-  EXPECT_EQ(store_->GetDefault("SOFTWARE\\zorv\\hestara(tm)\\workingdirectory"), "C:\\Hestara\\");
-  EXPECT_EQ(store_->GetDword(key, "com_index"), 3u);
-  // A value of the other kind is not taken for this one.
-  EXPECT_EQ(store_->GetString(key, "COM_Index"), std::nullopt);
-  EXPECT_EQ(store_->GetDword(key + "\\Ports", "COM2"), std::nullopt);
-  // An empty text is a text; a key made on its own has no default value.
-  ASSERT_TRUE(store_->SetDefault(key + "\\HouseCode", ""));
-  EXPECT_EQ(store_->GetDefault(key + "\\HouseCode"), "");
-  ASSERT_TRUE(store_->CreateKey(key + "\\Status"));
-  EXPECT_TRUE(store_->KeyExists(key + "\\Status"));
-  EXPECT_EQ(store_->GetDefault(key + "\\Status"), std::nullopt);
+  EXPECT_TRUE(errors_.str().empty());
 }
 
 TEST_F(Win32RegistryTest, ASettingsFilePathIsAPrivateTreeNeverTheUsersOwnSettings) {

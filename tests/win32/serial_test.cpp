@@ -10,14 +10,7 @@ namespace hestara::win32_tests {
 namespace {
 
 TEST(Win32SerialTest, PortNamesAndTheirDevices) {
-  using platform::win32::ComNumberOf;
-  EXPECT_EQ(ComNumberOf("COM1"), 1);
-  EXPECT_EQ(ComNumberOf("com8"), 8);
-  EXPECT_EQ(ComNumberOf("COM9"), 0);
-  EXPECT_EQ(ComNumberOf("COM0"), 0);
-  EXPECT_EQ(ComNumberOf("COM10"), 0);
-  EXPECT_EQ(ComNumberOf("LPT1"), 0);
-  EXPECT_EQ(ComNumberOf(""), 0);
+  // The port names themselves are the contract suite's (serial_contract.cpp).
   EXPECT_EQ(platform::win32::ComDeviceName(12), "\\\\.\\COM12");
 
   auto settings = platform::MakeSettingsStore("HKEY_CURRENT_USER\\Software\\Zorv\\Hestara tests\\serial", nullptr);

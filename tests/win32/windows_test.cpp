@@ -148,36 +148,6 @@ TEST(Win32WindowsTest, AnotherProcessIsFoundByClassAndTitleAndAnswersCopyDataWhi
   windows->DestroyWindow(handler.self);
 }
 
-TEST(Win32WindowsTest, ASendToAWindowThatDoesNotAnswerEndsWithTheTimeOut) {
-  platform::WindowSystemOptions options;
-  options.sendTimeoutMs = 300;
-  auto windows = platform::MakeWindowSystem(options);
-  ASSERT_NE(windows, nullptr);
-  RecordingWindow handler(*windows);
-  handler.self = windows->OpenWindow("HestaraTestClient", "client", handler);
-  // A window on another thread whose loop does not run: it never answers.
-  HANDLE created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  WindowHandle hung = 0;
-  std::thread owner([&] {
-    auto other = platform::MakeWindowSystem({});
-    RecordingWindow silent(*other);
-    hung = other->OpenWindow("HestaraTestHung", "hung", silent);
-    SetEvent(created);
-    WaitForSingleObject(release, INFINITE);  // no message loop meanwhile
-    other->DestroyWindow(hung);
-  });
-  ASSERT_EQ(WaitForSingleObject(created, 60000), WAIT_OBJECT_0);
-  std::uint32_t reply = 0;
-  const std::vector<std::uint8_t> bytes{1, 2, 3};
-  EXPECT_EQ(windows->SendCopyData(hung, handler.self, 3, bytes, &reply), SendResult::kTimeout);
-  SetEvent(release);
-  owner.join();
-  CloseHandle(created);
-  CloseHandle(release);
-  windows->DestroyWindow(handler.self);
-}
-
 TEST(Win32WindowsTest, PostedJobsMessagesAndTimersRunOnTheLoopInTheirOrder) {
   auto windows = platform::MakeWindowSystem({});
   ASSERT_NE(windows, nullptr);

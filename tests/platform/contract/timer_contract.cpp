@@ -1,18 +1,26 @@
-#include "platform/posix/posix_periodic_timer.h"
-
+// The fine timer's contract (platform/tick.h), the same cases on every
+// system: calls until stopped and none after, a stop from inside the timer's
+// function, the fine resolution's count, whole milliseconds that add up to
+// the time that passed, the sleep a function asks for and the wake that cuts
+// it short.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-namespace hestara::platform::posix {
+#include "tests/platform/contract/system_under_test.h"
+
+namespace hestara::platform_contract {
 namespace {
 
-// Waits (without a time limit that could make the test flaky) until pred holds.
+using platform::IPeriodicTimer;
+
+// Counts what the timer's thread reports; a wait gives up only after a
+// bound no working timer comes near, so a broken one fails instead of hanging.
 class Signal {
  public:
   void Notify() {
@@ -20,9 +28,9 @@ class Signal {
     ++count_;
     cv_.notify_all();
   }
-  void WaitFor(int count) {
+  [[nodiscard]] bool WaitFor(int count) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return count_ >= count; });
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= count; });
   }
 
  private:
@@ -45,31 +53,39 @@ std::int64_t NowNs() {
       .count();
 }
 
-TEST(PeriodicTimer, CallsBackRepeatedlyAndNotAfterStopReturns) {
-  PosixPeriodicTimer timer;
+void ExpectNoTimerRunning(const TimerUnderTest& sut) {
+  if (sut.runningTimers) {
+    EXPECT_EQ(sut.runningTimers(), 0);
+  }
+}
+
+TEST(TimerContract, CallsBackRepeatedlyAndNotAfterStopReturns) {
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   std::atomic<int> calls{0};
   Signal tenCalls;
   const auto id = timer.Start(EveryMs([&] {
     if (++calls == 10) tenCalls.Notify();
   }));
   ASSERT_NE(id, 0u);
-  tenCalls.WaitFor(1);
+  ASSERT_TRUE(tenCalls.WaitFor(1));
   timer.Stop(id);
   const int afterStop = calls.load();
   EXPECT_GE(afterStop, 10);
-  EXPECT_EQ(timer.RunningTimers(), 0);
+  ExpectNoTimerRunning(sut);
   // Stop waited for a running call; nothing is called any more.
   timer.Stop(id);  // a second stop is harmless
-  PosixPeriodicTimer other;  // a fresh timer's ticks give the old one time to misbehave
+  auto other = MakeTimer();  // a fresh timer's ticks give the old one time to misbehave
   Signal oneCall;
-  const auto id2 = other.Start(EveryMs([&] { oneCall.Notify(); }));
-  oneCall.WaitFor(3);
-  other.Stop(id2);
+  const auto id2 = other.timer->Start(EveryMs([&] { oneCall.Notify(); }));
+  ASSERT_TRUE(oneCall.WaitFor(3));
+  other.timer->Stop(id2);
   EXPECT_EQ(calls.load(), afterStop);
 }
 
-TEST(PeriodicTimer, StopFromInsideTheCallbackDoesNotDeadlockAndEndsTheCalls) {
-  PosixPeriodicTimer timer;
+TEST(TimerContract, StopFromInsideTheCallbackDoesNotDeadlockAndEndsTheCalls) {
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   std::atomic<int> calls{0};
   std::atomic<std::uint32_t> id{0};
   Signal stopped;
@@ -84,45 +100,61 @@ TEST(PeriodicTimer, StopFromInsideTheCallbackDoesNotDeadlockAndEndsTheCalls) {
   }));
   ASSERT_NE(id.load(), 0u);
   hold.unlock();
-  stopped.WaitFor(1);
-  // A new timer joins the ended thread; the stopped one never calls again.
+  ASSERT_TRUE(stopped.WaitFor(1));
+  // A new timer starts after one that stopped itself and joins its ended
+  // thread; the stopped one never calls again.
   Signal ticks;
   const auto id2 = timer.Start(EveryMs([&] { ticks.Notify(); }));
-  ticks.WaitFor(5);
+  ASSERT_NE(id2, 0u);
+  ASSERT_TRUE(ticks.WaitFor(5));
   timer.Stop(id2);
   EXPECT_EQ(calls.load(), 3);
-  EXPECT_EQ(timer.RunningTimers(), 0);
+  ExpectNoTimerRunning(sut);
 }
 
-TEST(PeriodicTimer, FineResolutionIsACountedStateAndBadStartsAreRefused) {
-  PosixPeriodicTimer timer;
+TEST(TimerContract, FineResolutionIsACountedStateAroundRunningTimers) {
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   EXPECT_TRUE(timer.BeginFineResolution());
   EXPECT_TRUE(timer.BeginFineResolution());
-  EXPECT_EQ(timer.FineResolutionCount(), 2);
+  EXPECT_EQ(sut.fineResolutionCount(), 2);
+  Signal ticks;
+  const auto id = timer.Start(EveryMs([&] { ticks.Notify(); }));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(ticks.WaitFor(3));
+  timer.Stop(id);
   timer.EndFineResolution();
   timer.EndFineResolution();
   timer.EndFineResolution();  // an unpaired end does not go below zero
-  EXPECT_EQ(timer.FineResolutionCount(), 0);
-  EXPECT_EQ(timer.Start(nullptr), 0u);
+  EXPECT_EQ(sut.fineResolutionCount(), 0);
+  EXPECT_TRUE(timer.BeginFineResolution());
+  EXPECT_EQ(sut.fineResolutionCount(), 1);
+  timer.EndFineResolution();
 }
 
-TEST(PeriodicTimer, TheDestructorStopsWhatStillRuns) {
+TEST(TimerContract, AnEmptyFunctionIsRefused) {
+  auto sut = MakeTimer();
+  EXPECT_EQ(sut.timer->Start(nullptr), 0u);
+  ExpectNoTimerRunning(sut);
+}
+
+TEST(TimerContract, TheDestructorStopsWhatStillRuns) {
   std::atomic<int> calls{0};
   Signal ran;
   {
-    PosixPeriodicTimer timer;
-    ASSERT_NE(timer.Start(EveryMs([&] {
+    auto sut = MakeTimer();
+    ASSERT_NE(sut.timer->Start(EveryMs([&] {
       ++calls;
       ran.Notify();
     })), 0u);
-    ran.WaitFor(2);
+    ASSERT_TRUE(ran.WaitFor(2));
   }
   const int atEnd = calls.load();
-  PosixPeriodicTimer other;
+  auto other = MakeTimer();
   Signal ticks;
-  const auto id = other.Start(EveryMs([&] { ticks.Notify(); }));
-  ticks.WaitFor(3);
-  other.Stop(id);
+  const auto id = other.timer->Start(EveryMs([&] { ticks.Notify(); }));
+  ASSERT_TRUE(ticks.WaitFor(3));
+  other.timer->Stop(id);
   EXPECT_EQ(calls.load(), atEnd);
 }
 
@@ -132,7 +164,7 @@ TEST(PeriodicTimer, TheDestructorStopsWhatStillRuns) {
 //   start + S(k) ms <= reading before call k <= t(k)  (t: what call k reads), and
 //   start + S(k+1) ms > reading before call k+1 - 1 ms >= end of call k - 1 ms,
 // with start between the moment before Start and the first call's t.
-TEST(PeriodicTimer, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLargerCount) {
+TEST(TimerContract, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLargerCount) {
   struct Call {
     std::uint32_t elapsed;
     std::int64_t at;
@@ -141,7 +173,8 @@ TEST(PeriodicTimer, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLarger
   std::vector<Call> calls;
   calls.reserve(64);
   Signal done;
-  PosixPeriodicTimer timer;
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   const std::int64_t before = NowNs();
   const auto id = timer.Start([&](std::uint32_t elapsed) -> std::uint32_t {
     const std::int64_t at = NowNs();
@@ -151,7 +184,7 @@ TEST(PeriodicTimer, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLarger
     return 1;
   });
   ASSERT_NE(id, 0u);
-  done.WaitFor(1);
+  ASSERT_TRUE(done.WaitFor(1));
   timer.Stop(id);
   ASSERT_EQ(calls.size(), 40u);
   constexpr std::int64_t kMs = 1000000;
@@ -167,22 +200,23 @@ TEST(PeriodicTimer, ElapsedCountsAddUpToTheTimeThatPassedAndAStallGivesOneLarger
   EXPECT_GE(calls[21].elapsed, 30u);  // the stall is made up at once
 }
 
-TEST(PeriodicTimer, SleepsForTheDelayAskedForAndAWakeCutsItShort) {
+TEST(TimerContract, SleepsForTheDelayAskedForAndAWakeCutsItShort) {
   std::atomic<int> calls{0};
   std::atomic<std::uint32_t> secondElapsed{0};
   Signal called;
-  PosixPeriodicTimer timer;
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   const auto id = timer.Start([&](std::uint32_t elapsed) -> std::uint32_t {
     if (++calls == 2) secondElapsed = elapsed;
     called.Notify();
     return 3600000;  // an hour
   });
   ASSERT_NE(id, 0u);
-  called.WaitFor(1);
+  ASSERT_TRUE(called.WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(calls.load(), 1);  // still asleep
   timer.Wake(id);
-  called.WaitFor(2);
+  ASSERT_TRUE(called.WaitFor(2)) << "the wake did not end the long sleep";
   EXPECT_GE(secondElapsed.load(), 200u);  // the whole sleep is told, nothing lost
   timer.Wake(id + 1);                     // an unknown id is ignored
   timer.Stop(id);
@@ -190,10 +224,11 @@ TEST(PeriodicTimer, SleepsForTheDelayAskedForAndAWakeCutsItShort) {
   EXPECT_EQ(calls.load(), 2);
 }
 
-TEST(PeriodicTimer, AWakeDuringTheCallShortensTheDelayItReturns) {
+TEST(TimerContract, AWakeDuringTheCallShortensTheDelayItReturns) {
   std::atomic<int> calls{0};
   Signal called;
-  PosixPeriodicTimer timer;
+  auto sut = MakeTimer();
+  auto& timer = *sut.timer;
   std::atomic<std::uint32_t> id{0};
   std::mutex startMutex;
   std::unique_lock hold(startMutex);  // the callback waits until id is known
@@ -205,10 +240,10 @@ TEST(PeriodicTimer, AWakeDuringTheCallShortensTheDelayItReturns) {
   });
   ASSERT_NE(id.load(), 0u);
   hold.unlock();
-  called.WaitFor(2);  // the second call comes without another wake
+  ASSERT_TRUE(called.WaitFor(2));  // the second call comes without another wake
   timer.Stop(id.load());
   EXPECT_EQ(calls.load(), 2);
 }
 
 }  // namespace
-}  // namespace hestara::platform::posix
+}  // namespace hestara::platform_contract
