@@ -130,9 +130,6 @@ TEST(SerialNamesContract, PortsAreCom1ToCom8InAnyCaseAndOthersAreNotFound) {
 }
 
 TEST(SerialNamesContract, NumbersOutsideCom1ToCom8HaveNoDeviceAndNeverProbe) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows ports give numbers outside COM1..COM8 a device (COM0, COM9) and probe it";
-#endif
   std::string why;
   auto line = MakeSerialLine(&why);
   ASSERT_NE(line, nullptr) << why;
