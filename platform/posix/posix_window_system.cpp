@@ -203,12 +203,12 @@ class PosixWindowSystem final : public IWindowSystem {
                           std::span<const std::uint8_t> data, std::uint32_t* reply) override {
     std::uint32_t value = 0;
     SendResult result;
-    if (IsLocal(to)) {
-      SyncItem item{SyncKind::kCopyData, to, from, code, 0, 0, {}, {}, nullptr};
-      result = SendLocal(std::move(item), data, &value);
-    } else if (data.size() > wire::kMaxCopyData) {
+    if (data.size() > wire::kMaxCopyData) {  // to a window of this process too: the limit is the same for all
       Trace("windows: copy-data of " + std::to_string(data.size()) + " bytes is larger than the limit");
       result = SendResult::kFailed;
+    } else if (IsLocal(to)) {
+      SyncItem item{SyncKind::kCopyData, to, from, code, 0, 0, {}, {}, nullptr};
+      result = SendLocal(std::move(item), data, &value);
     } else {
       result = SendRemote(to, wire::EncodeCopyData(to, from, code, data), &value);
     }

@@ -316,9 +316,6 @@ TEST_F(WindowSystemContract, CopyDataAboveTheLimitIsNeverDelivered) {
   EXPECT_EQ(reply, 1002u);
   EXPECT_NE(other->SendCopyData(w, 77, 3, huge, &reply), SendResult::kOk);
   EXPECT_EQ(r.Count("copy 3 " + std::to_string(huge.size()) + " from 77"), 0u);
-#ifndef _WIN32
-  GTEST_SKIP() << "the POSIX window system delivers copy-data above the limit to a window of its own process";
-#endif
   EXPECT_NE(loop.System()->SendCopyData(w, 77, 4, huge, &reply), SendResult::kOk);
   EXPECT_EQ(r.Count("copy 4 " + std::to_string(huge.size()) + " from 77"), 0u);
 }
