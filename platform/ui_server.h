@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dialogs.h"
+#include "platform/port_shown.h"
 #include "platform/text_window.h"
 #include "platform/user_interface.h"
 #include "platform/window_system.h"
@@ -36,7 +37,7 @@ struct UiServerOptions {
   std::map<int, std::string> trayIcons;
 };
 
-class IUiServer : public IUserInterface {
+class IUiServer : public IUserInterface, public IPortShown {
  public:
   // "http://127.0.0.1:PORT/" (without the secret).
   virtual std::string Address() const = 0;

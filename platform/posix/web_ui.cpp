@@ -197,6 +197,13 @@ void UiModel::SetTray(int icon, std::string_view tip) {
   PublishLocked(Event({{"kind", "tray"}, {"icon", icon}, {"tip", trayTip_}}));
 }
 
+void UiModel::SetPort(std::string_view port) {
+  std::lock_guard lock(mutex_);
+  if (port_ == port) return;
+  port_ = std::string(port);
+  PublishLocked(Event({{"kind", "port"}, {"port", port_}}));
+}
+
 void UiModel::SetTrayIconNames(std::map<int, std::string> names) {
   std::lock_guard lock(mutex_);
   trayIconNames_ = std::move(names);
@@ -358,6 +365,7 @@ std::string UiModel::StateLocked() const {
                 {"menuDefault", menuDefault_},
                 {"lines", lines_},
                 {"shown", shown_},
+                {"port", port_},
                 {"tray", {{"icon", trayIcon_}, {"tip", trayTip_}}},
                 {"trayIcons", trayIcons},
                 {"notices", notices},
@@ -636,6 +644,7 @@ class WebUiServer : public IUiServer {
     core_->inner.CloseNotice(id);
     core_->model.RemoveNotice(id);
   }
+  void ShowPort(std::string_view port) override { core_->model.SetPort(port); }
   void SetTrayIcon(int iconId, std::string_view tip) override {
     core_->inner.SetTrayIcon(iconId, tip);
     core_->model.SetTray(iconId, tip);

@@ -88,6 +88,8 @@ class UiModel {
   void SetShown(bool shown);
   void SetTray(int icon, std::string_view tip);
   void SetTrayIconNames(std::map<int, std::string> names);
+  // The port in the heading (empty: none open).
+  void SetPort(std::string_view port);
   void AddNotice(Notice notice);
   // Removes a notice; its kind when there was one.
   std::optional<Notice> RemoveNotice(std::uint32_t id);
@@ -143,6 +145,7 @@ class UiModel {
   int trayIcon_ = 0;
   std::map<int, std::string> trayIconNames_;
   std::string trayTip_;
+  std::string port_;
   std::map<std::uint32_t, Notice> notices_;
   std::vector<std::uint8_t> status_ = std::vector<std::uint8_t>(kStatusBytes, 0);
   bool hasWindow_ = false;  // a program window was described

@@ -21,6 +21,7 @@ constexpr std::string_view kPage = R"PAGE(<!DOCTYPE html>
 body{font:14px sans-serif;margin:0;background:#eef0f3;color:#111}
 header{background:#1d3557;color:#fff;padding:8px 12px;display:flex;gap:8px 12px;align-items:center;flex-wrap:wrap}
 header h1{font-size:16px;margin:0}
+header .port{font-weight:bold}
 header .tray{padding:2px 8px;border-radius:4px;background:#2f5f7f;color:#fff}
 header .tray[data-state=receiving]{background:#1e6b62}
 header .tray[data-state=transmitting]{background:#a83a1e}
@@ -70,6 +71,7 @@ td.off{color:#595959}
 </style></head>
 <body>
 <header><h1 id="title">@TITLE@</h1>
+<span id="port" class="port">No port open</span>
 <span id="tray" class="tray" data-state="none" title="">No tray icon</span>
 <nav id="menu" aria-label="Tray menu"></nav>
 <span id="link">Connecting…</span>
@@ -351,6 +353,7 @@ $("confirmKeep").onclick = () => { $("confirm").hidden = true; };
 $("confirmHide").onclick = () => { $("confirm").hidden = true; post("/window", {shown: false}); };
 $("restore").onclick = () => post("/window", {shown: true});
 document.addEventListener("click", (ev) => { if (openMenu && !$("menubar").contains(ev.target)) closeMenu(); });
+function drawPort(port) { $("port").textContent = port ? "Port " + port : "No port open"; }
 function apply(e) {
   switch (e.kind) {
     case "state":
@@ -364,7 +367,7 @@ function apply(e) {
       }
       drawDialog(e.dialog);
       if (e.banner) drawBanner(e.banner.banner, e.banner.ms);
-      drawTray(e.tray); drawMenu();
+      drawPort(e.port); drawTray(e.tray); drawMenu();
       $("lines").textContent = ""; e.lines.forEach(addLine);
       $("debug").hidden = !e.shown;
       $("notices").textContent = ""; e.notices.forEach(drawNotice); drawNoNotices();
@@ -375,6 +378,7 @@ function apply(e) {
     case "clear": $("lines").textContent = ""; break;
     case "shown": $("debug").hidden = !e.shown; break;
     case "tray": drawTray(e); break;
+    case "port": drawPort(e.port); break;
     case "notice": drawNotice(e); break;
     case "close": {
       const n = $("notices").querySelector('[data-id="' + e.id + '"]');

@@ -223,6 +223,13 @@ TEST_F(WebUiServerTest, ThePageLoadsWithTheSecretAndSetsTheCookie) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, 200);
   EXPECT_THAT(state->body, testing::HasSubstr("Display Communications Log"));
+  EXPECT_THAT(state->body, testing::HasSubstr("\"port\":\"\""));  // none open yet
+  // The port the program tells is in the heading's state, and changes with it.
+  server_->ShowPort("COM3");
+  state = client.Get("/state", {{"Cookie", "gantrel_ui=" + secret_}});
+  ASSERT_TRUE(state);
+  EXPECT_THAT(state->body, testing::HasSubstr("\"port\":\"COM3\""));
+  EXPECT_THAT(res->body, testing::HasSubstr("id=\"port\""));
 }
 
 TEST_F(WebUiServerTest, BadRequestsAreRefusedAndReachNothing) {
@@ -323,6 +330,8 @@ TEST_F(WebUiServerTest, StreamsFollowTheChangesAreCappedAndEndAtStop) {
     });
   };
   EXPECT_TRUE(has("\"kind\":\"state\""));
+  server_->ShowPort("COM2");
+  EXPECT_TRUE(has("{\"kind\":\"port\",\"port\":\"COM2\"}"));
   server_->DebugWindowLineAdded("Output Thread: Size of Queue = 3");
   server_->SetDebugWindowShown(true);
   EXPECT_TRUE(has("Output Thread: Size of Queue = 3"));
