@@ -60,7 +60,8 @@ const CClientMessages::RequestRow CClientMessages::kRequestTable[] = {
     {{ClientRequest::kChangePort}, &CClientMessages::OnChangePort},
 };
 
-CClientMessages::CClientMessages(const ClientMessageServices& services) : s_(services) {}
+CClientMessages::CClientMessages(const ClientMessageServices& services)
+    : s_(services), mainWindow_(services.mainWindow) {}
 
 CClientMessages::Handler CClientMessages::FindRequest(std::uint32_t code) {
   return hestara::FindRequestHandler(kRequestTable, code);

@@ -26,19 +26,16 @@ std::unique_ptr<BrevlinParts> ComposeBrevlin(const CompositionServices& s) {
   b.reader = std::make_unique<bridge_common::CSettingReader>(p.settings, s.strings);
   b.notices = std::make_unique<bridge_common::ModalSystemNotices>(s.notices, p.clock, s.strings);
   b.tray = std::make_unique<CTray>(p.windows, p.tray, s.strings, main);
-  b.screen = MakeScreenText(p, s.textWindows, *b.notices, *b.reader, s.strings, s.bShow);
-  b.screen->SetMainWindow(main);
+  b.screen = MakeScreenText(p, s.textWindows, *b.notices, *b.reader, s.strings, s.bShow, main);
   b.chain = std::make_unique<CClientChain>(p, s.strings, *b.screen, main, model);
   b.chainAdvise = std::make_unique<ChainAdvise>(*b.chain);
   b.eventLog = std::make_unique<CBrevlinEventLog>(p, s.strings, s.bMonitor);
   b.languageAfter = std::make_unique<LanguageAfter>([&b]() -> CBrevlinLanguage& { return *b.language; }, s.translator);
   b.status = MakeBrevlinStatus(p, *b.notices, *b.reader, s.strings, *b.screen, *b.chainAdvise, *b.languageAfter,
-                               *b.languageAfter, model);
-  b.status->SetMainWindow(main);
+                               *b.languageAfter, model, main);
   b.statusViews = std::make_unique<StatusViews>(*b.status);
   b.link = std::make_unique<CDriverLink>(
-      DriverLinkServices{s.devices, p.windows, p.settings, *b.notices, s.strings, *b.screen, *b.tray});
-  b.link->SetMainWindow(main);
+      DriverLinkServices{s.devices, p.windows, p.settings, *b.notices, s.strings, *b.screen, *b.tray, main});
   b.queue = std::make_unique<CTransmitQueue>(QueueServices{p.windows, p.settings, p.files, p.clock, *b.notices,
                                                            s.strings, *b.screen, *b.link, *b.status, *b.languageAfter,
                                                            *b.chain, *b.eventLog, *b.languageAfter});
@@ -51,8 +48,7 @@ std::unique_ptr<BrevlinParts> ComposeBrevlin(const CompositionServices& s) {
   b.memoryImage = std::make_unique<MemoryImageLoad>(b.language->Downloads());
   b.messages = std::make_unique<CClientMessages>(
       p, ClientMessageParts{s.strings, *b.screen, *b.chain, *b.link, *b.queue, *b.translator, b.language->Receive(),
-                            *b.memoryImage, *b.statusViews, s.bMonitor});
-  b.messages->SetMainWindow(main);
+                            *b.memoryImage, *b.statusViews, s.bMonitor, main});
   return parts;
 }
 
