@@ -59,6 +59,14 @@ class CClientChain final : public IAppDataSender, public IClientAdvise {
   explicit CClientChain(const ClientChainServices& services);
   CClientChain(hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings, IScreenText& screen)
       : CClientChain(ClientChainServices{platform.windows, platform.clock, strings, screen}) {}
+  // mainWindow: wParam of uploads and notices; model: the interface model
+  // now (the transmit queue's block).
+  CClientChain(hestara::platform::Platform& platform, const hestara::BrevlinStringTable& strings, IScreenText& screen,
+               WindowHandle mainWindow, std::function<std::uint8_t()> model)
+      : CClientChain(platform, strings, screen) {
+    sender_.SetMainWindow(mainWindow);
+    model_ = std::move(model);
+  }
   CClientChain(const CClientChain&) = delete;
   CClientChain& operator=(const CClientChain&) = delete;
 

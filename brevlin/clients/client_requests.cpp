@@ -55,7 +55,8 @@ const CClientRequests::RequestRow CClientRequests::kRequestTable[] = {
     {{ClientRequest::kChangePort}, &CClientRequests::OnChangePort},
 };
 
-CClientRequests::CClientRequests(const ClientRequestServices& services) : s_(services) {}
+CClientRequests::CClientRequests(const ClientRequestServices& services)
+    : s_(services), mainWindow_(services.mainWindow) {}
 
 CClientRequests::Handler CClientRequests::FindRequest(std::uint32_t code) {
   return hestara::FindRequestHandler(kRequestTable, code);

@@ -15,12 +15,11 @@
 //
 // The program composes the clients' side around the other parts:
 //
-//   CClientChain chain(platform, strings, screen);            // before the queue: its IAppDataSender
+//   CClientChain chain(platform, strings, screen, hWnd,         // before the queue: its IAppDataSender
+//                      [&queue] { return queue.ddData().bInterface; });  // asked once the queue exists
 //   CTransmitQueue queue({..., chain, ...});
-//   chain.SetInterfaceModel([&queue] { return queue.ddData().bInterface; });
 //   CClientRequests messages(platform, {strings, screen, chain, link, queue, translator, receive,
-//                                       memoryImage, status, bMonitor});
-//   chain.SetMainWindow(hWnd); messages.SetMainWindow(hWnd);
+//                                       memoryImage, status, bMonitor, hWnd});
 //
 // and routes WM_COPYDATA to ProcessWM_COPYDATA and WM_TIMER to OnTimer (13).
 // At start chain.NotifyGuiStarted(); at the close chain.ClearChain(),
@@ -66,6 +65,7 @@ struct ClientRequestServices {
   IClientStatus& status;
   // bMonitor, the event log's monitor flag (shared with bridge_common's EventLog).
   std::atomic<std::int32_t>& bMonitor;
+  hestara::platform::WindowHandle mainWindow = 0;  // where its timers and messages go
 };
 
 // The parts the requests use besides the platform's windows and settings.
@@ -80,6 +80,7 @@ struct ClientRequestParts {
   IMemoryImageLoader& memoryImage;
   IClientStatus& status;
   std::atomic<std::int32_t>& bMonitor;
+  hestara::platform::WindowHandle mainWindow = 0;  // where its timers and messages go
 };
 
 class CClientRequests {
@@ -89,7 +90,8 @@ class CClientRequests {
   explicit CClientRequests(const ClientRequestServices& services);
   CClientRequests(hestara::platform::Platform& platform, const ClientRequestParts& p)
       : CClientRequests(ClientRequestServices{platform.windows, platform.settings, p.strings, p.screen, p.chain, p.link,
-                                              p.queue, p.translator, p.macros, p.memoryImage, p.status, p.bMonitor}) {}
+                                              p.queue, p.translator, p.macros, p.memoryImage, p.status, p.bMonitor,
+                                              p.mainWindow}) {}
   CClientRequests(const CClientRequests&) = delete;
   CClientRequests& operator=(const CClientRequests&) = delete;
 

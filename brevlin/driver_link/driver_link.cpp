@@ -16,7 +16,7 @@ constexpr std::size_t kModelCompared = 5;
 
 }  // namespace
 
-CDriverLink::CDriverLink(const DriverLinkServices& services) : s_(services) {}
+CDriverLink::CDriverLink(const DriverLinkServices& services) : s_(services), mainWindow_(services.mainWindow) {}
 
 CDriverLink::~CDriverLink() { CloseCommsDevice(); }
 

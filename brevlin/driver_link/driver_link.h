@@ -54,6 +54,7 @@ struct DriverLinkServices {
   const hestara::BrevlinStringTable& strings;  // the older bridge's
   IScreenText& screen;
   ITray& tray;
+  hestara::platform::WindowHandle mainWindow = 0;  // where its timers and messages go
 };
 
 class CDriverLink {

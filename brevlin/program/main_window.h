@@ -6,13 +6,12 @@
 // every message of the window by number, ProcessMenuMessage the menu bar,
 // the tray and its popup; ProcessClose closes in order, once.
 //
-// It owns, for the whole run, the driver link (CDriverLink), the transmit
-// queue with its downloads (CTransmitQueue), the tray (CTray) and the parts
-// that serve them: the screen text with "Comms.log" (CScreenText), the
-// status table with "Device.sts" (CBrevlinStatus), the command language
-// (CBrevlinLanguage), the client chain and requests (CClientChain,
-// CClientRequests) and the event log "zorv.log" (CBrevlinEventLog). Tests
-// may hand in their own IMainWindowParts and translator in place of the
+// Its creation builds, once the window's handle is known, the parts it owns
+// for the whole run (ComposeBrevlin, composition.h): the driver link, the
+// transmit queue with its downloads, the tray, the screen text with
+// "Comms.log", the status table with "Device.sts", the command language,
+// the client chain and requests and the event log "zorv.log". Tests may
+// hand in their own IMainWindowParts and translator in place of the
 // window's share of those parts.
 //
 // One thread: everything runs on the platform's main loop; no locks. A
@@ -26,19 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "brevlin/driver_link/driver_link.h"
-#include "bridge_common/notices.h"
-#include "bridge_common/settings_reader.h"
-#include "brevlin/clients/client_chain.h"
-#include "brevlin/clients/client_requests.h"
-#include "brevlin/language/language_part.h"
-#include "brevlin/program/event_log_part.h"
-#include "brevlin/program/tray.h"
+#include "brevlin/program/composition.h"
 #include "brevlin/program/window_messages.h"
 #include "brevlin/program/window_parts.h"
 #include "brevlin/program/window_position.h"
-#include "brevlin/queue/transmit_queue.h"
-#include "brevlin/status/status_parts.h"
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
@@ -116,13 +106,14 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   std::uint32_t CheckedUnitItem() const { return checkedUnit_; }
   const WindowRect& rWindowPos() const { return rWindowPos_; }
   const std::string& szCmdLine() const { return szCmdLine_; }
-  CTransmitQueue& queue() { return queue_; }
-  CDriverLink& link() { return link_; }
-  CTray& tray() { return tray_; }
-  CScreenText& screen() { return *screen_; }
-  CBrevlinStatus& status() { return *status_; }
-  CClientChain& chain() { return chain_; }
-  CBrevlinLanguage& language() { return language_; }
+  // The parts, once the window is created.
+  CTransmitQueue& queue() { return *parts_->queue; }
+  CDriverLink& link() { return *parts_->link; }
+  CTray& tray() { return *parts_->tray; }
+  CScreenText& screen() { return *parts_->screen; }
+  CBrevlinStatus& status() { return *parts_->status; }
+  CClientChain& chain() { return *parts_->chain; }
+  CBrevlinLanguage& language() { return *parts_->language; }
   std::atomic<std::int32_t>& MonitorFlag() { return bMonitor_; }
 
  private:
@@ -152,52 +143,6 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   hestara::platform::WindowHandle FindGui();
   std::string Text(StringId id) const { return std::string(s_.strings.Get(id)); }
 
-  // Forwards to the translator, which needs the queue built before it.
-  class TranslatorProxy final : public ICommandTranslator {
-   public:
-    ICommandTranslator* target = nullptr;
-    void TranslateCommandLine(std::string_view text) override {
-      if (target) target->TranslateCommandLine(text);
-    }
-  };
-  // The status advise cut to the model's size, and the uploads, through
-  // the chain.
-  class ChainAdvise final : public IStatusAdvise, public IUploadSink {
-   public:
-    explicit ChainAdvise(CClientChain& chain) : chain_(chain) {}
-    void AdviseAll(std::span<const std::uint8_t> record) override;
-    int PostRxBuffer(std::span<const std::uint8_t> upload) override;
-
-   private:
-    CClientChain& chain_;
-  };
-  // The language's macro downloads, for the parts built before it.
-  class MacroProxy final : public IMacroSetDownload, public IMemoryImageLoader {
-   public:
-    IMacroDownloads* target = nullptr;
-    void DownloadNewMacroSet() override {
-      if (target) target->DownloadNewMacroSet();
-    }
-    void LoadEEPROMMacro() override {
-      if (target) target->LoadEEPROMMacro();
-    }
-  };
-  // The status table as the translator's "Dim To" pass and the client
-  // requests see it.
-  class StatusViews final : public hestara::IDeviceLevels, public IClientStatus {
-   public:
-    explicit StatusViews(CBrevlinStatus& status) : status_(status) {}
-    void LockLevels() override {}  // one thread
-    void UnlockLevels() override {}
-    std::uint8_t Level(int row, int index) override { return status_.Level(row, index); }
-    void SetLevel(int row, int index, std::uint8_t value) override { status_.SetLevel(row, index, value); }
-    std::array<std::uint8_t, kStatusRecordSize> Record() const override { return status_.Record(); }
-    void RequestUpdate() override { status_.RequestUpdate(); }
-    bool TransferStatusToFile() override { return status_.TransferStatusToFile(); }
-
-   private:
-    CBrevlinStatus& status_;
-  };
   class RealWindowParts;
 
   // IWindowShow: SHOW and HIDE.
@@ -206,23 +151,11 @@ class CMainWindow final : public hestara::platform::IWindowHandler, private IWin
   MainWindowServices s_;
   hestara::platform::Platform& p_;
   std::atomic<std::int32_t> bMonitor_{0};
-  bridge_common::CSettingReader reader_;
-  bridge_common::ModalSystemNotices notices_;
-  CTray tray_;
-  std::unique_ptr<CScreenText> screen_;
-  CClientChain chain_;
-  ChainAdvise chainAdvise_{chain_};
-  CBrevlinEventLog eventLog_;
-  TranslatorProxy translatorProxy_;
-  MacroProxy macroProxy_;
-  std::unique_ptr<CBrevlinStatus> status_;
-  StatusViews statusViews_{*status_};
-  CBrevlinLanguage language_;
-  CDriverLink link_;
-  CTransmitQueue queue_;
-  CClientRequests messages_;
-  std::unique_ptr<IMainWindowParts> ownParts_;
-  IMainWindowParts* parts_ = nullptr;
+  // Built by the window's creation (ComposeBrevlin), once its handle is
+  // known; null before, and for a window that could not be created.
+  std::unique_ptr<BrevlinParts> parts_;
+  std::unique_ptr<IMainWindowParts> ownWindowParts_;
+  IMainWindowParts* windowParts_ = nullptr;
 
   hestara::platform::WindowHandle hMainWnd_ = 0;
   std::string szCmdLine_;

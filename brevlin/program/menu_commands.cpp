@@ -87,7 +87,7 @@ int CMainWindow::ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam) 
       Extended([this, house, unit](int value) {
         if (value == kDialogCancelled) return;
         const auto bytes = hestara::ExtendedCodeBytes(house, unit, static_cast<std::uint32_t>(value));
-        queue_.QueueMessage(bytes, kTypeStandard);
+        queue().QueueMessage(bytes, kTypeStandard);
       });
       return 1;
     case kMenuPresetDim:
@@ -99,7 +99,7 @@ int CMainWindow::ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam) 
     case kMenuExtendedData: return 1;  // offered, but nothing is sent
     case kMenuTray:
       if (lParam == kLeftButtonDown || lParam == kRightButtonDown) {
-        tray_.Menu();
+        tray().Menu();
       } else if (lParam == kLeftButtonDoubleClick) {
         p_.windows.PostCommand(hMainWnd_, kMenuHelp, 0);  // the popup's default item
       }
@@ -119,7 +119,7 @@ int CMainWindow::ProcessMenuMessage(std::uint32_t wParam, std::uint32_t lParam) 
 
 void CMainWindow::Queue2(std::uint8_t header, std::uint8_t function, std::uint8_t level) {
   const std::uint8_t message[] = {header, function};
-  queue_.QueueMessage(message, kTypeStandard, level);
+  queue().QueueMessage(message, kTypeStandard, level);
 }
 
 void CMainWindow::OpenDialog(const hestara::platform::DialogRequest& request,
@@ -187,9 +187,9 @@ void CMainWindow::Reflection() {
   request.cancelLabel = "&Cancel";
   OpenDialog(request, [this](const auto& answer) {
     if (!answer.accepted) return;
-    queue_.bReflectionMode = answer.checked;
+    queue().bReflectionMode = answer.checked;
     hestara::platform::Write(p_.settings, s_.strings, hestara::kReflectionModeName, answer.checked ? "1" : "0");
-    link_.ReopenCommsDevice();  // the port change without a new port
+    link().ReopenCommsDevice();  // the port change without a new port
   });
 }
 

@@ -16,8 +16,8 @@ bool IconExists(int id) { return id >= kTrayIdle && id <= kTrayTimeOut; }
 }  // namespace
 
 CTray::CTray(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
-             const hestara::BrevlinStringTable& strings)
-    : windows_(windows), ui_(ui), strings_(strings) {}
+             const hestara::BrevlinStringTable& strings, hestara::platform::WindowHandle mainWindow)
+    : windows_(windows), ui_(ui), strings_(strings), mainWindow_(mainWindow) {}
 
 void CTray::Tray(int iconId) {
   if (iconId == kTrayRemove) {

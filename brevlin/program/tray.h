@@ -22,10 +22,10 @@ inline constexpr std::size_t kTrayTipMax = 63;
 
 class CTray final : public ITray {
  public:
+  // mainWindow: where the icon's events and the popup's commands go.
   CTray(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
-        const hestara::BrevlinStringTable& strings);
+        const hestara::BrevlinStringTable& strings, hestara::platform::WindowHandle mainWindow);
 
-  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
   // Tells the user interface that the icon's events and the popup's
   // commands go to the main window (as WM_COMMAND), and the popup's items.
   void DescribeMenu();
@@ -47,7 +47,7 @@ class CTray final : public ITray {
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::ITrayIcon& ui_;
   const hestara::BrevlinStringTable& strings_;
-  hestara::platform::WindowHandle mainWindow_ = 0;
+  const hestara::platform::WindowHandle mainWindow_;
   bool bAdd_ = false;
   std::uint32_t idIcon_ = 0;
 };

@@ -16,7 +16,8 @@ hestara::ReplyBitmaps ReplyBitmapsOf(std::uint8_t model) {
   return {hestara::kReplyBitmaps.onOffset + 1, hestara::kReplyBitmaps.dimOffset + 1};
 }
 
-CBrevlinStatus::CBrevlinStatus(const StatusServices& services) : s_(services), file_(services.files, services.settings) {}
+CBrevlinStatus::CBrevlinStatus(const StatusServices& services)
+    : s_(services), mainWindow_(services.mainWindow), file_(services.files, services.settings) {}
 
 void CBrevlinStatus::UpdateStatus(std::span<const std::uint8_t> message, std::uint8_t level,
                                   std::uint16_t addressMask) {

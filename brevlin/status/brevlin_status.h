@@ -58,6 +58,7 @@ struct StatusServices {
   ICommandTranslator& translator; // the query a two-way device asks for
   // The interface model now (the driver block's bInterface).
   std::function<std::uint8_t()> model;
+  hestara::platform::WindowHandle mainWindow = 0;  // where its timers and messages go
 };
 
 class CBrevlinStatus final : public IStatusTable {

@@ -21,6 +21,7 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
 
 CScreenText::CScreenText(const ScreenTextServices& services, bool shown)
     : s_(services),
+      mainWindow_(services.mainWindow),
       bShow(shown ? 1 : 0),
       limit_(bridge_common::CommsLogLimitBytes(
           services.settings.GetSetting(bridge_common::kCommsLogLimitSetting, bridge_common::kCommsLogLimitDefault))) {}

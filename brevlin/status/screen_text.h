@@ -49,6 +49,7 @@ struct ScreenTextServices {
   hestara::platform::ITextWindows& text;
   bridge_common::INotices& notices;
   const hestara::BrevlinStringTable& strings;  // the older bridge's
+  hestara::platform::WindowHandle mainWindow = 0;  // the window it measures and paints
 };
 
 class CScreenText final : public IScreenText {

@@ -8,8 +8,9 @@ std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& p
                                             hestara::platform::ITextWindows& textWindows,
                                             bridge_common::INotices& notices,
                                             bridge_common::ISettingReader& settings,
-                                            const hestara::BrevlinStringTable& strings, bool bShow) {
-  return std::make_unique<CScreenText>(ScreenTextServices{platform.files, settings, textWindows, notices, strings},
+                                            const hestara::BrevlinStringTable& strings, bool bShow,
+                                            hestara::platform::WindowHandle mainWindow) {
+  return std::make_unique<CScreenText>(ScreenTextServices{platform.files, settings, textWindows, notices, strings, mainWindow},
                                        bShow);
 }
 
@@ -19,10 +20,11 @@ std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platf
                                                   const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
-                                                  std::function<std::uint8_t()> model) {
+                                                  std::function<std::uint8_t()> model,
+                                                  hestara::platform::WindowHandle mainWindow) {
   return std::make_unique<CBrevlinStatus>(StatusServices{platform.windows, platform.files, settings, platform.statusTable,
                                                          notices, strings, screen, advise, macros, translator,
-                                                         std::move(model)});
+                                                         std::move(model), mainWindow});
 }
 
 }  // namespace brevlin

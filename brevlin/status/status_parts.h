@@ -18,7 +18,8 @@ std::unique_ptr<CScreenText> MakeScreenText(const hestara::platform::Platform& p
                                             hestara::platform::ITextWindows& textWindows,
                                             bridge_common::INotices& notices,
                                             bridge_common::ISettingReader& settings,
-                                            const hestara::BrevlinStringTable& strings, bool bShow);
+                                            const hestara::BrevlinStringTable& strings, bool bShow,
+                                            hestara::platform::WindowHandle mainWindow);
 
 // model: the interface model now (the transmit queue's driver block).
 std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platform& platform,
@@ -27,6 +28,7 @@ std::unique_ptr<CBrevlinStatus> MakeBrevlinStatus(const hestara::platform::Platf
                                                   const hestara::BrevlinStringTable& strings, IScreenText& screen,
                                                   IStatusAdvise& advise, IMacroSetDownload& macros,
                                                   ICommandTranslator& translator,
-                                                  std::function<std::uint8_t()> model);
+                                                  std::function<std::uint8_t()> model,
+                                                  hestara::platform::WindowHandle mainWindow);
 
 }  // namespace brevlin

@@ -117,11 +117,17 @@ class MainWindowRig {
   // The window created with the text; the journal then holds the
   // initialisation.
   CMainWindow& Start(std::string_view text = "NO BANNER", int showMode = kShowNormalMode) {
+    MakeWindow();
+    EXPECT_TRUE(window->Create(text, showMode));
+    main = window->hMainWnd();
+    return *window;
+  }
+
+  // The window object, not yet created.
+  CMainWindow& MakeWindow() {
     window = std::make_unique<CMainWindow>(MainWindowServices{platform, journalDevices, dialogs, strings, textWindows, ui, placement, ui, ui,
                                                               realParts ? nullptr : &parts,
                                                               realParts ? nullptr : &translator});
-    EXPECT_TRUE(window->Create(text, showMode));
-    main = window->hMainWnd();
     return *window;
   }
 

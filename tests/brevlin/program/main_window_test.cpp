@@ -361,5 +361,57 @@ TEST_F(MainWindowTest, TheRealPartsServeAClientFromRegistrationToTheClose) {
   EXPECT_TRUE(window->chain().usList().empty());
 }
 
+// Every part that addresses the main window was given it when it was built:
+// the tray's events, the chain's uploads and notices, the status table's
+// save timer, the screen text's paint and the client requests' advise timer.
+TEST_F(MainWindowTest, TheRealPartsAddressTheMainWindow) {
+  realParts = true;
+  Start("NO BANNER");
+  window->screen().HandleOutputText("a line");
+  window->OnCopyData(windows.OpenWindow("ClientClass", "client", *window), 1, {});  // a registration
+
+  const auto timerOn = [this](std::uint32_t id) { return windows.TimerPeriod(main, id) ? main : 0; };
+  const std::vector<std::pair<std::string, hestara::platform::WindowHandle>> seen = {
+      {"tray", ui.trayWindow()},
+      {"client chain", window->chain().MainWindow()},
+      {"status save timer", timerOn(kStatusSaveTimer)},
+      {"client advise timer", timerOn(kStatusTimer)},
+      {"screen text", textWindows.LastPaint(main).empty() ? 0 : main},
+  };
+  ASSERT_NE(main, 0u);
+  for (const auto& [part, handle] : seen) EXPECT_EQ(handle, main) << part;
+}
+
+// A window the system refused has no parts: whatever still reaches it is
+// answered with 0 and nothing reaches the driver, the screen, the clients
+// or "Device.sts" (a close must not save a table that was never read).
+TEST_F(MainWindowTest, AWindowThatCannotBeCreatedAnswersEverythingWithNothingDone) {
+  for (const bool real : {false, true}) {
+    SCOPED_TRACE(real ? "real parts" : "recorded parts");
+    realParts = real;
+    journal.clear();
+    windows.refuseOpen = true;
+    SetSetting("WorkingDirectory", "/data/");
+    CMainWindow& w = MakeWindow();
+    EXPECT_FALSE(w.Create("NO BANNER", kShowNormalMode));
+
+    for (const std::uint32_t message : {kMsgCreate, kMsgTimer, kMsgTimeChange, kMsgPaint, kMsgSize,
+                                        kMsgQueryEndSession, kMsgEndSession, kMsgClose, kMsgDestroy}) {
+      EXPECT_EQ(Send(message, message == kMsgTimer ? kStatusSaveTimer : 1), 0u) << message;
+    }
+    const std::string text = "A1 On";
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    EXPECT_EQ(w.OnCopyData(1, 3, bytes), 0u);
+    w.OnTimer(kImpulseTimer);
+    EXPECT_TRUE(w.ScreenText().empty());
+    w.ProcessClose();
+
+    EXPECT_EQ(journal, Journal{});
+    EXPECT_FALSE(files.Content("/data/Device.sts").has_value());
+    window.reset();
+  }
+}
+
 }  // namespace
 }  // namespace brevlin::testing
