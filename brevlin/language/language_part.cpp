@@ -10,7 +10,7 @@ LanguageServices ServicesOf(hestara::platform::Platform& platform, const hestara
                             const LanguageParts& parts, IMessageQueue& queue) {
   return LanguageServices{platform.windows, platform.settings, platform.files, platform.programs, strings,
                           parts.screen,     queue,             parts.status,   parts.levels,      parts.eventLog,
-                          parts.clients,    parts.app,         parts.window,   parts.bMonitor};
+                          parts.clients,    parts.app,         parts.window,   parts.bMonitor,    parts.mainWindow};
 }
 
 }  // namespace

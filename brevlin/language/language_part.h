@@ -17,11 +17,12 @@
 // the window exists):
 //
 //   CBrevlinLanguage language{platform, strings, LanguageParts{screen, queue, status, levels,
-//                                                              eventLog, clients, app, window, bMonitor}};
+//                                                              eventLog, clients, app, window, bMonitor,
+//                                                              mainWindow}};
 //   CTransmitQueue queue{QueueServices{..., language.Receive(), ..., language.Translator()}};
 //
-// At the window's creation: SetMainWindow, then (after the queue's StartLink
-// has read the model) Downloads().LoadInstantMacro().
+// At the window's creation, once its handle is known, and (after the
+// queue's StartLink has read the model) Downloads().LoadInstantMacro().
 //
 // One thread: everything runs on the main window's loop; no locks.
 #include <atomic>
@@ -68,6 +69,7 @@ struct LanguageParts {
   IAppDataSender& app;
   IWindowShow& window;              // SHOW and HIDE
   std::atomic<std::int32_t>& bMonitor;
+  hestara::platform::WindowHandle mainWindow;  // the sender of the scheduler's copy-data
 };
 
 // Everything the language uses, the queue as an interface.
@@ -86,6 +88,7 @@ struct LanguageServices {
   IAppDataSender& app;
   IWindowShow& window;
   std::atomic<std::int32_t>& bMonitor;  // the monitor flag the client requests set
+  hestara::platform::WindowHandle mainWindow;
 };
 
 class CBrevlinLanguage final : public IReceiveHandler, public IMacroDownloads {
@@ -102,8 +105,6 @@ class CBrevlinLanguage final : public IReceiveHandler, public IMacroDownloads {
   CTranslator& Translator() { return translator_; }
   IReceiveHandler& Receive() { return *this; }
   IMacroDownloads& Downloads() { return *this; }
-  // The sender of the scheduler's copy-data.
-  void SetMainWindow(hestara::platform::WindowHandle window) { delays_.SetMainWindow(window); }
 
   CMacroFile& MacroFile() { return macros_; }
   CMacroReplay& Replay() { return replay_; }
@@ -128,7 +129,7 @@ class CBrevlinLanguage final : public IReceiveHandler, public IMacroDownloads {
   LanguageServices s_;
   CInstantMacro instant_{s_.queue, s_.screen, s_.files, s_.settings, s_.strings};
   CMemoryDownload download_{s_.queue, s_.screen, s_.app, s_.files, s_.settings, s_.strings};
-  CRelativeDelay delays_{s_.windows, s_.programs, s_.strings, s_.screen};
+  CRelativeDelay delays_{s_.windows, s_.programs, s_.strings, s_.screen, s_.mainWindow};
   // The translator is given the macro file and the "Dim To" pass, which are
   // built after it and call back into it: neither is used before the
   // language is complete.

@@ -27,12 +27,11 @@ inline constexpr std::string_view kRunningSchedulerFailed = "Running scheduler f
 
 class CRelativeDelay final : public IDelayHandler {
  public:
+  // mainWindow: the sender of the copy-data.
   CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
-                 const hestara::BrevlinStringTable& strings, IScreenText& screen)
-      : windows_(windows), programs_(programs), strings_(strings), screen_(screen) {}
-
-  // The sender of the copy-data (the main window).
-  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+                 const hestara::BrevlinStringTable& strings, IScreenText& screen,
+                 hestara::platform::WindowHandle mainWindow)
+      : windows_(windows), programs_(programs), strings_(strings), screen_(screen), mainWindow_(mainWindow) {}
 
   int RelativeDelayFile(std::string_view command, const char* pszMacInitiator) override;
 
@@ -41,7 +40,7 @@ class CRelativeDelay final : public IDelayHandler {
   hestara::platform::IPrograms& programs_;
   const hestara::BrevlinStringTable& strings_;
   IScreenText& screen_;
-  hestara::platform::WindowHandle mainWindow_ = 0;
+  const hestara::platform::WindowHandle mainWindow_;
 };
 
 }  // namespace brevlin

@@ -42,8 +42,7 @@ std::unique_ptr<BrevlinParts> ComposeBrevlin(const CompositionServices& s) {
   b.language = std::make_unique<CBrevlinLanguage>(
       p, s.strings,
       LanguageParts{*b.screen, *b.queue, *b.status, *b.statusViews, *b.eventLog, *b.chainAdvise, *b.chain, s.window,
-                    s.bMonitor});
-  b.language->SetMainWindow(main);
+                    s.bMonitor, main});
   b.translator = s.translator ? s.translator : &b.language->Translator();
   b.memoryImage = std::make_unique<MemoryImageLoad>(b.language->Downloads());
   b.messages = std::make_unique<CClientRequests>(

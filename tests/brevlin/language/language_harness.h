@@ -102,8 +102,6 @@ struct Harness {
       return accept;
     });
     EXPECT_CALL(queue, InterfaceModel()).Times(AnyNumber()).WillRepeatedly(Return(model));
-    main = windows.OpenWindow("ZorvClass", "Hestara(TM) Communications II", handler);
-    language.SetMainWindow(main);
   }
 
   // Expects exactly n messages on the queue.
@@ -137,10 +135,10 @@ struct Harness {
   StrictMock<MockWindowShow> window;
   std::atomic<std::int32_t> bMonitor{0};
   int accept = 1;
+  hestara::platform::WindowHandle main = windows.OpenWindow("ZorvClass", "Hestara(TM) Communications II", handler);
   CBrevlinLanguage language{LanguageServices{windows, settings, files, programs, strings, screen, queue, status,
-                                             levels, eventLog, clients, app, window, bMonitor}};
+                                             levels, eventLog, clients, app, window, bMonitor, main}};
   CTranslator& translator = language.Translator();
-  hestara::platform::WindowHandle main = 0;
 };
 
 }  // namespace brevlin::testing

@@ -189,7 +189,7 @@ TEST_F(BrevlinLanguageTest, AClientLineReachesTheTransmitQueue) {
   hestara::fakes::FakePeriodicTimer tick;
   hestara::platform::Platform platform{windows, serial, tick, settings, files, programs, ui, ui, ui, clock};
   CBrevlinLanguage language{platform, strings,
-                            LanguageParts{screen, queue, status, levels, eventLog, uploads, app, shown, bMonitor}};
+                            LanguageParts{screen, queue, status, levels, eventLog, uploads, app, shown, bMonitor, 0}};
   language.Translator().TranslateCommandLine(std::string_view("A1,A2 On"));
   std::vector<Bytes> queued;
   for (const auto& item : queue.qQueueBase()) queued.emplace_back(item.bytes().begin(), item.bytes().end());
