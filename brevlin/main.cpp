@@ -298,7 +298,8 @@ int Run(int argc, char** argv) {
   const auto placement = MakeWindowPlacement();
   const int status = brevlin::WinMain(platform, *devices, startUp,
                                       {uiServer ? *uiServer->Dialogs() : *services.dialogs,
-                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement, ui, ui});
+                                       uiServer ? *uiServer->TextWindows() : *textWindows, *notices, *placement, ui, ui,
+                                       uiServer.get()});
   if (!secondStart) Say("bridge closed (exit code " + std::to_string(status) + ")");
   if (uiServer) uiServer->Stop();
 

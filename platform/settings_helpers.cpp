@@ -95,6 +95,11 @@ int GetInt(ISettingsStore& store, const StringTable& strings, std::string_view n
   return 1;
 }
 
+std::string ConfiguredComPort(ISettingsStore& store) {
+  const auto index = store.GetDword(hestara::kSuiteKey, hestara::kComIndexName);
+  return "COM" + std::to_string(index ? *index : hestara::kDefaultComIndex);
+}
+
 std::optional<std::string> LocalFilePath(ISettingsStore& store, const StringTable& strings,
                                          std::string_view fileName) {
   if (fileName.size() > kMaxLocalPath) return std::nullopt;

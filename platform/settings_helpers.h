@@ -63,6 +63,9 @@ int GetInt(ISettingsStore& store, const StringTable& strings, std::string_view n
 // characters (it is never cut short).
 std::optional<std::string> LocalFilePath(ISettingsStore& store, const StringTable& strings,
                                          std::string_view fileName);
+// The port "COM_Index" names under the suite's key ("COM" and its number;
+// COM2 when there is none), as the comms driver opens it.
+std::string ConfiguredComPort(ISettingsStore& store);
 // Opens that path with mode; nullptr when it cannot be opened.
 std::unique_ptr<IFile> OpenLocalFile(ISettingsStore& store, const StringTable& strings, IFileSystem& files,
                                      std::string_view fileName, FileMode mode);

@@ -21,13 +21,18 @@ CDriverLink::CDriverLink(const DriverLinkServices& services) : s_(services), mai
 CDriverLink::~CDriverLink() { CloseCommsDevice(); }
 
 bool CDriverLink::OpenCommsDevice() {
-  if (hGlobalVxD_ == 0) hGlobalVxD_ = s_.devices.OpenDevice(hestara::kCommsDeviceName);
+  if (hGlobalVxD_ == 0) {
+    hGlobalVxD_ = s_.devices.OpenDevice(hestara::kCommsDeviceName);
+    if (hGlobalVxD_ != 0 && s_.port) s_.port->ShowPort(hestara::platform::ConfiguredComPort(s_.settings));
+  }
   return hGlobalVxD_ != 0;
 }
 
 void CDriverLink::CloseCommsDevice() {
-  if (hGlobalVxD_ != 0) s_.devices.CloseDevice(hGlobalVxD_);
+  if (hGlobalVxD_ == 0) return;
+  s_.devices.CloseDevice(hGlobalVxD_);
   hGlobalVxD_ = 0;
+  if (s_.port) s_.port->ShowPort("");
 }
 
 bool CDriverLink::ReopenCommsDevice() {

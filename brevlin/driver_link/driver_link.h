@@ -26,6 +26,7 @@
 #include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
+#include "platform/port_shown.h"
 #include "platform/settings.h"
 #include "platform/window_system.h"
 
@@ -55,6 +56,9 @@ struct DriverLinkServices {
   IScreenText& screen;
   ITray& tray;
   hestara::platform::WindowHandle mainWindow = 0;  // where its timers and messages go
+  // Where the port the driver is set to use is shown while the comms
+  // device is open (the page's heading); none: nowhere.
+  hestara::platform::IPortShown* port = nullptr;
 };
 
 class CDriverLink {

@@ -35,7 +35,7 @@ std::unique_ptr<BrevlinParts> ComposeBrevlin(const CompositionServices& s) {
                                *b.languageAfter, model, main);
   b.statusViews = std::make_unique<StatusViews>(*b.status);
   b.link = std::make_unique<CDriverLink>(
-      DriverLinkServices{s.devices, p.windows, p.settings, *b.notices, s.strings, *b.screen, *b.tray, main});
+      DriverLinkServices{s.devices, p.windows, p.settings, *b.notices, s.strings, *b.screen, *b.tray, main, s.port});
   b.queue = std::make_unique<CTransmitQueue>(QueueServices{p.windows, p.settings, p.files, p.clock, *b.notices,
                                                            s.strings, *b.screen, *b.link, *b.status, *b.languageAfter,
                                                            *b.chain, *b.eventLog, *b.languageAfter});

@@ -49,6 +49,8 @@ struct CompositionServices {
   bool bShow;                                    // the screen text logs while shown
   // In place of the language's translator (tests); null: the language's.
   ICommandTranslator* translator = nullptr;
+  // Where the driver's port is shown (the page's heading); null: nowhere.
+  hestara::platform::IPortShown* port = nullptr;
 };
 
 // The status advise cut to the model's size, and the uploads, through the

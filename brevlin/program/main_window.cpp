@@ -65,7 +65,7 @@ bool CMainWindow::Create(std::string_view commandText, int showMode) {
   if (hMainWnd_ == 0) return false;
   // The parts, each given the window at construction.
   parts_ = ComposeBrevlin(CompositionServices{p_, s_.devices, s_.strings, s_.textWindows, s_.notices, *this, bMonitor_,
-                                              hMainWnd_, bShow_, s_.translator});
+                                              hMainWnd_, bShow_, s_.translator, s_.port});
   if (s_.parts) {
     windowParts_ = s_.parts;
   } else {

@@ -32,6 +32,7 @@
 #include "hestara/strings/string_table.h"
 #include "platform/devices.h"
 #include "platform/dialogs.h"
+#include "platform/port_shown.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/modal_notices.h"
@@ -62,6 +63,8 @@ struct MainWindowServices {
   // real ones.
   IMainWindowParts* parts = nullptr;
   ICommandTranslator* translator = nullptr;
+  // Where the driver's port is shown (the page's heading); none: nowhere.
+  hestara::platform::IPortShown* port = nullptr;
 };
 
 class CMainWindow final : public hestara::platform::IWindowHandler, private IWindowShow {

@@ -60,7 +60,7 @@ int WinMain(hestara::platform::Platform& platform, hestara::platform::IDevices& 
   // 3 to 5. The window; its creation runs the initialisation.
   CMainWindow window(MainWindowServices{platform, devices, facilities.dialogs, strings, facilities.textWindows,
                                         facilities.notices, facilities.placement, facilities.window,
-                                        facilities.screen});
+                                        facilities.screen, nullptr, nullptr, facilities.port});
   if (!window.Create(options.commandText, options.showMode)) {
     Say("the bridge window could not be created (is the runtime directory usable?)");
     return 1;

@@ -9,6 +9,7 @@
 #include "platform/devices.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/port_shown.h"
 #include "platform/modal_notices.h"
 #include "platform/screen.h"
 #include "platform/text_window.h"
@@ -43,6 +44,7 @@ struct WindowFacilities {
   hestara::platform::IWindowPlacement& placement;
   hestara::platform::IVisibleWindow& window;
   hestara::platform::IScreen& screen;
+  hestara::platform::IPortShown* port = nullptr;  // the page's heading, when a page is served
 };
 
 // Runs the older bridge until it closes; returns the exit code of the quit message.

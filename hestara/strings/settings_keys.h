@@ -5,6 +5,7 @@
 // key and for "COM_Index" take them from here).
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace hestara {
@@ -33,6 +34,8 @@ inline constexpr std::string_view kSuiteSubKey = settings_keys_detail::SubKey<Na
 
 // The value of the suite key that holds the port number (1 to 8).
 inline constexpr std::string_view kComIndexName = "COM_Index";
+// The port number without a "COM_Index": COM2, for the driver and the serial bridge alike.
+inline constexpr std::uint32_t kDefaultComIndex = 2;
 // The text setting of the directory that holds the data files, its text
 // exactly as stored followed by a file's name.
 inline constexpr std::string_view kWorkingDirectoryName = "WorkingDirectory";

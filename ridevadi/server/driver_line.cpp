@@ -1,5 +1,6 @@
 #include "ridevadi/server/driver_line.h"
 #include "hestara/strings/settings_keys.h"
+#include "platform/settings_helpers.h"
 
 #include <chrono>
 
@@ -31,11 +32,6 @@ int ComNumber(const std::string& name) {
   return n;
 }
 
-std::string ConfiguredPort(hestara::platform::ISettingsStore& settings) {
-  const auto index = settings.GetDword(hestara::kSuiteKey, hestara::kComIndexName);
-  return "COM" + std::to_string(index ? *index : static_cast<std::uint32_t>(kDefaultComPort));
-}
-
 std::uint8_t ConfiguredModel(hestara::platform::ISettingsStore& settings) {
   const auto text = settings.GetDefault(kInterfaceKey);
   const std::string value = text && !text->empty() ? text->substr(0, 5) : std::string("RV22T");
@@ -47,7 +43,7 @@ std::uint8_t ConfiguredModel(hestara::platform::ISettingsStore& settings) {
 CDriverLine::CDriverLine(hestara::platform::ISerialPorts& ports, hestara::platform::ISettingsStore& settings,
                          std::string fixedPort, Say say)
     : ports_(ports), settings_(settings), fixedPort_(std::move(fixedPort)), say_(std::move(say)) {
-  portName_ = fixedPort_.empty() ? ConfiguredPort(settings_) : fixedPort_;
+  portName_ = fixedPort_.empty() ? hestara::platform::ConfiguredComPort(settings_) : fixedPort_;
 }
 
 CDriverLine::~CDriverLine() { Stop(); }
@@ -84,7 +80,7 @@ std::string CDriverLine::PortName() const {
 
 void CDriverLine::HandleOpened() {
   if (!fixedPort_.empty()) return;
-  const std::string wanted = ConfiguredPort(settings_);
+  const std::string wanted = hestara::platform::ConfiguredComPort(settings_);
   std::lock_guard lock(portMu_);
   if (wanted == portName_) return;
   portName_ = wanted;

@@ -30,13 +30,10 @@ namespace ridevadi {
 inline constexpr std::uint32_t kReopenMs = 2000;
 // How long a byte read waits for the writer to report the byte it is writing.
 inline constexpr std::uint32_t kWriteReportWaitMs = 1000;
-inline constexpr int kDefaultComPort = 2;
 
 // The number of a port name "COM<n>"; 0 for anything else.
 int ComNumber(const std::string& name);
-// The port of the setting "COM_Index" ("COM" and its number), port 2 when it
-// is missing.
-std::string ConfiguredPort(hestara::platform::ISettingsStore& settings);
+// The port of the setting "COM_Index": hestara::platform::ConfiguredComPort.
 // The model of the setting "Interface": "RV22T" 2, "RV20T" 1, anything else 3;
 // "RV22T" when missing.
 std::uint8_t ConfiguredModel(hestara::platform::ISettingsStore& settings);

@@ -5,7 +5,7 @@
 // "Extended Code" focus rule, a dialog opened by zorvctl, the screen text
 // and the status grid following the bridge, hiding and showing the window, the tray popup's
 // Close; and the requests the page's server refuses, which change nothing.
-// The page as a person meets it: the window title in its heading, the tray
+// The page as a person meets it: the window title and the port in its heading, the tray
 // in words, Cancel on every dialog, the Brightness field named by its label
 // and taking the two characters the bridge reads, the menus by keyboard,
 // 4.5:1 contrast, the program's icon, the width of a phone, nothing to press
@@ -103,6 +103,8 @@ try {
   if ((await page.getByRole("heading", { level: 1 }).textContent()) !== "Hestara(TM) Communications II") {
     throw new Error("the heading is " + await page.getByRole("heading", { level: 1 }).textContent());
   }
+  // Beside the title, the port the driver is set to use while its device is open.
+  await page.locator("header #port", { hasText: /^Port COM[1-8]$/ }).waitFor();
   await waitFor("the tray to say Idle", async () =>
     (await page.locator("#tray").evaluate((el) => el.dataset.state + " " + el.textContent)) === "idle Idle");
   await page.getByText("No notices").waitFor();

@@ -9,6 +9,7 @@
 
 #include "hestara/protocol/driver_data.h"
 #include "ridevadi/server/driver_core.h"
+#include "platform/settings_helpers.h"
 #include "ridevadi/server/driver_line.h"
 #include "tests/fakes/fake_settings.h"
 
@@ -211,13 +212,13 @@ TEST_F(CoreTest, WithoutARegistrationNothingIsPostedButTheBlockStillChanges) {
 
 TEST(DriverSettings, PortAndModelComeFromTheSettings) {
   hestara::fakes::FakeSettings settings;
-  EXPECT_EQ(ridevadi::ConfiguredPort(settings), "COM2");  // missing: port 2, as the serial bridge
+  EXPECT_EQ(hestara::platform::ConfiguredComPort(settings), "COM2");  // missing: port 2, as the serial bridge
   EXPECT_EQ(ridevadi::ConfiguredModel(settings), hestara::kModelRV22T);
   settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", 5);
-  EXPECT_EQ(ridevadi::ConfiguredPort(settings), "COM5");
+  EXPECT_EQ(hestara::platform::ConfiguredComPort(settings), "COM5");
   EXPECT_EQ(ridevadi::ComNumber("COM5"), 5);
   settings.SetDword("Software\\Zorv\\Hestara(TM)", "COM_Index", 0xFFFFFFFF);  // no such port, never a crash
-  EXPECT_EQ(ridevadi::ComNumber(ridevadi::ConfiguredPort(settings)), 0);
+  EXPECT_EQ(ridevadi::ComNumber(hestara::platform::ConfiguredComPort(settings)), 0);
   for (const char* bad : {"COM", "COMX", "LPT1", "COM12345678"}) EXPECT_EQ(ridevadi::ComNumber(bad), 0) << bad;
   struct Case {
     const char* text;

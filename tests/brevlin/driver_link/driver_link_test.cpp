@@ -261,6 +261,44 @@ TEST_F(DriverLinkTest, GetInterfaceModel) {
   }
 }
 
+// The page's heading follows the comms device: the port "COM_Index" names
+// while it is open (COM2 without one), nothing once it is closed or when it
+// cannot be opened.
+TEST_F(DriverLinkTest, ThePortIsShownWhileTheCommsDeviceIsOpen) {
+  struct Shown final : hestara::platform::IPortShown {
+    void ShowPort(std::string_view port) override { ports.emplace_back(port); }
+    std::vector<std::string> ports;
+  };
+  const std::string_view kComIndex = hestara::kSuiteKey;  // the key of "COM_Index"
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> index;
+    bool refused;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"COM_Index 5", 5, false, {"COM5", ""}},
+      {"no COM_Index", std::nullopt, false, {"COM2", ""}},
+      {"the device cannot be opened", 3, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hestara::fakes::FakeSettings fresh;
+    if (c.index) fresh.SetDword(kComIndex, "COM_Index", *c.index);
+    hestara::fakes::FakeDevices own;  // no driver: the device cannot be opened
+    if (!c.refused) own.AddDevice(kComms);
+    Shown shown;
+    {
+      CDriverLink l{DriverLinkServices{own, windows, fresh, notices, strings, screen, tray, main, &shown}};
+      EXPECT_EQ(l.OpenCommsDevice(), !c.refused);
+      EXPECT_EQ(l.OpenCommsDevice(), !c.refused);  // already open: told once
+      l.CloseCommsDevice();
+      l.CloseCommsDevice();
+    }
+    EXPECT_EQ(shown.ports, c.shown);
+  }
+}
+
 TEST_F(DriverLinkTest, SetInterfaceModel) {
   const std::pair<std::uint8_t, const char*> cases[] = {
       {hestara::kModelRV22T, "RV22T"}, {hestara::kModelRP20T, "RP20T"}, {hestara::kModelRV20T, "RV20T"}, {0, "RV20T"}};
