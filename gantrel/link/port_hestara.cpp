@@ -404,17 +404,19 @@ SerialIo CPortHestara::WriteAnswer(std::uint8_t byte) {
   trace_.Format(ids::kOutputData, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
   // The input thread owns port_ (it alone replaces it while the threads run).
   const SerialIo result = port_->WriteByte(byte);
-  Activity(kTrayTransmitting);
   if (result == SerialIo::kOk) {
-    trace_.EndHold();
+    // Nothing more here before the next read: the interface's answer to
+    // this byte is woken on this thread's processor and runs once the thread
+    // waits. The output thread ends the hold and shows the tray's activity.
     {
       std::lock_guard<std::mutex> events(eventLock_);
       bWritten_ = true;
     }
     outputEvent_.notify_all();
-  } else if (result == SerialIo::kFailed) {
-    trace_.Line(ids::kOutputProblem);  // "Output Thread: Unknown problem encountered"
+    return result;
   }
+  Activity(kTrayTransmitting);
+  if (result == SerialIo::kFailed) trace_.Line(ids::kOutputProblem);  // "Output Thread: Unknown problem encountered"
   return result;
 }
 
@@ -549,11 +551,10 @@ void CPortHestara::InputThread() {
           if (!ReconnectLine()) return;
           continue;
         }
-        if (written == SerialIo::kStopped) {
-          // The link is closing (the writer's stop reached this write).
-          trace_.EndHold();
-          if (InputStopping()) return;
-        }
+        if (written == SerialIo::kOk) continue;  // the output thread shows the activity
+        // The link is closing (the writer's stop reached this write).
+        trace_.EndHold();
+        if (InputStopping()) return;
         break;
       }
     }
@@ -587,7 +588,13 @@ void CPortHestara::OutputThread() {
         trace_.Line(ids::kOutputAwakened);  // "Output Thread: awakened due to Command RTS event"
       } else if (wake == OutputWake::kWriteRequest) {
         bPending = true;
-      }  // kWritten: the input thread wrote its answer; the engine runs after it below
+      } else {
+        // The input thread wrote its answer: the activity it leaves to this
+        // thread, then the engine's run after the write (below), which ends
+        // the hold.
+        Activity(kTrayTransmitting);
+        Activity(kTrayReceiving);
+      }
     }
     if (bPending) {
       bPending = false;
