@@ -20,9 +20,11 @@
 // The answer to a received byte: when the engine produces it on the input
 // thread while the output thread waits in its primary wait (idle, past its
 // start delay), the input thread writes it at once (all but the answer to a
-// poll, during whose write the reader must go on reading), with the writer's trace
-// lines, and hands the rest to the output thread (kWritten): the engine's run
-// after the write and whatever follows it. So the answer costs no thread
+// poll, during whose write the reader must go on reading), with the writer's
+// trace lines, and hands the rest to the output thread (kWritten): the tray's
+// activity, the engine's run after the write and whatever follows it, and
+// the end of the trace's hold; the input thread reads again at once, so the
+// interface's reply is not kept behind other work. So the answer costs no thread
 // wake-up before it is on the line; the output thread still writes every
 // other byte (commands, the rest of a chunk), and the writer stays busy from
 // the answer's production until its engine run after the write, so no byte
