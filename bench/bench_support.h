@@ -318,19 +318,37 @@ class FanOutClient : public hestara::platform::IWindowHandler {
 // line to the moment the last client has it: a row "<prefix>upload fan-out
 // p99, N clients". Every client must have every upload exactly once and in
 // order, or the row says so. windows must not be running its loop.
+// With ownLoop, each client is a window system of its own (its own loop and
+// endpoint thread, as separate client programs are) made by ownLoop, and the
+// row says "a loop each"; without it all clients are windows of windows,
+// served in turn by its one loop thread.
 inline void MeasureFanOut(const std::string& prefix, hestara::platform::IWindowSystem& windows,
                           hestara::platform::WindowHandle target, Trace& trace,
                           const std::function<int(const std::string&)>& upload, int clientCount, int uploads,
-                          double targetMs) {
+                          double targetMs,
+                          const std::function<std::unique_ptr<hestara::platform::IWindowSystem>()>& ownLoop = {}) {
+  using hestara::platform::IWindowSystem;
   using hestara::platform::WindowHandle;
   std::vector<std::unique_ptr<FanOutClient>> clients;
   std::vector<WindowHandle> handles;
+  std::vector<std::unique_ptr<IWindowSystem>> own;
+  std::vector<IWindowSystem*> systemOf;  // each client's window system
   for (int i = 0; i < clientCount; ++i) {
+    if (ownLoop) own.push_back(ownLoop());
+    IWindowSystem& ws = ownLoop ? *own.back() : windows;
     clients.push_back(std::make_unique<FanOutClient>());
-    handles.push_back(windows.OpenWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
+    handles.push_back(ws.OpenWindow("BenchClient", "client " + std::to_string(i), *clients.back()));
+    systemOf.push_back(&ws);
   }
-  std::thread loop([&] { windows.Run(); });
-  for (const WindowHandle h : handles) windows.SendCopyData(target, h, kCodeRegisterClient, {}, nullptr);
+  std::vector<std::thread> loops;
+  if (ownLoop) {
+    for (auto& ws : own) loops.emplace_back([&ws] { ws->Run(); });
+  } else {
+    loops.emplace_back([&] { windows.Run(); });
+  }
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    systemOf[i]->SendCopyData(target, handles[i], kCodeRegisterClient, {}, nullptr);
+  }
   SleepMs(1000);  // the older bridge's status advise, 500 ms after a registration
   trace.WaitQuiet(100, 5);
 
@@ -364,38 +382,56 @@ inline void MeasureFanOut(const std::string& prefix, hestara::platform::IWindowS
     }
   }
   SleepMs(200);  // a duplicate would arrive now
-  for (const WindowHandle h : handles) windows.SendCopyData(target, h, kCodeUnregisterClient, {}, nullptr);
-  windows.Post([&] { windows.Quit(0); });
-  loop.join();
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    systemOf[i]->SendCopyData(target, handles[i], kCodeUnregisterClient, {}, nullptr);
+  }
+  if (ownLoop) {
+    for (auto& ws : own) ws->Post([w = ws.get()] { w->Quit(0); });
+  } else {
+    windows.Post([&] { windows.Quit(0); });
+  }
+  for (auto& loop : loops) loop.join();
 
   bool exact = lastByte.size() == static_cast<std::size_t>(uploads);
   std::vector<double> delays;
+  // Where the time goes: the last byte to the first client (the bridge's
+  // read, decoding and hand-over to its main thread, the first send), and
+  // the first client to the last (the sends to the others and their loops).
+  std::vector<double> firsts;
+  std::vector<double> spreads;
   for (std::size_t k = 0; k < lastByte.size(); ++k) {
     double latest = 0;
+    double earliest = 1e300;
     for (const auto& c : clients) {
       if (c->uploads.size() != lastByte.size() || c->uploads[k] != sent[k]) {
         exact = false;
         continue;
       }
       latest = std::max(latest, c->times[k]);
+      earliest = std::min(earliest, c->times[k]);
     }
     delays.push_back(latest - lastByte[k]);
+    firsts.push_back(earliest - lastByte[k]);
+    spreads.push_back(latest - earliest);
   }
   const std::string metric = prefix + "upload fan-out p99, " + std::to_string(clientCount) + " client" +
-                             (clientCount == 1 ? "" : "s");
+                             (clientCount == 1 ? "" : "s") + (ownLoop ? ", a loop each" : "");
   const std::string targetText = targetMs > 0 ? "< " + Fixed(targetMs, 0) + " ms" : "";
   if (exact) {
     const double p99 = Percentile(delays, 99) * 1000;
     Row(metric,
         Fixed(p99, 3) + " ms (median " + Fixed(Percentile(delays, 50) * 1000, 3) + " ms; " +
-            std::to_string(uploads) + " uploads, each exactly once, in order)",
+            std::to_string(uploads) + " uploads, each exactly once, in order; to the first client median " +
+            Fixed(Percentile(firsts, 50) * 1000, 3) + " ms, p99 " + Fixed(Percentile(firsts, 99) * 1000, 3) +
+            " ms; first to last client median " + Fixed(Percentile(spreads, 50) * 1000, 3) + " ms, p99 " +
+            Fixed(Percentile(spreads, 99) * 1000, 3) + " ms)",
         targetText, targetMs > 0 ? Fixed(targetMs / p99, 2) : "");
   } else {
     Row(metric,
         "not measured: " + std::to_string(lastByte.size()) + " uploads, not every client got each once in order",
         targetText, "");
   }
-  for (const WindowHandle h : handles) windows.DestroyWindow(h);
+  for (std::size_t i = 0; i < handles.size(); ++i) systemOf[i]->DestroyWindow(handles[i]);
 }
 
 // The client counts the fan-out is measured at, and the target at 50.

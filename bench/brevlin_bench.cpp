@@ -222,6 +222,9 @@ int Run(const std::string& bin) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   for (const int n : kFanOutCounts) MeasureFanOut("brevlin: ", *windows, target, trace, ctl, n, kFanOutUploads, 0);
+  for (const int n : kFanOutCounts) {
+    MeasureFanOut("brevlin: ", *windows, target, trace, ctl, n, kFanOutUploads, 0, [&] { return QuietWindows(runDir); });
+  }
 
   bridge.Stop();
   driver.Stop();

@@ -337,6 +337,11 @@ int Run(const std::string& bin, int idleSeconds) {
     MeasureFanOut("", *windows, target, trace, [&](const std::string& words) { return Ctl(s, words); }, n,
                   kFanOutUploads, FanOutTargetMs(n));
   }
+  // The same with every client a window system of its own, as client programs are.
+  for (const int n : kFanOutCounts) {
+    MeasureFanOut("", *windows, target, trace, [&](const std::string& words) { return Ctl(s, words); }, n,
+                  kFanOutUploads, FanOutTargetMs(n), [&] { return QuietWindows(s.runtimeDir); });
+  }
 
   if (const auto u = ReadUsage(bridge.pid)) {
     const double mb = static_cast<double>(u->peakRssKb) / 1024.0;

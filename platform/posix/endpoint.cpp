@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -397,9 +398,64 @@ std::vector<IoStatus> ExchangeEach(std::span<const int> fds, std::span<const std
     [[maybe_unused]] const bool sent = WriteNow(fds[i], requests[i]);
   }
   std::uint8_t buffer[4096];
+  // Reads what peer i sent; false once it has finished.
+  auto readFrom = [&](std::size_t i) {
+    wire::FrameReader& reply = (*replies)[i];
+    for (;;) {
+      const ssize_t got = ::recv(fds[i], buffer, std::min(sizeof(buffer), reply.Wanted()), MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (got <= 0) {
+        finish(i, IoStatus::kClosed);
+        return false;
+      }
+      std::size_t used = 0;
+      const auto state = reply.Feed(std::span(buffer, static_cast<std::size_t>(got)), &used);
+      if (state == wire::FrameReader::State::kComplete) {
+        finish(i, IoStatus::kOk);
+        return false;
+      }
+      if (state == wire::FrameReader::State::kBad) {
+        finish(i, IoStatus::kBad);
+        return false;
+      }
+    }
+  };
+  // Many peers are waited for in an epoll set, so that each wake-up costs
+  // what answered, not every peer still waited for; a few in one poll().
+  Fd epfd(n > kPollPeers ? ::epoll_create1(EPOLL_CLOEXEC) : -1);
+  bool useEpoll = static_cast<bool>(epfd);
+  for (std::size_t i = 0; useEpoll && i < n; ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = i;
+    useEpoll = ::epoll_ctl(epfd.get(), EPOLL_CTL_ADD, fds[i], &ev) == 0;
+  }
+  if (useEpoll && wake) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = n;
+    useEpoll = ::epoll_ctl(epfd.get(), EPOLL_CTL_ADD, wake->get(), &ev) == 0;
+  }
+  std::vector<epoll_event> events(useEpoll ? std::min<std::size_t>(n + 1, 256) : 0);
   std::vector<pollfd> polled;
   std::vector<std::size_t> index;
-  while (waiting > 0 && !enough) {
+  while (useEpoll && waiting > 0 && !enough) {
+    const int timeout = MillisUntil(deadline);
+    if (timeout == 0) break;
+    const int rc = ::epoll_wait(epfd.get(), events.data(), static_cast<int>(events.size()), timeout);
+    if (rc < 0 && errno != EINTR) break;
+    for (int k = 0; k < rc && !enough; ++k) {
+      const std::size_t i = events[k].data.u64;
+      if (i == n) {
+        wake->Drain();
+        if (onWake) onWake();
+      } else if (open[i] && !readFrom(i)) {
+        ::epoll_ctl(epfd.get(), EPOLL_CTL_DEL, fds[i], nullptr);
+      }
+    }
+  }
+  while (!useEpoll && waiting > 0 && !enough) {
     polled.clear();
     index.clear();
     for (std::size_t i = 0; i < n; ++i) {
@@ -418,28 +474,7 @@ std::vector<IoStatus> ExchangeEach(std::span<const int> fds, std::span<const std
       if (onWake) onWake();
     }
     for (std::size_t k = 0; k < index.size(); ++k) {
-      if (polled[k].revents == 0) continue;
-      const std::size_t i = index[k];
-      wire::FrameReader& reply = (*replies)[i];
-      for (;;) {
-        const ssize_t got = ::recv(fds[i], buffer, std::min(sizeof(buffer), reply.Wanted()), MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (got <= 0) {
-          finish(i, IoStatus::kClosed);
-          break;
-        }
-        std::size_t used = 0;
-        const auto state = reply.Feed(std::span(buffer, static_cast<std::size_t>(got)), &used);
-        if (state == wire::FrameReader::State::kComplete) {
-          finish(i, IoStatus::kOk);
-          break;
-        }
-        if (state == wire::FrameReader::State::kBad) {
-          finish(i, IoStatus::kBad);
-          break;
-        }
-      }
+      if (polled[k].revents != 0) readFrom(index[k]);
     }
   }
   if (enough) {

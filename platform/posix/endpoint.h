@@ -132,7 +132,9 @@ std::vector<IoStatus> ExchangeAll(std::span<const int> fds, std::span<const std:
                                   const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,
                                   const std::function<bool(std::size_t, IoStatus)>& onDone = {});
 // The same with a request of its own for each peer: requests[i] goes to
-// fds[i] (each must fit a socket's buffer).
+// fds[i] (each must fit a socket's buffer). Up to kPollPeers peers are
+// waited for with poll(), more in an epoll set (poll() when none can be made).
+inline constexpr std::size_t kPollPeers = 8;
 std::vector<IoStatus> ExchangeEach(std::span<const int> fds, std::span<const std::span<const std::uint8_t>> requests,
                                    Clock::time_point deadline, const WakeFd* wake,
                                    const std::function<void()>& onWake, std::vector<wire::FrameReader>* replies,

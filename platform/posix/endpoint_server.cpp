@@ -1,7 +1,7 @@
 #include "platform/posix/endpoint_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +14,18 @@ namespace hestara::platform::posix {
 namespace {
 
 namespace ep = endpoint;
+
+// What an epoll entry stands for: a connection is its descriptor; these
+// tags are above every descriptor.
+constexpr std::uint64_t kWakeTag = std::uint64_t{1} << 62;
+constexpr std::uint64_t kListenerTag = std::uint64_t{1} << 63;
+
+bool EpollControl(int epfd, int op, int fd, std::uint32_t events, std::uint64_t tag) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = tag;
+  return ::epoll_ctl(epfd, op, fd, &ev) == 0;
+}
 
 std::string Hex(std::uint32_t handle) {
   char text[16];
@@ -66,6 +78,7 @@ EndpointServer::EndpointServer(Callbacks callbacks, std::chrono::milliseconds re
     : callbacks_(std::move(callbacks)),
       requestTimeout_(requestTimeout),
       spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       budget_(payloadLimit, [this] { wake_.Signal(); }) {}
 
 EndpointServer::~EndpointServer() { Stop(); }
@@ -75,6 +88,7 @@ void EndpointServer::Add(std::uint32_t handle, ep::Fd listenFd) {
     std::lock_guard lock(mu_);
     if (stop_) return;
     listeners_[handle] = std::move(listenFd);
+    ++listenerChanges_;
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
   }
   wake_.Signal();
@@ -87,6 +101,7 @@ void EndpointServer::Remove(std::uint32_t handle) {
     if (it == listeners_.end()) return;
     closeList_.push_back(std::move(it->second));
     listeners_.erase(it);
+    ++listenerChanges_;
   }
   wake_.Signal();
 }
@@ -103,67 +118,112 @@ void EndpointServer::Stop() {
   closeList_.clear();
 }
 
-void EndpointServer::Loop() {
-  std::vector<Connection> conns;
-  std::vector<std::pair<int, std::uint32_t>> listeners;
-  std::vector<pollfd> fds;
-  for (;;) {
-    listeners.clear();
-    {
-      std::lock_guard lock(mu_);
-      if (stop_) break;
-      closeList_.clear();
-      for (const auto& [handle, fd] : listeners_) listeners.emplace_back(fd.get(), handle);
+void EndpointServer::SyncListenersLocked(bool accepting) {
+  if (syncedChanges_ == listenerChanges_ && listenersArmed_ == accepting) return;
+  // Taken out while their descriptors are still open (a removed one waits in
+  // closeList_): every one gone, replaced, or all of them while accepting pauses.
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    const auto l = listeners_.find(it->first);
+    const bool same = l != listeners_.end() && l->second.get() == it->second;
+    if (accepting && same) {
+      ++it;
+      continue;
     }
-    fds.clear();
-    fds.push_back({wake_.get(), POLLIN, 0});
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second, nullptr);
+    it = watched_.erase(it);
+  }
+  if (accepting) {
+    for (const auto& [handle, fd] : listeners_) {
+      if (watched_.count(handle)) continue;
+      if (EpollControl(epoll_.get(), EPOLL_CTL_ADD, fd.get(), EPOLLIN, kListenerTag | handle)) {
+        watched_[handle] = fd.get();
+      } else {
+        callbacks_.trace("windows: window " + Hex(handle) + " cannot be served: epoll: " + std::strerror(errno));
+      }
+    }
+  }
+  syncedChanges_ = listenerChanges_;
+  listenersArmed_ = accepting;
+}
+
+void EndpointServer::Watch(Connection& c) {
+  const std::uint32_t want = c.waiting ? 0u : static_cast<std::uint32_t>(EPOLLIN);
+  if (c.watched == want) return;
+  // Hang-ups and errors are reported whatever the events asked for.
+  if (EpollControl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), want, static_cast<std::uint64_t>(c.fd.get()))) {
+    c.watched = want;
+  }
+}
+
+void EndpointServer::Loop() {
+  if (!epoll_ || !EpollControl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), EPOLLIN, kWakeTag)) {
+    callbacks_.trace(std::string("windows: the endpoints stop serving: epoll: ") + std::strerror(errno));
+    return;
+  }
+  std::map<int, Connection> conns;  // by descriptor
+  std::vector<epoll_event> events(256);
+  for (;;) {
     // While no descriptor is free, the listeners are not watched (they would
     // be ready at once, again and again) until the pause has passed.
     const bool accepting = ep::Clock::now() >= acceptPausedUntil_;
-    for (const auto& l : listeners) fds.push_back({l.first, static_cast<short>(accepting ? POLLIN : 0), 0});
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) break;
+      SyncListenersLocked(accepting);
+      closeList_.clear();
+    }
     int wait = accepting ? -1 : MillisUntil(acceptPausedUntil_);
-    for (const auto& c : conns) {
-      // One that waits for a share of the payload budget is not read (its
-      // bytes stay with the kernel); a freed share wakes the loop.
-      fds.push_back({c.fd.get(), static_cast<short>(c.waiting ? 0 : POLLIN), 0});
+    for (const auto& [fd, c] : conns) {
       const int left = MillisUntil(c.deadline);
       wait = wait < 0 ? left : std::min(wait, left);
     }
-    if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
-      callbacks_.trace(std::string("windows: the endpoints stop serving: poll: ") + std::strerror(errno));
+    const int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), wait);
+    if (n < 0 && errno != EINTR) {
+      callbacks_.trace(std::string("windows: the endpoints stop serving: epoll: ") + std::strerror(errno));
       break;
     }
-    if (fds[0].revents) wake_.Drain();
-    for (std::size_t i = 0; i < listeners.size(); ++i) {
-      if (fds[1 + i].revents & POLLIN) Accept(listeners[i].first, listeners[i].second, conns);
+    // The listeners' handles and descriptors, as they were watched.
+    std::vector<std::pair<int, std::uint32_t>> knocked;
+    for (int k = 0; k < n; ++k) {
+      const std::uint64_t tag = events[k].data.u64;
+      if (tag == kWakeTag) {
+        wake_.Drain();
+      } else if (tag & kListenerTag) {
+        const auto handle = static_cast<std::uint32_t>(tag & 0xFFFFFFFFu);
+        if (const auto w = watched_.find(handle); w != watched_.end()) knocked.emplace_back(w->second, handle);
+      } else if (const auto c = conns.find(static_cast<int>(tag)); c != conns.end()) {
+        c->second.ready = events[k].events;
+      }
     }
-    // Connections accepted just now were not polled yet.
-    const std::size_t base = 1 + listeners.size();
-    const std::size_t polled = fds.size() - base;
+    for (const auto& [fd, handle] : knocked) Accept(fd, handle, conns);
     const auto now = ep::Clock::now();
-    std::vector<Connection> keep;
-    keep.reserve(conns.size());
-    for (std::size_t i = 0; i < conns.size(); ++i) {
-      Connection& c = conns[i];
+    for (auto it = conns.begin(); it != conns.end();) {
+      Connection& c = it->second;
+      const std::uint32_t ready = c.ready;
+      c.ready = 0;
       bool alive = true;
-      const short revents = i < polled ? fds[base + i].revents : 0;
-      if (c.waiting && (revents & (POLLHUP | POLLERR))) {
+      if (c.waiting && (ready & (EPOLLHUP | EPOLLERR))) {
         callbacks_.trace("windows: window " + Hex(c.handle) + ": peer left in the middle of a request");
         alive = false;
-      } else if (revents || c.waiting) {
+      } else if (ready || c.waiting) {
         alive = ReadFrom(c);
       }
       if (alive && c.deadline <= now) {
         callbacks_.trace("windows: window " + Hex(c.handle) + ": incomplete request dropped after the time-out");
         alive = false;
       }
-      if (alive) keep.push_back(std::move(c));
+      if (alive) {
+        Watch(c);
+        ++it;
+      } else {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        it = conns.erase(it);
+      }
     }
-    conns.swap(keep);
   }
 }
 
-void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::vector<Connection>& conns) {
+void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::map<int, Connection>& conns) {
   for (;;) {
     const int raw = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (raw < 0) {
@@ -184,7 +244,16 @@ void EndpointServer::Accept(int listenFd, std::uint32_t handle, std::vector<Conn
       ep::WriteNow(raw, wire::EncodeReply(wire::Status::kRefused, 0));
       continue;
     }
-    conns.push_back(Connection{std::move(fd), handle, {}, ep::Clock::now() + requestTimeout_});
+    if (!EpollControl(epoll_.get(), EPOLL_CTL_ADD, raw, EPOLLIN, static_cast<std::uint64_t>(raw))) {
+      // Not watched, not served: the peer learns it at once.
+      callbacks_.trace("windows: window " + Hex(handle) + ": a connection cannot be served: epoll: " +
+                       std::strerror(errno));
+      continue;
+    }
+    Connection c{std::move(fd), handle, {}, ep::Clock::now() + requestTimeout_};
+    c.watched = EPOLLIN;
+    c.ready = EPOLLIN;  // read at once: the frame is usually there already
+    conns.insert_or_assign(raw, std::move(c));
   }
 }
 

@@ -2,7 +2,10 @@
 // The serving side of the window endpoints: one I/O thread accepts peers on
 // every window's socket, checks their user, reads their request frames and
 // hands each well-formed request on. It never runs a window's handler, so it
-// answers lookups even while the program's loop is busy.
+// answers lookups even while the program's loop is busy. It waits on an
+// epoll set that holds the listening sockets and the open connections, so a
+// wake-up costs what is ready, not what is served: a process with hundreds of
+// windows that all get a message at once serves them in linear time.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -109,10 +112,20 @@ class EndpointServer {
     bool started = false;
     PayloadBudget::Share share;  // a large request's payload budget
     bool waiting = false;         // a large request that waits for a share
+    std::uint32_t watched = 0;    // the events it is in the epoll set for
+    std::uint32_t ready = 0;      // what the last wait reported for it
   };
 
   void Loop();
-  void Accept(int listenFd, std::uint32_t handle, std::vector<Connection>& conns);
+  // Accepts what knocks; each new connection is added to the epoll set and
+  // read at once (a sender writes its frame straight after connecting).
+  void Accept(int listenFd, std::uint32_t handle, std::map<int, Connection>& conns);
+  // Puts the connection in the epoll set for what it waits for: input, or
+  // nothing but hang-ups while it waits for a share of the budget.
+  void Watch(Connection& c);
+  // The listeners in the epoll set brought in line with listeners_ (mu_
+  // held): watched_ maps a handle to the descriptor added for it.
+  void SyncListenersLocked(bool accepting);
   // accept() failed for want of descriptors: closes what knocks, pauses accepting.
   void OutOfDescriptors(int listenFd, int err);
   bool ReadFrom(Connection& c);
@@ -123,12 +136,17 @@ class EndpointServer {
   std::mutex mu_;
   std::map<std::uint32_t, endpoint::Fd> listeners_;
   std::vector<endpoint::Fd> closeList_;  // removed listeners, closed by the I/O thread
+  std::uint64_t listenerChanges_ = 0;    // counts Add and Remove
   bool stop_ = false;
   endpoint::WakeFd wake_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);  // I/O thread only
   // I/O thread only: a descriptor held in reserve for accept-and-close, and
   // until when accepting pauses (no descriptor was free).
   endpoint::Fd spare_;
+  endpoint::Fd epoll_;
+  std::map<std::uint32_t, int> watched_;
+  std::uint64_t syncedChanges_ = ~std::uint64_t{0};
+  bool listenersArmed_ = false;
   endpoint::Clock::time_point acceptPausedUntil_{};
   bool outOfDescriptors_ = false;
   PayloadBudget budget_;

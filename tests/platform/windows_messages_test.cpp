@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -271,4 +272,73 @@ TEST_F(MessagesTest, CopyDataToEachReachesEveryWindowBeforeAnyReplyIsWaitedFor) 
   l1.join();
   l2.join();
   l3.join();
+}
+
+// Few windows are waited for in one poll(), many in an epoll set, on both
+// sides: at either count every window gets each message once and in order,
+// each reply comes back at its window's index, and a window that has gone or
+// whose loop does not run is told apart from those that answer.
+TEST_F(MessagesTest, CopyDataToEachMatchesEveryReplyToItsWindowAtAnyCount) {
+  options_.sendTimeoutMs = 1000;
+  for (const std::size_t count : {std::size_t{3}, std::size_t{40}}) {
+    SCOPED_TRACE(count);
+    auto receiving = CreatePosixWindowSystem(options_);
+    auto stuck = CreatePosixWindowSystem(options_);  // its loop never runs
+    auto sending = CreatePosixWindowSystem(options_);
+    std::vector<std::vector<std::vector<std::uint8_t>>> got(count);
+    std::vector<std::unique_ptr<Answering>> handlers;
+    std::vector<WindowHandle> to;
+    for (std::size_t i = 0; i < count; ++i) {
+      handlers.push_back(std::make_unique<Answering>());
+      handlers.back()->answer = [&got, i](std::span<const std::uint8_t> data) -> std::uint32_t {
+        got[i].emplace_back(data.begin(), data.end());
+        return static_cast<std::uint32_t>(100 + i);
+      };
+      to.push_back(receiving->OpenWindow("R", "client " + std::to_string(i), *handlers.back()));
+      ASSERT_NE(to.back(), 0u);
+    }
+    Answering never;
+    const WindowHandle hung = stuck->OpenWindow("R", "hung", never);
+    const WindowHandle gone = receiving->OpenWindow("R", "gone", never);
+    receiving->DestroyWindow(gone);
+    ASSERT_NE(hung, 0u);
+    const std::size_t hungAt = 1;
+    const std::size_t goneAt = count / 2 + 1;
+    to.insert(to.begin() + static_cast<std::ptrdiff_t>(hungAt), hung);
+    to.insert(to.begin() + static_cast<std::ptrdiff_t>(goneAt), gone);
+    const WindowHandle self = sending->OpenWindow("S", "sender", never);
+    std::thread loop([&] { receiving->Run(); });
+
+    const std::vector<std::vector<std::uint8_t>> messages{{3, 0x00, 0x66, 0x62}, {3, 0x00, 0x66, 0x63}};
+    std::vector<std::vector<SendResult>> results(messages.size());
+    std::vector<std::vector<std::uint32_t>> replies(messages.size());
+    sending->Post([&] {
+      for (std::size_t m = 0; m < messages.size(); ++m) {
+        sending->SendCopyDataToEach(to, self, 18, messages[m], &results[m], &replies[m]);
+      }
+      sending->Quit(0);
+    });
+    sending->Run();
+    receiving->Quit(0);
+    loop.join();
+
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+      ASSERT_EQ(results[m].size(), to.size());
+      std::size_t client = 0;
+      for (std::size_t k = 0; k < to.size(); ++k) {
+        if (k == hungAt) {
+          EXPECT_EQ(results[m][k], SendResult::kTimeout) << k;
+        } else if (k == goneAt) {
+          EXPECT_EQ(results[m][k], SendResult::kNoWindow) << k;
+        } else {
+          EXPECT_EQ(results[m][k], SendResult::kOk) << k;
+          EXPECT_EQ(replies[m][k], 100 + client) << k;
+          ++client;
+        }
+      }
+      EXPECT_EQ(client, count);
+    }
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], messages) << i;
+    EXPECT_TRUE(never.codes.empty());
+  }
 }

@@ -161,6 +161,8 @@ TEST_F(Link, PollWhileTheWriterIsBusyIsAnsweredAfterTheWrite) {
 // the one answer is read whole, and no second 0xC3 follows it.
 TEST_F(Link, PollRepeatedWhileItsAnswerIsWrittenIsAnsweredOnce) {
   Open();
+  // The writer waits in its primary wait: it is the one that writes the answer.
+  ASSERT_TRUE(Eventually([&] { return log.Count("Output Thread: Entering Primary Wait State...zzzzz") >= 1; }));
   com2->HoldWrites(true);
   Feed(*com2, {0x5A});
   ASSERT_TRUE(com2->WaitWriteBlocked());  // C3 on its way
@@ -444,6 +446,49 @@ TEST_F(Link, FailedWriteIsTracedAndTheSameByteWrittenAgain) {
   EXPECT_EQ(com2->RestoreCount(), 2);
   EXPECT_TRUE(Eventually([&] { return log.Count("Line back: COM2 (/dev/fake1) open again after 1 attempts") == 2; }));
   EXPECT_TRUE(ui.boxes().empty());
+}
+
+// An answer to a received byte that cannot be written (the 00 after a
+// checksum, the next chunk's first byte after a 55): the line is lost and,
+// once back, the command goes again from its first byte, whole and once.
+TEST_F(Link, FailedWriteOfAnAnswerLosesTheLineAndTheCommandGoesAgainWhole) {
+  struct Case {
+    const char* name;
+    Bytes before;          // the interface's bytes before the failing answer
+    std::size_t sent;      // the link's bytes written by then
+    std::uint8_t trigger;  // the interface's byte that the failing write answers
+  };
+  for (const Case& c : {Case{"the 00 after the checksum", {}, 2, 0x6A}, Case{"the next chunk after 55", {0x6A}, 3, 0x55}}) {
+    SCOPED_TRACE(c.name);
+    link.reset();
+    com2 = ports.AddPort(2);  // a fresh line for each case
+    const int problems = log.Count("Output Thread: Unknown problem encountered");
+    auto linesBack = [&] {
+      int n = 0;
+      for (const auto& line : log.Lines()) n += line.rfind("Line back: COM2 ", 0) == 0 ? 1 : 0;
+      return n;
+    };
+    const int back = linesBack();
+    Open();
+    Queue(Request(hestara::kCmdOn, 0, 0));
+    ASSERT_EQ(WaitWritten(*com2, 2), (Bytes{0x04, 0x66}));
+    for (const std::uint8_t b : c.before) Feed(*com2, {b});
+    const Bytes firstChunk{0x04, 0x66, 0x00};
+    Bytes expected(firstChunk.begin(), firstChunk.begin() + static_cast<std::ptrdiff_t>(c.sent));
+    ASSERT_EQ(WaitWritten(*com2, c.sent), expected);
+    com2->FailWrites(1);
+    Feed(*com2, {c.trigger});
+    expected.insert(expected.end(), {0x04, 0x66});
+    EXPECT_EQ(WaitWritten(*com2, expected.size()), expected);
+    EXPECT_EQ(com2->WriteFailures(), 1);
+    EXPECT_TRUE(Eventually([&] { return linesBack() == back + 1; }));
+    EXPECT_EQ(log.Count("Output Thread: Unknown problem encountered"), problems + 1);
+    Feed(*com2, {0x6A});
+    expected.push_back(0x00);
+    EXPECT_EQ(WaitWritten(*com2, expected.size()), expected);
+    link->ClosePort();
+    EXPECT_EQ(com2->Written(), expected);
+  }
 }
 
 // A line that goes away: the device vanishes (reads and writes fail, it
