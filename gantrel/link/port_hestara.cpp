@@ -82,7 +82,6 @@ void CPortHestara::StartThreads() {
     std::lock_guard<std::recursive_mutex> port(portLock_);
     bWriterIdle_ = true;
     bEngineCalledByWriter_ = false;
-    bWriterStarted_ = false;
     writerMailbox_ = {};
   }
   {
@@ -90,7 +89,6 @@ void CPortHestara::StartThreads() {
     bOutputStop_ = false;
     bInputStop_ = false;
     bWriteRequest_ = false;
-    bWritten_ = false;
     bLineLost_ = false;
     bWriting_ = false;
   }
@@ -354,14 +352,9 @@ bool CPortHestara::OutputStopping() {
 CPortHestara::OutputWake CPortHestara::WaitOutputEvent() {
   std::unique_lock<std::mutex> events(eventLock_);
   // While the line is away, commands queued meanwhile wait for it.
-  outputEvent_.wait(events, [this] {
-    return bOutputStop_ || (!bLineLost_ && (bCommandRts_ || bWriteRequest_ || bWritten_));
-  });
+  outputEvent_.wait(events,
+                    [this] { return bOutputStop_ || (!bLineLost_ && (bCommandRts_ || bWriteRequest_)); });
   if (bOutputStop_) return OutputWake::kStop;
-  if (bWritten_) {
-    bWritten_ = false;
-    return OutputWake::kWritten;
-  }
   if (bCommandRts_) {
     bCommandRts_ = false;
     return OutputWake::kCommandRts;
@@ -370,54 +363,22 @@ CPortHestara::OutputWake CPortHestara::WaitOutputEvent() {
   return OutputWake::kWriteRequest;
 }
 
-CPortHestara::ReaderAnswer CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived,
-                                                             std::uint8_t* pbAnswer) {
+bool CPortHestara::RunEngineFromReader(const std::uint8_t* pbReceived) {
   std::lock_guard<std::recursive_mutex> port(portLock_);
-  if (LineLost()) return ReaderAnswer::kNone;  // a byte read just as the writer found the line gone
+  if (LineLost()) return false;  // a byte read just as the writer found the line gone
   OutputMailbox out;
   engine_.ProcessCommsByte(pbReceived, out, bWriterIdle_, false);
-  if (!out.bReady) return ReaderAnswer::kNone;
+  if (!out.bReady) return false;
   // The writer was idle, so its mailbox is empty; it is busy from now on.
   hestara::DebugCheck(!writerMailbox_.bReady, "!writerMailbox_.bReady");
-  bWriterIdle_ = false;
-  // A poll's answer stays the writer's: the interface repeats its poll until
-  // it sees the answer, and a repeat read while the answer is still being
-  // written is the same poll, which only a reader that goes on reading
-  // during the write can tell.
-  if (bWriterStarted_ && engine_.State() != kStatePollAnswered) {
-    *pbAnswer = out.byte;
-    return ReaderAnswer::kWriteNow;
-  }
   writerMailbox_ = out;
+  bWriterIdle_ = false;
   {
     std::lock_guard<std::mutex> events(eventLock_);
     bWriteRequest_ = true;
   }
   outputEvent_.notify_all();
-  return ReaderAnswer::kHandedOver;
-}
-
-SerialIo CPortHestara::WriteAnswer(std::uint8_t byte) {
-  // The writer's own lines, in its order (see OutputThread).
-  trace_.Line(ids::kOutputHasData);  // "Output Thread: have data to write"
-  trace_.Line(ids::kOutputPending);  // "Output Thread: IsPending, entering async wait state...zzzz"
-  trace_.Format(ids::kOutputData, static_cast<unsigned>(byte));  // "Output Thread: output data = %02X "
-  // The input thread owns port_ (it alone replaces it while the threads run).
-  const SerialIo result = port_->WriteByte(byte);
-  if (result == SerialIo::kOk) {
-    // Nothing more here before the next read: the interface's answer to
-    // this byte is woken on this thread's processor and runs once the thread
-    // waits. The output thread ends the hold and shows the tray's activity.
-    {
-      std::lock_guard<std::mutex> events(eventLock_);
-      bWritten_ = true;
-    }
-    outputEvent_.notify_all();
-    return result;
-  }
-  Activity(kTrayTransmitting);
-  if (result == SerialIo::kFailed) trace_.Line(ids::kOutputProblem);  // "Output Thread: Unknown problem encountered"
-  return result;
+  return true;
 }
 
 void CPortHestara::DeclareLineLost() {
@@ -427,7 +388,6 @@ void CPortHestara::DeclareLineLost() {
     if (bLineLost_) return;
     bLineLost_ = true;
     bWriteRequest_ = false;
-    bWritten_ = false;
   }
   // The interface has lost the exchange as well: whatever was half done
   // starts again from the first byte of the head command when it is back.
@@ -536,38 +496,14 @@ void CPortHestara::InputThread() {
       std::lock_guard<std::recursive_mutex> port(portLock_);
       RegisterTick();
     }
-    std::uint8_t answer = 0;
-    switch (RunEngineFromReader(&byte, &answer)) {
-      case ReaderAnswer::kNone:
-        trace_.EndHold();
-        break;
-      case ReaderAnswer::kHandedOver:  // the writer ends the hold once the byte is written
-        break;
-      case ReaderAnswer::kWriteNow: {
-        const SerialIo written = WriteAnswer(answer);
-        if (written == SerialIo::kFailed || (written == SerialIo::kStopped && LineLost())) {
-          // The line went away under the write: the answer is sent again
-          // with the head command when it is back.
-          if (!ReconnectLine()) return;
-          continue;
-        }
-        if (written == SerialIo::kOk) continue;  // the output thread shows the activity
-        // The link is closing (the writer's stop reached this write).
-        trace_.EndHold();
-        if (InputStopping()) return;
-        break;
-      }
-    }
+    // A byte handed to the writer: it ends the hold once the byte is written.
+    if (!RunEngineFromReader(&byte)) trace_.EndHold();
     Activity(kTrayReceiving);
   }
 }
 
 void CPortHestara::OutputThread() {
   if (!PauseOutput(timings_.iWriterStartDelay)) return;
-  {
-    std::lock_guard<std::recursive_mutex> port(portLock_);
-    bWriterStarted_ = true;
-  }
   bool bPending = false;
   for (;;) {
     if (!bPending) {
@@ -586,14 +522,8 @@ void CPortHestara::OutputThread() {
       trace_.Hold();  // until the byte this wake-up leads to is written
       if (wake == OutputWake::kCommandRts) {
         trace_.Line(ids::kOutputAwakened);  // "Output Thread: awakened due to Command RTS event"
-      } else if (wake == OutputWake::kWriteRequest) {
-        bPending = true;
       } else {
-        // The input thread wrote its answer: the activity it leaves to this
-        // thread, then the engine's run after the write (below), which ends
-        // the hold.
-        Activity(kTrayTransmitting);
-        Activity(kTrayReceiving);
+        bPending = true;
       }
     }
     if (bPending) {

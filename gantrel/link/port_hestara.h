@@ -16,19 +16,6 @@
 // and the link goes on waiting); it traces kLineBackFormat and sends
 // the head command again from its first byte. Nothing runs the engine while
 // the line is away, and both threads sleep.
-//
-// The answer to a received byte: when the engine produces it on the input
-// thread while the output thread waits in its primary wait (idle, past its
-// start delay), the input thread writes it at once (all but the answer to a
-// poll, during whose write the reader must go on reading), with the writer's
-// trace lines, and hands the rest to the output thread (kWritten): the tray's
-// activity, the engine's run after the write and whatever follows it, and
-// the end of the trace's hold; the input thread reads again at once, so the
-// interface's reply is not kept behind other work. So the answer costs no thread
-// wake-up before it is on the line; the output thread still writes every
-// other byte (commands, the rest of a chunk), and the writer stays busy from
-// the answer's production until its engine run after the write, so no byte
-// is ever written twice or by both threads at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -118,9 +105,7 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   ICommsLog& HeldLog() { return trace_; }
 
  private:
-  enum class OutputWake { kStop, kWriteRequest, kCommandRts, kWritten };
-  // What the engine's run on a received byte came to.
-  enum class ReaderAnswer { kNone, kHandedOver, kWriteNow };
+  enum class OutputWake { kStop, kWriteRequest, kCommandRts };
 
   // IEngineHost
   void SetCommandRts() override;
@@ -141,12 +126,8 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   std::uint32_t OnTick(std::uint32_t elapsedMs);
   void InputThread();
   void OutputThread();
-  // kHandedOver: the byte is in the writer's mailbox; kWriteNow: the input
-  // thread writes *pbAnswer itself (WriteAnswer).
-  ReaderAnswer RunEngineFromReader(const std::uint8_t* pbReceived, std::uint8_t* pbAnswer);
-  // Input thread: writes the engine's answer, as the writer would, and hands
-  // the run after the write to the output thread.
-  hestara::platform::SerialIo WriteAnswer(std::uint8_t byte);
+  // True when the engine handed a byte to the writer.
+  bool RunEngineFromReader(const std::uint8_t* pbReceived);
   OutputWake WaitOutputEvent();
   bool PauseOutput(int ms);  // false when stopped meanwhile
   bool PauseInput(int ms);
@@ -174,7 +155,6 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   OutputMailbox writerMailbox_;  // the byte handed to the output thread
   bool bWriterIdle_ = true;
   bool bEngineCalledByWriter_ = false;
-  bool bWriterStarted_ = false;  // past its start delay: the input thread may answer itself
   std::uint32_t tickPosition_ = 0;
 
   // The idle countdown (a leaf lock): restarted by the threads, counted down
@@ -190,7 +170,6 @@ class CPortHestara : public ICommandQueue, private IEngineHost {
   bool bOutputStop_ = false;
   bool bCommandRts_ = false;
   bool bWriteRequest_ = false;
-  bool bWritten_ = false;  // the input thread wrote an answer: the engine runs after it
   std::condition_variable inputEvent_;
   bool bInputStop_ = false;
   // The line: lost until the input thread has it open again; the output
