@@ -121,13 +121,11 @@ class CLinkPart : public IBridgeLink,
                   public IActivityIndicator,
                   public IRxBufferSink {
  public:
-  // autoAck: asked after each clock download (main thread). The parts that
-  // run while the link handles a byte (the engine's decoder, macros and
+  // The parts that run while the link handles a byte (the engine's decoder, macros and
   // translator, and the status store through the proxy) write through the
   // link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::GantrelStringTable& strings, CPortTable& table, ICommsLog& log,
-            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
-            IAutoAck& autoAck)
+            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
       : bridge_(bridge),
         log_(log),
         proxy_(proxy),
@@ -148,13 +146,11 @@ class CLinkPart : public IBridgeLink,
     connections.eventLog = &eventLog_;
     statusSink_.store = &status;
     link_->SetConnections(connections);
-    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, &autoAck);
   }
 
   ~CLinkPart() override {
     proxy_.Replace(&link_->HeldLog(), &log_);
     link_.reset();  // threads stopped, port closed, queue dropped
-    clock_.reset();
     engine_.reset();
   }
 
@@ -165,9 +161,6 @@ class CLinkPart : public IBridgeLink,
   long ReopenPort(const std::string& portName) override { return link_->ReopenPort(portName); }
   void SetPortNumber(int iPort) override { link_->SetPortNumber(iPort); }
   long QueueMessage(hestara::CCommand& request) override { return link_->QueueMessage(request); }
-  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
-    return clock_->DownloadClock(bClearPower, bClearAddress, bTimerPurge);
-  }
   void RetryEventLog() override { eventLog_.RetryWaiting(); }
 
   CPortHestara& Port() { return *link_; }
@@ -215,20 +208,20 @@ class CLinkPart : public IBridgeLink,
   bridge_common::EventLog eventLog_;
   StatusSink statusSink_;
   std::unique_ptr<Engine> engine_;
-  std::unique_ptr<CClockDownload> clock_;
   std::unique_ptr<CPortHestara> link_;
 };
 
 namespace {
 
-// The command language of the main thread, and the memory download.
+// The command language of the main thread, the memory download and the
+// clock download. The clock download asks this part for the two-way queries
+// that follow it, so it is built here, after the language it needs.
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::GantrelStringTable& strings, CLinkPart& link, ICommsLog& log,
                 bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
-                CAutoAckRelay& autoAck)
-      : autoAck_(autoAck),
-        status_(status),
+                hestara::CCommand& request)
+      : status_(status),
         language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
                                                                               status, bridge.MonitorFlag(),
                                                                               bridge.Window()})),
@@ -236,15 +229,16 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
                 [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
                   bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
-                WorkingDirectory(settings)) {
-    autoAck_.SetTarget(this);
-  }
-  ~CLanguagePart() override { autoAck_.SetTarget(nullptr); }
+                WorkingDirectory(settings)),
+        clock_(request, link.Port(), p.clock, p.settings, this) {}
 
   int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
     return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
   }
   int LoadEEPROMMacro() override { return memory_.LoadEEPROMMacro(); }
+  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
+    return clock_.DownloadClock(bClearPower, bClearAddress, bTimerPurge);
+  }
   // Asks every two-way device of "2way.dev" for its status.
   void UpdateAutoAck() override {
     for (const auto& query : status_.AutoAckQueries()) {
@@ -254,10 +248,10 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
   }
 
  private:
-  CAutoAckRelay& autoAck_;
   StatusStore& status_;
   std::unique_ptr<CLanguageSet> language_;
   CMemoryDownload memory_;
+  CClockDownload clock_;  // last: it asks the rest after each download
 };
 
 }  // namespace
@@ -301,15 +295,15 @@ std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge
 std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
   if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
   auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
-                                          bridge, autoAck_);
+                                          bridge);
   link_ = part.get();
   return part;
 }
 
 std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
-  if (link_ == nullptr || status_ == nullptr || log_ == nullptr) return nullptr;
+  if (link_ == nullptr || status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
   return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge,
-                                         autoAck_);
+                                         *bridge.CurrentRequest());
 }
 
 }  // namespace gantrel

@@ -42,8 +42,6 @@ class IBridgeLink {
   virtual long ReopenPort(const std::string& portName) = 0;
   virtual void SetPortNumber(int iPort) = 0;
   virtual long QueueMessage(hestara::CCommand& request) = 0;
-  // The set-clock message from the local time (each argument a flag). Returns 0.
-  virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
   // The event log's retry timer: writes the entries that wait for the lock
   // of "zorv.log" (main thread).
   virtual void RetryEventLog() {}
@@ -75,13 +73,17 @@ class IBridgeLog {
   }
 };
 
-// The command language of the main thread and the memory download.
+// The command language of the main thread and the two downloads it starts:
+// the memory image and the clock (whose two-way queries it translates).
 class IBridgeLanguage {
  public:
   virtual ~IBridgeLanguage() = default;
   // Translates a line; the requests it asks for are queued with QueueMessage.
   virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) = 0;
   virtual int LoadEEPROMMacro() = 0;
+  // The set-clock message from the local time on the current request (each
+  // argument a flag), then the status query of every two-way device. Returns 0.
+  virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
 };
 
 // Builds the parts in the order of the window's initialisation. A null

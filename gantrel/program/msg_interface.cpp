@@ -197,7 +197,7 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
 }
 
 void CMsgInterface::OnTimeChange() {
-  if (link_) link_->DownloadClock(0, 0, 0);
+  if (language_) language_->DownloadClock(0, 0, 0);
   LogLine(ids::kTimeChange);
 }
 

@@ -182,10 +182,6 @@ class JournalLink : public IBridgeLink {
     r.bCommand = hestara::kCmdNone;
     return 0;
   }
-  long DownloadClock(int a, int b, int c) override {
-    journal_.push_back("DownloadClock " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
-    return 0;
-  }
   long openResult = 0;
   long reopenResult = 0;
   std::function<void()> duringReopen;
@@ -204,6 +200,10 @@ class JournalTranslator : public IBridgeLanguage {
   }
   int TranslateCommandLine(char* text, char chType, char bAdjust, const char*) override {
     journal_.push_back("Translate [" + std::string(text) + "] " + std::to_string(chType) + std::to_string(bAdjust));
+    return 0;
+  }
+  long DownloadClock(int a, int b, int c) override {
+    journal_.push_back("DownloadClock " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
     return 0;
   }
 
