@@ -125,15 +125,17 @@ class CLinkPart : public IBridgeLink,
   // translator, and the status store through the proxy) write through the
   // link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::GantrelStringTable& strings, CPortTable& table, ICommsLog& log,
-            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge)
-      : bridge_(bridge),
+            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
+      : window_(window.window),
+        messages_(window.messages),
+        tray_(window.tray),
         log_(log),
         proxy_(proxy),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
-    eventLog_.SetRetryWindow(bridge.Window());
+        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log) {
+    eventLog_.SetRetryWindow(window.window);
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
     engine_ = std::make_unique<Engine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
-                                                           bridge.MonitorFlag(), bridge.Window()},
+                                                           window.monitor, window.window},
                                        eventLog_, static_cast<IRxBufferSink&>(*this));
     proxy_.Replace(&log_, &link_->HeldLog());
     LinkConnections connections;
@@ -194,15 +196,17 @@ class CLinkPart : public IBridgeLink,
     // The 14 reply bytes followed by zeros, as one status advise.
     StatusBytes advise{};
     std::copy(pbStatus, pbStatus + 14, advise.begin());
-    bridge_.Messages().AdviseWindows(bridge_.Window(), advise.data());
+    messages_.AdviseWindows(window_, advise.data());
   }
   std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
-    return bridge_.Messages().SendAppData(uiID, pbData, uiSize);
+    return messages_.SendAppData(uiID, pbData, uiSize);
   }
-  void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
-  int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
+  void ShowActivity(int iconId) override { tray_.ShowActivity(iconId); }
+  int PostRxBuffer(const std::uint8_t* buffer) override { return messages_.PostRxBuffer(buffer); }
 
-  CMsgInterface& bridge_;
+  hestara::platform::WindowHandle window_;
+  CClientMessages& messages_;
+  CTrayIcon& tray_;
   ICommsLog& log_;
   CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;
@@ -219,18 +223,17 @@ namespace {
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::GantrelStringTable& strings, CLinkPart& link, ICommsLog& log,
-                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
-                hestara::CCommand& request)
+                bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
       : status_(status),
         language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
-                                                                              status, bridge.MonitorFlag(),
-                                                                              bridge.Window()})),
+                                                                              status, window.monitor,
+                                                                              window.window})),
         memory_(link.Port(), log, p.files,
-                [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
-                  bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
+                [&messages = window.messages](std::uint8_t id, const std::uint8_t* bytes, int size) {
+                  messages.SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
                 WorkingDirectory(settings)),
-        clock_(request, link.Port(), p.clock, p.settings, this) {}
+        clock_(*window.request, link.Port(), p.clock, p.settings, this) {}
 
   int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
     return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
@@ -269,13 +272,13 @@ CBridgeFactory::CBridgeFactory(const Platform& platform, hestara::platform::IDeb
 
 CBridgeFactory::~CBridgeFactory() = default;
 
-std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& bridge) {
+std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(const BridgeWindow& window) {
   auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
-                                            strings_, bridge.Window());
+                                            strings_, window.window);
   // The advise goes out with the uploads and notices: a GUI window that does
   // not answer is skipped like any client.
   // A page drawing the table sees the same copy.
-  part->store.SetStatusAdvise([&messages = bridge.Messages(), &view = platform_.statusTable](
+  part->store.SetStatusAdvise([&messages = window.messages, &view = platform_.statusTable](
                                   hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
     view.ShowStatusTable(status);
     if (status.size() >= kMaxHandOver) messages.AdviseWindows(sender, status.data());
@@ -284,26 +287,25 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
   return part;
 }
 
-std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge, const std::string& path) {
+std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(const BridgeWindow& window, const std::string& path) {
   const std::uint64_t limit =
       CommsLogLimitBytes(settingReader_.GetSetting(kCommsLogLimitSetting, kCommsLogLimitDefault));
-  auto part = std::make_unique<CLogPart>(logProxy_, platform_, debugWindow_, strings_, path, bridge.Window(), limit);
+  auto part = std::make_unique<CLogPart>(logProxy_, platform_, debugWindow_, strings_, path, window.window, limit);
   log_ = &part->log;
   return part;
 }
 
-std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
-  if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
+std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(const BridgeWindow& window) {
+  if (status_ == nullptr || log_ == nullptr) return nullptr;
   auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
-                                          bridge);
+                                          window);
   link_ = part.get();
   return part;
 }
 
-std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
-  if (link_ == nullptr || status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
-  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge,
-                                         *bridge.CurrentRequest());
+std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(const BridgeWindow& window) {
+  if (link_ == nullptr || status_ == nullptr || log_ == nullptr || window.request == nullptr) return nullptr;
+  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, window);
 }
 
 }  // namespace gantrel

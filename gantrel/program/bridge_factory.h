@@ -72,10 +72,10 @@ class CBridgeFactory : public IBridgeFactory {
   ~CBridgeFactory() override;
 
   IBridgePortTable& PortTable() override { return portParts_; }
-  std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) override;
-  std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) override;
-  std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) override;
-  std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) override;
+  std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow& window) override;
+  std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow& window, const std::string& path) override;
+  std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow& window) override;
+  std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow& window) override;
 
   CPortTable& Table() { return table_; }
 

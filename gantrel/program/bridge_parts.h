@@ -5,6 +5,7 @@
 // language only through these interfaces; the factory builds the real parts
 // and the tests hand in fakes.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +18,8 @@
 
 namespace gantrel {
 
-class CMsgInterface;
+class CClientMessages;
+class CTrayIcon;
 
 inline constexpr std::size_t kStatusBytes = 1024;  // bStatus: four rows of 256
 using StatusBytes = std::array<std::uint8_t, kStatusBytes>;
@@ -86,18 +88,28 @@ class IBridgeLanguage {
   virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
 };
 
+// What the parts use of the main window, handed to them when they are built
+// (once the window exists): its handle, the messages to the clients, the tray's
+// activity icons, the monitor flag and the current request.
+struct BridgeWindow {
+  hestara::platform::WindowHandle window;
+  CClientMessages& messages;
+  CTrayIcon& tray;
+  std::atomic<std::int32_t>& monitor;
+  hestara::CCommand* request;  // none when it could not be created
+};
+
 // Builds the parts in the order of the window's initialisation. A null
-// result means the part could not be created. The bridge passed in gives
-// access to everything built before (its current request, the parts made so
-// far, the client messages and the tray activity).
+// result means the part could not be created; a part is built only after
+// those it uses.
 class IBridgeFactory {
  public:
   virtual ~IBridgeFactory() = default;
   virtual IBridgePortTable& PortTable() = 0;  // process-wide, outlives the bridge
-  virtual std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) = 0;
-  virtual std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) = 0;
-  virtual std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) = 0;
-  virtual std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) = 0;
+  virtual std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow& window) = 0;
+  virtual std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow& window, const std::string& path) = 0;
+  virtual std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow& window) = 0;
+  virtual std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow& window) = 0;
 };
 
 }  // namespace gantrel

@@ -57,9 +57,10 @@ StartResult CMsgInterface::Initialise() {
   factory_.PortTable().ProbePorts();
   // 2. The current request and the status store.
   request_.reset(new (std::nothrow) hestara::CCommand());
-  status_ = factory_.CreateStatusStore(*this);
+  const BridgeWindow window{hWnd_, messages_, tray_, bMonitor_, request_.get()};
+  status_ = factory_.CreateStatusStore(window);
   // 3. The communications log in the working directory.
-  log_ = factory_.CreateCommsLog(*this, settings_.LocalFilePath("comms.log"));
+  log_ = factory_.CreateCommsLog(window, settings_.LocalFilePath("comms.log"));
   if (log_) messages_.SetLog(&log_->Comms());
   // 4. and 5.: without the request, the status store, the log and the link
   // the bridge cannot work: the start ends here.
@@ -68,8 +69,8 @@ StartResult CMsgInterface::Initialise() {
     return StartResult::kOutOfMemory;
   }
   CheckWorkingDirectory();
-  link_ = factory_.CreateLink(*this);
-  if (link_) language_ = factory_.CreateLanguage(*this);
+  link_ = factory_.CreateLink(window);
+  if (link_) language_ = factory_.CreateLanguage(window);
   if (!link_ || !language_) {
     Box(ids::kFailedToInit, ids::kOutOfMemory);
     return StartResult::kOutOfMemory;

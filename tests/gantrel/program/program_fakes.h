@@ -231,27 +231,27 @@ class JournalFactory : public IBridgeFactory {
  public:
   explicit JournalFactory(std::vector<std::string>& j) : ports(j), journal_(j) {}
   IBridgePortTable& PortTable() override { return ports; }
-  std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface&) override {
+  std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow&) override {
     journal_.push_back("CreateStatusStore");
     if (failStatus) return nullptr;
     auto p = std::make_unique<JournalStatus>(journal_);
     status = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface&, const std::string& path) override {
+  std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow&, const std::string& path) override {
     journal_.push_back("CreateCommsLog " + path);
     auto p = std::make_unique<JournalLog>(journal_);
     log = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface&) override {
+  std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow&) override {
     journal_.push_back("CreateLink");
     if (failLink) return nullptr;
     auto p = std::make_unique<JournalLink>(journal_);
     link = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface&) override {
+  std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow&) override {
     journal_.push_back("CreateLanguage");
     auto p = std::make_unique<JournalTranslator>(journal_);
     language = p.get();
