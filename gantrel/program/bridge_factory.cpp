@@ -109,45 +109,94 @@ class CLogPart : public IBridgeLog {
   Log log;
 };
 
+// The link's hand-overs to the main window: the status advise and the notices
+// to the clients, the uploads for the main thread, the tray's activity icons
+// (input and output threads, port lock held).
+class CWindowHandOvers : public IInterfaceStatusSink,
+                         public ISendAppData,
+                         public IActivityIndicator,
+                         public IRxBufferSink {
+ public:
+  explicit CWindowHandOvers(const BridgeWindow& window)
+      : window_(window.window), messages_(window.messages), tray_(window.tray) {}
+
+  void InterfaceStatus(const std::uint8_t* pbStatus) override {
+    // The 14 reply bytes followed by zeros, as one status advise.
+    StatusBytes advise{};
+    std::copy(pbStatus, pbStatus + 14, advise.begin());
+    messages_.AdviseWindows(window_, advise.data());
+  }
+  std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
+    return messages_.SendAppData(uiID, pbData, uiSize);
+  }
+  void ShowActivity(int iconId) override { tray_.ShowActivity(iconId); }
+  int PostRxBuffer(const std::uint8_t* buffer) override { return messages_.PostRxBuffer(buffer); }
+
+ private:
+  hestara::platform::WindowHandle window_;
+  CClientMessages& messages_;
+  CTrayIcon& tray_;
+};
+
+// The interface's status reply to the device status table.
+class CStatusTableSink : public IInterfaceStatusSink {
+ public:
+  explicit CStatusTableSink(StatusStore& store) : store_(store) {}
+  void InterfaceStatus(const std::uint8_t* pbStatus) override { store_.SetDeviceStatus(pbStatus); }
+
+ private:
+  StatusStore& store_;
+};
+
+// The command language and the decoder of the input thread (its requests are
+// queued without the link's command lock), and the uploads and macro notices
+// the link hands them.
+class CEngine : public IUploadDecoder, public IMacroNotice {
+ public:
+  CEngine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
+      : language_(MakeLanguageSet(QueuePath::kEngine, s)),
+        replay_(language_->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
+        decoder_(DecoderServices{clients, s.log, events, language_->Macros(), s.status, s.settings, s.queue,
+                                 s.platform.windows, s.strings, language_->Translator(), language_->Requests()}) {}
+
+  void ParseCode(const std::uint8_t* pbBuffer) override { decoder_.ParseCode(pbBuffer); }
+  void PlayEEPROM(const std::uint8_t* lpbE2Addr) override { replay_.PlayEEPROM(lpbE2Addr); }
+
+ private:
+  std::unique_ptr<CLanguageSet> language_;
+  CMacroReplay replay_;
+  Decoder decoder_;
+};
+
 }  // namespace
 
-// Everything that runs on the link's threads, and the link itself. The link
-// goes first when the part is deleted: its threads use the rest.
-class CLinkPart : public IBridgeLink,
-                  public IUploadDecoder,
-                  public IMacroNotice,
-                  public IInterfaceStatusSink,
-                  public ISendAppData,
-                  public IActivityIndicator,
-                  public IRxBufferSink {
+// The link with everything that runs on its threads. The link goes first when
+// the part is deleted: its threads use the rest.
+class CLinkPart : public IBridgeLink {
  public:
-  // The parts that run while the link handles a byte (the engine's decoder, macros and
-  // translator, and the status store through the proxy) write through the
-  // link's held log, so their lines follow the byte's own.
+  // The parts that run while the link handles a byte (the engine's decoder,
+  // macros and translator, and the status store through the proxy) write
+  // through the link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::GantrelStringTable& strings, CPortTable& table, ICommsLog& log,
             CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
-      : window_(window.window),
-        messages_(window.messages),
-        tray_(window.tray),
-        log_(log),
+      : log_(log),
         proxy_(proxy),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log) {
+        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log),
+        handOvers_(window),
+        statusSink_(status) {
     eventLog_.SetRetryWindow(window.window);
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
-                                                           window.monitor, window.window},
-                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    engine_ = std::make_unique<CEngine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
+                                                            window.monitor, window.window},
+                                        eventLog_, handOvers_);
     proxy_.Replace(&log_, &link_->HeldLog());
-    LinkConnections connections;
-    connections.decoder = this;
-    connections.macros = this;
-    connections.clientAdvise = this;
-    connections.statusTable = &statusSink_;
-    connections.appData = this;
-    connections.tray = this;
-    connections.eventLog = &eventLog_;
-    statusSink_.store = &status;
-    link_->SetConnections(connections);
+    link_->SetConnections(LinkConnections{.decoder = engine_.get(),
+                                          .macros = engine_.get(),
+                                          .clientAdvise = &handOvers_,
+                                          .statusTable = &statusSink_,
+                                          .appData = &handOvers_,
+                                          .tray = &handOvers_,
+                                          .eventLog = &eventLog_});
   }
 
   ~CLinkPart() override {
@@ -166,52 +215,14 @@ class CLinkPart : public IBridgeLink,
   void RetryEventLog() override { eventLog_.RetryWaiting(); }
 
   CPortHestara& Port() { return *link_; }
-  hestara::IEventSink& Events() { return eventLog_; }
 
  private:
-  // The command language and the decoder of the input thread: its requests
-  // are queued without the link's command lock.
-  struct Engine {
-    Engine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
-        : language(MakeLanguageSet(QueuePath::kEngine, s)),
-          replay(language->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
-          decoder(DecoderServices{clients, s.log, events, language->Macros(), s.status, s.settings, s.queue,
-                                  s.platform.windows, s.strings, language->Translator(), language->Requests()}) {}
-    std::unique_ptr<CLanguageSet> language;
-    CMacroReplay replay;
-    Decoder decoder;
-  };
-
-  struct StatusSink : IInterfaceStatusSink {
-    void InterfaceStatus(const std::uint8_t* pbStatus) override {
-      if (store) store->SetDeviceStatus(pbStatus);
-    }
-    StatusStore* store = nullptr;
-  };
-
-  // Hand-overs of the link (input and output threads, port lock held).
-  void ParseCode(const std::uint8_t* pbBuffer) override { engine_->decoder.ParseCode(pbBuffer); }
-  void PlayEEPROM(const std::uint8_t* lpbE2Addr) override { engine_->replay.PlayEEPROM(lpbE2Addr); }
-  void InterfaceStatus(const std::uint8_t* pbStatus) override {
-    // The 14 reply bytes followed by zeros, as one status advise.
-    StatusBytes advise{};
-    std::copy(pbStatus, pbStatus + 14, advise.begin());
-    messages_.AdviseWindows(window_, advise.data());
-  }
-  std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
-    return messages_.SendAppData(uiID, pbData, uiSize);
-  }
-  void ShowActivity(int iconId) override { tray_.ShowActivity(iconId); }
-  int PostRxBuffer(const std::uint8_t* buffer) override { return messages_.PostRxBuffer(buffer); }
-
-  hestara::platform::WindowHandle window_;
-  CClientMessages& messages_;
-  CTrayIcon& tray_;
   ICommsLog& log_;
   CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;
-  StatusSink statusSink_;
-  std::unique_ptr<Engine> engine_;
+  CWindowHandOvers handOvers_;
+  CStatusTableSink statusSink_;
+  std::unique_ptr<CEngine> engine_;
   std::unique_ptr<CPortHestara> link_;
 };
 
