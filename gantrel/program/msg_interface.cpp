@@ -32,7 +32,12 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
       strings_(strings),
       factory_(factory),
       settings_(platform.settings, strings),
-      messages_(platform.windows, strings, &platform.clock),
+      messages_(platform.windows, strings, &platform.clock,
+                [this](std::string_view line) {
+                  // The log exists from the start's step 3 until the shutdown,
+                  // which ends the link's threads first.
+                  if (log_) log_->Comms().FormatOutput("%.*s", static_cast<int>(line.size()), line.data());
+                }),
       tray_(platform.windows, platform.tray, std::string(strings.Get(ids::kTrayTip))) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
@@ -61,7 +66,6 @@ StartResult CMsgInterface::Initialise() {
   status_ = factory_.CreateStatusStore(window);
   // 3. The communications log in the working directory.
   log_ = factory_.CreateCommsLog(window, settings_.LocalFilePath("comms.log"));
-  if (log_) messages_.SetLog(&log_->Comms());
   // 4. and 5.: without the request, the status store, the log and the link
   // the bridge cannot work: the start ends here.
   if (!request_ || !status_ || !log_) {
@@ -158,7 +162,6 @@ void CMsgInterface::Shutdown() {
   // The link first: its threads use everything else.
   link_.reset();
   language_.reset();
-  messages_.SetLog(nullptr);
   log_.reset();
   status_.reset();
   request_.reset();
