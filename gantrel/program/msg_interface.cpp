@@ -37,8 +37,7 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
                   // The log exists from the start's step 3 until the shutdown,
                   // which ends the link's threads first.
                   if (log_) log_->Comms().FormatOutput("%.*s", static_cast<int>(line.size()), line.data());
-                }),
-      tray_(platform.windows, platform.tray, std::string(strings.Get(ids::kTrayTip))) {}
+                }) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 
@@ -46,7 +45,7 @@ StartResult CMsgInterface::Create() {
   hWnd_ = platform_.windows.OpenWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kMainWindowTitle), *this);
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
-  tray_.SetMainWindow(hWnd_);
+  tray_.emplace(platform_.windows, platform_.tray, hWnd_, std::string(strings_.Get(ids::kTrayTip)));
   platform_.tray.DescribeTrayMenu(kTrayMenu, kMenuLaunch);
   try {
     return Initialise();
@@ -62,7 +61,7 @@ StartResult CMsgInterface::Initialise() {
   factory_.PortTable().ProbePorts();
   // 2. The current request and the status store.
   request_.reset(new (std::nothrow) hestara::CCommand());
-  const BridgeWindow window{hWnd_, messages_, tray_, bMonitor_, request_.get()};
+  const BridgeWindow window{hWnd_, messages_, *tray_, bMonitor_, request_.get()};
   status_ = factory_.CreateStatusStore(window);
   // 3. The communications log in the working directory.
   log_ = factory_.CreateCommsLog(window, settings_.LocalFilePath("comms.log"));
@@ -153,11 +152,11 @@ void CMsgInterface::CheckWorkingDirectory() {
 void CMsgInterface::AnnounceStart() {
   const WindowHandle gui = FindGui();
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 1);
-  tray_.Tray(kTrayIdle);
+  if (tray_) tray_->Tray(kTrayIdle);
 }
 
 void CMsgInterface::Shutdown() {
-  if (tray_.IconId() != kTrayNone) tray_.Tray(kTrayNone);
+  if (tray_ && tray_->IconId() != kTrayNone) tray_->Tray(kTrayNone);
   messages_.Discard();
   // The link first: its threads use everything else.
   link_.reset();
@@ -213,7 +212,7 @@ void CMsgInterface::OnTimer(std::uint32_t id) {
   } else if (id == kTimerEventLogRetry) {
     if (link_) link_->RetryEventLog();
   } else if (id == kTrayTimerId) {
-    tray_.OnTrayTimer();
+    if (tray_) tray_->OnTrayTimer();
   }
 }
 

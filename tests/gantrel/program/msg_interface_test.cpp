@@ -236,7 +236,7 @@ namespace {
 TEST(TrayIcon, TipIsCutTo63Characters) {
   FakeWindows windows;
   FakeUi ui;
-  CTrayIcon tray(windows, ui, std::string(80, 't'));
+  CTrayIcon tray(windows, ui, 0, std::string(80, 't'));
   tray.Tray(kTrayIdle);
   EXPECT_EQ(ui.trayTip(), std::string(63, 't'));
   EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
