@@ -109,52 +109,99 @@ class CLogPart : public IBridgeLog {
   Log log;
 };
 
+// The link's hand-overs to the main window: the status advise and the notices
+// to the clients, the uploads for the main thread, the tray's activity icons
+// (input and output threads, port lock held).
+class CWindowHandOvers : public IInterfaceStatusSink,
+                         public ISendAppData,
+                         public IActivityIndicator,
+                         public IRxBufferSink {
+ public:
+  explicit CWindowHandOvers(const BridgeWindow& window)
+      : window_(window.window), messages_(window.messages), tray_(window.tray) {}
+
+  void InterfaceStatus(const std::uint8_t* pbStatus) override {
+    // The 14 reply bytes followed by zeros, as one status advise.
+    StatusBytes advise{};
+    std::copy(pbStatus, pbStatus + 14, advise.begin());
+    messages_.AdviseWindows(window_, advise.data());
+  }
+  std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
+    return messages_.SendAppData(uiID, pbData, uiSize);
+  }
+  void ShowActivity(int iconId) override { tray_.ShowActivity(iconId); }
+  int PostRxBuffer(const std::uint8_t* buffer) override { return messages_.PostRxBuffer(buffer); }
+
+ private:
+  hestara::platform::WindowHandle window_;
+  CClientMessages& messages_;
+  CTrayIcon& tray_;
+};
+
+// The interface's status reply to the device status table.
+class CStatusTableSink : public IInterfaceStatusSink {
+ public:
+  explicit CStatusTableSink(StatusStore& store) : store_(store) {}
+  void InterfaceStatus(const std::uint8_t* pbStatus) override { store_.SetDeviceStatus(pbStatus); }
+
+ private:
+  StatusStore& store_;
+};
+
+// The command language and the decoder of the input thread (its requests are
+// queued without the link's command lock), and the uploads and macro notices
+// the link hands them.
+class CEngine : public IUploadDecoder, public IMacroNotice {
+ public:
+  CEngine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
+      : language_(MakeLanguageSet(QueuePath::kEngine, s)),
+        replay_(language_->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
+        decoder_(DecoderServices{clients, s.log, events, language_->Macros(), s.status, s.settings, s.queue,
+                                 s.platform.windows, s.strings, language_->Translator(), language_->Requests()}) {}
+
+  void ParseCode(const std::uint8_t* pbBuffer) override { decoder_.ParseCode(pbBuffer); }
+  void PlayEEPROM(const std::uint8_t* lpbE2Addr) override { replay_.PlayEEPROM(lpbE2Addr); }
+
+ private:
+  std::unique_ptr<CLanguageSet> language_;
+  CMacroReplay replay_;
+  Decoder decoder_;
+};
+
 }  // namespace
 
-// Everything that runs on the link's threads, and the link itself. The link
-// goes first when the part is deleted: its threads use the rest.
-class CLinkPart : public IBridgeLink,
-                  public IUploadDecoder,
-                  public IMacroNotice,
-                  public IInterfaceStatusSink,
-                  public ISendAppData,
-                  public IActivityIndicator,
-                  public IRxBufferSink {
+// The link with everything that runs on its threads. The link goes first when
+// the part is deleted: its threads use the rest.
+class CLinkPart : public IBridgeLink {
  public:
-  // autoAck: asked after each clock download (main thread). The parts that
-  // run while the link handles a byte (the engine's decoder, macros and
-  // translator, and the status store through the proxy) write through the
-  // link's held log, so their lines follow the byte's own.
+  // The parts that run while the link handles a byte (the engine's decoder,
+  // macros and translator, and the status store through the proxy) write
+  // through the link's held log, so their lines follow the byte's own.
   CLinkPart(const Platform& p, const hestara::GantrelStringTable& strings, CPortTable& table, ICommsLog& log,
-            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
-            IAutoAck& autoAck)
-      : bridge_(bridge),
-        log_(log),
+            CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
+      : log_(log),
         proxy_(proxy),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, bridge.MonitorFlag(), &log) {
-    eventLog_.SetRetryWindow(bridge.Window());
+        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log),
+        handOvers_(window),
+        statusSink_(status) {
+    eventLog_.SetRetryWindow(window.window);
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
-    engine_ = std::make_unique<Engine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
-                                                           bridge.MonitorFlag(), bridge.Window()},
-                                       eventLog_, static_cast<IRxBufferSink&>(*this));
+    engine_ = std::make_unique<CEngine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
+                                                            window.monitor, window.window},
+                                        eventLog_, handOvers_);
     proxy_.Replace(&log_, &link_->HeldLog());
-    LinkConnections connections;
-    connections.decoder = this;
-    connections.macros = this;
-    connections.clientAdvise = this;
-    connections.statusTable = &statusSink_;
-    connections.appData = this;
-    connections.tray = this;
-    connections.eventLog = &eventLog_;
-    statusSink_.store = &status;
-    link_->SetConnections(connections);
-    clock_ = std::make_unique<CClockDownload>(*bridge.CurrentRequest(), *link_, p.clock, p.settings, &autoAck);
+    link_->SetConnections(LinkConnections{.decoder = engine_.get(),
+                                          .macros = engine_.get(),
+                                          .clientAdvise = &handOvers_,
+                                          .statusTable = &statusSink_,
+                                          .appData = &handOvers_,
+                                          .tray = &handOvers_,
+                                          .eventLog = &eventLog_});
   }
 
   ~CLinkPart() override {
     proxy_.Replace(&link_->HeldLog(), &log_);
     link_.reset();  // threads stopped, port closed, queue dropped
-    clock_.reset();
     engine_.reset();
   }
 
@@ -165,86 +212,47 @@ class CLinkPart : public IBridgeLink,
   long ReopenPort(const std::string& portName) override { return link_->ReopenPort(portName); }
   void SetPortNumber(int iPort) override { link_->SetPortNumber(iPort); }
   long QueueMessage(hestara::CCommand& request) override { return link_->QueueMessage(request); }
-  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
-    return clock_->DownloadClock(bClearPower, bClearAddress, bTimerPurge);
-  }
   void RetryEventLog() override { eventLog_.RetryWaiting(); }
 
   CPortHestara& Port() { return *link_; }
-  hestara::IEventSink& Events() { return eventLog_; }
 
  private:
-  // The command language and the decoder of the input thread: its requests
-  // are queued without the link's command lock.
-  struct Engine {
-    Engine(const LanguageSetServices& s, hestara::IEventSink& events, IRxBufferSink& clients)
-        : language(MakeLanguageSet(QueuePath::kEngine, s)),
-          replay(language->Translator(), s.log, s.platform.files, WorkingDirectory(s.settings)),
-          decoder(DecoderServices{clients, s.log, events, language->Macros(), s.status, s.settings, s.queue,
-                                  s.platform.windows, s.strings, language->Translator(), language->Requests()}) {}
-    std::unique_ptr<CLanguageSet> language;
-    CMacroReplay replay;
-    Decoder decoder;
-  };
-
-  struct StatusSink : IInterfaceStatusSink {
-    void InterfaceStatus(const std::uint8_t* pbStatus) override {
-      if (store) store->SetDeviceStatus(pbStatus);
-    }
-    StatusStore* store = nullptr;
-  };
-
-  // Hand-overs of the link (input and output threads, port lock held).
-  void ParseCode(const std::uint8_t* pbBuffer) override { engine_->decoder.ParseCode(pbBuffer); }
-  void PlayEEPROM(const std::uint8_t* lpbE2Addr) override { engine_->replay.PlayEEPROM(lpbE2Addr); }
-  void InterfaceStatus(const std::uint8_t* pbStatus) override {
-    // The 14 reply bytes followed by zeros, as one status advise.
-    StatusBytes advise{};
-    std::copy(pbStatus, pbStatus + 14, advise.begin());
-    bridge_.Messages().AdviseWindows(bridge_.Window(), advise.data());
-  }
-  std::uint32_t SendAppData(std::uint32_t uiID, const std::uint8_t* pbData, std::uint32_t uiSize) override {
-    return bridge_.Messages().SendAppData(uiID, pbData, uiSize);
-  }
-  void ShowActivity(int iconId) override { bridge_.Tray().ShowActivity(iconId); }
-  int PostRxBuffer(const std::uint8_t* buffer) override { return bridge_.Messages().PostRxBuffer(buffer); }
-
-  CMsgInterface& bridge_;
   ICommsLog& log_;
   CLogProxy& proxy_;
   bridge_common::EventLog eventLog_;
-  StatusSink statusSink_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<CClockDownload> clock_;
+  CWindowHandOvers handOvers_;
+  CStatusTableSink statusSink_;
+  std::unique_ptr<CEngine> engine_;
   std::unique_ptr<CPortHestara> link_;
 };
 
 namespace {
 
-// The command language of the main thread, and the memory download.
+// The command language of the main thread, the memory download and the
+// clock download. The clock download asks this part for the two-way queries
+// that follow it, so it is built here, after the language it needs.
 class CLanguagePart : public IBridgeLanguage, public IAutoAck {
  public:
   CLanguagePart(const Platform& p, const hestara::GantrelStringTable& strings, CLinkPart& link, ICommsLog& log,
-                bridge_common::ISettingReader& settings, StatusStore& status, CMsgInterface& bridge,
-                CAutoAckRelay& autoAck)
-      : autoAck_(autoAck),
-        status_(status),
+                bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
+      : status_(status),
         language_(MakeLanguageSet(QueuePath::kMainThread, LanguageSetServices{p, strings, link.Port(), log, settings,
-                                                                              status, bridge.MonitorFlag(),
-                                                                              bridge.Window()})),
+                                                                              status, window.monitor,
+                                                                              window.window})),
         memory_(link.Port(), log, p.files,
-                [&bridge](std::uint8_t id, const std::uint8_t* bytes, int size) {
-                  bridge.Messages().SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
+                [&messages = window.messages](std::uint8_t id, const std::uint8_t* bytes, int size) {
+                  messages.SendAppData(id, bytes, static_cast<std::uint32_t>(size < 0 ? 0 : size));
                 },
-                WorkingDirectory(settings)) {
-    autoAck_.SetTarget(this);
-  }
-  ~CLanguagePart() override { autoAck_.SetTarget(nullptr); }
+                WorkingDirectory(settings)),
+        clock_(*window.request, link.Port(), p.clock, p.settings, this) {}
 
   int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) override {
     return language_->Translate(pszCommand, chType, bAdjust, pszMacInitiator);
   }
   int LoadEEPROMMacro() override { return memory_.LoadEEPROMMacro(); }
+  long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) override {
+    return clock_.DownloadClock(bClearPower, bClearAddress, bTimerPurge);
+  }
   // Asks every two-way device of "2way.dev" for its status.
   void UpdateAutoAck() override {
     for (const auto& query : status_.AutoAckQueries()) {
@@ -254,10 +262,10 @@ class CLanguagePart : public IBridgeLanguage, public IAutoAck {
   }
 
  private:
-  CAutoAckRelay& autoAck_;
   StatusStore& status_;
   std::unique_ptr<CLanguageSet> language_;
   CMemoryDownload memory_;
+  CClockDownload clock_;  // last: it asks the rest after each download
 };
 
 }  // namespace
@@ -275,13 +283,13 @@ CBridgeFactory::CBridgeFactory(const Platform& platform, hestara::platform::IDeb
 
 CBridgeFactory::~CBridgeFactory() = default;
 
-std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& bridge) {
+std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(const BridgeWindow& window) {
   auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
-                                            strings_, bridge.Window());
+                                            strings_, window.window);
   // The advise goes out with the uploads and notices: a GUI window that does
   // not answer is skipped like any client.
   // A page drawing the table sees the same copy.
-  part->store.SetStatusAdvise([&messages = bridge.Messages(), &view = platform_.statusTable](
+  part->store.SetStatusAdvise([&messages = window.messages, &view = platform_.statusTable](
                                   hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
     view.ShowStatusTable(status);
     if (status.size() >= hestara::kStatusBytes) messages.AdviseWindows(sender, status.data());
@@ -290,26 +298,25 @@ std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(CMsgInterface& 
   return part;
 }
 
-std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(CMsgInterface& bridge, const std::string& path) {
+std::unique_ptr<IBridgeLog> CBridgeFactory::CreateCommsLog(const BridgeWindow& window, const std::string& path) {
   const std::uint64_t limit =
       CommsLogLimitBytes(settingReader_.GetSetting(kCommsLogLimitSetting, kCommsLogLimitDefault));
-  auto part = std::make_unique<CLogPart>(logProxy_, platform_, debugWindow_, strings_, path, bridge.Window(), limit);
+  auto part = std::make_unique<CLogPart>(logProxy_, platform_, debugWindow_, strings_, path, window.window, limit);
   log_ = &part->log;
   return part;
 }
 
-std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(CMsgInterface& bridge) {
-  if (status_ == nullptr || log_ == nullptr || bridge.CurrentRequest() == nullptr) return nullptr;
+std::unique_ptr<IBridgeLink> CBridgeFactory::CreateLink(const BridgeWindow& window) {
+  if (status_ == nullptr || log_ == nullptr) return nullptr;
   auto part = std::make_unique<CLinkPart>(platform_, strings_, table_, *log_, logProxy_, settingReader_, *status_,
-                                          bridge, autoAck_);
+                                          window);
   link_ = part.get();
   return part;
 }
 
-std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(CMsgInterface& bridge) {
-  if (link_ == nullptr || status_ == nullptr || log_ == nullptr) return nullptr;
-  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, bridge,
-                                         autoAck_);
+std::unique_ptr<IBridgeLanguage> CBridgeFactory::CreateLanguage(const BridgeWindow& window) {
+  if (link_ == nullptr || status_ == nullptr || log_ == nullptr || window.request == nullptr) return nullptr;
+  return std::make_unique<CLanguagePart>(platform_, strings_, *link_, *log_, settingReader_, *status_, window);
 }
 
 }  // namespace gantrel

@@ -64,20 +64,6 @@ class CPortTableParts : public IBridgePortTable {
   hestara::platform::ISerialPorts& ports_;
 };
 
-// The two-way queries after a clock download: the link asks, the main
-// thread's language (made after the link, deleted after it) answers while it
-// exists. Owned by the factory, which outlives both.
-class CAutoAckRelay : public IAutoAck {
- public:
-  void SetTarget(IAutoAck* target) { target_ = target; }
-  void UpdateAutoAck() override {
-    if (target_ != nullptr) target_->UpdateAutoAck();
-  }
-
- private:
-  IAutoAck* target_ = nullptr;  // main thread only
-};
-
 class CBridgeFactory : public IBridgeFactory {
  public:
   // debugWindow: where the communications log's window is drawn.
@@ -86,10 +72,10 @@ class CBridgeFactory : public IBridgeFactory {
   ~CBridgeFactory() override;
 
   IBridgePortTable& PortTable() override { return portParts_; }
-  std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) override;
-  std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) override;
-  std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) override;
-  std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) override;
+  std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow& window) override;
+  std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow& window, const std::string& path) override;
+  std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow& window) override;
+  std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow& window) override;
 
   CPortTable& Table() { return table_; }
 
@@ -102,7 +88,6 @@ class CBridgeFactory : public IBridgeFactory {
   CLogProxy logProxy_;
   bridge_common::CSettingReader settingReader_;
   bridge_common::SystemNotices notices_;
-  CAutoAckRelay autoAck_;
   StatusStore* status_ = nullptr;  // owned by the bridge
   ICommsLog* log_ = nullptr;       // owned by the bridge
   CLinkPart* link_ = nullptr;      // owned by the bridge

@@ -5,6 +5,7 @@
 // language only through these interfaces; the factory builds the real parts
 // and the tests hand in fakes.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@
 
 namespace gantrel {
 
-class CMsgInterface;
+class CClientMessages;
+class CTrayIcon;
 
 using StatusBytes = std::array<std::uint8_t, hestara::kStatusBytes>;  // bStatus: four rows of 256
 
@@ -42,8 +44,6 @@ class IBridgeLink {
   virtual long ReopenPort(const std::string& portName) = 0;
   virtual void SetPortNumber(int iPort) = 0;
   virtual long QueueMessage(hestara::CCommand& request) = 0;
-  // The set-clock message from the local time (each argument a flag). Returns 0.
-  virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
   // The event log's retry timer: writes the entries that wait for the lock
   // of "zorv.log" (main thread).
   virtual void RetryEventLog() {}
@@ -75,27 +75,41 @@ class IBridgeLog {
   }
 };
 
-// The command language of the main thread and the memory download.
+// The command language of the main thread and the two downloads it starts:
+// the memory image and the clock (whose two-way queries it translates).
 class IBridgeLanguage {
  public:
   virtual ~IBridgeLanguage() = default;
   // Translates a line; the requests it asks for are queued with QueueMessage.
   virtual int TranslateCommandLine(char* pszCommand, char chType, char bAdjust, const char* pszMacInitiator) = 0;
   virtual int LoadEEPROMMacro() = 0;
+  // The set-clock message from the local time on the current request (each
+  // argument a flag), then the status query of every two-way device. Returns 0.
+  virtual long DownloadClock(int bClearPower, int bClearAddress, int bTimerPurge) = 0;
+};
+
+// What the parts use of the main window, handed to them when they are built
+// (once the window exists): its handle, the messages to the clients, the tray's
+// activity icons, the monitor flag and the current request.
+struct BridgeWindow {
+  hestara::platform::WindowHandle window;
+  CClientMessages& messages;
+  CTrayIcon& tray;
+  std::atomic<std::int32_t>& monitor;
+  hestara::CCommand* request;  // none when it could not be created
 };
 
 // Builds the parts in the order of the window's initialisation. A null
-// result means the part could not be created. The bridge passed in gives
-// access to everything built before (its current request, the parts made so
-// far, the client messages and the tray activity).
+// result means the part could not be created; a part is built only after
+// those it uses.
 class IBridgeFactory {
  public:
   virtual ~IBridgeFactory() = default;
   virtual IBridgePortTable& PortTable() = 0;  // process-wide, outlives the bridge
-  virtual std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface& bridge) = 0;
-  virtual std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface& bridge, const std::string& path) = 0;
-  virtual std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& bridge) = 0;
-  virtual std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface& bridge) = 0;
+  virtual std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow& window) = 0;
+  virtual std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow& window, const std::string& path) = 0;
+  virtual std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow& window) = 0;
+  virtual std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow& window) = 0;
 };
 
 }  // namespace gantrel

@@ -5,6 +5,7 @@
 // and its reply is not used; the results are those of this bridge (1 for
 // every operation).
 #include <cstdint>
+#include <utility>
 
 #include "bridge_common/client_sender.h"
 #include "gantrel/logs/comms_log.h"
@@ -22,19 +23,11 @@ inline constexpr bridge_common::ClientSenderRules kGantrelSenderRules{
 
 class CClientMessages : public bridge_common::CClientSender {
  public:
+  // lines: where the lines about windows that do not answer go (none: nowhere).
   CClientMessages(hestara::platform::IWindowSystem& windows, const hestara::GantrelStringTable& strings,
-                  hestara::platform::IClock* clock = nullptr)
-      : CClientSender(windows, strings, clock, kGantrelSenderRules) {}
-
-  // Where the lines about windows that do not answer go (none: nowhere).
-  void SetLog(ICommsLog* log) {
-    if (log == nullptr) {
-      SetLineSink(nullptr);
-    } else {
-      SetLineSink([log](std::string_view line) {
-        log->FormatOutput("%.*s", static_cast<int>(line.size()), line.data());
-      });
-    }
+                  hestara::platform::IClock* clock = nullptr, LineSink lines = nullptr)
+      : CClientSender(windows, strings, clock, kGantrelSenderRules) {
+    SetLineSink(std::move(lines));
   }
 
   void AddWindowToChain(WindowHandle window) { CClientSender::AddWindowToChain(window); }

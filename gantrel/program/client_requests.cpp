@@ -102,13 +102,13 @@ void CMsgInterface::OnStatusTable(WindowHandle, const CopyDataRecord&) {
 void CMsgInterface::OnMacroTimerPurge(WindowHandle, const CopyDataRecord&) {
   LogLine(ids::kMacroTimerPurge);
   Trace("\nNew Macro called\n");
-  if (link_) link_->DownloadClock(0, 0, 1);
+  if (language_) language_->DownloadClock(0, 0, 1);
 }
 
 void CMsgInterface::OnTimerPurge(WindowHandle, const CopyDataRecord&) {
   LogLine(ids::kMacroTimerPurge);
   Trace("\nMacroTimerPurge called\n");
-  if (link_) link_->DownloadClock(0, 0, 1);
+  if (language_) language_->DownloadClock(0, 0, 1);
 }
 
 void CMsgInterface::OnDownloadEeprom(WindowHandle, const CopyDataRecord&) {
@@ -135,13 +135,13 @@ void CMsgInterface::OnBatteryLevel(WindowHandle, const CopyDataRecord&) {
 void CMsgInterface::OnDownloadClock(WindowHandle, const CopyDataRecord& cds) {
   Trace("\nClearAddress | DownloadClock | SetClock called\n");
   LogLine(ids::kDownloadClock);
-  if (cds.cbData != 0 && link_) link_->DownloadClock(0, static_cast<int>(FirstWord(cds)), 0);
+  if (cds.cbData != 0 && language_) language_->DownloadClock(0, static_cast<int>(FirstWord(cds)), 0);
 }
 
 void CMsgInterface::OnChangeBattery(WindowHandle, const CopyDataRecord&) {
   LogLine(ids::kChangeBattery);
   Trace("\nChangeBattery called\n");
-  if (link_) link_->DownloadClock(1, 0, 0);
+  if (language_) language_->DownloadClock(1, 0, 0);
 }
 
 void CMsgInterface::OnMonitorOpen(WindowHandle, const CopyDataRecord&) {
@@ -160,7 +160,7 @@ void CMsgInterface::OnCommunicationsTest(WindowHandle, const CopyDataRecord&) {
   if (link_) {
     link_->SetPortNumber(iPort_);
     Trace("===== DownloadClock is called ======\n");
-    link_->DownloadClock(0, 0, 0);
+    if (language_) language_->DownloadClock(0, 0, 0);
   }
 }
 

@@ -32,8 +32,12 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
       strings_(strings),
       factory_(factory),
       settings_(platform.settings, strings),
-      messages_(platform.windows, strings, &platform.clock),
-      tray_(platform.windows, platform.tray, std::string(strings.Get(ids::kTrayTip))) {}
+      messages_(platform.windows, strings, &platform.clock,
+                [this](std::string_view line) {
+                  // The log exists from the start's step 3 until the shutdown,
+                  // which ends the link's threads first.
+                  if (log_) log_->Comms().FormatOutput("%.*s", static_cast<int>(line.size()), line.data());
+                }) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
 
@@ -41,7 +45,7 @@ StartResult CMsgInterface::Create() {
   hWnd_ = platform_.windows.OpenWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kMainWindowTitle), *this);
   if (hWnd_ == 0) return StartResult::kNoWindow;
   messages_.SetMainWindow(hWnd_);
-  tray_.SetMainWindow(hWnd_);
+  tray_.emplace(platform_.windows, platform_.tray, hWnd_, std::string(strings_.Get(ids::kTrayTip)));
   platform_.tray.DescribeTrayMenu(kTrayMenu, kMenuLaunch);
   try {
     return Initialise();
@@ -57,10 +61,10 @@ StartResult CMsgInterface::Initialise() {
   factory_.PortTable().ProbePorts();
   // 2. The current request and the status store.
   request_.reset(new (std::nothrow) hestara::CCommand());
-  status_ = factory_.CreateStatusStore(*this);
+  const BridgeWindow window{hWnd_, messages_, *tray_, bMonitor_, request_.get()};
+  status_ = factory_.CreateStatusStore(window);
   // 3. The communications log in the working directory.
-  log_ = factory_.CreateCommsLog(*this, settings_.LocalFilePath("comms.log"));
-  if (log_) messages_.SetLog(&log_->Comms());
+  log_ = factory_.CreateCommsLog(window, settings_.LocalFilePath("comms.log"));
   // 4. and 5.: without the request, the status store, the log and the link
   // the bridge cannot work: the start ends here.
   if (!request_ || !status_ || !log_) {
@@ -68,8 +72,8 @@ StartResult CMsgInterface::Initialise() {
     return StartResult::kOutOfMemory;
   }
   CheckWorkingDirectory();
-  link_ = factory_.CreateLink(*this);
-  if (link_) language_ = factory_.CreateLanguage(*this);
+  link_ = factory_.CreateLink(window);
+  if (link_) language_ = factory_.CreateLanguage(window);
   if (!link_ || !language_) {
     Box(ids::kFailedToInit, ids::kOutOfMemory);
     return StartResult::kOutOfMemory;
@@ -148,16 +152,15 @@ void CMsgInterface::CheckWorkingDirectory() {
 void CMsgInterface::AnnounceStart() {
   const WindowHandle gui = FindGui();
   if (gui != 0) platform_.windows.SendCommand(gui, kNoticeBridgeState, 1);
-  tray_.Tray(kTrayIdle);
+  if (tray_) tray_->Tray(kTrayIdle);
 }
 
 void CMsgInterface::Shutdown() {
-  if (tray_.IconId() != kTrayNone) tray_.Tray(kTrayNone);
+  if (tray_ && tray_->IconId() != kTrayNone) tray_->Tray(kTrayNone);
   messages_.Discard();
   // The link first: its threads use everything else.
   link_.reset();
   language_.reset();
-  messages_.SetLog(nullptr);
   log_.reset();
   status_.reset();
   request_.reset();
@@ -197,7 +200,7 @@ void CMsgInterface::OnCommand(std::uint32_t wParam, std::uint32_t /*lParam*/) {
 }
 
 void CMsgInterface::OnTimeChange() {
-  if (link_) link_->DownloadClock(0, 0, 0);
+  if (language_) language_->DownloadClock(0, 0, 0);
   LogLine(ids::kTimeChange);
 }
 
@@ -209,7 +212,7 @@ void CMsgInterface::OnTimer(std::uint32_t id) {
   } else if (id == kTimerEventLogRetry) {
     if (link_) link_->RetryEventLog();
   } else if (id == kTrayTimerId) {
-    tray_.OnTrayTimer();
+    if (tray_) tray_->OnTrayTimer();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,7 +102,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   IBridgeLink* Link() { return link_.get(); }
   IBridgeLanguage* Language() { return language_.get(); }
   CClientMessages& Messages() { return messages_; }
-  CTrayIcon& Tray() { return tray_; }
+  CTrayIcon& Tray() { return *tray_; }  // once the window exists
   CBridgeSettings& Settings() { return settings_; }
   const hestara::platform::Platform& GetPlatform() const { return platform_; }
   const hestara::GantrelStringTable& Strings() const { return strings_; }
@@ -172,7 +173,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   IBridgeFactory& factory_;
   CBridgeSettings settings_;
   CClientMessages messages_;
-  CTrayIcon tray_;
+  std::optional<CTrayIcon> tray_;  // built with the window
 
   std::unique_ptr<hestara::CCommand> request_;
   std::unique_ptr<IBridgeStatus> status_;

@@ -5,9 +5,10 @@
 namespace gantrel {
 
 CTrayIcon::CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
-                     std::string tip)
-    : windows_(windows), ui_(ui), tip_(std::move(tip)) {
+                     hestara::platform::WindowHandle mainWindow, std::string tip)
+    : windows_(windows), ui_(ui), tip_(std::move(tip)), mainWindow_(mainWindow) {
   if (tip_.size() > kTrayTipMax) tip_.resize(kTrayTipMax);
+  ui_.SetTrayWindow(mainWindow_, kMsgTrayCallback);
 }
 
 bool CTrayIcon::IconExists(int id) {

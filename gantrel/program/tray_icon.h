@@ -32,13 +32,11 @@ inline constexpr std::uint32_t kMsgTrayCallback = 32773;
 
 class CTrayIcon {
  public:
-  // tip: the text shown with the icon (at most 63 characters are used).
-  CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui, std::string tip);
-
-  void SetMainWindow(hestara::platform::WindowHandle window) {
-    mainWindow_ = window;
-    ui_.SetTrayWindow(window, kMsgTrayCallback);  // the icon's clicks and the menu's commands come to the main window
-  }
+  // mainWindow: where the icon's clicks and the menu's commands go, and whose
+  // timer 12 runs the idle icon's return. tip: the text shown with the icon
+  // (at most 63 characters are used).
+  CTrayIcon(hestara::platform::IWindowSystem& windows, hestara::platform::ITrayIcon& ui,
+            hestara::platform::WindowHandle mainWindow, std::string tip);
 
   // Main thread: shows, changes (id) or removes (-1) the icon. Returns 1 when
   // the tray was changed, 0 when nothing was done.
@@ -57,7 +55,7 @@ class CTrayIcon {
   hestara::platform::IWindowSystem& windows_;
   hestara::platform::ITrayIcon& ui_;
   std::string tip_;
-  hestara::platform::WindowHandle mainWindow_ = 0;
+  const hestara::platform::WindowHandle mainWindow_;
   int iTrayIcon_ = kTrayNone;   // main thread
   int iTrayTimer_ = kTrayNone;  // main thread
   // Activity asked for by the link's threads: the last id wins, one post at a time.

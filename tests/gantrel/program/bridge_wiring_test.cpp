@@ -14,6 +14,7 @@
 
 #include "gantrel/program/msg_interface.h"
 #include "gantrel/string_ids.h"
+#include "hestara/protocol/codes.h"
 #include "hestara/strings/settings_keys.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
@@ -158,6 +159,33 @@ TEST_F(BridgeWiring, AnUploadFromTheInterfaceReachesTheClientsAsCode18) {
   }
   ASSERT_EQ(uploads.size(), 1u) << clientHandler.received.size() << " messages to the client";
   EXPECT_EQ(uploads[0], (Bytes{0x02, 0x66, 0x62}));  // the upload as read, raw
+}
+
+TEST_F(BridgeWiring, AClockDownloadIsFollowedByTheQueryOfEveryTwoWayDevice) {
+  files.Put("/work/2way.dev", std::vector<std::uint8_t>{0x12});  // B3
+  Start();
+  EXPECT_EQ(Written(1), Bytes{0x8B});
+  Answer(Bytes(14, 0x11));
+  EXPECT_EQ(Written(1), Bytes{0x00});
+
+  // Code 14 with its word 0: the set-clock message, its checksum answered.
+  Request(14, "");
+  const Bytes clock = Written(7);
+  ASSERT_EQ(clock.size(), 7u);
+  EXPECT_EQ(clock[0], hestara::kSetClock);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 1; i < clock.size(); ++i) sum = static_cast<std::uint8_t>(sum + clock[i]);
+  Answer({sum});
+  EXPECT_EQ(Written(1), Bytes{0x00});
+  Answer({0x55});
+
+  // Then the main thread's language asks B3 for its status: one extended
+  // chunk, house B with the unit code of 3, data 02, command 3B.
+  EXPECT_EQ(Written(5), (Bytes{hestara::kExtendedHeader, 0xE7, 0x02, 0x02, 0x3B}));
+  RunLoop();
+  const auto log = files.Content("/work/comms.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_THAT(*log, HasSubstr("B3 Extended Code 023b"));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(StartTest, APortThatCannotBeOpenedEndsTheStart) {
   // The link's open fails.
   struct FailingFactory : JournalFactory {
     using JournalFactory::JournalFactory;
-    std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface& b) override {
+    std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow& b) override {
       auto link = JournalFactory::CreateLink(b);
       this->link->openResult = -1;
       return link;
@@ -236,7 +236,7 @@ namespace {
 TEST(TrayIcon, TipIsCutTo63Characters) {
   FakeWindows windows;
   FakeUi ui;
-  CTrayIcon tray(windows, ui, std::string(80, 't'));
+  CTrayIcon tray(windows, ui, 0, std::string(80, 't'));
   tray.Tray(kTrayIdle);
   EXPECT_EQ(ui.trayTip(), std::string(63, 't'));
   EXPECT_FALSE(tray.TimerRunning());  // the idle icon starts no timer
@@ -249,7 +249,7 @@ namespace {
 TEST_F(StartTest, APartThatCannotBeMadeEndsTheStartWithOutOfMemory) {
   struct ThrowingFactory : JournalFactory {
     using JournalFactory::JournalFactory;
-    std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface&) override { throw std::bad_alloc(); }
+    std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow&) override { throw std::bad_alloc(); }
   } throwing(journal);
   bridge = std::make_unique<CMsgInterface>(platform, strings, throwing);
   EXPECT_EQ(bridge->Create(), StartResult::kOutOfMemory);

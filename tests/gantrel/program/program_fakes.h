@@ -182,10 +182,6 @@ class JournalLink : public IBridgeLink {
     r.bCommand = hestara::kCmdNone;
     return 0;
   }
-  long DownloadClock(int a, int b, int c) override {
-    journal_.push_back("DownloadClock " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
-    return 0;
-  }
   long openResult = 0;
   long reopenResult = 0;
   std::function<void()> duringReopen;
@@ -204,6 +200,10 @@ class JournalTranslator : public IBridgeLanguage {
   }
   int TranslateCommandLine(char* text, char chType, char bAdjust, const char*) override {
     journal_.push_back("Translate [" + std::string(text) + "] " + std::to_string(chType) + std::to_string(bAdjust));
+    return 0;
+  }
+  long DownloadClock(int a, int b, int c) override {
+    journal_.push_back("DownloadClock " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
     return 0;
   }
 
@@ -231,27 +231,27 @@ class JournalFactory : public IBridgeFactory {
  public:
   explicit JournalFactory(std::vector<std::string>& j) : ports(j), journal_(j) {}
   IBridgePortTable& PortTable() override { return ports; }
-  std::unique_ptr<IBridgeStatus> CreateStatusStore(CMsgInterface&) override {
+  std::unique_ptr<IBridgeStatus> CreateStatusStore(const BridgeWindow&) override {
     journal_.push_back("CreateStatusStore");
     if (failStatus) return nullptr;
     auto p = std::make_unique<JournalStatus>(journal_);
     status = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLog> CreateCommsLog(CMsgInterface&, const std::string& path) override {
+  std::unique_ptr<IBridgeLog> CreateCommsLog(const BridgeWindow&, const std::string& path) override {
     journal_.push_back("CreateCommsLog " + path);
     auto p = std::make_unique<JournalLog>(journal_);
     log = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLink> CreateLink(CMsgInterface&) override {
+  std::unique_ptr<IBridgeLink> CreateLink(const BridgeWindow&) override {
     journal_.push_back("CreateLink");
     if (failLink) return nullptr;
     auto p = std::make_unique<JournalLink>(journal_);
     link = p.get();
     return p;
   }
-  std::unique_ptr<IBridgeLanguage> CreateLanguage(CMsgInterface&) override {
+  std::unique_ptr<IBridgeLanguage> CreateLanguage(const BridgeWindow&) override {
     journal_.push_back("CreateLanguage");
     auto p = std::make_unique<JournalTranslator>(journal_);
     language = p.get();
