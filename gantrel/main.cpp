@@ -311,7 +311,7 @@ int Run(const std::vector<std::string>& args) {
   int status = 0;
   {
     gantrel::CBridgeFactory factory(platform, ui, strings);
-    gantrel::CMsgInterface bridge(platform, strings, factory);
+    gantrel::CMsgInterface bridge(platform, strings, factory, uiServer.get());
     const gantrel::StartResult result = bridge.Create();
     if (gantrel::StartFailed(result)) {
       Say("start failed: " + StartFailure(result));

@@ -89,7 +89,7 @@ int CMsgInterface::ChangePort(std::string_view portText, std::uint32_t cbData) {
               box(ids::kError, Text(ids::kPortNotChanged));
               result = 0;
             } else {
-              iPort_ = n;
+              PortOpened(n);
             }
           }
         }

@@ -27,7 +27,7 @@ constexpr hestara::platform::ITrayIcon::PopupItem kTrayMenu[] = {{kMenuLaunch, "
 }  // namespace
 
 CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings,
-                             IBridgeFactory& factory)
+                             IBridgeFactory& factory, hestara::platform::IPortShown* port)
     : platform_(platform),
       strings_(strings),
       factory_(factory),
@@ -37,9 +37,15 @@ CMsgInterface::CMsgInterface(const hestara::platform::Platform& platform, const 
                   // The log exists from the start's step 3 until the shutdown,
                   // which ends the link's threads first.
                   if (log_) log_->Comms().FormatOutput("%.*s", static_cast<int>(line.size()), line.data());
-                }) {}
+                }),
+      portShown_(port) {}
 
 CMsgInterface::~CMsgInterface() { Shutdown(); }
+
+void CMsgInterface::PortOpened(int port) {
+  iPort_ = port;
+  if (portShown_) portShown_->ShowPort("COM" + std::to_string(port));
+}
 
 StartResult CMsgInterface::Create() {
   hWnd_ = platform_.windows.OpenWindow(strings_.Get(ids::kMainWindowClass), strings_.Get(ids::kMainWindowTitle), *this);
@@ -105,7 +111,7 @@ StartResult CMsgInterface::Initialise() {
 StartResult CMsgInterface::ChoosePort() {
   IBridgePortTable& ports = factory_.PortTable();
   const std::optional<std::uint32_t> index = settings_.ReadComIndex();
-  const int port = index ? static_cast<int>(*index) : 2;
+  const int port = static_cast<int>(index.value_or(hestara::kDefaultComIndex));
   if (index) iPort_ = port;
   if (!ports.IsValidPort(port)) {
     Box(ids::kError, ids::kInvalidPort);
@@ -115,7 +121,7 @@ StartResult CMsgInterface::ChoosePort() {
     // The link has shown its message; the program ends without running its loop.
     return StartResult::kPortFailed;
   }
-  iPort_ = port;
+  PortOpened(port);
   return StartResult::kRunning;
 }
 

@@ -24,6 +24,7 @@
 #include "hestara/protocol/debug_check.h"
 #include "hestara/strings/string_table.h"
 #include "platform/platform.h"
+#include "platform/port_shown.h"
 
 namespace gantrel {
 
@@ -61,8 +62,9 @@ bool StartFailed(StartResult result);
 
 class CMsgInterface : public hestara::platform::IWindowHandler {
  public:
+  // port: where the open port is shown (the page's heading); null: nowhere.
   CMsgInterface(const hestara::platform::Platform& platform, const hestara::GantrelStringTable& strings,
-                IBridgeFactory& factory);
+                IBridgeFactory& factory, hestara::platform::IPortShown* port = nullptr);
   ~CMsgInterface() override;
   CMsgInterface(const CMsgInterface&) = delete;
   CMsgInterface& operator=(const CMsgInterface&) = delete;
@@ -162,6 +164,9 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
   // a failure is kept for the exit status.
   void SaveStatusForExit();
   void LogLine(StringId id);
+  // The port the link has open now: kept, and shown where the window's
+  // heading is drawn.
+  void PortOpened(int port);
   // Debug-only traces (the debugger output); silent unless routed.
   static void Trace(std::string_view text) { hestara::DebugTrace(text); }
   void Box(StringId caption, StringId text);
@@ -183,6 +188,7 @@ class CMsgInterface : public hestara::platform::IWindowHandler {
 
   char szCommand_[kCommandTextSize] = {};
   int iPort_ = 0;
+  hestara::platform::IPortShown* const portShown_;
   bool bChangingPort_ = false;
   std::atomic<std::int32_t> bMonitor_{0};
   bool bClosing_ = false;

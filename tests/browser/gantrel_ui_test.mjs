@@ -3,7 +3,7 @@
 // the bridge, the status grid follows a power-line A1 On, "Clear Log Window"
 // empties the list, a notice appears and OK closes it, the menu's Exit ends
 // the bridge; the page as a person meets it: the window title in its
-// heading, the tray in words, "No notices", a notice named by its caption,
+// heading with the port, the tray in words, "No notices", a notice named by its caption,
 // Help answered on the page, the program's icon, 4.5:1 contrast, the width
 // of a phone, nothing to press once the bridge has ended. Every wait is for
 // a condition, with a generous bound.
@@ -42,6 +42,8 @@ try {
   // The heading is the product's title; the tray says what it does in words; no notice yet.
   const heading = await page.getByRole("heading", { level: 1 }).textContent();
   if (!heading.startsWith("Hestara(TM) Communications Bridge")) throw new Error("the heading is " + JSON.stringify(heading));
+  // Beside it, the port the link has open.
+  await page.locator("header #port", { hasText: /^Port COM[1-8]$/ }).waitFor();
   await waitFor("the tray to say Idle", async () =>
     (await page.locator("#tray").evaluate((el) => el.dataset.state + " " + el.textContent)) === "idle Idle");
   await page.getByText("No notices").waitFor();

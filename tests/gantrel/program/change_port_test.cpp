@@ -17,7 +17,7 @@ class ChangePortTest : public ::testing::Test, public BridgeFixture {
   void SetUp() override {
     SetComIndex(settings, 2);
     factory.ports.present = {1, 2, 3, 5};
-    bridge = std::make_unique<CMsgInterface>(platform, strings, factory);
+    bridge = std::make_unique<CMsgInterface>(platform, strings, factory, &shown);
     ASSERT_EQ(bridge->Create(), StartResult::kRunning);
     journal.clear();
     serial.ClearOpenedNames();
@@ -29,8 +29,25 @@ class ChangePortTest : public ::testing::Test, public BridgeFixture {
       if (l.rfind("ReopenPort", 0) == 0) out.push_back(l);
     return out;
   }
+  // Where the page's heading would show the open port.
+  struct Shown final : hestara::platform::IPortShown {
+    void ShowPort(std::string_view port) override { ports.emplace_back(port); }
+    std::vector<std::string> ports;
+  } shown;
   std::unique_ptr<CMsgInterface> bridge;
 };
+
+// The heading shows the port the link has open: the configured one at the
+// start, the new one after a switch; a refused change shows nothing new.
+TEST_F(ChangePortTest, TheOpenPortIsShownAtTheStartAndAfterEachSwitch) {
+  EXPECT_THAT(shown.ports, ElementsAre("COM2"));
+  EXPECT_EQ(Change("9 COM9"), 0);
+  serial.SetOpenError(5, SerialOpenError::kLocked);
+  EXPECT_EQ(Change("5 COM5"), 0);
+  EXPECT_THAT(shown.ports, ElementsAre("COM2"));
+  EXPECT_EQ(Change("3 COM3"), 1);
+  EXPECT_THAT(shown.ports, ElementsAre("COM2", "COM3"));
+}
 
 TEST_F(ChangePortTest, AValidFreePortSwitchesTheLinkAndWritesTheSettings) {
   EXPECT_EQ(Change("3 COM3"), 1);
