@@ -33,14 +33,16 @@ class FileStorage : public hestara::IEventLogStorage {
 
 EventLog::EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
                    hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-                   const std::atomic<std::int32_t>& bMonitor, ICommsText* comms)
+                   const std::atomic<std::int32_t>& bMonitor, ICommsText* comms,
+                   hestara::platform::WindowHandle retryWindow)
     : files_(files),
       windows_(windows),
       clock_(clock),
       settings_(settings),
       strings_(strings),
       bMonitor_(bMonitor),
-      comms_(comms) {}
+      comms_(comms),
+      retryWindow_(retryWindow) {}
 
 EventLog::~EventLog() {
   std::size_t lost = 0;
@@ -98,7 +100,7 @@ EventLog::Outcome EventLog::WriteWaiting(std::uint32_t waitMs) {
 }
 
 void EventLog::Report(const Outcome& outcome) {
-  const auto window = retryWindow_.load();
+  const auto window = retryWindow_;
   auto& windows = windows_;
   if (outcome.startedWaiting && window != 0) {
     windows_.Post([&windows, window] { windows.SetTimer(window, kEventLogRetryTimerId, kEventLogRetryMs); });
@@ -171,7 +173,7 @@ void EventLog::RetryWaiting() {
   }
   if (none) {
     // Nothing (left) to write: the timer is no longer needed.
-    if (const auto window = retryWindow_.load(); window != 0) windows_.KillTimer(window, kEventLogRetryTimerId);
+    if (const auto window = retryWindow_; window != 0) windows_.KillTimer(window, kEventLogRetryTimerId);
     return;
   }
   Report(outcome);

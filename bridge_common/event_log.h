@@ -45,19 +45,17 @@ class EventLog : public hestara::IEventSink {
   // bMonitor: the main window's monitor flag; while it is set the
   // "Communications Gateway" window is told as well. comms: where waiting,
   // given-up entries and a file that cannot be opened are reported (none:
-  // not reported).
+  // not reported). retryWindow: the window whose loop runs the retry timer
+  // (0: no timer; entries then wait for the next entry).
   EventLog(hestara::platform::IFileSystem& files, hestara::platform::IWindowSystem& windows,
            hestara::platform::IClock& clock, ISettingReader& settings, const hestara::StringTable& strings,
-           const std::atomic<std::int32_t>& bMonitor, ICommsText* comms = nullptr);
+           const std::atomic<std::int32_t>& bMonitor, ICommsText* comms = nullptr,
+           hestara::platform::WindowHandle retryWindow = 0);
   // A last bounded try to write what still waits; what cannot be written is
   // reported as given up.
   ~EventLog() override;
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
-
-  // The window whose loop runs the retry timer (0: no timer; entries then
-  // wait for the next entry).
-  void SetRetryWindow(hestara::platform::WindowHandle window) { retryWindow_.store(window); }
 
   // 1 when the entry (and every entry waiting before it) was written; 0 when
   // it waits for the lock or the file could neither be opened nor created.
@@ -90,7 +88,7 @@ class EventLog : public hestara::IEventSink {
   const hestara::StringTable& strings_;
   const std::atomic<std::int32_t>& bMonitor_;
   ICommsText* comms_;
-  std::atomic<hestara::platform::WindowHandle> retryWindow_{0};
+  const hestara::platform::WindowHandle retryWindow_;
 
   std::mutex mutex_;  // whole calls: the offset's read-modify-write is never interleaved
   std::deque<hestara::EventEntry> waiting_;  // oldest first, at most kEventLogBacklog

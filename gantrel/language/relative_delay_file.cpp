@@ -12,13 +12,15 @@ namespace gantrel {
 
 CRelativeDelay::CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
                                ICommsLog& log, const hestara::GantrelStringTable& strings,
-                               WorkingDirectoryFn workingDirectory, QueuePath path)
+                               WorkingDirectoryFn workingDirectory, QueuePath path,
+                               hestara::platform::WindowHandle mainWindow)
     : windows_(windows),
       programs_(programs),
       log_(log),
       strings_(strings),
       workingDirectory_(std::move(workingDirectory)),
-      path_(path) {}
+      path_(path),
+      mainWindow_(mainWindow) {}
 
 int CRelativeDelay::RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) {
   if (!strings_.Has(ids::kSchedulerProgram)) return 0;
@@ -45,7 +47,7 @@ void CRelativeDelay::HandOff(const std::string& program, const std::string& tag,
     } else {
       std::uint32_t reply = 0;
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-      windows_.SendCopyData(window, mainWindow_.load(), hestara::kSchedulerHandOffCode,
+      windows_.SendCopyData(window, mainWindow_, hestara::kSchedulerHandOffCode,
                             std::span<const std::uint8_t>(bytes, text.size() + 1), &reply);
     }
   } else if (const auto directory = workingDirectory_ ? workingDirectory_() : std::nullopt) {

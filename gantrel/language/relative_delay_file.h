@@ -6,7 +6,6 @@
 // as its two arguments (never through a shell). "Delayed data" is logged in
 // every case. A text or command line that does not fit the scheduler's
 // 260-character buffer is refused with a line in the communications log.
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -29,13 +28,11 @@ inline constexpr std::string_view kRunningSchedulerFailed = "Running scheduler f
 class CRelativeDelay : public IDelayHandler {
  public:
   // path kEngine: the hand-off is posted to the main loop (copied), so the
-  // input thread never waits for the scheduler. The object must outlive the loop.
+  // input thread never waits for the scheduler. The object must outlive the
+  // loop. mainWindow: the sender of the copy-data.
   CRelativeDelay(hestara::platform::IWindowSystem& windows, hestara::platform::IPrograms& programs,
                  ICommsLog& log, const hestara::GantrelStringTable& strings, WorkingDirectoryFn workingDirectory,
-                 QueuePath path = QueuePath::kMainThread);
-
-  // The sender of the copy-data (the main window).
-  void SetMainWindow(hestara::platform::WindowHandle window) { mainWindow_ = window; }
+                 QueuePath path = QueuePath::kMainThread, hestara::platform::WindowHandle mainWindow = 0);
 
   int RelativeDelayFile(const char* pszCommand, const char* pszMacInitiator) override;
 
@@ -48,7 +45,7 @@ class CRelativeDelay : public IDelayHandler {
   const hestara::GantrelStringTable& strings_;
   WorkingDirectoryFn workingDirectory_;
   QueuePath path_;
-  std::atomic<hestara::platform::WindowHandle> mainWindow_{0};
+  const hestara::platform::WindowHandle mainWindow_;
 };
 
 }  // namespace gantrel

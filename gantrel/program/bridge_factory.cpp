@@ -181,10 +181,9 @@ class CLinkPart : public IBridgeLink {
             CLogProxy& proxy, bridge_common::ISettingReader& settings, StatusStore& status, const BridgeWindow& window)
       : log_(log),
         proxy_(proxy),
-        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log),
+        eventLog_(p.files, p.windows, p.clock, settings, strings, window.monitor, &log, window.window),
         handOvers_(window),
         statusSink_(status) {
-    eventLog_.SetRetryWindow(window.window);
     link_ = std::make_unique<CPortHestara>(LinkPlatform::From(p), table, &log, LinkConnections{});
     engine_ = std::make_unique<CEngine>(LanguageSetServices{p, strings, *link_, link_->HeldLog(), settings, status,
                                                             window.monitor, window.window},
@@ -284,16 +283,16 @@ CBridgeFactory::CBridgeFactory(const Platform& platform, hestara::platform::IDeb
 CBridgeFactory::~CBridgeFactory() = default;
 
 std::unique_ptr<IBridgeStatus> CBridgeFactory::CreateStatusStore(const BridgeWindow& window) {
-  auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
-                                            strings_, window.window);
   // The advise goes out with the uploads and notices: a GUI window that does
-  // not answer is skipped like any client.
-  // A page drawing the table sees the same copy.
-  part->store.SetStatusAdvise([&messages = window.messages, &view = platform_.statusTable](
-                                  hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status) {
+  // not answer is skipped like any client. A page drawing the table sees the
+  // same copy.
+  auto advise = [&messages = window.messages, &view = platform_.statusTable](hestara::platform::WindowHandle sender,
+                                                                             std::span<const std::uint8_t> status) {
     view.ShowStatusTable(status);
     if (status.size() >= hestara::kStatusBytes) messages.AdviseWindows(sender, status.data());
-  });
+  };
+  auto part = std::make_unique<CStatusPart>(platform_.windows, platform_.files, settingReader_, logProxy_, notices_,
+                                            strings_, window.window, std::move(advise));
   status_ = &part->store;
   return part;
 }

@@ -51,9 +51,8 @@ CLanguageSet::CLanguageSet(QueuePath path, const LanguageSetServices& s)
       macros_(translator_, s.log, s.platform.files, s.platform.windows, s.bMonitor, s.strings,
               WorkingDirectory(s.settings), path),
       dims_(translator_, s.status, s.log, s.strings),
-      delays_(s.platform.windows, s.platform.programs, s.log, s.strings, ProgramDirectory(s.settings), path) {
-  delays_.SetMainWindow(s.mainWindow);
-}
+      delays_(s.platform.windows, s.platform.programs, s.log, s.strings, ProgramDirectory(s.settings), path,
+              s.mainWindow) {}
 
 std::unique_ptr<CLanguageSet> MakeLanguageSet(QueuePath path, const LanguageSetServices& services) {
   return std::make_unique<CLanguageSet>(path, services);

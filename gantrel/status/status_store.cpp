@@ -27,13 +27,15 @@ std::string QueryText(const DeviceQuery& query) { return DeviceText(query.letter
 
 StatusStore::StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
                          bridge_common::ISettingReader& settings, ICommsLog& log, bridge_common::INotices& notices,
-                         const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow)
+                         const hestara::GantrelStringTable& strings, hestara::platform::WindowHandle mainWindow,
+                         StatusAdvise advise)
     : windows_(windows),
       settings_(settings),
       log_(log),
       notices_(notices),
       strings_(strings),
       mainWindow_(mainWindow),
+      advise_(std::move(advise)),
       file_(files, settings),
       files_(files) {}
 
@@ -140,11 +142,6 @@ void StatusStore::TransferStatus() {
       windows.SendCopyData(gui, sender, bridge_common::kCodeStatusAdvise, copy, nullptr);
     }
   });
-}
-
-void StatusStore::SetStatusAdvise(StatusAdvise advise) {
-  std::lock_guard lock(mutex_);
-  advise_ = std::move(advise);
 }
 
 int StatusStore::UpdateStatusFile() {

@@ -57,9 +57,15 @@ std::string QueryText(const DeviceQuery& query);
 
 class StatusStore : public IDeviceLevels, public IHouseStatus {
  public:
+  // Where the main thread gives each copy of the table: empty, straight to
+  // the GUI window; the program hands it to its client messages, which skip
+  // a window that did not answer within the send time-out.
+  using StatusAdvise =
+      std::function<void(hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status)>;
+
   StatusStore(hestara::platform::IWindowSystem& windows, hestara::platform::IFileSystem& files,
               bridge_common::ISettingReader& settings, ICommsLog& log, bridge_common::INotices& notices, const hestara::GantrelStringTable& strings,
-              hestara::platform::WindowHandle mainWindow);
+              hestara::platform::WindowHandle mainWindow, StatusAdvise advise = {});
 
   // A received or client-sent function (lpbFunction: the function byte and
   // the bytes after it). Returns the query a two-way device asked for (an
@@ -78,12 +84,6 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   void ResetImpulse();
   // Hands a copy of bStatus to the main thread, which sends it to the GUI window.
   void TransferStatus();
-  // Where the main thread gives the copy: by default straight to the GUI
-  // window; the program hands it to its client messages, which skip a
-  // window that did not answer within the send time-out.
-  using StatusAdvise =
-      std::function<void(hestara::platform::WindowHandle sender, std::span<const std::uint8_t> status)>;
-  void SetStatusAdvise(StatusAdvise advise);
   // "Device.sts": 1 when the whole table was read.
   int UpdateStatusFile();
   // Saves the table (main thread); false when it could not be saved, which
@@ -133,7 +133,7 @@ class StatusStore : public IDeviceLevels, public IHouseStatus {
   bridge_common::INotices& notices_;
   const hestara::GantrelStringTable& strings_;
   hestara::platform::WindowHandle mainWindow_;
-  StatusAdvise advise_;  // under mutex_
+  const StatusAdvise advise_;
 
   std::recursive_mutex mutex_;
   hestara::DeviceTable table_;

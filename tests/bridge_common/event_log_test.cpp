@@ -249,8 +249,7 @@ class EventLogLockTest : public ::testing::Test {
 TEST_F(EventLogLockTest, EntriesWaitForAHeldLockAndGoOutInOrder) {
   ASSERT_FALSE(dir_.empty());
   windows.AddPeer("ZorvClass", "the bridge", kMain);  // the main window, whose timers run
-  EventLog log{files, windows, clock, *settings, strings, monitor, &comms};
-  log.SetRetryWindow(kMain);
+  EventLog log{files, windows, clock, *settings, strings, monitor, &comms, kMain};
   auto holder = HoldLock();
   ExpectReturnsWhileLocked(holder, [&] {
     for (std::uint8_t b = 1; b <= 3; ++b) EXPECT_EQ(log.TimeStamp(6, &b, 1), 0);

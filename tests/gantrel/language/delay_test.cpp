@@ -26,10 +26,8 @@ class RelativeDelayTest : public ::testing::Test {
   ~RelativeDelayTest() override { hestara::SetDebugTrace(previousDebug); }
 
   std::unique_ptr<CRelativeDelay> Make(QueuePath path = QueuePath::kMainThread) {
-    auto delay = std::make_unique<CRelativeDelay>(windows, programs, log, GantrelStrings(),
-                                                  [this] { return directory; }, path);
-    delay->SetMainWindow(kMainWindow);
-    return delay;
+    return std::make_unique<CRelativeDelay>(windows, programs, log, GantrelStrings(), [this] { return directory; },
+                                            path, kMainWindow);
   }
   void OpenScheduler() { windows.AddPeer("ZorvClass", "Hestara(TM) Scheduler", kScheduler); }
   std::string CopiedText(std::size_t i = 0) const {
