@@ -116,6 +116,10 @@ class LoopThread {
       if (system) {
         system->Run();
         if (window) system->DestroyWindow(window);
+        // The system goes on this thread, but only once the owner's Quit has
+        // returned: the loop can end while that call is still inside it.
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return released_; });
       }
     });
     std::unique_lock lock(mu_);
@@ -123,6 +127,11 @@ class LoopThread {
   }
   ~LoopThread() {
     if (system_) system_->Quit(0);
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
     thread_.join();
   }
   IWindowSystem* System() const { return system_; }
@@ -133,6 +142,7 @@ class LoopThread {
   std::mutex mu_;
   std::condition_variable cv_;
   bool ready_ = false;
+  bool released_ = false;  // the owner no longer calls into the system
   IWindowSystem* system_ = nullptr;
   WindowHandle window_ = 0;
   std::thread::id id_;
