@@ -15,12 +15,14 @@
 
 #include "platform/posix/posix_window_system.h"
 #include "tests/fakes/wait.h"
+#include "tests/platform/contract/recorder.h"
 
 namespace fs = std::filesystem;
 using hestara::platform::IWindowHandler;
 using hestara::platform::IWindowSystem;
 using hestara::platform::SendResult;
 using hestara::platform::WindowHandle;
+using hestara::platform_contract::Recorder;
 
 namespace {
 
@@ -30,51 +32,6 @@ fs::path FreshDir() {
 }
 
 using hestara::fakes::WaitFor;
-
-// Records what it receives, with the thread it ran on.
-class Recorder : public IWindowHandler {
- public:
-  std::uint32_t OnCopyData(WindowHandle sender, std::uint32_t code, std::span<const std::uint8_t> data) override {
-    Add("copy " + std::to_string(code) + " " + std::to_string(data.size()) + " from " + std::to_string(sender));
-    return onCopy ? onCopy(sender, code, data) : code + 1000;
-  }
-  void OnCommand(std::uint32_t w, std::uint32_t l) override {
-    Add("command " + std::to_string(w) + " " + std::to_string(l));
-  }
-  void OnClose() override { Add("close"); }
-  void OnTimeChange() override { Add("timechange"); }
-  void OnTimer(std::uint32_t id) override {
-    Add("timer " + std::to_string(id));
-    if (onTimer) onTimer(id);
-  }
-  void OnAppMessage(std::uint32_t m, std::uint32_t w, std::uint32_t l) override {
-    Add("app " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
-  }
-
-  void Add(const std::string& e) {
-    std::lock_guard lock(mu);
-    events.push_back(e);
-    threads.push_back(std::this_thread::get_id());
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mu);
-    return events;
-  }
-  std::vector<std::thread::id> Threads() {
-    std::lock_guard lock(mu);
-    return threads;
-  }
-  std::size_t Count(const std::string& e) {
-    std::lock_guard lock(mu);
-    return static_cast<std::size_t>(std::count(events.begin(), events.end(), e));
-  }
-
-  std::function<std::uint32_t(WindowHandle, std::uint32_t, std::span<const std::uint8_t>)> onCopy;
-  std::function<void(std::uint32_t)> onTimer;
-  std::mutex mu;
-  std::vector<std::string> events;
-  std::vector<std::thread::id> threads;
-};
 
 class LoopTest : public ::testing::Test {
  protected:
